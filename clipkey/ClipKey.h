@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tundrex {
+
+// The clip key (path title): the clip's local path without its extension, or the empty key
+// when the source is a URL other than a decodable local file URL.
+//
+// Linux style, which the program uses: keys and sources are bytes (UTF-8), "/" separates
+// folders, file URLs follow RFC 8089 (file:///path, file://localhost/path; any other host is
+// no local file), %XX escapes decode to bytes and the result must be valid UTF-8. A key that
+// would hold a NUL or another control character is empty.
+std::string GetPathTitle(std::string_view source);
+
+// Windows style: 16-bit characters, "\" separates folders, file URLs lose "file:///" or
+// "file://", "/" becomes "\", and escapes of 0x80 and above start a two-byte character of the
+// given ANSI code page (for example 1252 or 932).
+std::u16string GetPathTitleWindows(std::u16string_view source, int ansiCodePage);
+
+// The hexadecimal-digit helpers of the escape decoder.
+constexpr int kHexDigitError = 513;
+struct HexDigitError {
+    int number;
+    const char* text;
+};
+void RaiseHexError(int errorNumber);                // throws HexDigitError for 513 only
+std::int16_t HexDigitValue(char16_t c);             // 0..15, or RaiseHexError(513)
+std::int32_t CombineHexDigit(std::int32_t code, std::int16_t position, std::int32_t digit);
+
+} // namespace tundrex

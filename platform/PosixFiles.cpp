@@ -1,0 +1,151 @@
+#include "platform/PosixFiles.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tundrex {
+
+namespace {
+
+Files::Kind kindOf(mode_t mode) {
+    if (S_ISREG(mode)) return Files::Kind::File;
+    if (S_ISDIR(mode)) return Files::Kind::Directory;
+    return Files::Kind::Other;
+}
+
+} // namespace
+
+bool PosixFiles::lookup(const std::string& path, Kind& kind) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        kind = kindOf(st.st_mode);
+        return true;
+    }
+    if (errno == ENOENT) {
+        kind = Kind::Missing;
+        return true;
+    }
+    return false;
+}
+
+bool PosixFiles::makeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; }
+
+int PosixFiles::open(const std::string& path, OpenMode mode) {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case OpenMode::Read: flags |= O_RDONLY; break;
+    case OpenMode::ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
+    case OpenMode::WriteCreateTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? -1 : fd;
+}
+
+std::int64_t PosixFiles::read(int fd, void* buffer, std::size_t size) {
+    auto* at = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::read(fd, at + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+std::int64_t PosixFiles::readAt(int fd, void* buffer, std::size_t size, std::int64_t offset) {
+    auto* at = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(fd, at + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+bool PosixFiles::write(int fd, const void* buffer, std::size_t size) {
+    const auto* at = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, at + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool PosixFiles::writeAt(int fd, const void* buffer, std::size_t size, std::int64_t offset) {
+    const auto* at = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pwrite(fd, at + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::int64_t PosixFiles::size(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return -1;
+    return st.st_size;
+}
+
+bool PosixFiles::syncFile(int fd) { return ::fsync(fd) == 0; }
+
+bool PosixFiles::close(int fd) { return ::close(fd) == 0; }
+
+bool PosixFiles::rename(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool PosixFiles::remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool PosixFiles::syncDirectory(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool PosixFiles::listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) {
+    entries.clear();
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return false;
+    int dirFd = ::dirfd(dir);
+    while (dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        Kind kind = Kind::Other;
+        switch (e->d_type) {
+        case DT_REG: kind = Kind::File; break;
+        case DT_DIR: kind = Kind::Directory; break;
+        case DT_UNKNOWN:
+        case DT_LNK: {
+            // Follow links, as a look-up by name would.
+            struct stat st {};
+            if (::fstatat(dirFd, e->d_name, &st, 0) == 0) kind = kindOf(st.st_mode);
+            break;
+        }
+        default: break;
+        }
+        entries.push_back({std::move(name), kind});
+    }
+    ::closedir(dir);
+    return true;
+}
+
+} // namespace tundrex

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/Files.h"
+
+namespace tundrex {
+
+// Files on the real file system, through POSIX calls.
+class PosixFiles final : public Files {
+public:
+    bool lookup(const std::string& path, Kind& kind) override;
+    bool makeDirectory(const std::string& path) override;
+    int open(const std::string& path, OpenMode mode) override;
+    std::int64_t read(int fd, void* buffer, std::size_t size) override;
+    std::int64_t readAt(int fd, void* buffer, std::size_t size, std::int64_t offset) override;
+    bool write(int fd, const void* buffer, std::size_t size) override;
+    bool writeAt(int fd, const void* buffer, std::size_t size, std::int64_t offset) override;
+    std::int64_t size(int fd) override;
+    bool syncFile(int fd) override;
+    bool close(int fd) override;
+    bool rename(const std::string& from, const std::string& to) override;
+    bool remove(const std::string& path) override;
+    bool syncDirectory(const std::string& path) override;
+    bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) override;
+};
+
+} // namespace tundrex

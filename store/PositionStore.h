@@ -1,0 +1,61 @@
+#pragma once
+
+#include "store/FilePos.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tundrex {
+
+class Files;
+class Messages;
+
+// The position array and the store file "Tundrex.dat" in "Mirabont" under the application-data
+// folder, with the flags that say whether and where positions are kept.
+class PositionStore {
+public:
+    PositionStore(Files& files, Messages& messages);
+
+    bool m_bUsingAppData = false;
+    bool m_bCanSavePos = false;
+    std::string m_sAppDataPath;
+
+    // Runs after the folder steps of InitPositionParams (the automatic cleaning schedule).
+    std::function<void()> m_afterFolderSteps;
+
+    // The folder steps, then m_afterFolderSteps.
+    void InitPositionParams();
+    void LoadPositionsFromFile();
+    void SavePositionsToFile();
+
+    void SortPositions();
+    // Position 1..n of the record whose trimmed key equals the key (cut as a stored key is).
+    bool FindPos(std::int16_t& position, const std::string& sPathName) const;
+    void AdjustPosOrder();
+
+    // m_fpFilePosArr: records 1 to n.
+    int count() const;
+    const FilePos& record(int position) const;
+    void setPosition(int position, std::int16_t entryNum, double posSec);
+    // Grows the array by one record at its end holding the key (cut to 260 bytes on a
+    // character boundary); false when the array cannot grow (32,766 records).
+    bool AppendRecord(const std::string& key, std::int16_t entryNum, double posSec);
+    // The record's key without leading and trailing blanks.
+    std::string_view trimmedKey(int position) const;
+
+    std::string storeFolderPath() const; // m_sAppDataPath + "/Mirabont"
+    std::string storeFilePath() const;   // store folder + "/Tundrex.dat"
+
+private:
+    Files& m_files;
+    Messages& m_messages;
+    std::vector<FilePos> m_fpFilePosArr; // record k at index k - 1
+};
+
+// The key as a record holds it: at most 260 bytes, cut on a UTF-8 character boundary.
+std::string StoredKeyForm(const std::string& key);
+
+} // namespace tundrex
