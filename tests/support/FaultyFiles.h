@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/PosixFiles.h"
+
+#include <map>
+#include <set>
+
+namespace tundrex::testing {
+
+// The real file system, with any single call made to fail: failOn(Op::Write, 3) fails the
+// third write from now on (counting from 1). A failed call does nothing to the disk.
+class FaultyFiles final : public Files {
+public:
+    enum class Op { Lookup, MakeDirectory, Open, Read, Write, Size, Sync, Close, Rename, Remove,
+                    SyncDirectory, List };
+
+    // Fails the n-th call of op counted from now (n >= 1); failOnEvery fails all of them.
+    void failOn(Op op, int n) { m_failAt[op].insert(m_calls[op] + n); }
+    void failOnEvery(Op op) { m_failAll.insert(op); }
+    void reset() { m_failAt.clear(); m_failAll.clear(); }
+    int calls(Op op) const {
+        auto it = m_calls.find(op);
+        return it == m_calls.end() ? 0 : it->second;
+    }
+
+    bool lookup(const std::string& path, Kind& kind) override {
+        return !fails(Op::Lookup) && m_real.lookup(path, kind);
+    }
+    bool makeDirectory(const std::string& path) override {
+        return !fails(Op::MakeDirectory) && m_real.makeDirectory(path);
+    }
+    int open(const std::string& path, OpenMode mode) override {
+        return fails(Op::Open) ? -1 : m_real.open(path, mode);
+    }
+    std::int64_t read(int fd, void* buffer, std::size_t size) override {
+        return fails(Op::Read) ? -1 : m_real.read(fd, buffer, size);
+    }
+    std::int64_t readAt(int fd, void* buffer, std::size_t size, std::int64_t offset) override {
+        return fails(Op::Read) ? -1 : m_real.readAt(fd, buffer, size, offset);
+    }
+    bool write(int fd, const void* buffer, std::size_t size) override {
+        return !fails(Op::Write) && m_real.write(fd, buffer, size);
+    }
+    bool writeAt(int fd, const void* buffer, std::size_t size, std::int64_t offset) override {
+        return !fails(Op::Write) && m_real.writeAt(fd, buffer, size, offset);
+    }
+    std::int64_t size(int fd) override { return fails(Op::Size) ? -1 : m_real.size(fd); }
+    bool syncFile(int fd) override { return !fails(Op::Sync) && m_real.syncFile(fd); }
+    // A failed close still releases the descriptor, as close(2) does.
+    bool close(int fd) override {
+        bool ok = m_real.close(fd);
+        return !fails(Op::Close) && ok;
+    }
+    bool rename(const std::string& from, const std::string& to) override {
+        return !fails(Op::Rename) && m_real.rename(from, to);
+    }
+    bool remove(const std::string& path) override {
+        return !fails(Op::Remove) && m_real.remove(path);
+    }
+    bool syncDirectory(const std::string& path) override {
+        return !fails(Op::SyncDirectory) && m_real.syncDirectory(path);
+    }
+    bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) override {
+        if (fails(Op::List)) {
+            entries.clear();
+            return false;
+        }
+        return m_real.listDirectory(path, entries);
+    }
+
+private:
+    bool fails(Op op) {
+        int n = ++m_calls[op];
+        return m_failAll.count(op) != 0 || m_failAt[op].count(n) != 0;
+    }
+
+    PosixFiles m_real;
+    std::map<Op, int> m_calls;
+    std::map<Op, std::set<int>> m_failAt;
+    std::set<Op> m_failAll;
+};
+
+} // namespace tundrex::testing

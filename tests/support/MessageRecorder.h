@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/Messages.h"
+
+#include <functional>
+#include <vector>
+
+namespace tundrex::testing {
+
+// Records every message instead of showing it. onShow runs while the "box" is up, so a test
+// can deliver events in the middle of a message, as a modal box's nested event loop would.
+class MessageRecorder final : public Messages {
+public:
+    struct Shown {
+        QString text;
+        MessageIcon icon;
+        QString title;
+    };
+
+    void show(const QString& text, MessageIcon icon, const QString& title) override {
+        shown.push_back({text, icon, title});
+        if (onShow) onShow(shown.back());
+    }
+
+    std::vector<Shown> shown;
+    std::function<void(const Shown&)> onShow;
+};
+
+} // namespace tundrex::testing
