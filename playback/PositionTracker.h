@@ -1,0 +1,49 @@
+#pragma once
+
+#include "playback/PlayerControl.h"
+#include "playback/States.h"
+
+#include <cstdint>
+
+namespace tundrex {
+
+class Files;
+class Messages;
+class PositionStore;
+
+// Restores a clip's stored entry and position when it starts and records them when it stops,
+// driven by the player's play-state events through the listener table.
+class PositionTracker {
+public:
+    PositionTracker(PlayerControl& player, PositionStore& store, Files& files,
+                    Messages& messages);
+
+    static constexpr std::int32_t kRestoreListener = 0;
+    static constexpr std::int32_t kSaveListener = 1;
+    static constexpr int kListenerSlots = 101;
+
+    ShellState m_ssShlState = ssWaiting;
+    PosLoadState m_plPLState = plNone;
+    std::int16_t m_iEntryNum = 0;
+    std::int32_t m_lPosition = 0;
+    std::int32_t m_listeners[kListenerSlots] = {};
+    std::int16_t m_iPssfArrTop = 0;
+
+    void AddStateListener(std::int32_t id);
+    void RemoveStateListener(std::int32_t id);
+    void OnPlayStateChange(PlayState state);
+    void CallStateListener(std::int32_t id, PlayState state);
+
+    void RestoreOnStateChange(PlayState state);
+    bool LoadPosition(bool& pending);
+    void ApplyLoadedPosition();
+    void SavePosition(bool force, PlayState state);
+
+private:
+    PlayerControl& m_player;
+    PositionStore& m_store;
+    Files& m_files;
+    Messages& m_messages;
+};
+
+} // namespace tundrex
