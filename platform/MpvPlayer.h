@@ -1,0 +1,147 @@
+#pragma once
+
+#include "playback/PlayerControl.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct mpv_handle;
+struct mpv_event;
+struct mpv_event_property;
+
+namespace tundrex {
+
+// The player control on libmpv. Owns one engine handle; every call into the engine is made on
+// the thread that created the object (the GUI thread): the engine's wakeup callback only
+// queues an event drain onto that thread.
+//
+// Engine options: the defaults (null video output until a video window switches it, an audio
+// output list ending in the null output, no config files, no terminal, idle, no key bindings),
+// then the comma-separated name=value options of the environment variable TUNDREX_MPV_OPTIONS,
+// then `extraOptions` given to the constructor (same form).
+class MpvPlayer : public QObject, public PlayerControl {
+    Q_OBJECT
+
+public:
+    explicit MpvPlayer(QObject* parent = nullptr);
+    explicit MpvPlayer(const QString& extraOptions, QObject* parent = nullptr);
+    ~MpvPlayer() override;
+
+    MpvPlayer(const MpvPlayer&) = delete;
+    MpvPlayer& operator=(const MpvPlayer&) = delete;
+
+    // False when the engine could not be created or initialised; every operation then fails.
+    bool isValid() const { return m_handle != nullptr; }
+    // The engine handle, for the video window's render context (nullptr when not valid).
+    mpv_handle* handle() const { return m_handle; }
+
+    // The player control.
+    bool TogglePlayPause() override;
+    bool StopPlayback() override;
+    bool StopAllowed(bool& allowed) override;
+    bool CurrentSourceUrl(std::string& url) override;
+    bool OpenSourceUrl(const std::string& url) override;
+    bool SetStartupOption(bool enabled) override;
+    bool StartPlayback() override;
+    bool CurrentPositionMs(std::int32_t& positionMs) override;
+    bool CurrentPlayState(PlayState& state) override;
+    bool PlayAllowed(bool& allowed) override;
+    bool SeekToMs(std::int32_t positionMs) override;
+    bool EntryCount(std::int16_t& count) override;
+    bool CurrentEntryIndex(std::int16_t& index) override;
+    bool SeekAllowed(bool& allowed) override;
+    bool NextEntryExists(bool& exists) override;
+    bool PrevEntryExists(bool& exists) override;
+    bool GoNextEntry() override;
+    bool GoPrevEntry() override;
+
+    // Last values reported by the engine, for the control panel.
+    double position() const { return m_timePos; }  // seconds into the entry, 0 when none
+    double duration() const { return m_duration; } // seconds, 0 when unknown
+    double volume() const { return m_volume; }     // 0..100 (the engine allows up to 130)
+    bool mute() const { return m_mute; }
+    bool paused() const { return m_pause; }
+    PlayState playState() const { return m_state; }
+    bool fileLoaded() const { return m_loaded; }
+    // The entries of the open clip, as given to the engine (absolute paths or URLs).
+    const QStringList& entries() const { return m_entries; }
+
+    // Observes one more engine property on this handle (for the video window, which cannot
+    // drain events itself: one handle has one event queue). The handler runs on the GUI thread
+    // in the drain, with the event's property (format MPV_FORMAT_NONE when unavailable).
+    using PropertyHandler = std::function<void(const mpv_event_property&)>;
+    bool observeProperty(const char* name, int mpvFormat, PropertyHandler handler);
+
+    // Parses a playlist file (.m3u, .m3u8, .pls) into its entries: blank and comment lines
+    // skipped, a UTF-8 byte order mark and CRs removed, relative lines resolved against the
+    // playlist's folder, file:// URLs turned into paths, other URLs kept. False when the file
+    // cannot be read.
+    static bool ParsePlaylist(const QString& playlistPath, QStringList& entries);
+    static bool IsPlaylistPath(const QString& path);
+
+public slots:
+    bool setVolume(double volume);
+    bool setMute(bool mute);
+    bool seekSeconds(double seconds);
+    // A property set made asynchronously; its result arrives as asyncReply(userdata, error).
+    bool setPropertyAsync(const QString& name, const QString& value, quint64 userdata);
+
+signals:
+    void positionChanged(double seconds);
+    void durationChanged(double seconds);
+    void volumeChanged(double volume);
+    void muteChanged(bool mute);
+    void pauseChanged(bool paused);
+    void playStateChanged(int state);
+    void fileLoadedChanged(bool loaded);
+    // A message of the engine's log at warning level or worse ("error", "fatal", "warn").
+    void engineLog(const QString& level, const QString& prefix, const QString& text);
+    // The reply to setPropertyAsync.
+    void asyncReply(quint64 userdata, int error);
+
+private:
+    void create(const QString& extraOptions);
+    void applyOptions(const QString& options);
+    void drainEvents();
+    void handleEvent(const mpv_event& event);
+    void handleProperty(const mpv_event_property& property);
+    void updatePlayState();
+    bool loadEntries(bool paused);
+    bool command(std::vector<const char*> args);
+    static void wakeup(void* context);
+
+    mpv_handle* m_handle = nullptr;
+    bool m_drainQueued = false;
+    std::unordered_map<std::string, std::vector<PropertyHandler>> m_propertyHandlers;
+
+    QString m_source;      // the source opened, as reported by CurrentSourceUrl
+    QStringList m_entries; // what was loaded for it
+    bool m_sourceOpen = false;
+
+    // Raw engine state, stored as events arrive.
+    bool m_loading = false;     // START_FILE until FILE_LOADED
+    bool m_loaded = false;      // FILE_LOADED until END_FILE
+    bool m_restarting = false;  // FILE_LOADED or SEEK until PLAYBACK_RESTART
+    bool m_seekPending = false; // a SEEK without its PLAYBACK_RESTART yet
+    bool m_idle = true;
+    bool m_pause = false;
+    bool m_pausedForCache = false;
+    bool m_eofReached = false;
+    bool m_seekable = false;
+    double m_timePos = 0;
+    double m_duration = 0;
+    double m_volume = 100;
+    bool m_mute = false;
+    std::int64_t m_playlistPos = -1;
+    std::int64_t m_playlistCount = 0;
+
+    PlayState m_state = psStopped;
+};
+
+} // namespace tundrex

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+
+namespace tundrex::testing {
+
+// Short clips made with ffmpeg into one temporary folder, once per test process (the first
+// call makes them; the folder is removed at process exit). All paths are absolute.
+struct Clips {
+    bool ok = false; // false when ffmpeg failed; `error` then says why
+    std::string error;
+    std::string folder;   // the folder holding everything below
+    std::string tones[3]; // tone1.ogg, tone2.ogg, tone3.ogg: 6 s vorbis tones of 440, 660, 880 Hz
+    std::string playlist; // tones.m3u: the three tones as relative lines (tone1..tone3)
+    std::string single;   // single.ogg: one 6 s tone of 550 Hz
+    std::string video;    // video.mp4: 3 s testsrc 320x240 h264 at 25 fps, no audio
+    std::string videoWithAudio; // video_av.mkv: the same picture with a 3 s 440 Hz tone
+    double toneSeconds = 6.0;
+    double videoSeconds = 3.0;
+};
+
+class ClipMaker {
+public:
+    // The clips of this process; use ASSERT_TRUE(clips.ok) << clips.error in a test.
+    static const Clips& clips();
+    // Writes `content` to `relativePath` below the clip folder (subfolders are made; an
+    // existing file is replaced) and returns its absolute path, or "" on failure. For
+    // playlists and broken files that a test makes itself.
+    static std::string writeFile(const std::string& relativePath, const std::string& content);
+};
+
+// Runs the Qt event loop until `condition` holds or `timeoutMs` passed; returns the condition's
+// last value. The default timeout is generous, for a loaded machine.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000);
+
+// The engine options the tests use: no sound device, no video window.
+inline constexpr const char* kTestEngineOptions = "ao=null,vo=null";
+
+} // namespace tundrex::testing
