@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace tundrex {
 
@@ -15,5 +16,12 @@ struct FilePos {
     std::int16_t entryNum; // playlist entry, counted from 1
     double posSec;         // position inside that entry, in seconds
 };
+
+// A record holding the key's first 260 bytes (the caller cuts it), padded with blanks.
+FilePos MakeFilePos(std::string_view key, std::int16_t entryNum, double posSec);
+
+// The 270 bytes of a record in the store file, little-endian whatever the host's order.
+void EncodeFilePos(const FilePos& record, unsigned char* bytes);
+FilePos DecodeFilePos(const unsigned char* bytes);
 
 } // namespace tundrex

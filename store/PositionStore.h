@@ -49,10 +49,29 @@ public:
     std::string storeFolderPath() const; // m_sAppDataPath + "/Mirabont"
     std::string storeFilePath() const;   // store folder + "/Tundrex.dat"
 
+    // The bytes the array holds on the heap (its records and their key spans).
+    std::size_t heldBytes() const;
+
 private:
+    // Where a record's trimmed key lies inside its pathName, worked out once per record so
+    // that no comparison has to trim.
+    struct KeySpan {
+        std::uint16_t start;
+        std::uint16_t length;
+    };
+    static KeySpan trimmedSpan(const FilePos& record);
+    std::string_view keyAt(std::size_t index) const {
+        const KeySpan& span = m_keySpans[index];
+        return {m_fpFilePosArr[index].pathName + span.start, span.length};
+    }
+    void replaceRecords(std::vector<FilePos> records);
+    void writeStoreFile();
+    void handleUnreadableStoreFile();
+
     Files& m_files;
     Messages& m_messages;
     std::vector<FilePos> m_fpFilePosArr; // record k at index k - 1
+    std::vector<KeySpan> m_keySpans;     // the trimmed key of record k at index k - 1
 };
 
 // The key as a record holds it: at most 260 bytes, cut on a UTF-8 character boundary.

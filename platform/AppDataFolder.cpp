@@ -1,0 +1,53 @@
+#include "platform/AppDataFolder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace tundrex {
+
+namespace {
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir -p: every missing level, 0700 as the XDG rules ask for the data home.
+bool makeDirectories(const std::string& path) {
+    if (isDirectory(path)) return true;
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        std::string level = path.substr(0, slash);
+        if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) break;
+    }
+    return isDirectory(path);
+}
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+} // namespace
+
+bool FindAppDataFolder(std::string& path) {
+    std::string folder;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (dataHome && dataHome[0] == '/') {
+        folder = dataHome;
+    } else if (home && home[0] == '/') {
+        folder = withoutTrailingSlashes(home) + "/.local/share";
+    } else {
+        return false;
+    }
+    folder = withoutTrailingSlashes(folder);
+    if (!makeDirectories(folder)) return false;
+    // "/" itself: the store folder is then "/Mirabont", not "//Mirabont".
+    path = folder == "/" ? std::string() : folder;
+    return true;
+}
+
+} // namespace tundrex

@@ -1,0 +1,40 @@
+#include "store/FilePos.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace tundrex {
+
+FilePos MakeFilePos(std::string_view key, std::int16_t entryNum, double posSec) {
+    FilePos record;
+    std::size_t used = std::min(key.size(), kPathNameBytes);
+    std::memcpy(record.pathName, key.data(), used);
+    std::memset(record.pathName + used, ' ', kPathNameBytes - used);
+    record.entryNum = entryNum;
+    record.posSec = posSec;
+    return record;
+}
+
+void EncodeFilePos(const FilePos& record, unsigned char* bytes) {
+    std::memcpy(bytes, record.pathName, kPathNameBytes);
+    auto entry = static_cast<std::uint16_t>(record.entryNum);
+    bytes[260] = static_cast<unsigned char>(entry & 0xFF);
+    bytes[261] = static_cast<unsigned char>(entry >> 8);
+    auto pos = std::bit_cast<std::uint64_t>(record.posSec);
+    for (int i = 0; i < 8; ++i)
+        bytes[262 + i] = static_cast<unsigned char>(pos >> (8 * i));
+}
+
+FilePos DecodeFilePos(const unsigned char* bytes) {
+    FilePos record;
+    std::memcpy(record.pathName, bytes, kPathNameBytes);
+    record.entryNum = static_cast<std::int16_t>(bytes[260] | (bytes[261] << 8));
+    std::uint64_t pos = 0;
+    for (int i = 7; i >= 0; --i)
+        pos = (pos << 8) | bytes[262 + i];
+    record.posSec = std::bit_cast<double>(pos);
+    return record;
+}
+
+} // namespace tundrex

@@ -1,0 +1,129 @@
+// Keeping the position array in ascending order of trimmed keys, and finding a key in it.
+// Keys compare as bytes (unsigned, case-sensitive, no locale); every comparison uses the
+// precomputed span of the trimmed key instead of trimming again.
+#include "store/PositionStore.h"
+
+#include <numeric>
+
+namespace tundrex {
+
+namespace {
+
+// Moves the records and their spans into the order given, in place: order[k] is the index of
+// the record that belongs at k. Each record is moved once, following the cycles.
+template <typename Record, typename Span>
+void applyOrder(std::vector<Record>& records, std::vector<Span>& spans,
+                std::vector<std::uint16_t>& order) {
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        Record record = records[start];
+        Span span = spans[start];
+        std::size_t at = start;
+        for (;;) {
+            std::size_t from = order[at];
+            order[at] = static_cast<std::uint16_t>(at);
+            if (from == start) {
+                records[at] = record;
+                spans[at] = span;
+                break;
+            }
+            records[at] = records[from];
+            spans[at] = spans[from];
+            at = from;
+        }
+    }
+}
+
+} // namespace
+
+// A stable bottom-up merge sort of an index: runs of 1, 2, 4, ... records merged pass by pass
+// between two columns, the left record taken on a tie. A block whose left run already ends at
+// or below the start of its right run is copied whole, which is what the merge would give.
+void PositionStore::SortPositions() {
+    const std::size_t n = m_fpFilePosArr.size();
+    if (n < 2) return;
+    std::vector<std::uint16_t> source(n);
+    std::vector<std::uint16_t> target(n);
+    std::iota(source.begin(), source.end(), std::uint16_t{0});
+
+    for (std::size_t w = 2; w / 2 < n; w *= 2) {
+        const std::size_t h = w / 2;
+        for (std::size_t s = 0; s < n; s += w) {
+            std::size_t left = s;
+            const std::size_t leftEnd = std::min(s + h, n);
+            std::size_t right = leftEnd;
+            const std::size_t rightEnd = std::min(s + w, n);
+            std::size_t out = s;
+            if (right < rightEnd && keyAt(source[right - 1]) > keyAt(source[right])) {
+                while (left < leftEnd && right < rightEnd) {
+                    if (keyAt(source[left]) <= keyAt(source[right]))
+                        target[out++] = source[left++];
+                    else
+                        target[out++] = source[right++];
+                }
+            }
+            while (left < leftEnd)
+                target[out++] = source[left++];
+            while (right < rightEnd)
+                target[out++] = source[right++];
+        }
+        source.swap(target);
+    }
+    target.clear();
+    target.shrink_to_fit();
+    applyOrder(m_fpFilePosArr, m_keySpans, source);
+}
+
+// Binary search over positions 1 to n with an exclusive upper end. The key is cut as a
+// stored key is cut, so that a clip whose key is longer than a record is found again.
+bool PositionStore::FindPos(std::int16_t& position, const std::string& sPathName) const {
+    std::string_view wanted = sPathName;
+    std::string cut;
+    if (wanted.size() > kPathNameBytes) {
+        cut = StoredKeyForm(sPathName);
+        // The stored record lost these blanks to the padding.
+        while (!cut.empty() && cut.back() == ' ')
+            cut.pop_back();
+        wanted = cut;
+    }
+    std::int32_t lo = 1;
+    std::int32_t hi = count() + 1;
+    while (lo < hi) {
+        std::int32_t mid = (lo + hi) / 2;
+        position = static_cast<std::int16_t>(mid);
+        int order = keyAt(static_cast<std::size_t>(mid - 1)).compare(wanted);
+        if (order == 0) return true;
+        if (order < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return false;
+}
+
+// One exchange pass from the end down to the second record, never stopping early. A record
+// that moves down several places is carried and the others shifted up, which gives the same
+// array as exchanging pair by pair.
+void PositionStore::AdjustPosOrder() {
+    auto i = static_cast<std::ptrdiff_t>(m_fpFilePosArr.size()) - 1;
+    while (i >= 1) {
+        if (keyAt(static_cast<std::size_t>(i)) < keyAt(static_cast<std::size_t>(i - 1))) {
+            const FilePos carried = m_fpFilePosArr[static_cast<std::size_t>(i)];
+            const KeySpan carriedSpan = m_keySpans[static_cast<std::size_t>(i)];
+            const std::string_view carriedKey(carried.pathName + carriedSpan.start,
+                                              carriedSpan.length);
+            auto slot = static_cast<std::size_t>(i);
+            while (slot >= 1 && carriedKey < keyAt(slot - 1)) {
+                m_fpFilePosArr[slot] = m_fpFilePosArr[slot - 1];
+                m_keySpans[slot] = m_keySpans[slot - 1];
+                --slot;
+            }
+            m_fpFilePosArr[slot] = carried;
+            m_keySpans[slot] = carriedSpan;
+            i = static_cast<std::ptrdiff_t>(slot);
+        }
+        --i;
+    }
+}
+
+} // namespace tundrex

@@ -1,0 +1,106 @@
+#include "store/PositionStore.h"
+
+#include "platform/AppDataFolder.h"
+#include "platform/Files.h"
+
+#include <cassert>
+
+namespace tundrex {
+
+std::string StoredKeyForm(const std::string& key) {
+    if (key.size() <= kPathNameBytes) return key;
+    // Step back over at most three UTF-8 continuation bytes so that no character is split;
+    // bytes that are not UTF-8 at all are cut where they stand.
+    std::size_t cut = kPathNameBytes;
+    auto continuation = [&](std::size_t at) {
+        return (static_cast<unsigned char>(key[at]) & 0xC0) == 0x80;
+    };
+    while (cut > kPathNameBytes - 3 && continuation(cut))
+        --cut;
+    if (continuation(cut)) cut = kPathNameBytes;
+    return key.substr(0, cut);
+}
+
+PositionStore::PositionStore(Files& files, Messages& messages)
+    : m_files(files), m_messages(messages) {}
+
+void PositionStore::InitPositionParams() {
+    m_bCanSavePos = true;
+    std::string folder;
+    if (!FindAppDataFolder(folder)) {
+        m_bUsingAppData = false;
+    } else {
+        m_bUsingAppData = true;
+        m_sAppDataPath = folder;
+        Files::Kind kind;
+        if (!m_files.lookup(storeFolderPath(), kind)) {
+            m_bCanSavePos = false;
+        } else if (kind == Files::Kind::Missing) {
+            if (!m_files.makeDirectory(storeFolderPath())) m_bCanSavePos = false;
+        } else if (kind != Files::Kind::Directory) {
+            m_bCanSavePos = false;
+        }
+    }
+    if (m_afterFolderSteps) m_afterFolderSteps();
+}
+
+int PositionStore::count() const {
+    return static_cast<int>(m_fpFilePosArr.size());
+}
+
+const FilePos& PositionStore::record(int position) const {
+    assert(position >= 1 && position <= count());
+    return m_fpFilePosArr[static_cast<std::size_t>(position - 1)];
+}
+
+void PositionStore::setPosition(int position, std::int16_t entryNum, double posSec) {
+    assert(position >= 1 && position <= count());
+    FilePos& record = m_fpFilePosArr[static_cast<std::size_t>(position - 1)];
+    record.entryNum = entryNum;
+    record.posSec = posSec;
+}
+
+bool PositionStore::AppendRecord(const std::string& key, std::int16_t entryNum, double posSec) {
+    if (count() >= kMaxRecords) return false;
+    m_fpFilePosArr.push_back(MakeFilePos(StoredKeyForm(key), entryNum, posSec));
+    m_keySpans.push_back(trimmedSpan(m_fpFilePosArr.back()));
+    return true;
+}
+
+std::string_view PositionStore::trimmedKey(int position) const {
+    assert(position >= 1 && position <= count());
+    return keyAt(static_cast<std::size_t>(position - 1));
+}
+
+std::string PositionStore::storeFolderPath() const {
+    return m_sAppDataPath + "/Mirabont";
+}
+
+std::string PositionStore::storeFilePath() const {
+    return storeFolderPath() + "/Tundrex.dat";
+}
+
+std::size_t PositionStore::heldBytes() const {
+    return m_fpFilePosArr.capacity() * sizeof(FilePos) + m_keySpans.capacity() * sizeof(KeySpan);
+}
+
+PositionStore::KeySpan PositionStore::trimmedSpan(const FilePos& record) {
+    std::size_t start = 0;
+    std::size_t end = kPathNameBytes;
+    while (start < end && record.pathName[start] == ' ')
+        ++start;
+    while (end > start && record.pathName[end - 1] == ' ')
+        --end;
+    return {static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(end - start)};
+}
+
+void PositionStore::replaceRecords(std::vector<FilePos> records) {
+    m_fpFilePosArr = std::move(records);
+    m_keySpans.clear();
+    m_keySpans.shrink_to_fit();
+    m_keySpans.reserve(m_fpFilePosArr.size());
+    for (const FilePos& record : m_fpFilePosArr)
+        m_keySpans.push_back(trimmedSpan(record));
+}
+
+} // namespace tundrex
