@@ -26,8 +26,8 @@ struct HexDigitError {
     int number;
     const char* text;
 };
-void RaiseHexError(int errorNumber);                // throws HexDigitError for 513 only
-std::int16_t HexDigitValue(char16_t c);             // 0..15, or RaiseHexError(513)
+void RaiseHexError(int errorNumber);    // throws HexDigitError for 513 only
+std::int16_t HexDigitValue(char16_t c); // 0..15, or RaiseHexError(513)
 std::int32_t CombineHexDigit(std::int32_t code, std::int16_t position, std::int32_t digit);
 
 } // namespace tundrex
