@@ -4,6 +4,7 @@
 #include "playback/States.h"
 
 #include <cstdint>
+#include <string>
 
 namespace tundrex {
 
@@ -12,11 +13,14 @@ class Messages;
 class PositionStore;
 
 // Restores a clip's stored entry and position when it starts and records them when it stops,
-// driven by the player's play-state events through the listener table.
+// driven by the player's play-state events through the listener table. It takes the player's
+// OnPlayStateChange for its lifetime and releases it when destroyed.
 class PositionTracker {
 public:
-    PositionTracker(PlayerControl& player, PositionStore& store, Files& files,
-                    Messages& messages);
+    PositionTracker(PlayerControl& player, PositionStore& store, Files& files, Messages& messages);
+    ~PositionTracker();
+    PositionTracker(const PositionTracker&) = delete;
+    PositionTracker& operator=(const PositionTracker&) = delete;
 
     static constexpr std::int32_t kRestoreListener = 0;
     static constexpr std::int32_t kSaveListener = 1;
@@ -40,10 +44,17 @@ public:
     void SavePosition(bool force, PlayState state);
 
 private:
+    // The clip key of the player's source; empty when the source cannot be read.
+    std::string CurrentKey();
+
     PlayerControl& m_player;
     PositionStore& m_store;
     Files& m_files;
     Messages& m_messages;
 };
+
+// A stored position in seconds as whole milliseconds: rounded to the nearest, halves to the
+// even neighbour; 0 (the start of the entry) when it is not a finite number or does not fit.
+std::int32_t StoredSecondsToMs(double posSec);
 
 } // namespace tundrex

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "playback/OpenFileDialog.h"
+
+#include <vector>
+
 namespace tundrex {
 
-class OpenFileDialog;
 class PlayerControl;
 class PositionTracker;
 
@@ -16,6 +19,9 @@ public:
     void Next();
     void StopPlay();
     void PlayPause();
+
+    // The file-open dialog's filter list, the first entry selected.
+    static const std::vector<OpenFileDialog::Filter>& OpenFilters();
 
 private:
     PlayerControl& m_player;

@@ -1,0 +1,37 @@
+#include "platform/QtOpenFileDialog.h"
+
+#include <QFile>
+#include <QFileDialog>
+
+namespace tundrex {
+
+QStringList QtOpenFileDialog::QtNameFilters(const std::vector<Filter>& filters) {
+    QStringList out;
+    for (const Filter& filter : filters) {
+        QStringList patterns;
+        for (const std::string& pattern : filter.patterns)
+            patterns << (pattern == "*.*" ? QStringLiteral("*") : QString::fromStdString(pattern));
+        out << QString::fromStdString(filter.label) + " (" + patterns.join(' ') + ")";
+    }
+    return out;
+}
+
+std::string QtOpenFileDialog::GetOpenFileName(const std::vector<Filter>& filters, int selected) {
+    QFileDialog dialog(m_parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The label alone is shown; the patterns in Qt's form stay behind it.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    const QStringList nameFilters = QtNameFilters(filters);
+    dialog.setNameFilters(nameFilters);
+    if (selected >= 1 && selected <= nameFilters.size())
+        dialog.selectNameFilter(nameFilters[selected - 1]);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return {};
+    // Paths are bytes in the locale's encoding.
+    return QFile::encodeName(files.first()).toStdString();
+}
+
+} // namespace tundrex

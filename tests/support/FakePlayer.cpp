@@ -1,0 +1,164 @@
+#include "tests/support/FakePlayer.h"
+
+#include <algorithm>
+
+namespace tundrex::testing {
+
+using Id = PlayerDispatchId;
+
+void FakePlayer::failNth(PlayerDispatchId op, int n) {
+    // The n-th call of op from now is the call whose own count reaches count(op) + n.
+    m_failAt.emplace_back(op, static_cast<std::size_t>(count(op) + n));
+}
+
+bool FakePlayer::record(PlayerDispatchId op, std::string argument) {
+    calls.push_back({op, std::move(argument)});
+    const Call call = calls.back();
+    const auto nth = static_cast<std::size_t>(count(op));
+    bool fails = m_failing.count(op) != 0;
+    auto it = std::find(m_failAt.begin(), m_failAt.end(), std::make_pair(op, nth));
+    if (it != m_failAt.end()) {
+        fails = true;
+        m_failAt.erase(it);
+    }
+    if (onCall) onCall(call);
+    return !fails;
+}
+
+std::vector<std::string> FakePlayer::log() const {
+    std::vector<std::string> out;
+    for (const Call& c : calls)
+        out.push_back(c.argument.empty() ? std::string(Name(c.op))
+                                         : std::string(Name(c.op)) + "(" + c.argument + ")");
+    return out;
+}
+
+std::vector<std::string> FakePlayer::commands() const {
+    std::vector<std::string> out;
+    std::vector<std::string> all = log();
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (!IsRead(calls[i].op)) out.push_back(all[i]);
+    return out;
+}
+
+int FakePlayer::count(PlayerDispatchId op) const {
+    return static_cast<int>(
+        std::count_if(calls.begin(), calls.end(), [op](const Call& c) { return c.op == op; }));
+}
+
+bool FakePlayer::TogglePlayPause() {
+    return record(Id::TogglePlayPause);
+}
+bool FakePlayer::StopPlayback() {
+    return record(Id::StopPlayback);
+}
+bool FakePlayer::StopAllowed(bool& allowed) {
+    return read(Id::StopAllowed, allowed, stopAllowed);
+}
+bool FakePlayer::CurrentSourceUrl(std::string& url) {
+    return read(Id::CurrentSourceUrl, url, sourceUrl);
+}
+bool FakePlayer::OpenSourceUrl(const std::string& url) {
+    return record(Id::OpenSourceUrl, url);
+}
+bool FakePlayer::SetStartupOption(bool enabled) {
+    return record(Id::SetStartupOption, enabled ? "true" : "false");
+}
+bool FakePlayer::StartPlayback() {
+    return record(Id::StartPlayback);
+}
+bool FakePlayer::CurrentPositionMs(std::int32_t& position) {
+    return read(Id::CurrentPositionMs, position, positionMs);
+}
+bool FakePlayer::CurrentPlayState(PlayState& state) {
+    return read(Id::CurrentPlayState, state, playState);
+}
+bool FakePlayer::PlayAllowed(bool& allowed) {
+    return read(Id::PlayAllowed, allowed, playAllowed);
+}
+bool FakePlayer::SeekToMs(std::int32_t position) {
+    return record(Id::SeekToMs, std::to_string(position));
+}
+bool FakePlayer::EntryCount(std::int16_t& count) {
+    return read(Id::EntryCount, count, entryCount);
+}
+bool FakePlayer::CurrentEntryIndex(std::int16_t& index) {
+    return read(Id::CurrentEntryIndex, index, entryIndex);
+}
+bool FakePlayer::SeekAllowed(bool& allowed) {
+    return read(Id::SeekAllowed, allowed, seekAllowed);
+}
+bool FakePlayer::NextEntryExists(bool& exists) {
+    return read(Id::NextEntryExists, exists, nextEntryExists);
+}
+bool FakePlayer::PrevEntryExists(bool& exists) {
+    return read(Id::PrevEntryExists, exists, prevEntryExists);
+}
+bool FakePlayer::GoNextEntry() {
+    return record(Id::GoNextEntry);
+}
+bool FakePlayer::GoPrevEntry() {
+    return record(Id::GoPrevEntry);
+}
+
+const char* FakePlayer::Name(PlayerDispatchId op) {
+    switch (op) {
+    case Id::TogglePlayPause:
+        return "TogglePlayPause";
+    case Id::StopPlayback:
+        return "StopPlayback";
+    case Id::StopAllowed:
+        return "StopAllowed";
+    case Id::CurrentSourceUrl:
+        return "CurrentSourceUrl";
+    case Id::OpenSourceUrl:
+        return "OpenSourceUrl";
+    case Id::SetStartupOption:
+        return "SetStartupOption";
+    case Id::StartPlayback:
+        return "StartPlayback";
+    case Id::CurrentPositionMs:
+        return "CurrentPositionMs";
+    case Id::CurrentPlayState:
+        return "CurrentPlayState";
+    case Id::PlayAllowed:
+        return "PlayAllowed";
+    case Id::SeekToMs:
+        return "SeekToMs";
+    case Id::EntryCount:
+        return "EntryCount";
+    case Id::CurrentEntryIndex:
+        return "CurrentEntryIndex";
+    case Id::SeekAllowed:
+        return "SeekAllowed";
+    case Id::NextEntryExists:
+        return "NextEntryExists";
+    case Id::PrevEntryExists:
+        return "PrevEntryExists";
+    case Id::GoNextEntry:
+        return "GoNextEntry";
+    case Id::GoPrevEntry:
+        return "GoPrevEntry";
+    }
+    return "?";
+}
+
+bool FakePlayer::IsRead(PlayerDispatchId op) {
+    switch (op) {
+    case Id::StopAllowed:
+    case Id::CurrentSourceUrl:
+    case Id::CurrentPositionMs:
+    case Id::CurrentPlayState:
+    case Id::PlayAllowed:
+    case Id::EntryCount:
+    case Id::CurrentEntryIndex:
+    case Id::SeekAllowed:
+    case Id::NextEntryExists:
+    case Id::PrevEntryExists:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace tundrex::testing
