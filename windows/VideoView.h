@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QOpenGLWidget>
+#include <QPointer>
+
+namespace tundrex {
+
+class MpvPlayer;
+
+// The video image area: the picture of one engine, drawn through the mpv render API. With no
+// engine (or before the engine lets it draw) it shows black.
+class VideoView : public QOpenGLWidget {
+    Q_OBJECT
+
+public:
+    explicit VideoView(MpvPlayer* engine, QWidget* parent = nullptr);
+    ~VideoView() override;
+
+    // Hands the picture back to the engine's null output; released() follows.
+    void release();
+    bool isReleased() const { return m_released; }
+    // True while the engine draws into this view.
+    bool isAttached() const;
+    // Frames drawn from the engine so far.
+    int framesRendered() const { return m_framesRendered; }
+
+    // Called by the engine's video output switch.
+    void onReleased();
+    void onAttachable();
+
+signals:
+    void released();
+    void frameRendered();
+
+protected:
+    void initializeGL() override;
+    void paintGL() override;
+
+private:
+    QPointer<MpvPlayer> m_engine;
+    bool m_released = false;
+    bool m_releaseRequested = false;
+    int m_framesRendered = 0;
+};
+
+} // namespace tundrex

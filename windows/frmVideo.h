@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+
+namespace tundrex {
+
+class MpvPlayer;
+class VideoView;
+
+// Where the image area goes in a client area, in twips.
+struct VideoControlExtent {
+    float left;
+    float top;
+    float width;
+    float height;
+};
+// The image area keeps 120 twips from every edge, and collapses to zero rather than go negative.
+VideoControlExtent VideoControlExtentFor(float clientWidth, float clientHeight);
+
+// The video window: the picture of the engine it is given, filling the window less a margin.
+// Closing it deletes it, once the engine has its video back on the null output.
+class frmVideo : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr float kDesignClientWidth = 6810;
+    static constexpr float kDesignClientHeight = 5325;
+
+    explicit frmVideo(MpvPlayer* engine, QWidget* parent = nullptr);
+
+    VideoView* DefaultRealVideo() const { return m_DefaultRealVideo; }
+    void ResizeVideoControl();
+    // True from the close until the window is gone: it is no longer the open video window.
+    bool isClosing() const { return m_closing; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    VideoView* m_DefaultRealVideo = nullptr;
+    bool m_closing = false;
+    bool m_released = false;
+};
+
+} // namespace tundrex
