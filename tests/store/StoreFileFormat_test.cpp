@@ -1,0 +1,199 @@
+// The store file on a real disk: its byte layout, what a load reads and what a save writes.
+#include "platform/PosixFiles.h"
+#include "store/PositionStore.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/StoreFiles.h"
+#include "tests/support/TempFolder.h"
+
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+#include <random>
+
+namespace tundrex::testing {
+namespace {
+
+class StoreFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store.InitPositionParams();
+        ASSERT_TRUE(store.m_bUsingAppData);
+        ASSERT_TRUE(store.m_bCanSavePos);
+    }
+    std::string storeFile() const { return temp.file("share/Mirabont/Tundrex.dat"); }
+    std::vector<StoreRecord> arrayRecords() const {
+        std::vector<StoreRecord> records;
+        for (int k = 1; k <= store.count(); ++k)
+            records.push_back({std::string(store.trimmedKey(k)), store.record(k).entryNum,
+                               store.record(k).posSec});
+        return records;
+    }
+
+    TempFolder temp;
+    ScopedEnv xdg{"XDG_DATA_HOME", temp.file("share").c_str()};
+    PosixFiles files;
+    MessageRecorder messages;
+    PositionStore store{files, messages};
+};
+
+
+// One record written out by hand: key "/a", entry 258, position 1.5 s.
+std::string handMadeRecord() {
+    std::string bytes = "/a" + std::string(258, ' ');
+    bytes += std::string("\x02\x01", 2);                         // int16 LE 258
+    bytes += std::string("\x00\x00\x00\x00\x00\x00\xF8\x3F", 8); // binary64 LE 1.5
+    return bytes;
+}
+
+TEST_F(StoreFile, AMissingStoreFileIsCreatedEmpty) {
+    store.LoadPositionsFromFile();
+    EXPECT_EQ(store.count(), 0);
+    EXPECT_TRUE(FileExists(storeFile()));
+    EXPECT_EQ(ReadWholeFile(storeFile()), "");
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(StoreFile, AnEmptyStoreFileLoadsNoRecordsAndReplacesTheArray) {
+    ASSERT_TRUE(store.AppendRecord("/music/old", 1, 1.0));
+    WriteWholeFile(storeFile(), "");
+    store.LoadPositionsFromFile();
+    EXPECT_EQ(store.count(), 0);
+    EXPECT_TRUE(store.m_bCanSavePos);
+}
+
+TEST_F(StoreFile, AHandMadeRecordIsReadFieldByField) {
+    std::string second = handMadeRecord();
+    second.replace(0, 2, "\xC3\xA9t\xC3\xA9"); // "été", UTF-8
+    second[260] = '\xFE';                      // entry -2
+    second[261] = '\xFF';
+    WriteWholeFile(storeFile(), handMadeRecord() + second);
+    store.LoadPositionsFromFile();
+    ASSERT_EQ(store.count(), 2);
+    EXPECT_EQ(store.trimmedKey(1), "/a");
+    EXPECT_EQ(std::string(store.record(1).pathName, 260), "/a" + std::string(258, ' '));
+    EXPECT_EQ(store.record(1).entryNum, 258);
+    EXPECT_EQ(store.record(1).posSec, 1.5);
+    EXPECT_EQ(store.trimmedKey(2), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(store.record(2).entryNum, -2);
+}
+
+TEST_F(StoreFile, ASaveWritesTheRecordsByteByByte) {
+    ASSERT_TRUE(store.AppendRecord("/a", 258, 1.5));
+    store.SavePositionsToFile();
+    EXPECT_EQ(ReadWholeFile(storeFile()), handMadeRecord());
+    EXPECT_FALSE(FileExists(storeFile() + ".new"));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(StoreFile, RecordsReadBackExactlyAsTheyWereWritten) {
+    std::mt19937 random(7);
+    std::vector<StoreRecord> records;
+    const double positions[] = {0.0,
+                                -0.0,
+                                754.213,
+                                1e-300,
+                                86400.123456789,
+                                std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::denorm_min()};
+    for (int i = 0; i < 200; ++i) {
+        std::string key = MusicKey(i);
+        if (i % 7 == 0) key += " \xE2\x82\xAC\tx"; // blanks, a euro sign and a tab inside
+        records.push_back(
+            {key, static_cast<std::int16_t>(random() % 65536 - 32768), positions[i % 7] + i});
+    }
+    for (const StoreRecord& r : records)
+        ASSERT_TRUE(store.AppendRecord(r.key, r.entryNum, r.posSec));
+    store.SavePositionsToFile();
+    EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(records));
+
+    store.LoadPositionsFromFile();
+    EXPECT_EQ(arrayRecords(), records);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(StoreFile, AKeyOfAll260BytesIsStoredWithoutABlank) {
+    std::string key = "/" + std::string(259, 'k');
+    ASSERT_TRUE(store.AppendRecord(key, 1, 2.0));
+    store.SavePositionsToFile();
+    std::string bytes = ReadWholeFile(storeFile());
+    ASSERT_EQ(bytes.size(), 270u);
+    EXPECT_EQ(bytes.substr(0, 260), key);
+    store.LoadPositionsFromFile();
+    ASSERT_EQ(store.count(), 1);
+    EXPECT_EQ(store.trimmedKey(1), key);
+}
+
+TEST_F(StoreFile, ATrailingPieceIsNotARecordAndOutlivesASaveUnlessOverwritten) {
+    std::string piece(100, 'x');
+    WriteWholeFile(storeFile(), StoreFileBytes({{"/a", 1, 1.0}, {"/b", 2, 2.0}}) + piece);
+    store.LoadPositionsFromFile();
+    ASSERT_EQ(store.count(), 2);
+    store.setPosition(2, 5, 50.0);
+    store.SavePositionsToFile();
+    EXPECT_EQ(ReadWholeFile(storeFile()),
+              StoreFileBytes({{"/a", 1, 1.0}, {"/b", 5, 50.0}}) + piece);
+
+    ASSERT_TRUE(store.AppendRecord("/c", 3, 3.0));
+    store.SavePositionsToFile();
+    EXPECT_EQ(ReadWholeFile(storeFile()),
+              StoreFileBytes({{"/a", 1, 1.0}, {"/b", 5, 50.0}, {"/c", 3, 3.0}}));
+}
+
+TEST_F(StoreFile, RecordsTheFileHoldsBeyondTheArrayAreKept) {
+    std::vector<StoreRecord> onDisk;
+    for (int i = 0; i < 5; ++i)
+        onDisk.push_back({MusicKey(i), 1, 1.0 * i});
+    WriteWholeFile(storeFile(), StoreFileBytes(onDisk));
+    ASSERT_TRUE(store.AppendRecord("/new/1", 7, 7.0));
+    ASSERT_TRUE(store.AppendRecord("/new/2", 8, 8.0));
+    store.SavePositionsToFile();
+    std::vector<StoreRecord> expected = {{"/new/1", 7, 7.0}, {"/new/2", 8, 8.0}};
+    expected.insert(expected.end(), onDisk.begin() + 2, onDisk.end());
+    EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(expected));
+}
+
+TEST_F(StoreFile, ASaveWithNoRecordsLeavesTheFileAsItWas) {
+    std::string bytes = StoreFileBytes({{"/a", 1, 1.0}}) + "tail";
+    WriteWholeFile(storeFile(), bytes);
+    store.SavePositionsToFile();
+    EXPECT_EQ(ReadWholeFile(storeFile()), bytes);
+
+    std::remove(storeFile().c_str());
+    store.SavePositionsToFile();
+    EXPECT_TRUE(FileExists(storeFile()));
+    EXPECT_EQ(ReadWholeFile(storeFile()), "");
+}
+
+TEST_F(StoreFile, AFileBeyondTheLimitLoadsItsFirstRecordsAndKeepsTheRest) {
+    std::vector<StoreRecord> onDisk;
+    for (int i = 0; i < kMaxRecords + 2; ++i)
+        onDisk.push_back({MusicKey(i), static_cast<std::int16_t>(i % 100), 0.5 * i});
+    const std::string bytes = StoreFileBytes(onDisk) + "rest";
+    WriteWholeFile(storeFile(), bytes);
+    store.LoadPositionsFromFile();
+    ASSERT_EQ(store.count(), kMaxRecords);
+    EXPECT_EQ(store.trimmedKey(kMaxRecords), MusicKey(kMaxRecords - 1));
+
+    // A new clip would be the 32,767th record: refused, and the array is unchanged.
+    EXPECT_FALSE(store.AppendRecord("/music/one more", 1, 1.0));
+    EXPECT_EQ(store.count(), kMaxRecords);
+
+    store.setPosition(1, 9, 9.0);
+    store.SavePositionsToFile();
+    onDisk[0] = {MusicKey(0), 9, 9.0};
+    EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(onDisk) + "rest");
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(StoreFile, TheArrayGrowsToTheLimitAndNoFurther) {
+    for (int i = 0; i < kMaxRecords; ++i)
+        ASSERT_TRUE(store.AppendRecord(MusicKey(i), 1, 0.0));
+    EXPECT_FALSE(store.AppendRecord("/x", 1, 0.0));
+    store.SavePositionsToFile();
+    store.LoadPositionsFromFile();
+    EXPECT_EQ(store.count(), kMaxRecords);
+}
+
+} // namespace
+} // namespace tundrex::testing

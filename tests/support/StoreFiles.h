@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tundrex::testing {
+
+// One store record as the file holds it, built byte by byte (not through the store's own
+// encoder): the key blank-padded to 260 bytes, int16 little-endian, binary64 little-endian.
+struct StoreRecord {
+    std::string key;
+    std::int16_t entryNum = 1;
+    double posSec = 0.0;
+};
+// Positions compare by their bits, so -0.0 and NaN count as what the file holds.
+bool operator==(const StoreRecord& a, const StoreRecord& b);
+std::string StoreRecordBytes(const StoreRecord& record);
+std::string StoreFileBytes(const std::vector<StoreRecord>& records);
+
+// The records of store-file bytes (a trailing piece shorter than a record is left out), keys
+// with their padding blanks removed from the end.
+std::vector<StoreRecord> ParseStoreFile(const std::string& bytes);
+
+std::string ReadWholeFile(const std::string& path); // empty when it cannot be read
+void WriteWholeFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// Sets an environment variable (or unsets it, for nullptr) and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    bool m_had = false;
+    std::string m_old;
+};
+
+// A realistic key: /home/user/Music/Artist NNN/Album NNN/Track NNN for number i.
+std::string MusicKey(int i);
+
+} // namespace tundrex::testing
