@@ -5,8 +5,10 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -80,9 +82,12 @@ public:
 
     // Parses a playlist file (.m3u, .m3u8, .pls) into its entries: blank and comment lines
     // skipped, a UTF-8 byte order mark and CRs removed, relative lines resolved against the
-    // playlist's folder, file:// URLs turned into paths, other URLs kept. False when the file
-    // cannot be read.
-    static bool ParsePlaylist(const QString& playlistPath, QStringList& entries);
+    // playlist's folder, file:// URLs turned into paths, network URLs kept. Other URLs (such as
+    // av:// or lavfi://, which could make the engine run filters or open devices) are refused,
+    // as the engine itself refuses them in playlists; they go to `refused` when given. False when
+    // the file cannot be read.
+    static bool ParsePlaylist(const QString& playlistPath, QStringList& entries,
+                              QStringList* refused = nullptr);
     static bool IsPlaylistPath(const QString& path);
 
 public slots:
@@ -106,29 +111,53 @@ signals:
     void asyncReply(quint64 userdata, int error);
 
 private:
+    struct Observer {
+        std::string name;
+        PropertyHandler handler;
+    };
+
     void create(const QString& extraOptions);
     void applyOptions(const QString& options);
     void drainEvents();
     void handleEvent(const mpv_event& event);
-    void handleProperty(const mpv_event_property& property);
     void updatePlayState();
-    bool loadEntries(bool paused);
-    bool command(std::vector<const char*> args);
+    PlayState derivePlayState() const;
+    void raisePlayState(PlayState state);
+    void leaveCurrentFile(bool stopping);
+    bool loadEntries();
+    QStringList entriesOf(const QString& target, QStringList* refused) const;
+    bool setPause(bool pause);
+    bool command(std::initializer_list<const char*> args);
+    bool readInt64(const char* name, std::int64_t& value) const;
+    bool readDouble(const char* name, double& value) const;
+    bool readFlag(const char* name, bool& value) const;
+    void setupPropertyTable();
     static void wakeup(void* context);
 
     mpv_handle* m_handle = nullptr;
-    bool m_drainQueued = false;
-    std::unordered_map<std::string, std::vector<PropertyHandler>> m_propertyHandlers;
+    std::atomic<bool> m_drainQueued{false};
+    // The observed properties, by name, each with its handler (observed with reply id 0).
+    std::unordered_map<std::string, std::function<void(const mpv_event_property&)>> m_properties;
+    // Properties observed for others, by reply id (1 and up).
+    std::vector<Observer> m_observers;
 
-    QString m_source;      // the source opened, as reported by CurrentSourceUrl
-    QStringList m_entries; // what was loaded for it
+    QString m_source;      // the source opened, as CurrentSourceUrl reports it
+    QString m_loadTarget;  // the local path or URL that is loaded for it
+    QStringList m_entries; // what was last loaded for it
     bool m_sourceOpen = false;
+    bool m_startupOption = false;
+    bool m_draining = false;
 
     // Raw engine state, stored as events arrive.
-    bool m_loading = false;     // START_FILE until FILE_LOADED
-    bool m_loaded = false;      // FILE_LOADED until END_FILE
-    bool m_restarting = false;  // FILE_LOADED or SEEK until PLAYBACK_RESTART
-    bool m_seekPending = false; // a SEEK without its PLAYBACK_RESTART yet
+    bool m_loading = false;         // START_FILE until FILE_LOADED
+    bool m_loaded = false;          // FILE_LOADED until END_FILE
+    bool m_firstRestartDue = false; // FILE_LOADED until its PLAYBACK_RESTART
+    bool m_seekPending = false;     // a SEEK without its PLAYBACK_RESTART yet
+    // We asked the engine to leave the current file (entry change, stop): the events of that
+    // file still queued are stale until its END_FILE (or the next START_FILE).
+    bool m_leaving = false;
+    bool m_stopped = true;        // stopped by us or idle, until the next START_FILE
+    bool m_stopReportDue = false; // a stop we made must be reported even if a start follows
     bool m_idle = true;
     bool m_pause = false;
     bool m_pausedForCache = false;
