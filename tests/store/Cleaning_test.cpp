@@ -1,0 +1,425 @@
+// Cleaning the store file of records whose clips are gone, on real files; the file seam fails
+// the steps that a root user cannot make fail on a real disk.
+#include "platform/PosixFiles.h"
+#include "store/Cleaning.h"
+#include "store/PositionStore.h"
+#include "tests/support/FaultyFiles.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/StoreFiles.h"
+#include "tests/support/TempFolder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace tundrex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString kErrorTitle = "Error Cleaning Invalid Entries";
+
+void Touch(const std::string& path) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << "x";
+}
+
+class CleaningTest : public ::testing::Test {
+protected:
+    CleaningTest() {
+        fs::create_directories(m_root.file("data/Mirabont"));
+        fs::create_directories(clips());
+        store.m_bUsingAppData = true;
+        store.m_bCanSavePos = true;
+        store.m_sAppDataPath = m_root.file("data");
+    }
+
+    std::string clips() const { return m_root.file("clips"); }
+    std::string clip(const std::string& name) const { return clips() + "/" + name; }
+    std::string storeFile() const { return store.storeFilePath(); }
+    std::string tmpFile() const { return store.storeFolderPath() + "/Tundrex.tmp"; }
+
+    void WriteStore(const std::vector<StoreRecord>& records) {
+        WriteWholeFile(storeFile(), StoreFileBytes(records));
+    }
+    std::vector<std::string> StoreKeys() const {
+        std::vector<std::string> keys;
+        for (const auto& r : ParseStoreFile(ReadWholeFile(storeFile())))
+            keys.push_back(r.key);
+        return keys;
+    }
+    // Nothing but the store file (and what the test put there) remains in the store folder.
+    std::vector<std::string> StoreFolderNames() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(store.storeFolderPath()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void ExpectOneError(const QString& text) {
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, text);
+        EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+        EXPECT_EQ(messages.shown[0].title, kErrorTitle);
+    }
+
+    TempFolder m_root;
+    FaultyFiles files;
+    MessageRecorder messages;
+    PositionStore store{files, messages};
+    ShellState shellState = ssWaiting;
+    int forcedSaves = 0;
+    std::function<void()> forcedSave = [this] {
+        ++forcedSaves;
+        shellState = ssWaiting;
+    };
+    Cleaning cleaning{store, files, messages, shellState, [this] { forcedSave(); }};
+};
+
+// One store holding every kind of match; the cleaned file keeps the matching records, byte for
+// byte and in their order, and drops the others.
+TEST_F(CleaningTest, KeepsExactlyTheRecordsWhoseKeyNamesAVisibleFile) {
+    struct Case {
+        const char* key;                // under clips()
+        std::vector<const char*> files; // made under clips()
+        std::vector<const char*> folders;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"Talk", {"Talk.rm"}, {}, true},
+        {"Moved", {"Moved.mp3"}, {}, true},       // now under another extension
+        {"Bare", {"Bare"}, {}, true},             // no extension at all
+        {"Two.dots", {"Two.dots.x.y"}, {}, true}, // "<key>.<anything>"
+        {"Gone", {}, {}, false},
+        {"Near", {"Near 2.rm", "Near-1.rm", "Nearly.rm", "Near"}, {}, true},
+        {"Prefix", {"Prefix 2.rm", "Prefix-1.rm", "Prefixed.rm"}, {}, false},
+        {"Folder", {}, {"Folder.d", "Folder"}, false}, // folders never match
+        {".Hidden", {".Hidden.rm", ".Hidden"}, {}, false},
+        {"Br[a]ck", {"Br[a]ck.ogg"}, {}, true},
+        {"Gl[o]b", {"Glob.ogg", "Glo.ogg"}, {}, false},
+        {"St*r", {"Star.ogg", "St.ogg"}, {}, false},
+        {"Qu?st", {"Quest.ogg"}, {}, false},
+        {"Qu?te", {"Qu?te.ogg"}, {}, true},
+        {"Back\\slash", {"Back\\slash.ogg"}, {}, true},
+        {"Back\\other", {"Back\\\\other.ogg", "Backother.ogg"}, {}, false},
+        {"lost/Talk", {}, {}, false}, // its folder is gone
+        {"sub/Deep", {"sub/Deep.flac"}, {}, true},
+        {"case", {"Case.ogg"}, {}, false},
+    };
+    std::vector<StoreRecord> records;
+    std::vector<StoreRecord> expected;
+    int16_t entry = 1;
+    for (const auto& c : cases) {
+        for (const char* f : c.files)
+            Touch(clip(f));
+        for (const char* d : c.folders)
+            fs::create_directories(clip(d));
+        StoreRecord r{clip(c.key), entry++, 10.25 * entry};
+        records.push_back(r);
+        if (c.kept) expected.push_back(r);
+    }
+    // Blanks around a key are not part of it, and the record is copied with them unchanged.
+    StoreRecord padded{"   " + clip("Talk"), 7, 1.5};
+    records.push_back(padded);
+    expected.push_back(padded);
+    WriteStore(records);
+
+    cleaning.CleanInvalidEntries(false);
+
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(expected));
+    EXPECT_EQ(StoreFolderNames(), std::vector<std::string>{"Tundrex.dat"});
+    // Each folder is listed once, however many records lie in it.
+    EXPECT_EQ(files.calls(FaultyFiles::Op::List), 3); // clips, clips/sub, clips/lost
+    ASSERT_EQ(store.count(), int(expected.size()));   // the array is reloaded, in file order
+    for (int i = 0; i < store.count(); ++i) {
+        const std::string& key = expected[i].key;
+        EXPECT_EQ(store.trimmedKey(i + 1), key.substr(key.find_first_not_of(' ')));
+    }
+}
+
+TEST_F(CleaningTest, ATrailingPartialRecordIsDropped) {
+    Touch(clip("A.ogg"));
+    Touch(clip("B.ogg"));
+    std::vector<StoreRecord> records = {{clip("A"), 1, 1.0}, {clip("B"), 2, 2.0}};
+    WriteWholeFile(storeFile(), StoreFileBytes(records) + std::string(100, 'z'));
+
+    cleaning.CleanInvalidEntries(true);
+
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(records));
+}
+
+TEST_F(CleaningTest, ALeftoverTemporaryFileAddsNothing) {
+    Touch(clip("A.ogg"));
+    Touch(clip("Old.ogg"));
+    std::vector<StoreRecord> leftover;
+    for (int i = 0; i < 5; ++i)
+        leftover.push_back({clip("Old"), int16_t(i + 1), 3.0});
+    WriteWholeFile(tmpFile(), StoreFileBytes(leftover));
+    WriteStore({{clip("A"), 1, 1.0}, {clip("Gone"), 1, 1.0}});
+
+    cleaning.CleanInvalidEntries(true);
+
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(StoreKeys(), std::vector<std::string>{clip("A")});
+    EXPECT_FALSE(FileExists(tmpFile()));
+}
+
+TEST_F(CleaningTest, AMissingStoreFileIsCreatedEmpty) {
+    cleaning.CleanInvalidEntries(true);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(FileExists(storeFile()));
+    EXPECT_EQ(ReadWholeFile(storeFile()), "");
+    EXPECT_EQ(StoreFolderNames(), std::vector<std::string>{"Tundrex.dat"});
+}
+
+TEST_F(CleaningTest, AManualRunThatDropsEveryRecordLeavesAnEmptyStore) {
+    WriteStore({{clip("X"), 1, 1.0}, {clip("Y"), 1, 2.0}});
+    store.LoadPositionsFromFile();
+    ASSERT_EQ(store.count(), 2);
+
+    cleaning.CleanInvalidEntries(false);
+
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(ReadWholeFile(storeFile()), "");
+    EXPECT_EQ(store.count(), 0);
+    EXPECT_EQ(StoreFolderNames(), std::vector<std::string>{"Tundrex.dat"});
+}
+
+TEST_F(CleaningTest, IsRefusedUnlessWaitingOrTracking) {
+    for (ShellState state : {ssRestoring, ssClosing, ssClosed}) {
+        for (bool automatic : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "state " << state << " automatic " << automatic);
+            messages.shown.clear();
+            WriteStore({{clip("Gone"), 1, 1.0}});
+            const std::string before = ReadWholeFile(storeFile());
+            shellState = state;
+
+            cleaning.CleanInvalidEntries(automatic);
+
+            ASSERT_EQ(messages.shown.size(), 1u);
+            EXPECT_EQ(messages.shown[0].text, "You cannot do cleaning now!");
+            EXPECT_EQ(messages.shown[0].icon, MessageIcon::Information);
+            EXPECT_EQ(messages.shown[0].title, "Cleaning Not Allowed");
+            EXPECT_EQ(ReadWholeFile(storeFile()), before);
+            EXPECT_EQ(forcedSaves, 0);
+            EXPECT_EQ(shellState, state);
+            EXPECT_EQ(files.calls(FaultyFiles::Op::Open), 0);
+        }
+    }
+}
+
+TEST_F(CleaningTest, DoesNothingWithoutAStore) {
+    for (auto [usingAppData, canSave] : {std::pair{false, true}, std::pair{true, false}}) {
+        store.m_bUsingAppData = usingAppData;
+        store.m_bCanSavePos = canSave;
+        shellState = ssTracking;
+        cleaning.CleanInvalidEntries(false);
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(forcedSaves, 0);
+        EXPECT_EQ(files.calls(FaultyFiles::Op::Open), 0);
+        EXPECT_TRUE(StoreFolderNames().empty());
+    }
+}
+
+// The forced save records the current clip in the array; the array then goes to the store file
+// before the file is cleaned, and comes back from it afterwards.
+TEST_F(CleaningTest, AManualRunWhileTrackingSavesTheCurrentClipFirst) {
+    Touch(clip("Playing.ogg"));
+    Touch(clip("Other.ogg"));
+    WriteStore({{clip("Gone"), 1, 1.0}, {clip("Other"), 2, 2.0}, {clip("Playing"), 1, 5.0}});
+    store.LoadPositionsFromFile();
+    ASSERT_EQ(store.count(), 3);
+    shellState = ssTracking;
+    std::string fileAtForcedSave;
+    forcedSave = [&] {
+        ++forcedSaves;
+        fileAtForcedSave = ReadWholeFile(storeFile());
+        store.setPosition(3, 4, 754.25);
+        shellState = ssWaiting;
+    };
+
+    cleaning.CleanInvalidEntries(false);
+
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(forcedSaves, 1);
+    // The forced save came before the array was written to the file.
+    EXPECT_EQ(ParseStoreFile(fileAtForcedSave).size(), 3u);
+    EXPECT_EQ(ParseStoreFile(fileAtForcedSave)[2].posSec, 5.0);
+    EXPECT_EQ(shellState, ssWaiting);
+    auto cleaned = ParseStoreFile(ReadWholeFile(storeFile()));
+    ASSERT_EQ(cleaned.size(), 2u);
+    EXPECT_EQ(cleaned[1].key, clip("Playing"));
+    EXPECT_EQ(cleaned[1].entryNum, 4);
+    EXPECT_EQ(cleaned[1].posSec, 754.25);
+    ASSERT_EQ(store.count(), 2); // reloaded from the cleaned file
+    EXPECT_EQ(store.trimmedKey(1), clip("Other"));
+    EXPECT_EQ(store.record(2).entryNum, 4);
+}
+
+TEST_F(CleaningTest, AManualRunWhileWaitingStillWritesTheArrayFirst) {
+    Touch(clip("A.ogg"));
+    WriteStore({{clip("A"), 1, 1.0}});
+    store.LoadPositionsFromFile();
+    store.setPosition(1, 3, 9.5); // in memory only
+
+    cleaning.CleanInvalidEntries(false);
+
+    EXPECT_EQ(forcedSaves, 0);
+    auto cleaned = ParseStoreFile(ReadWholeFile(storeFile()));
+    ASSERT_EQ(cleaned.size(), 1u);
+    EXPECT_EQ(cleaned[0].entryNum, 3);
+    EXPECT_EQ(cleaned[0].posSec, 9.5);
+}
+
+// Startup cleans before the array is loaded: neither a save nor a reload, even while tracking.
+TEST_F(CleaningTest, AnAutomaticRunLeavesTheArrayAlone) {
+    Touch(clip("A.ogg"));
+    WriteStore({{clip("A"), 1, 1.0}, {clip("Gone"), 1, 1.0}});
+    store.LoadPositionsFromFile();
+    store.setPosition(1, 3, 9.5);
+    shellState = ssTracking;
+
+    cleaning.CleanInvalidEntries(true);
+
+    EXPECT_EQ(forcedSaves, 0);
+    EXPECT_EQ(shellState, ssTracking);
+    EXPECT_EQ(store.count(), 2);
+    auto cleaned = ParseStoreFile(ReadWholeFile(storeFile()));
+    ASSERT_EQ(cleaned.size(), 1u);
+    EXPECT_EQ(cleaned[0].entryNum, 1);
+}
+
+TEST_F(CleaningTest, AFolderThatCannotBeListedDropsOnlyItsRecordsSilently) {
+    Touch(clip("a/One.ogg"));
+    Touch(clip("b/Two.ogg"));
+    WriteStore({{clip("a/One"), 1, 1.0}, {clip("b/Two"), 1, 1.0}});
+    files.failOn(FaultyFiles::Op::List, 1);
+
+    cleaning.CleanInvalidEntries(true);
+
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(StoreKeys().size(), 1u);
+}
+
+// Real faults: a folder where a file should be.
+TEST_F(CleaningTest, AStoreFileThatCannotBeOpenedIsReported) {
+    fs::create_directories(storeFile());
+    cleaning.CleanInvalidEntries(true);
+    ExpectOneError("Failed to open the original file!");
+    EXPECT_TRUE(fs::is_directory(storeFile()));
+    EXPECT_EQ(StoreFolderNames(), std::vector<std::string>{"Tundrex.dat"});
+}
+
+TEST_F(CleaningTest, ATemporaryFileThatCannotBeOpenedIsReportedAndNothingIsDeleted) {
+    WriteStore({{clip("Gone"), 1, 1.0}});
+    const std::string before = ReadWholeFile(storeFile());
+    fs::create_directories(tmpFile() + "/inside");
+
+    cleaning.CleanInvalidEntries(true);
+
+    ExpectOneError("Failed to open the temporary file!");
+    EXPECT_EQ(ReadWholeFile(storeFile()), before);
+    EXPECT_TRUE(fs::is_directory(tmpFile() + "/inside"));
+}
+
+// Faults of the file seam: each leaves the store file as it was and removes the temporary file.
+TEST_F(CleaningTest, AFailedStepLeavesTheStoreFileUntouched) {
+    struct Case {
+        const char* what;
+        FaultyFiles::Op op;
+        int n;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"scan read", FaultyFiles::Op::Read, 1, "Failed to read from the original file!"},
+        {"scan write", FaultyFiles::Op::Write, 1, "Error writing the temporary file!"},
+        {"copy: open the temporary file", FaultyFiles::Op::Open, 3, "Error copying file!"},
+        {"copy: open the new store file", FaultyFiles::Op::Open, 4, "Error copying file!"},
+        {"copy: read", FaultyFiles::Op::Read, 2, "Error copying file!"},
+        {"copy: write", FaultyFiles::Op::Write, 2, "Error copying file!"},
+        {"copy: flush", FaultyFiles::Op::Sync, 1, "Error copying file!"},
+        {"copy: close the new store file", FaultyFiles::Op::Close, 4, "Error copying file!"},
+        {"copy: rename", FaultyFiles::Op::Rename, 1, "Error copying file!"},
+    };
+    Touch(clip("A.ogg"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.shown.clear();
+        files.reset();
+        WriteStore({{clip("A"), 1, 1.0}, {clip("Gone"), 1, 1.0}});
+        const std::string before = ReadWholeFile(storeFile());
+        files.failOn(c.op, c.n);
+
+        cleaning.CleanInvalidEntries(true);
+
+        ExpectOneError(c.message);
+        EXPECT_EQ(ReadWholeFile(storeFile()), before);
+        EXPECT_EQ(StoreFolderNames(), std::vector<std::string>{"Tundrex.dat"});
+    }
+}
+
+TEST_F(CleaningTest, AFailedCopyInAManualRunDoesNotReloadTheArray) {
+    Touch(clip("A.ogg"));
+    WriteStore({{clip("A"), 1, 1.0}, {clip("Gone"), 1, 1.0}});
+    store.LoadPositionsFromFile();
+    // The first rename is the save of the array, the second the cleaning's copy.
+    files.failOn(FaultyFiles::Op::Rename, 2);
+
+    cleaning.CleanInvalidEntries(false);
+
+    ExpectOneError("Error copying file!");
+    EXPECT_EQ(store.count(), 2);
+    EXPECT_EQ(StoreKeys().size(), 2u);
+}
+
+TEST_F(CleaningTest, ATemporaryFileThatCannotBeDeletedIsNamedAndTheNextRunEmptiesIt) {
+    Touch(clip("A.ogg"));
+    WriteStore({{clip("A"), 1, 1.0}, {clip("Gone"), 1, 1.0}});
+    store.LoadPositionsFromFile();
+    files.failOn(FaultyFiles::Op::Remove, 1);
+
+    cleaning.CleanInvalidEntries(false);
+
+    ExpectOneError(QString::fromStdString("Error deleting the temporary file\r\n"
+                                          "Delete the file yourself:\r\n" +
+                                          tmpFile()));
+    EXPECT_EQ(StoreKeys(), std::vector<std::string>{clip("A")});
+    EXPECT_EQ(ParseStoreFile(ReadWholeFile(tmpFile())).size(), 1u);
+    EXPECT_EQ(store.count(), 1); // the run went on to the reload
+
+    messages.shown.clear();
+    WriteStore({{clip("Gone"), 1, 1.0}});
+    cleaning.CleanInvalidEntries(true);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(ReadWholeFile(storeFile()), "");
+    EXPECT_FALSE(FileExists(tmpFile()));
+}
+
+TEST_F(CleaningTest, AFullStoreIsCleanedWithItsOrderKept) {
+    std::vector<StoreRecord> records;
+    std::vector<StoreRecord> expected;
+    for (int i = 0; i < kMaxRecords; ++i) {
+        std::string folder = clip("f" + std::to_string(i % 50));
+        std::string key = folder + "/Track " + std::to_string(i);
+        records.push_back({key, int16_t(i % 100), double(i)});
+        if (i % 7 != 0) {
+            expected.push_back(records.back());
+            fs::create_directories(folder);
+            std::ofstream(key + ".ogg");
+        }
+    }
+    // One more record than a store can hold is beyond the scan's reach.
+    Touch(clip("f0/Extra.ogg"));
+    records.push_back({clip("f0/Extra"), 1, 1.0});
+    WriteStore(records);
+
+    cleaning.CleanInvalidEntries(true);
+
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(expected));
+}
+
+} // namespace
+} // namespace tundrex::testing
