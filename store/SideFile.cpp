@@ -1,0 +1,151 @@
+#include "store/SideFile.h"
+
+#include "platform/Files.h"
+#include "platform/Messages.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace tundrex {
+
+namespace {
+
+const char kExtension[] = ".tundrexPosition";
+// The file holds one short line; a longer one is read no further than this.
+constexpr std::size_t kReadLimit = 4096;
+
+const QString kSaveTitle = QStringLiteral("Error Saving Position");
+const QString kLoadTitle = QStringLiteral("Error Loading Position");
+
+// posSec in its shortest decimal form of at most 15 significant digits, without exponent or
+// trailing zeros, "." whatever the locale. Below one second it starts with "0." (0.5, not
+// .5). A value that is not finite cannot come from a millisecond count; it is written as 0 so
+// that the file stays readable.
+std::string FormatSeconds(double posSec) {
+    if (!std::isfinite(posSec) || posSec == 0) return "0";
+    char buffer[32];
+    auto end =
+        std::to_chars(buffer, buffer + sizeof buffer, posSec, std::chars_format::scientific, 14)
+            .ptr;
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer)); // -d.ddde-dd
+    std::string result;
+    if (text.front() == '-') {
+        result = "-";
+        text.remove_prefix(1);
+    }
+    std::size_t e = text.find('e');
+    std::string digits = std::string(1, text[0]) + std::string(text.substr(2, e - 2));
+    digits.erase(digits.find_last_not_of('0') + 1);
+    std::string_view exponentText = text.substr(e + 1);
+    if (exponentText.front() == '+') exponentText.remove_prefix(1);
+    int exponent = 0;
+    std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+
+    const int integerDigits = exponent + 1;
+    const int digitCount = static_cast<int>(digits.size());
+    if (integerDigits <= 0)
+        result += "0." + std::string(static_cast<std::size_t>(-integerDigits), '0') + digits;
+    else if (integerDigits >= digitCount)
+        result += digits + std::string(static_cast<std::size_t>(integerDigits - digitCount), '0');
+    else
+        result += digits.substr(0, integerDigits) + "." + digits.substr(integerDigits);
+    return result;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool EndsValue(char c) {
+    return c == ',' || c == '\r' || c == '\n';
+}
+
+// The next value: blanks before it skipped, running to a comma, a line end or the end of the
+// text, blanks after it dropped. False at the end of the text or when the value is empty.
+bool NextValue(std::string_view& text, std::string_view& value) {
+    std::size_t start = 0;
+    while (start < text.size() && IsBlank(text[start]))
+        ++start;
+    std::size_t end = start;
+    while (end < text.size() && !EndsValue(text[end]))
+        ++end;
+    value = text.substr(start, end - start);
+    while (!value.empty() && IsBlank(value.back()))
+        value.remove_suffix(1);
+    // A CR LF pair is one line end.
+    std::size_t next = end;
+    if (next < text.size()) next += text.substr(next, 2) == "\r\n" ? 2 : 1;
+    text.remove_prefix(next);
+    return !value.empty();
+}
+
+// The whole value must be the number: letters or digits beyond the type make it unreadable.
+template <typename Number> bool ParseValue(std::string_view value, Number& number) {
+    const char* end = value.data() + value.size();
+    auto [at, error] = std::from_chars(value.data(), end, number);
+    return error == std::errc() && at == end;
+}
+
+bool ParseLine(std::string_view text, std::int16_t& entryNum, double& posSec) {
+    std::string_view entryText, positionText;
+    if (!NextValue(text, entryText) || !NextValue(text, positionText)) return false;
+    return ParseValue(entryText, entryNum) && ParseValue(positionText, posSec) &&
+           std::isfinite(posSec);
+}
+
+} // namespace
+
+std::string SideFileLine(std::int16_t entryNum, double posSec) {
+    return std::to_string(entryNum) + "," + FormatSeconds(posSec) + "\r\n";
+}
+
+void WriteSideFile(Files& files, Messages& messages, const std::string& key, std::int16_t entryNum,
+                   double posSec) {
+    const std::string path = key + kExtension;
+    // A folder or a device (a FIFO would block the open) is no side file to write over.
+    Files::Kind kind = Files::Kind::Missing;
+    int fd = -1;
+    if (!key.empty() && files.lookup(path, kind) &&
+        (kind == Files::Kind::Missing || kind == Files::Kind::File))
+        fd = files.open(path, Files::OpenMode::WriteCreateTruncate);
+    if (fd < 0) {
+        messages.show(QStringLiteral("Error opening the *.tundrexPosition file!"),
+                      MessageIcon::Error, kSaveTitle);
+        return;
+    }
+    const std::string line = SideFileLine(entryNum, posSec);
+    bool written = files.write(fd, line.data(), line.size());
+    // A failed close can lose what was written (a full disk on a network share).
+    bool closed = files.close(fd);
+    if (!written || !closed)
+        messages.show(QStringLiteral("Error writing to the *.tundrexPosition file!"),
+                      MessageIcon::Error, kSaveTitle);
+}
+
+SideFileResult ReadSideFile(Files& files, Messages& messages, const std::string& key,
+                            std::int16_t& entryNum, double& posSec) {
+    const std::string path = key + kExtension;
+    // Only a regular file is opened: a FIFO would block the read, a folder is no side file.
+    Files::Kind kind = Files::Kind::Missing;
+    if (key.empty() || !files.lookup(path, kind) || kind != Files::Kind::File)
+        return SideFileResult::Missing;
+    int fd = files.open(path, Files::OpenMode::Read);
+    if (fd < 0) return SideFileResult::Missing;
+
+    std::string text(kReadLimit, '\0');
+    std::int64_t count = files.read(fd, text.data(), text.size());
+    files.close(fd);
+    std::int16_t entry = 0;
+    double position = 0;
+    if (count < 0 || !ParseLine(std::string_view(text).substr(0, static_cast<std::size_t>(count)),
+                                entry, position)) {
+        messages.show(QStringLiteral("Error reading the *.tundrexPosition file!"),
+                      MessageIcon::Error, kLoadTitle);
+        return SideFileResult::Unreadable;
+    }
+    entryNum = entry;
+    posSec = position;
+    return SideFileResult::Found;
+}
+
+} // namespace tundrex

@@ -1,0 +1,325 @@
+#include "clipkey/ClipKey.h"
+#include "platform/PosixFiles.h"
+#include "store/SideFile.h"
+#include "tests/support/FaultyFiles.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/TempFolder.h"
+
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <limits>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+namespace tundrex::testing {
+namespace {
+
+const char kOpenError[] = "Error opening the *.tundrexPosition file!";
+const char kWriteError[] = "Error writing to the *.tundrexPosition file!";
+const char kReadError[] = "Error reading the *.tundrexPosition file!";
+const char kSaveTitle[] = "Error Saving Position";
+const char kLoadTitle[] = "Error Loading Position";
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void Put(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void ExpectOnlyMessage(const MessageRecorder& messages, const char* text, const char* title) {
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, QString(text));
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+    EXPECT_EQ(messages.shown[0].title, QString(title));
+}
+
+TEST(SideFileLine, ShortestDecimalFormWithAPoint) {
+    struct Case {
+        std::int16_t entryNum;
+        double posSec;
+        const char* line;
+    };
+    const Case cases[] = {
+        {2, 754.213, "2,754.213\r\n"},
+        {1, 60, "1,60\r\n"},
+        {1, 0, "1,0\r\n"},
+        {1, -0.0, "1,0\r\n"},
+        {1, 0.5, "1,0.5\r\n"},
+        {1, 0.001, "1,0.001\r\n"},
+        {1, 12.1, "1,12.1\r\n"},
+        {1, 2147483.647, "1,2147483.647\r\n"},
+        {1, -2147483.648, "1,-2147483.648\r\n"},
+        {32767, 1, "32767,1\r\n"},
+        {-32768, -1.5, "-32768,-1.5\r\n"},
+        {1, 0.1 + 0.2, "1,0.3\r\n"},                           // 15 significant digits at most
+        {1, 123456789012345678.0, "1,123456789012346000\r\n"}, // and never an exponent
+        {1, 1.5e-7, "1,0.00000015\r\n"},
+        {1, 999.9999999999999, "1,1000\r\n"},
+        {1, std::nan(""), "1,0\r\n"},
+        {1, std::numeric_limits<double>::infinity(), "1,0\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SideFileLine(c.entryNum, c.posSec), c.line) << c.line;
+}
+
+class SideFileTest : public ::testing::Test {
+protected:
+    std::string key(const std::string& name = "Talk") const { return m_folder.file(name); }
+    std::string sideFile(const std::string& name = "Talk") const {
+        return key(name) + ".tundrexPosition";
+    }
+
+    TempFolder m_folder;
+    PosixFiles m_files;
+    MessageRecorder m_messages;
+    std::int16_t m_entryNum = -7;
+    double m_posSec = -7;
+};
+
+TEST_F(SideFileTest, AWrittenPositionReadsBack) {
+    WriteSideFile(m_files, m_messages, key(), 2, 754.213);
+    EXPECT_EQ(Contents(sideFile()), "2,754.213\r\n");
+    EXPECT_EQ(ReadSideFile(m_files, m_messages, key(), m_entryNum, m_posSec),
+              SideFileResult::Found);
+    EXPECT_EQ(m_entryNum, 2);
+    EXPECT_EQ(m_posSec, 754.213);
+    EXPECT_TRUE(m_messages.shown.empty());
+}
+
+TEST_F(SideFileTest, EveryWrittenLineReadsBackExactly) {
+    for (double posSec : {0.0, 0.001, 0.5, 1.0, 59.999, 3600.25, 2147483.647, -12.5}) {
+        WriteSideFile(m_files, m_messages, key(), 7, posSec);
+        ASSERT_EQ(ReadSideFile(m_files, m_messages, key(), m_entryNum, m_posSec),
+                  SideFileResult::Found);
+        EXPECT_EQ(m_entryNum, 7);
+        EXPECT_EQ(m_posSec, posSec);
+    }
+    EXPECT_TRUE(m_messages.shown.empty());
+}
+
+TEST_F(SideFileTest, ALaterSaveReplacesTheWholeContent) {
+    WriteSideFile(m_files, m_messages, key(), 2, 754.213);
+    WriteSideFile(m_files, m_messages, key(), 1, 60);
+    EXPECT_EQ(Contents(sideFile()), "1,60\r\n");
+    EXPECT_TRUE(m_messages.shown.empty());
+}
+
+TEST_F(SideFileTest, ClipsThatDifferOnlyInTheirExtensionShareOneFile) {
+    std::string rm = GetPathTitle(m_folder.file("Talk.rm"));
+    std::string mp3 = GetPathTitle(m_folder.file("Talk.mp3"));
+    WriteSideFile(m_files, m_messages, rm, 2, 754.213);
+    WriteSideFile(m_files, m_messages, mp3, 5, 12);
+    EXPECT_EQ(ReadSideFile(m_files, m_messages, rm, m_entryNum, m_posSec), SideFileResult::Found);
+    EXPECT_EQ(m_entryNum, 5);
+    EXPECT_EQ(m_posSec, 12);
+    EXPECT_EQ(Contents(sideFile()), "5,12\r\n");
+}
+
+TEST_F(SideFileTest, NoSideFileIsSilent) {
+    EXPECT_EQ(ReadSideFile(m_files, m_messages, key(), m_entryNum, m_posSec),
+              SideFileResult::Missing);
+    EXPECT_TRUE(m_messages.shown.empty());
+    EXPECT_EQ(m_entryNum, -7);
+}
+
+TEST_F(SideFileTest, ContentsAndWhatTheyReadAs) {
+    struct Case {
+        std::string content;
+        bool readable;
+        std::int16_t entryNum;
+        double posSec;
+    };
+    const Case cases[] = {
+        {"2,754.213\r\n", true, 2, 754.213},
+        {"2,754.213", true, 2, 754.213},                    // no final line end
+        {"2,754.213\r\n9,1\r\nmore\r\n", true, 2, 754.213}, // further lines
+        {"2,754.213,99\r\n", true, 2, 754.213},             // a third value
+        {"1,.5\r\n", true, 1, 0.5},
+        {"1,0.5\r\n", true, 1, 0.5},
+        {"1,-.5\r\n", true, 1, -0.5},
+        {"  2 ,\t 754.213 \r\n", true, 2, 754.213}, // blanks around the values
+        {"2\r\n754.213\r\n", true, 2, 754.213},     // a line end between the values
+        {"2\n754.213\n", true, 2, 754.213},
+        {"32767,1e3\r\n", true, 32767, 1000},
+        {"-32768,0\r\n", true, -32768, 0},
+        {"1,60\r\n" + std::string(100000, 'x'), true, 1, 60}, // a big file: only its start counts
+        {"", false, 0, 0},
+        {"2", false, 0, 0},
+        {"2\r\n", false, 0, 0},
+        {"2,", false, 0, 0},
+        {"2,\r\n", false, 0, 0},
+        {",5\r\n", false, 0, 0},
+        {"\r\n2,5\r\n", false, 0, 0},
+        {"abc,5\r\n", false, 0, 0},
+        {"2,abc\r\n", false, 0, 0},
+        {"2,754.2x13\r\n", false, 0, 0},
+        {"2.5,5\r\n", false, 0, 0},
+        {"32768,5\r\n", false, 0, 0},
+        {"-32769,5\r\n", false, 0, 0},
+        {"2,1e400\r\n", false, 0, 0},
+        {"2,inf\r\n", false, 0, 0},
+        {"2,nan\r\n", false, 0, 0},
+        {std::string(5000, ' ') + "2,5\r\n", false, 0, 0}, // beyond what is read of a line
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content.substr(0, 40));
+        Put(sideFile(), c.content);
+        MessageRecorder messages;
+        std::int16_t entryNum = -7;
+        double posSec = -7;
+        SideFileResult result = ReadSideFile(m_files, messages, key(), entryNum, posSec);
+        if (c.readable) {
+            EXPECT_EQ(result, SideFileResult::Found);
+            EXPECT_TRUE(messages.shown.empty());
+            EXPECT_EQ(entryNum, c.entryNum);
+            EXPECT_EQ(posSec, c.posSec);
+        } else {
+            EXPECT_EQ(result, SideFileResult::Unreadable);
+            ExpectOnlyMessage(messages, kReadError, kLoadTitle);
+            EXPECT_EQ(entryNum, -7);
+            EXPECT_EQ(posSec, -7);
+        }
+    }
+}
+
+TEST_F(SideFileTest, AMissingFolderCannotTakeASideFile) {
+    std::string inNowhere = m_folder.file("gone/Talk");
+    WriteSideFile(m_files, m_messages, inNowhere, 2, 754.213);
+    ExpectOnlyMessage(m_messages, kOpenError, kSaveTitle);
+    EXPECT_EQ(ReadSideFile(m_files, m_messages, inNowhere, m_entryNum, m_posSec),
+              SideFileResult::Missing);
+    EXPECT_EQ(m_messages.shown.size(), 1u);
+}
+
+TEST_F(SideFileTest, AFolderOrAPipeIsNoSideFile) {
+    ASSERT_EQ(::mkdir(sideFile("Folder").c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo(sideFile("Pipe").c_str(), 0600), 0);
+    for (const char* name : {"Folder", "Pipe"}) {
+        SCOPED_TRACE(name);
+        MessageRecorder messages;
+        // Neither may block or read: a pipe without a writer would hang the open.
+        EXPECT_EQ(ReadSideFile(m_files, messages, key(name), m_entryNum, m_posSec),
+                  SideFileResult::Missing);
+        EXPECT_TRUE(messages.shown.empty());
+        WriteSideFile(m_files, messages, key(name), 2, 754.213);
+        ExpectOnlyMessage(messages, kOpenError, kSaveTitle);
+    }
+}
+
+TEST_F(SideFileTest, TheEmptyKeyNamesNoFile) {
+    WriteSideFile(m_files, m_messages, "", 2, 754.213);
+    ExpectOnlyMessage(m_messages, kOpenError, kSaveTitle);
+    EXPECT_FALSE(Exists(".tundrexPosition"));
+    EXPECT_EQ(ReadSideFile(m_files, m_messages, "", m_entryNum, m_posSec), SideFileResult::Missing);
+}
+
+// The failure rows through the file seam: each step fails once, and afterwards the file is as
+// the row says and no descriptor is left open.
+class SideFileFaultTest : public SideFileTest {
+protected:
+    void expectAllClosed() const {
+        EXPECT_EQ(m_faulty.calls(FaultyFiles::Op::Close), m_opened) << "a descriptor left open";
+    }
+    int opensSoFar() { return m_opened = m_faulty.calls(FaultyFiles::Op::Open); }
+
+    FaultyFiles m_faulty;
+    int m_opened = 0;
+};
+
+TEST_F(SideFileFaultTest, AFailedOpenForWritingLeavesTheFileUnchanged) {
+    Put(sideFile(), "2,754.213\r\n");
+    m_faulty.failOn(FaultyFiles::Op::Open, 1);
+    WriteSideFile(m_faulty, m_messages, key(), 1, 60);
+    ExpectOnlyMessage(m_messages, kOpenError, kSaveTitle);
+    EXPECT_EQ(Contents(sideFile()), "2,754.213\r\n");
+    EXPECT_EQ(m_faulty.calls(FaultyFiles::Op::Close), 0); // nothing to close
+}
+
+TEST_F(SideFileFaultTest, AFailedWriteLeavesAnEmptyFileThatReadsAsUnreadable) {
+    Put(sideFile(), "2,754.213\r\n");
+    m_faulty.failOn(FaultyFiles::Op::Write, 1);
+    WriteSideFile(m_faulty, m_messages, key(), 1, 60);
+    ExpectOnlyMessage(m_messages, kWriteError, kSaveTitle);
+    EXPECT_EQ(Contents(sideFile()), "");
+    opensSoFar();
+    expectAllClosed();
+
+    MessageRecorder atStart;
+    EXPECT_EQ(ReadSideFile(m_files, atStart, key(), m_entryNum, m_posSec),
+              SideFileResult::Unreadable);
+    ExpectOnlyMessage(atStart, kReadError, kLoadTitle);
+}
+
+TEST_F(SideFileFaultTest, AFailedCloseAfterWritingIsAWriteError) {
+    m_faulty.failOn(FaultyFiles::Op::Close, 1);
+    WriteSideFile(m_faulty, m_messages, key(), 1, 60);
+    ExpectOnlyMessage(m_messages, kWriteError, kSaveTitle);
+}
+
+TEST_F(SideFileFaultTest, AFailedOpenForReadingIsSilent) {
+    Put(sideFile(), "2,754.213\r\n");
+    m_faulty.failOn(FaultyFiles::Op::Open, 1);
+    EXPECT_EQ(ReadSideFile(m_faulty, m_messages, key(), m_entryNum, m_posSec),
+              SideFileResult::Missing);
+    EXPECT_TRUE(m_messages.shown.empty());
+    EXPECT_EQ(m_entryNum, -7);
+}
+
+TEST_F(SideFileFaultTest, AFailedReadIsUnreadableAndCloses) {
+    Put(sideFile(), "2,754.213\r\n");
+    m_faulty.failOn(FaultyFiles::Op::Read, 1);
+    EXPECT_EQ(ReadSideFile(m_faulty, m_messages, key(), m_entryNum, m_posSec),
+              SideFileResult::Unreadable);
+    ExpectOnlyMessage(m_messages, kReadError, kLoadTitle);
+    EXPECT_EQ(m_entryNum, -7);
+    opensSoFar();
+    expectAllClosed();
+}
+
+TEST_F(SideFileFaultTest, EveryWayOutClosesTheFile) {
+    Put(sideFile("Bad"), "abc\r\n");
+    WriteSideFile(m_faulty, m_messages, key(), 2, 754.213);
+    ReadSideFile(m_faulty, m_messages, key(), m_entryNum, m_posSec);
+    ReadSideFile(m_faulty, m_messages, key("Bad"), m_entryNum, m_posSec);
+    ReadSideFile(m_faulty, m_messages, key("None"), m_entryNum, m_posSec);
+    EXPECT_EQ(opensSoFar(), 3);
+    expectAllClosed();
+}
+
+// A real full disk: a tiny tmpfs, filled up before the save. Mounting needs root.
+TEST(SideFileFullDisk, AFullDiskGivesTheWriteError) {
+    TempFolder folder;
+    struct Mount {
+        std::string at;
+        bool mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=8k") == 0;
+        ~Mount() {
+            if (mounted) ::umount(at.c_str());
+        }
+    } disk{folder.path()};
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+    {
+        std::ofstream filler(folder.file("filler"), std::ios::binary);
+        filler << std::string(64 * 1024, 'x');
+    }
+    PosixFiles files;
+    MessageRecorder messages;
+    WriteSideFile(files, messages, folder.file("Talk"), 2, 754.213);
+    ExpectOnlyMessage(messages, kWriteError, kSaveTitle);
+    std::string left = Contents(folder.file("Talk.tundrexPosition"));
+    EXPECT_EQ(left, std::string("2,754.213\r\n").substr(0, left.size())); // empty or a part
+}
+
+} // namespace
+} // namespace tundrex::testing
