@@ -1,0 +1,25 @@
+#pragma once
+
+#include "playback/PlayerControl.h"
+
+#include <QString>
+#include <optional>
+
+namespace tundrex {
+
+// What UpdateButtons sets for a play state. An empty optional leaves that button as it was;
+// captionSet is false when a failed read abandoned the procedure before the caption step.
+struct ButtonStates {
+    std::optional<bool> previousNextEnabled; // cmdPreviousEntry and cmdNextEntry
+    std::optional<bool> stopEnabled;         // cmdStop
+    bool captionSet = false;
+    QString stopCaption;    // "P&lay" or "&Stop"
+    QString stopPictureKey; // the ButtonImageList key: "Play" or "Stop"
+};
+
+// Stopped and contacting: Previous and Next disabled, Stop/Play enabled when PlayAllowed or
+// StopAllowed (both read, in that order); buffering to seeking: all three enabled; any other
+// value leaves them. The caption reads "P&lay" only while stopped.
+ButtonStates ComputeButtonStates(PlayerControl& player, PlayState state);
+
+} // namespace tundrex

@@ -1,0 +1,179 @@
+#include "app/PlayerPanel.h"
+
+#include "platform/MpvPlayer.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace tundrex {
+
+namespace {
+QToolButton* makeButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& tip,
+                        const QString& name) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->setToolTip(tip);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus); // the keyboard belongs to the window's own buttons
+    return button;
+}
+} // namespace
+
+PlayerPanel::PlayerPanel(PlayerControl& player, QWidget* parent)
+    : QFrame(parent), m_player(player) {
+    setFrameShape(QFrame::StyledPanel);
+    setFrameShadow(QFrame::Sunken);
+
+    m_elapsed = new QLabel(FormatTime(0), this);
+    m_elapsed->setObjectName("elapsedTime");
+    m_total = new QLabel(FormatTime(0), this);
+    m_total->setObjectName("totalTime");
+    m_seek = new QSlider(Qt::Horizontal, this);
+    m_seek->setObjectName("seekSlider");
+    m_seek->setRange(0, 0);
+    m_seek->setFocusPolicy(Qt::NoFocus);
+    m_seek->setToolTip(tr("Position"));
+
+    m_playPause = makeButton(this, QStyle::SP_MediaPlay, tr("Play/Pause"), "playPause");
+    m_stop = makeButton(this, QStyle::SP_MediaStop, tr("Stop"), "stop");
+    m_mute = makeButton(this, QStyle::SP_MediaVolume, tr("Mute"), "mute");
+    m_mute->setCheckable(true);
+    m_volume = new QSlider(Qt::Horizontal, this);
+    m_volume->setObjectName("volumeSlider");
+    m_volume->setRange(0, 100);
+    m_volume->setValue(100);
+    m_volume->setFixedWidth(90);
+    m_volume->setFocusPolicy(Qt::NoFocus);
+    m_volume->setToolTip(tr("Volume"));
+
+    auto* seekRow = new QHBoxLayout;
+    seekRow->addWidget(m_elapsed);
+    seekRow->addWidget(m_seek, 1);
+    seekRow->addWidget(m_total);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(m_playPause);
+    buttonRow->addWidget(m_stop);
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(m_mute);
+    buttonRow->addWidget(m_volume);
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(8, 6, 8, 6);
+    rows->addStretch(1);
+    rows->addLayout(seekRow);
+    rows->addLayout(buttonRow);
+
+    connect(m_playPause, &QToolButton::clicked, this, &PlayerPanel::playPauseClicked);
+    connect(m_stop, &QToolButton::clicked, this, [this] { m_player.StopPlayback(); });
+    connect(m_seek, &QSlider::sliderMoved, this, [this](int ms) { showTimes(ms / 1000.0); });
+    connect(m_seek, &QSlider::sliderReleased, this, &PlayerPanel::seekToSlider);
+    // A click on the groove steps the slider; the new place is already set when this comes.
+    connect(m_seek, &QSlider::actionTriggered, this, [this](int action) {
+        if (action != QAbstractSlider::SliderMove && action != QAbstractSlider::SliderNoAction)
+            seekToSlider();
+    });
+    connect(m_volume, &QSlider::valueChanged, this,
+            [this](int volume) { emit volumeRequested(volume); });
+    connect(m_mute, &QToolButton::toggled, this, [this](bool muted) {
+        m_mute->setIcon(
+            style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+        emit muteRequested(muted);
+    });
+    setPlayState(psStopped);
+}
+
+void PlayerPanel::attachEngine(MpvPlayer& engine) {
+    connect(&engine, &MpvPlayer::positionChanged, this, &PlayerPanel::setPosition);
+    connect(&engine, &MpvPlayer::durationChanged, this, &PlayerPanel::setDuration);
+    connect(&engine, &MpvPlayer::volumeChanged, this, &PlayerPanel::setVolume);
+    connect(&engine, &MpvPlayer::muteChanged, this, &PlayerPanel::setMuted);
+    connect(&engine, &MpvPlayer::playStateChanged, this,
+            [this](int state) { setPlayState(state); });
+    connect(this, &PlayerPanel::volumeRequested, &engine, &MpvPlayer::setVolume);
+    connect(this, &PlayerPanel::muteRequested, &engine, &MpvPlayer::setMute);
+    setDuration(engine.duration());
+    setPosition(engine.position());
+    setVolume(engine.volume());
+    setMuted(engine.mute());
+    setPlayState(engine.playState());
+}
+
+QString PlayerPanel::FormatTime(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+    const auto total = static_cast<long long>(std::floor(seconds));
+    const long long hours = total / 3600;
+    const long long minutes = total / 60 % 60;
+    const long long secs = total % 60;
+    if (hours > 0)
+        return QStringLiteral("%1:%2:%3")
+            .arg(hours)
+            .arg(minutes, 2, 10, QLatin1Char('0'))
+            .arg(secs, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(minutes).arg(secs, 2, 10, QLatin1Char('0'));
+}
+
+void PlayerPanel::setPlayState(PlayState state) {
+    m_state = state;
+    const bool running = state == psPlaying || state == psBuffering || state == psSeeking;
+    m_playPause->setIcon(
+        style()->standardIcon(running ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    m_stop->setEnabled(state != psStopped);
+    m_seek->setEnabled(state != psStopped && m_duration > 0);
+    if (state == psStopped) {
+        setPosition(0);
+    }
+}
+
+void PlayerPanel::setPosition(double seconds) {
+    if (m_seek->isSliderDown()) return; // the user's drag wins until it is released
+    const QSignalBlocker blocker(m_seek);
+    m_seek->setValue(static_cast<int>(std::lround(std::isfinite(seconds) ? seconds * 1000 : 0)));
+    showTimes(seconds);
+}
+
+void PlayerPanel::setDuration(double seconds) {
+    m_duration = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+    const QSignalBlocker blocker(m_seek);
+    m_seek->setRange(0, static_cast<int>(std::lround(m_duration * 1000)));
+    m_seek->setPageStep(std::max(1000, m_seek->maximum() / 10));
+    m_seek->setSingleStep(1000);
+    m_seek->setEnabled(m_state != psStopped && m_duration > 0);
+    m_total->setText(FormatTime(m_duration));
+}
+
+void PlayerPanel::setVolume(double volume) {
+    const QSignalBlocker blocker(m_volume);
+    m_volume->setValue(static_cast<int>(std::lround(volume)));
+}
+
+void PlayerPanel::setMuted(bool muted) {
+    const QSignalBlocker blocker(m_mute);
+    m_mute->setChecked(muted);
+    m_mute->setIcon(
+        style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+}
+
+void PlayerPanel::playPauseClicked() {
+    PlayState state = psStopped;
+    if (m_player.CurrentPlayState(state) && state == psStopped)
+        m_player.StartPlayback();
+    else
+        m_player.TogglePlayPause();
+}
+
+void PlayerPanel::seekToSlider() {
+    m_player.SeekToMs(m_seek->sliderPosition());
+    showTimes(m_seek->sliderPosition() / 1000.0);
+}
+
+void PlayerPanel::showTimes(double elapsed) {
+    m_elapsed->setText(FormatTime(elapsed));
+}
+
+} // namespace tundrex

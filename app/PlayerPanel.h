@@ -1,0 +1,60 @@
+#pragma once
+
+#include "playback/PlayerControl.h"
+
+#include <QFrame>
+
+class QLabel;
+class QSlider;
+class QToolButton;
+
+namespace tundrex {
+
+class MpvPlayer;
+
+// The player's control panel (DefaultRealPlayer): play/pause, stop, a seek slider with the
+// elapsed and the total time, and the volume with mute. The transport buttons and the slider
+// act through the player control, like any other command; the times, the volume and the mute
+// follow the engine once one is attached.
+class PlayerPanel : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit PlayerPanel(PlayerControl& player, QWidget* parent = nullptr);
+
+    // Follows the engine's position, duration, volume, mute and pause, and sends the volume
+    // and the mute to it.
+    void attachEngine(MpvPlayer& engine);
+
+    // "m:ss", or "h:mm:ss" from one hour on; whole seconds, rounded down.
+    static QString FormatTime(double seconds);
+
+public slots:
+    void setPlayState(PlayState state);
+    void setPosition(double seconds);
+    void setDuration(double seconds);
+    void setVolume(double volume);
+    void setMuted(bool muted);
+
+signals:
+    void volumeRequested(double volume);
+    void muteRequested(bool muted);
+
+private:
+    void playPauseClicked();
+    void seekToSlider();
+    void showTimes(double elapsed);
+
+    PlayerControl& m_player;
+    PlayState m_state = psStopped;
+    double m_duration = 0;
+    QToolButton* m_playPause = nullptr;
+    QToolButton* m_stop = nullptr;
+    QSlider* m_seek = nullptr;
+    QLabel* m_elapsed = nullptr;
+    QLabel* m_total = nullptr;
+    QToolButton* m_mute = nullptr;
+    QSlider* m_volume = nullptr;
+};
+
+} // namespace tundrex

@@ -1,0 +1,121 @@
+// Tundrex: plays media files and remembers, for every local clip, the entry and the position
+// where it stopped.
+//
+// Test hooks (for the program's own process tests; nothing else reads them): the environment
+// variable TUNDREX_TEST_HOOKS, a comma-separated list of
+//   print      print "tundrex-test: shown <title>" once the window is shown, and
+//              "tundrex-test: activated minimized-before=<0|1> minimized-after=<0|1>" when
+//              another copy brought this one to the front, each on its own line of stdout;
+//   minimized  show the window minimized at startup.
+
+#include "app/CommandLine.h"
+#include "app/MainForm.h"
+#include "app/PlayerPanel.h"
+#include "platform/EngineRegistry.h"
+#include "platform/IniRegistry.h"
+#include "platform/MpvPlayer.h"
+#include "platform/PosixFiles.h"
+#include "platform/QtMessages.h"
+#include "platform/QtOpenFileDialog.h"
+#include "platform/SingleInstance.h"
+#include "platform/TerminationSignals.h"
+
+#include <QApplication>
+#include <QSessionManager>
+#include <QTimer>
+#include <clocale>
+#include <cstdio>
+
+namespace {
+
+struct TestHooks {
+    bool print = false;
+    bool minimized = false;
+
+    static TestHooks fromEnvironment() {
+        TestHooks hooks;
+        const QStringList names =
+            qEnvironmentVariable("TUNDREX_TEST_HOOKS").split(',', Qt::SkipEmptyParts);
+        hooks.print = names.contains(QStringLiteral("print"));
+        hooks.minimized = names.contains(QStringLiteral("minimized"));
+        return hooks;
+    }
+};
+
+void printLine(const QString& line) {
+    std::fprintf(stdout, "tundrex-test: %s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace tundrex;
+
+    QApplication application(argc, argv);
+    // QApplication takes the numeric locale from the environment, and libmpv refuses to start
+    // under one that writes "1,5": numbers stay in the C form for the engine.
+    std::setlocale(LC_NUMERIC, "C");
+    const TestHooks hooks = TestHooks::fromEnvironment();
+
+    QString appTitle = QStringLiteral("Tundrex");
+    SingleInstance instance;
+    if (!instance.tryLock() && ActivatePrevInstance(instance, appTitle))
+        return 0; // the first copy came to the front; this one touches nothing
+    instance.listen(appTitle);
+
+    MpvPlayer& engine = EngineRegistry::engine(QStringLiteral("console1"));
+    QtMessages messages;
+    PosixFiles files;
+    IniRegistry registry;
+    QtOpenFileDialog dialog;
+
+    int result = 0;
+    {
+        MainFormSetup setup;
+        setup.appTitle = appTitle;
+        setup.commandLine = CommandLineText(QCoreApplication::arguments());
+        setup.programFolder = ProgramFolder();
+        MainForm form(engine, messages, files, registry, dialog, setup);
+        messages.setParent(&form);
+        form.playerPanel().attachEngine(engine);
+
+        QObject::connect(&instance, &SingleInstance::activationRequested, &form, [&] {
+            const bool minimizedBefore = form.isMinimized();
+            form.ActivateFromAnotherCopy();
+            if (hooks.print)
+                printLine(QStringLiteral("activated minimized-before=%1 minimized-after=%2")
+                              .arg(minimizedBefore ? 1 : 0)
+                              .arg(form.isMinimized() ? 1 : 0));
+        });
+
+        // Every way out goes through the window's unload, so the position is saved and the
+        // store written; a signal or the end of the session closes the other windows too.
+        bool closeWhenLoaded = false;
+        const auto closeEverything = [&] {
+            if (!form.isLoaded()) {
+                closeWhenLoaded = true; // a message box of the startup is up
+                return;
+            }
+            form.close();
+            QApplication::closeAllWindows();
+        };
+        TerminationSignals terminationSignals;
+        QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &form,
+                         closeEverything);
+        QObject::connect(&application, &QGuiApplication::commitDataRequest, &form,
+                         [&](QSessionManager&) { closeEverything(); });
+        QObject::connect(&application, &QCoreApplication::aboutToQuit, &form,
+                         [&] { form.Unload(); });
+
+        form.Load();
+        if (hooks.minimized) form.showMinimized();
+        if (hooks.print)
+            QTimer::singleShot(0, &form, [&] { printLine(QStringLiteral("shown ") + appTitle); });
+        if (closeWhenLoaded) QTimer::singleShot(0, &form, closeEverything);
+        result = QApplication::exec();
+        form.Unload();
+    }
+    EngineRegistry::dropAll();
+    return result;
+}

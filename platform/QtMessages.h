@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/Messages.h"
+
+class QMessageBox;
+class QWidget;
+
+namespace tundrex {
+
+// Messages as modal QMessageBox dialogs with one OK button. exec() runs a nested event loop,
+// so timer ticks and player events go on while a box is up.
+class QtMessages final : public Messages {
+public:
+    explicit QtMessages(QWidget* parent = nullptr) : m_parent(parent) {}
+
+    void setParent(QWidget* parent) { m_parent = parent; }
+    void show(const QString& text, MessageIcon icon, const QString& title) override;
+
+    // The box that show() would open, not yet shown; the caller owns it.
+    static QMessageBox* CreateBox(const QString& text, MessageIcon icon, const QString& title,
+                                  QWidget* parent);
+
+private:
+    QWidget* m_parent;
+};
+
+} // namespace tundrex

@@ -1,0 +1,95 @@
+#include "platform/SingleInstance.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <unistd.h>
+
+namespace tundrex {
+
+namespace {
+constexpr char kActivate[] = "activate\n";
+constexpr int kConnectTimeoutMs = 2000;
+} // namespace
+
+SingleInstance::SingleInstance(const QString& folder, QObject* parent)
+    : QObject(parent), m_folder(folder) {
+    if (m_folder.isEmpty())
+        m_folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (m_folder.isEmpty()) m_folder = QDir::tempPath();
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::lockFilePath() const {
+    return m_folder + QStringLiteral("/Tundrex-%1.lock").arg(::getuid());
+}
+
+QString SingleInstance::serverName(const QString& title) const {
+    // A full path keeps the socket in the user's own folder (and apart per test folder).
+    return m_folder + QStringLiteral("/%1-%2").arg(title).arg(::getuid());
+}
+
+bool SingleInstance::tryLock() {
+    if (m_lock && m_lock->isLocked()) return true;
+    m_lock = std::make_unique<QLockFile>(lockFilePath());
+    // Never stale by age: a copy may run for days. A lock whose process is gone is taken over.
+    m_lock->setStaleLockTime(0);
+    return m_lock->tryLock(0);
+}
+
+bool SingleInstance::requestActivation(const QString& title) {
+    QLocalSocket socket;
+    socket.connectToServer(serverName(title));
+    if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
+    socket.write(kActivate, sizeof kActivate - 1);
+    if (!socket.waitForBytesWritten(kConnectTimeoutMs)) return false;
+    // The answer tells that the other copy has seen the request.
+    if (!socket.waitForReadyRead(kConnectTimeoutMs)) return false;
+    return socket.readAll().startsWith("ok");
+}
+
+bool SingleInstance::listen(const QString& title) {
+    if (!m_server) {
+        m_server = new QLocalServer(this);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
+    }
+    const QString name = serverName(title);
+    if (m_server->listen(name)) return true;
+    // A socket left by a copy that died: ours to replace only while we hold the lock.
+    if (m_server->serverError() == QAbstractSocket::AddressInUseError && m_lock &&
+        m_lock->isLocked()) {
+        QLocalServer::removeServer(name);
+        return m_server->listen(name);
+    }
+    return false;
+}
+
+void SingleInstance::acceptConnection() {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        const auto readRequest = [this, socket] {
+            if (!socket->canReadLine()) return;
+            if (socket->readLine() != kActivate) {
+                socket->disconnectFromServer();
+                return;
+            }
+            socket->write("ok\n");
+            socket->flush();
+            emit activationRequested();
+        };
+        connect(socket, &QLocalSocket::readyRead, this, readRequest);
+        readRequest(); // the request may have come with the connection
+    }
+}
+
+bool ActivatePrevInstance(SingleInstance& instance, QString& appTitle) {
+    const QString previousTitle = appTitle;
+    appTitle = QStringLiteral("unwanted instance");
+    return instance.requestActivation(previousTitle);
+}
+
+} // namespace tundrex
