@@ -5,10 +5,14 @@
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TempFolder.h"
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
+#include <locale>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -72,6 +76,38 @@ TEST(SideFileLine, ShortestDecimalFormWithAPoint) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(SideFileLine(c.entryNum, c.posSec), c.line) << c.line;
+}
+
+// The line keeps its "." under a locale whose decimal point is a comma. The locale is built
+// here with localedef, for a machine may have none installed.
+TEST(SideFileLine, TheLocaleDoesNotChangeTheLine) {
+    TempFolder locales;
+    std::string build =
+        "localedef -i de_DE -f UTF-8 '" + locales.file("de_DE.utf8") + "' 2>/dev/null";
+    if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE.UTF-8";
+    ::setenv("LOCPATH", locales.path().c_str(), 1);
+    struct BackToC {
+        ~BackToC() {
+            std::locale::global(std::locale::classic());
+            ::unsetenv("LOCPATH");
+        }
+    } backToC;
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    std::locale::global(std::locale("de_DE.UTF-8"));
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    EXPECT_STREQ(probe, "0,5"); // the locale is really in force
+
+    EXPECT_EQ(SideFileLine(2, 754.213), "2,754.213\r\n");
+    TempFolder folder;
+    PosixFiles files;
+    MessageRecorder messages;
+    WriteSideFile(files, messages, folder.file("Talk"), 2, 754.213);
+    std::int16_t entryNum = 0;
+    double posSec = 0;
+    EXPECT_EQ(ReadSideFile(files, messages, folder.file("Talk"), entryNum, posSec),
+              SideFileResult::Found);
+    EXPECT_EQ(posSec, 754.213);
 }
 
 class SideFileTest : public ::testing::Test {
