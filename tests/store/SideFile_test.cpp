@@ -78,36 +78,42 @@ TEST(SideFileLine, ShortestDecimalFormWithAPoint) {
         EXPECT_EQ(SideFileLine(c.entryNum, c.posSec), c.line) << c.line;
 }
 
-// The line keeps its "." under a locale whose decimal point is a comma. The locale is built
-// here with localedef, for a machine may have none installed.
-TEST(SideFileLine, TheLocaleDoesNotChangeTheLine) {
-    TempFolder locales;
-    std::string build =
-        "localedef -i de_DE -f UTF-8 '" + locales.file("de_DE.utf8") + "' 2>/dev/null";
-    if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE.UTF-8";
-    ::setenv("LOCPATH", locales.path().c_str(), 1);
-    struct BackToC {
-        ~BackToC() {
-            std::locale::global(std::locale::classic());
-            ::unsetenv("LOCPATH");
-        }
-    } backToC;
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-    std::locale::global(std::locale("de_DE.UTF-8"));
+// Under a locale whose decimal point is a comma: the number of checks that failed.
+int FailuresUnderCommaLocale(const std::string& localeFolder) {
+    ::setenv("LOCPATH", localeFolder.c_str(), 1);
+    std::locale::global(std::locale("de_DE.UTF-8")); // the C locale too
+    int failures = 0;
+    auto check = [&failures](bool ok, const char* what) {
+        if (!ok) std::fprintf(stderr, "failed: %s\n", what), ++failures;
+    };
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 0.5);
-    EXPECT_STREQ(probe, "0,5"); // the locale is really in force
+    check(std::string(probe) == "0,5", "the locale is in force");
+    check(SideFileLine(2, 754.213) == "2,754.213\r\n", "the line keeps its point");
 
-    EXPECT_EQ(SideFileLine(2, 754.213), "2,754.213\r\n");
     TempFolder folder;
     PosixFiles files;
     MessageRecorder messages;
     WriteSideFile(files, messages, folder.file("Talk"), 2, 754.213);
     std::int16_t entryNum = 0;
     double posSec = 0;
-    EXPECT_EQ(ReadSideFile(files, messages, folder.file("Talk"), entryNum, posSec),
-              SideFileResult::Found);
-    EXPECT_EQ(posSec, 754.213);
+    check(ReadSideFile(files, messages, folder.file("Talk"), entryNum, posSec) ==
+                  SideFileResult::Found &&
+              posSec == 754.213,
+          "the line reads back");
+    return failures;
+}
+
+// The locale is built here with localedef, for a machine may have none installed. glibc keeps
+// some memory of a locale loaded through LOCPATH, so a child process that skips the leak check
+// at its end loads it.
+TEST(SideFileLine, TheLocaleDoesNotChangeTheLine) {
+    TempFolder locales;
+    std::string build =
+        "localedef -i de_DE -f UTF-8 '" + locales.file("de_DE.utf8") + "' 2>/dev/null";
+    if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE.UTF-8";
+    EXPECT_EXIT(std::_Exit(FailuresUnderCommaLocale(locales.path())), ::testing::ExitedWithCode(0),
+                "");
 }
 
 class SideFileTest : public ::testing::Test {
