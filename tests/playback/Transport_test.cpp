@@ -1,0 +1,499 @@
+// The transport commands against a scripted player, with the real restore state and store.
+#include "playback/PositionTracker.h"
+#include "playback/Transport.h"
+#include "store/PositionStore.h"
+#include "tests/support/FakePlayer.h"
+#include "tests/support/FaultyFiles.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
+
+namespace tundrex::testing {
+namespace {
+
+using Id = PlayerDispatchId;
+using Log = std::vector<std::string>;
+
+// A dialog that gives back what the test chose and remembers how it was set up.
+class ScriptedDialog final : public OpenFileDialog {
+public:
+    std::string answer;
+    int shown = 0;
+    std::vector<Filter> filters;
+    int selected = 0;
+    std::function<void()> whileShown;
+
+    std::string GetOpenFileName(const std::vector<Filter>& f, int s) override {
+        ++shown;
+        filters = f;
+        selected = s;
+        if (whileShown) whileShown();
+        return answer;
+    }
+};
+
+struct Deck {
+    TempFolder folder;
+    FaultyFiles files;
+    MessageRecorder messages;
+    PositionStore store{files, messages};
+    FakePlayer player;
+    PositionTracker tracker{player, store, files, messages};
+    ScriptedDialog dialog;
+    Transport transport{player, tracker, dialog};
+
+    Deck() {
+        store.m_sAppDataPath = folder.path();
+        store.m_bUsingAppData = true;
+        store.m_bCanSavePos = true;
+        ::mkdir(store.storeFolderPath().c_str(), 0700);
+        tracker.AddStateListener(PositionTracker::kRestoreListener);
+        tracker.AddStateListener(PositionTracker::kSaveListener);
+    }
+    bool hasRecord(const std::string& key) const {
+        std::int16_t at = 0;
+        return store.FindPos(at, key);
+    }
+};
+
+enum class Command { Previous, Next, StopPlay, PlayPause };
+
+struct Row {
+    const char* name;
+    Command command;
+    PlayState playState = psPlaying;
+    bool seekAllowed = true;
+    std::int32_t positionMs = 0;
+    bool prevExists = true;
+    bool nextExists = true;
+    std::int16_t entryIndex = 0;
+    std::int16_t entryCount = 3;
+    std::optional<Id> failing = std::nullopt;
+    Log calls; // every call made, reads included, in order
+};
+
+const Row kRows[] = {
+    // Previous.
+    {.name = "previous within the first second goes to the previous entry",
+     .command = Command::Previous,
+     .positionMs = 500,
+     .entryIndex = 1,
+     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists",
+               "GoPrevEntry"}},
+    {.name = "previous at 999 ms still goes to the previous entry",
+     .command = Command::Previous,
+     .positionMs = 999,
+     .entryIndex = 1,
+     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists",
+               "GoPrevEntry"}},
+    {.name = "previous at exactly one second restarts the entry",
+     .command = Command::Previous,
+     .positionMs = 1000,
+     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "SeekAllowed",
+               "SeekToMs(0)"}},
+    {.name = "previous well into the entry restarts it",
+     .command = Command::Previous,
+     .playState = psPaused,
+     .positionMs = 30000,
+     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "SeekAllowed",
+               "SeekToMs(0)"}},
+    {.name = "previous when the clip cannot seek goes to the previous entry, position unread",
+     .command = Command::Previous,
+     .seekAllowed = false,
+     .positionMs = 30000,
+     .calls = {"CurrentPlayState", "SeekAllowed", "PrevEntryExists", "GoPrevEntry"}},
+    {.name = "previous on the first of three entries wraps to the last",
+     .command = Command::Previous,
+     .positionMs = 200,
+     .prevExists = false,
+     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists",
+               "EntryCount", "GoNextEntry", "GoNextEntry"}},
+    {.name = "previous on an unseekable first entry wraps to the last",
+     .command = Command::Previous,
+     .seekAllowed = false,
+     .prevExists = false,
+     .calls = {"CurrentPlayState", "SeekAllowed", "PrevEntryExists", "EntryCount", "GoNextEntry",
+               "GoNextEntry"}},
+    {.name = "previous on a clip of one entry moves nowhere",
+     .command = Command::Previous,
+     .positionMs = 200,
+     .prevExists = false,
+     .entryCount = 1,
+     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists",
+               "EntryCount"}},
+    {.name = "previous with an entry count of 0 moves nowhere",
+     .command = Command::Previous,
+     .positionMs = 200,
+     .prevExists = false,
+     .entryCount = 0,
+     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists",
+               "EntryCount"}},
+    {.name = "previous while buffering acts",
+     .command = Command::Previous,
+     .playState = psBuffering,
+     .positionMs = 0,
+     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists",
+               "GoPrevEntry"}},
+    {.name = "previous while seeking acts",
+     .command = Command::Previous,
+     .playState = psSeeking,
+     .positionMs = 5000,
+     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "SeekAllowed",
+               "SeekToMs(0)"}},
+    {.name = "previous while stopped does nothing",
+     .command = Command::Previous,
+     .playState = psStopped,
+     .calls = {"CurrentPlayState"}},
+    {.name = "previous while contacting does nothing",
+     .command = Command::Previous,
+     .playState = psContacting,
+     .calls = {"CurrentPlayState"}},
+    {.name = "previous with an unknown play state does nothing",
+     .command = Command::Previous,
+     .playState = 6,
+     .calls = {"CurrentPlayState"}},
+    // A failed operation ends the command quietly.
+    {.name = "previous ends when the play state cannot be read",
+     .command = Command::Previous,
+     .failing = Id::CurrentPlayState,
+     .calls = {"CurrentPlayState"}},
+    {.name = "previous ends when seeking cannot be asked",
+     .command = Command::Previous,
+     .failing = Id::SeekAllowed,
+     .calls = {"CurrentPlayState", "SeekAllowed"}},
+    {.name = "previous ends when the position cannot be read",
+     .command = Command::Previous,
+     .failing = Id::CurrentPositionMs,
+     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs"}},
+    {.name = "previous ends when the previous entry cannot be asked",
+     .command = Command::Previous,
+     .positionMs = 10,
+     .failing = Id::PrevEntryExists,
+     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists"}},
+    {.name = "previous ends when the entry count cannot be read",
+     .command = Command::Previous,
+     .positionMs = 10,
+     .prevExists = false,
+     .failing = Id::EntryCount,
+     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists",
+               "EntryCount"}},
+    {.name = "previous stops wrapping at a failed step",
+     .command = Command::Previous,
+     .positionMs = 10,
+     .prevExists = false,
+     .failing = Id::GoNextEntry,
+     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists",
+               "EntryCount", "GoNextEntry"}},
+
+    // Next.
+    {.name = "next goes to the next entry",
+     .command = Command::Next,
+     .calls = {"CurrentPlayState", "NextEntryExists", "GoNextEntry"}},
+    {.name = "next on the last of three entries wraps to the first",
+     .command = Command::Next,
+     .playState = psPaused,
+     .nextExists = false,
+     .entryIndex = 2,
+     .calls = {"CurrentPlayState", "NextEntryExists", "CurrentEntryIndex", "GoPrevEntry",
+               "GoPrevEntry"}},
+    {.name = "next on a clip of one entry moves nowhere",
+     .command = Command::Next,
+     .nextExists = false,
+     .entryIndex = 0,
+     .entryCount = 1,
+     .calls = {"CurrentPlayState", "NextEntryExists", "CurrentEntryIndex"}},
+    {.name = "next with a negative entry index moves nowhere",
+     .command = Command::Next,
+     .nextExists = false,
+     .entryIndex = -1,
+     .calls = {"CurrentPlayState", "NextEntryExists", "CurrentEntryIndex"}},
+    {.name = "next while buffering acts",
+     .command = Command::Next,
+     .playState = psBuffering,
+     .calls = {"CurrentPlayState", "NextEntryExists", "GoNextEntry"}},
+    {.name = "next while seeking acts",
+     .command = Command::Next,
+     .playState = psSeeking,
+     .calls = {"CurrentPlayState", "NextEntryExists", "GoNextEntry"}},
+    {.name = "next while stopped does nothing",
+     .command = Command::Next,
+     .playState = psStopped,
+     .calls = {"CurrentPlayState"}},
+    {.name = "next while contacting does nothing",
+     .command = Command::Next,
+     .playState = psContacting,
+     .calls = {"CurrentPlayState"}},
+    {.name = "next ends when the play state cannot be read",
+     .command = Command::Next,
+     .failing = Id::CurrentPlayState,
+     .calls = {"CurrentPlayState"}},
+    {.name = "next ends when the next entry cannot be asked",
+     .command = Command::Next,
+     .failing = Id::NextEntryExists,
+     .calls = {"CurrentPlayState", "NextEntryExists"}},
+    {.name = "next ends when the entry index cannot be read",
+     .command = Command::Next,
+     .nextExists = false,
+     .entryIndex = 2,
+     .failing = Id::CurrentEntryIndex,
+     .calls = {"CurrentPlayState", "NextEntryExists", "CurrentEntryIndex"}},
+    {.name = "next stops wrapping at a failed step",
+     .command = Command::Next,
+     .nextExists = false,
+     .entryIndex = 2,
+     .failing = Id::GoPrevEntry,
+     .calls = {"CurrentPlayState", "NextEntryExists", "CurrentEntryIndex", "GoPrevEntry"}},
+
+    // Stop/Play.
+    {.name = "stop/play while stopped starts",
+     .command = Command::StopPlay,
+     .playState = psStopped,
+     .calls = {"CurrentPlayState", "StartPlayback"}},
+    {.name = "stop/play while contacting stops",
+     .command = Command::StopPlay,
+     .playState = psContacting,
+     .calls = {"CurrentPlayState", "StopPlayback"}},
+    {.name = "stop/play while buffering stops",
+     .command = Command::StopPlay,
+     .playState = psBuffering,
+     .calls = {"CurrentPlayState", "StopPlayback"}},
+    {.name = "stop/play while playing stops",
+     .command = Command::StopPlay,
+     .playState = psPlaying,
+     .calls = {"CurrentPlayState", "StopPlayback"}},
+    {.name = "stop/play while paused stops",
+     .command = Command::StopPlay,
+     .playState = psPaused,
+     .calls = {"CurrentPlayState", "StopPlayback"}},
+    {.name = "stop/play while seeking stops",
+     .command = Command::StopPlay,
+     .playState = psSeeking,
+     .calls = {"CurrentPlayState", "StopPlayback"}},
+    {.name = "stop/play ends when the play state cannot be read",
+     .command = Command::StopPlay,
+     .failing = Id::CurrentPlayState,
+     .calls = {"CurrentPlayState"}},
+
+    // Play/Pause, whatever the state.
+    {.name = "play/pause while stopped toggles",
+     .command = Command::PlayPause,
+     .playState = psStopped,
+     .calls = {"TogglePlayPause"}},
+    {.name = "play/pause while contacting toggles",
+     .command = Command::PlayPause,
+     .playState = psContacting,
+     .calls = {"TogglePlayPause"}},
+    {.name = "play/pause while playing toggles",
+     .command = Command::PlayPause,
+     .playState = psPlaying,
+     .calls = {"TogglePlayPause"}},
+    {.name = "play/pause while paused toggles",
+     .command = Command::PlayPause,
+     .playState = psPaused,
+     .calls = {"TogglePlayPause"}},
+    {.name = "a failed toggle is the end of it",
+     .command = Command::PlayPause,
+     .failing = Id::TogglePlayPause,
+     .calls = {"TogglePlayPause"}},
+};
+
+TEST(TransportCommands, EveryCase) {
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        Deck deck;
+        FakePlayer& p = deck.player;
+        p.playState = row.playState;
+        p.seekAllowed = row.seekAllowed;
+        p.positionMs = row.positionMs;
+        p.prevEntryExists = row.prevExists;
+        p.nextEntryExists = row.nextExists;
+        p.entryIndex = row.entryIndex;
+        p.entryCount = row.entryCount;
+        if (row.failing) p.fail(*row.failing);
+        deck.tracker.m_ssShlState = ssTracking;
+        deck.tracker.m_iEntryNum = 1;
+        deck.tracker.m_lPosition = 4321;
+
+        switch (row.command) {
+        case Command::Previous:
+            deck.transport.Previous();
+            break;
+        case Command::Next:
+            deck.transport.Next();
+            break;
+        case Command::StopPlay:
+            deck.transport.StopPlay();
+            break;
+        case Command::PlayPause:
+            deck.transport.PlayPause();
+            break;
+        }
+
+        EXPECT_EQ(p.log(), row.calls);
+        // No command touches the restore state itself.
+        EXPECT_EQ(deck.tracker.m_ssShlState, ssTracking);
+        EXPECT_EQ(deck.tracker.m_plPLState, plNone);
+        EXPECT_EQ(deck.tracker.m_iEntryNum, 1);
+        EXPECT_EQ(deck.tracker.m_lPosition, 4321);
+        EXPECT_TRUE(deck.messages.shown.empty());
+        EXPECT_EQ(deck.dialog.shown, 0);
+    }
+}
+
+// Opening a clip.
+
+struct OpenRow {
+    const char* name;
+    std::string answer; // empty: cancelled
+    PlayState playState;
+    bool playStateFails = false;
+    bool canSave = true;
+    bool openFails = false;
+    Log calls;
+    bool savedA; // clip A recorded
+    ShellState ssAfter;
+};
+
+TEST(OpenMediaFile, EveryCase) {
+    const std::string b = "/media/B.mp3";
+    const OpenRow rows[] = {
+        {.name = "cancelling changes nothing",
+         .answer = "",
+         .playState = psPlaying,
+         .calls = {},
+         .savedA = false,
+         .ssAfter = ssTracking},
+        {.name = "opening B while A plays records A first, then opens and starts B",
+         .answer = b,
+         .playState = psPlaying,
+         .calls = {"CurrentPlayState", "CurrentSourceUrl", "OpenSourceUrl(" + b + ")",
+                   "StartPlayback"},
+         .savedA = true,
+         .ssAfter = ssWaiting},
+        {.name = "opening while paused records the current clip",
+         .answer = b,
+         .playState = psPaused,
+         .calls = {"CurrentPlayState", "CurrentSourceUrl", "OpenSourceUrl(" + b + ")",
+                   "StartPlayback"},
+         .savedA = true,
+         .ssAfter = ssWaiting},
+        {.name = "opening while still contacting an earlier choice saves",
+         .answer = b,
+         .playState = psContacting,
+         .calls = {"CurrentPlayState", "CurrentSourceUrl", "OpenSourceUrl(" + b + ")",
+                   "StartPlayback"},
+         .savedA = true,
+         .ssAfter = ssWaiting},
+        {.name = "opening while stopped makes no save",
+         .answer = b,
+         .playState = psStopped,
+         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
+         .savedA = false,
+         .ssAfter = ssTracking},
+        {.name = "a play state that cannot be read counts as not stopped: saved",
+         .answer = b,
+         .playState = psStopped,
+         .playStateFails = true,
+         .calls = {"CurrentPlayState", "CurrentSourceUrl", "OpenSourceUrl(" + b + ")",
+                   "StartPlayback"},
+         .savedA = true,
+         .ssAfter = ssWaiting},
+        {.name = "with saving impossible the forced save does nothing",
+         .answer = b,
+         .playState = psPlaying,
+         .canSave = false,
+         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
+         .savedA = false,
+         .ssAfter = ssTracking},
+        {.name = "a failed open goes on to start playback",
+         .answer = b,
+         .playState = psStopped,
+         .openFails = true,
+         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
+         .savedA = false,
+         .ssAfter = ssTracking},
+        {.name = "a path with blanks and non-ASCII letters is passed unchanged",
+         .answer = "/media/Ünïcode dir/a b.m3u",
+         .playState = psStopped,
+         .calls = {"CurrentPlayState", "OpenSourceUrl(/media/Ünïcode dir/a b.m3u)",
+                   "StartPlayback"},
+         .savedA = false,
+         .ssAfter = ssTracking},
+    };
+    for (const OpenRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Deck deck;
+        const std::string a = deck.folder.file("A.ogg");
+        deck.player.sourceUrl = a;
+        deck.player.playState = row.playState;
+        if (row.playStateFails) deck.player.fail(Id::CurrentPlayState);
+        if (row.openFails) deck.player.fail(Id::OpenSourceUrl);
+        deck.store.m_bCanSavePos = row.canSave;
+        deck.tracker.m_ssShlState = ssTracking;
+        deck.tracker.m_iEntryNum = 0;
+        deck.tracker.m_lPosition = 1234;
+        deck.dialog.answer = row.answer;
+
+        deck.transport.OpenMediaFile();
+
+        EXPECT_EQ(deck.dialog.shown, 1);
+        EXPECT_EQ(deck.player.log(), row.calls);
+        EXPECT_EQ(deck.hasRecord(deck.folder.file("A")), row.savedA);
+        EXPECT_EQ(deck.tracker.m_ssShlState, row.ssAfter);
+        EXPECT_TRUE(deck.messages.shown.empty());
+    }
+}
+
+TEST(OpenMediaFile, TheDialogOffersTheMediaFilterFirstAndAllFiles) {
+    Deck deck;
+    deck.transport.OpenMediaFile();
+    ASSERT_EQ(deck.dialog.filters.size(), 2u);
+    EXPECT_EQ(deck.dialog.filters[0].label, "Supported Media Files (*.mp3; *.m3u; *.rm)");
+    EXPECT_EQ(deck.dialog.filters[0].patterns, (Log{"*.mp3", "*.m3u", "*.rm"}));
+    EXPECT_EQ(deck.dialog.filters[1].label, "All Files (*.*)");
+    EXPECT_EQ(deck.dialog.filters[1].patterns, Log{"*.*"});
+    EXPECT_EQ(deck.dialog.selected, 1);
+}
+
+TEST(OpenMediaFile, TheNewClipIsRestoredWhenItStarts) {
+    Deck deck;
+    const std::string a = deck.folder.file("A.ogg"), b = deck.folder.file("B.m3u");
+    ASSERT_TRUE(deck.store.AppendRecord(deck.folder.file("B"), 2, 7.25));
+    deck.player.sourceUrl = a;
+    deck.player.playState = psPlaying;
+    deck.player.entryCount = 3;
+    deck.tracker.m_ssShlState = ssTracking;
+    deck.tracker.m_lPosition = 1500;
+    deck.dialog.answer = b;
+    // The player switches its source when asked and then reports the new clip starting.
+    deck.player.onCall = [&](const FakePlayer::Call& call) {
+        if (call.op == Id::OpenSourceUrl) deck.player.sourceUrl = call.argument;
+        if (call.op == Id::StartPlayback) deck.player.deliver(psBuffering);
+    };
+    deck.transport.OpenMediaFile();
+    EXPECT_TRUE(deck.hasRecord(deck.folder.file("A")));
+    EXPECT_EQ(deck.player.commands(),
+              (Log{"OpenSourceUrl(" + b + ")", "StartPlayback", "GoNextEntry"}));
+    EXPECT_EQ(deck.tracker.m_ssShlState, ssRestoring);
+    EXPECT_EQ(deck.tracker.m_plPLState, plPending);
+    EXPECT_EQ(deck.tracker.m_lPosition, 7250);
+}
+
+TEST(OpenMediaFile, AMessageOfTheForcedSaveStillOpensTheClip) {
+    Deck deck;
+    deck.player.sourceUrl = "http://127.0.0.1:9/live";
+    deck.player.playState = psPlaying;
+    deck.tracker.m_ssShlState = ssTracking;
+    deck.dialog.answer = "/media/B.mp3";
+    deck.transport.OpenMediaFile();
+    ASSERT_EQ(deck.messages.shown.size(), 1u);
+    EXPECT_EQ(deck.messages.shown[0].text, "Failed to retrieve the file name!");
+    EXPECT_EQ(deck.player.commands(), (Log{"OpenSourceUrl(/media/B.mp3)", "StartPlayback"}));
+    EXPECT_EQ(deck.tracker.m_ssShlState, ssWaiting);
+}
+
+} // namespace
+} // namespace tundrex::testing
