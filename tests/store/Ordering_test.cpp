@@ -1,0 +1,294 @@
+// The order of the position array, the binary search and the placing of a new record.
+#include "platform/PosixFiles.h"
+#include "store/PositionStore.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/StoreFiles.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace tundrex::testing {
+namespace {
+
+using namespace std::string_literals;
+
+std::string trimBlanks(const std::string& key) {
+    std::size_t start = key.find_first_not_of(' ');
+    if (start == std::string::npos) return {};
+    return key.substr(start, key.find_last_not_of(' ') - start + 1);
+}
+
+class Ordering : public ::testing::Test {
+protected:
+    // Each record's entryNum is its index in the keys given, so that moves can be traced.
+    void fill(const std::vector<std::string>& keys) {
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            ASSERT_TRUE(store.AppendRecord(keys[i], static_cast<std::int16_t>(i), 0.5 * i));
+    }
+    std::vector<int> order() const {
+        std::vector<int> ids;
+        for (int k = 1; k <= store.count(); ++k)
+            ids.push_back(store.record(k).entryNum);
+        return ids;
+    }
+
+    PosixFiles files;
+    MessageRecorder messages;
+    PositionStore store{files, messages};
+};
+
+struct SortCase {
+    const char* name;
+    std::vector<std::string> keys;
+    std::vector<int> expected; // indexes of keys, in sorted order
+};
+
+TEST_F(Ordering, SortCases) {
+    const SortCase cases[] = {
+        {"no records", {}, {}},
+        {"one record", {"/a"}, {0}},
+        {"two reversed", {"b", "a"}, {1, 0}},
+        {"leading blanks do not count, ties keep their order", {"  a", "a", " a"}, {0, 1, 2}},
+        {"trailing blanks do not count", {"a  ", "a"}, {0, 1}},
+        {"uppercase before lowercase", {"a", "b", "Z", "B"}, {3, 2, 0, 1}},
+        {"a prefix sorts first", {"C:\\Music\\Talk 2", "C:\\Music\\Talk"}, {1, 0}},
+        {"a tab is not trimmed", {"a\t", "a"}, {1, 0}},
+        {"bytes compare unsigned", {"\xC3\xA9", "z", "\x7F"}, {1, 2, 0}},
+        {"a NUL is an ordinary byte", {"a\0b"s, "a", "a\0a"s}, {1, 2, 0}},
+        {"empty keys first", {"x", "   ", ""}, {1, 2, 0}},
+    };
+    for (const SortCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PositionStore fresh(files, messages);
+        for (std::size_t i = 0; i < c.keys.size(); ++i)
+            ASSERT_TRUE(fresh.AppendRecord(c.keys[i], static_cast<std::int16_t>(i), 0.0));
+        fresh.SortPositions();
+        std::vector<int> ids;
+        for (int k = 1; k <= fresh.count(); ++k)
+            ids.push_back(fresh.record(k).entryNum);
+        EXPECT_EQ(ids, c.expected);
+    }
+}
+
+TEST_F(Ordering, SortingLeavesEveryRecordAsItWas) {
+    fill({"  /b", "/a  ", "/c"});
+    store.setPosition(1, 7, 1.25);
+    store.SortPositions();
+    ASSERT_EQ(order(), (std::vector<int>{1, 7, 2})); // "/a", then "  /b" (entry 7), "/c"
+    EXPECT_EQ(std::string(store.record(1).pathName, 260), "/a" + std::string(258, ' '));
+    EXPECT_EQ(std::string(store.record(2).pathName, 4), "  /b");
+    EXPECT_EQ(store.record(2).entryNum, 7);
+    EXPECT_EQ(store.record(2).posSec, 1.25);
+    EXPECT_EQ(store.trimmedKey(2), "/b");
+}
+
+// Random arrays with many equal keys (some with padding blanks) against std::stable_sort.
+TEST_F(Ordering, SortEqualsAStableSortOfTheTrimmedKeys) {
+    std::mt19937 random(42);
+    for (int n : {2, 3, 5, 16, 17, 1000, 4097, kMaxRecords}) {
+        SCOPED_TRACE(n);
+        std::vector<std::string> keys;
+        for (int i = 0; i < n; ++i) {
+            std::string key = MusicKey(static_cast<int>(random() % (n / 2 + 1)));
+            if (random() % 4 == 0) key = std::string(random() % 3 + 1, ' ') + key;
+            if (random() % 8 == 0) key.back() = 'A' + static_cast<char>(random() % 58);
+            keys.push_back(key);
+        }
+        std::vector<int> expected(keys.size());
+        for (int i = 0; i < n; ++i)
+            expected[i] = i;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](int a, int b) { return trimBlanks(keys[a]) < trimBlanks(keys[b]); });
+
+        PositionStore fresh(files, messages);
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(fresh.AppendRecord(keys[i], static_cast<std::int16_t>(i), 0.0));
+        fresh.SortPositions();
+        std::vector<int> ids;
+        for (int k = 1; k <= fresh.count(); ++k)
+            ids.push_back(fresh.record(k).entryNum);
+        EXPECT_EQ(ids, expected);
+    }
+}
+
+TEST_F(Ordering, FindCases) {
+    fill({"  /music/lead", "/music/Talk", "/music/Talk 2", "/music/talk", "/z"});
+    store.SortPositions();
+    struct FindCase {
+        const char* key;
+        bool found;
+        int position;
+    };
+    const FindCase cases[] = {
+        {"/music/Talk", true, 1},
+        {"/music/Talk 2", true, 2},
+        {"/music/lead", true, 3}, // stored with leading blanks
+        {"/music/talk", true, 4},
+        {"/z", true, 5},
+        {"/music/TALK", false, 0},
+        {" /music/Talk", false, 0}, // the search key is not trimmed
+        {"/music/Talk ", false, 0},
+        {"/music/Tal", false, 0},
+        {"", false, 0},
+        {"/zz", false, 0},
+    };
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(c.key);
+        std::int16_t position = -1;
+        EXPECT_EQ(store.FindPos(position, c.key), c.found);
+        if (c.found) {
+            EXPECT_EQ(position, c.position);
+        }
+    }
+}
+
+TEST_F(Ordering, FindInNoRecordsOrOne) {
+    std::int16_t position = 0;
+    EXPECT_FALSE(store.FindPos(position, ""));
+    fill({"/only"});
+    EXPECT_TRUE(store.FindPos(position, "/only"));
+    EXPECT_EQ(position, 1);
+    EXPECT_FALSE(store.FindPos(position, "/other"));
+}
+
+TEST_F(Ordering, EveryRecordOfAFullStoreIsFoundAtItsPosition) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < kMaxRecords; ++i)
+        keys.push_back(MusicKey(i));
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(3));
+    fill(keys);
+    store.SortPositions();
+    for (int k = 1; k <= store.count(); ++k) {
+        std::int16_t position = 0;
+        std::string key(store.trimmedKey(k));
+        ASSERT_TRUE(store.FindPos(position, key)) << key;
+        ASSERT_EQ(position, k);
+        ASSERT_FALSE(store.FindPos(position, key + "x"));
+    }
+}
+
+TEST_F(Ordering, TheStoredFormOfAKeyIsCutOnACharacterBoundary) {
+    const std::string a259(259, 'a');
+    struct CutCase {
+        const char* name;
+        std::string key;
+        std::size_t length;
+    };
+    const CutCase cases[] = {
+        {"short", "/music/a", 8},
+        {"exactly 260", std::string(260, 'a'), 260},
+        {"261 ASCII", std::string(261, 'a'), 260},
+        {"2-byte character across the end", a259 + "\xC3\xA9", 259},
+        {"3-byte character across the end", std::string(258, 'a') + "\xE2\x82\xAC", 258},
+        {"4-byte character across the end", std::string(257, 'a') + "\xF0\x9F\x8E\xB5", 257},
+        {"2-byte character just after the end", std::string(260, 'a') + "\xC3\xA9", 260},
+        {"not UTF-8: cut where it stands", std::string(255, 'a') + std::string(6, '\x80'), 260},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StoredKeyForm(c.key), c.key.substr(0, c.length));
+    }
+}
+
+// A clip whose key is longer than a record finds its record again, and saving it again does
+// not add a record.
+TEST_F(Ordering, ALongKeyIsFoundByTheWholeKey) {
+    const std::string longKey = "/music/" + std::string(250, 'x') + "\xC3\xA9/Talk";
+    const std::string blanksAtCut = "/" + std::string(254, 'y') + std::string(10, ' ') + "tail";
+    fill({"/a", "/z"});
+    for (const std::string& key : {longKey, blanksAtCut}) {
+        std::int16_t position = 0;
+        if (!store.FindPos(position, key)) {
+            ASSERT_TRUE(store.AppendRecord(key, 1, 1.0));
+            store.AdjustPosOrder();
+        }
+        ASSERT_TRUE(store.FindPos(position, key));
+        EXPECT_EQ(std::string(store.trimmedKey(position)), trimBlanks(StoredKeyForm(key)));
+    }
+    EXPECT_EQ(store.count(), 4);
+    std::int16_t position = 0;
+    // Keys that share their first 260 bytes share a record; one that differs before is apart.
+    EXPECT_TRUE(store.FindPos(position, longKey.substr(0, 260) + "other"));
+    std::string differentEarly = longKey;
+    differentEarly[100] = 'w';
+    EXPECT_FALSE(store.FindPos(position, differentEarly));
+}
+
+// The exchange pass exactly as written: pairs from the end, never stopping early.
+std::vector<int> referencePass(std::vector<std::pair<std::string, int>> records) {
+    for (std::size_t i = records.size(); i >= 2; --i)
+        if (trimBlanks(records[i - 1].first) < trimBlanks(records[i - 2].first))
+            std::swap(records[i - 1], records[i - 2]);
+    std::vector<int> ids;
+    for (const auto& r : records)
+        ids.push_back(r.second);
+    return ids;
+}
+
+TEST_F(Ordering, PlacingANewRecord) {
+    struct AdjustCase {
+        const char* name;
+        std::vector<std::string> keys; // sorted, then the new one
+        std::vector<int> expected;
+    };
+    const AdjustCase cases[] = {
+        {"no records", {}, {}},
+        {"one record", {"/b"}, {0}},
+        {"smallest goes first", {"/b", "/c", "/d", "/a"}, {3, 0, 1, 2}},
+        {"largest stays last", {"/b", "/c", "/d", "/e"}, {0, 1, 2, 3}},
+        {"after every equal key", {"/a", "/b", " /b", "/c", "/b"}, {0, 1, 2, 4, 3}},
+        {"in the middle", {"/a", "/c", "/e", "/d"}, {0, 1, 3, 2}},
+    };
+    for (const AdjustCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PositionStore fresh(files, messages);
+        for (std::size_t i = 0; i < c.keys.size(); ++i)
+            ASSERT_TRUE(fresh.AppendRecord(c.keys[i], static_cast<std::int16_t>(i), 0.0));
+        fresh.AdjustPosOrder();
+        std::vector<int> ids;
+        for (int k = 1; k <= fresh.count(); ++k)
+            ids.push_back(fresh.record(k).entryNum);
+        EXPECT_EQ(ids, c.expected);
+    }
+}
+
+TEST_F(Ordering, ANewSmallestRecordMovesFromTheEndOfAThousandToTheStart) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 1000; ++i)
+        keys.push_back(MusicKey(i + 1));
+    std::sort(keys.begin(), keys.end());
+    keys.push_back("/a");
+    fill(keys);
+    store.AdjustPosOrder();
+    EXPECT_EQ(store.trimmedKey(1), "/a");
+    EXPECT_EQ(store.record(1).entryNum, 1000);
+    for (int k = 2; k <= store.count(); ++k)
+        ASSERT_EQ(store.record(k).entryNum, k - 2);
+}
+
+// The pass on arrays in no order at all gives what the pairwise exchanges give.
+TEST_F(Ordering, PlacingEqualsThePairwiseExchangePassOnAnyArray) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 200; ++round) {
+        int n = static_cast<int>(random() % 40);
+        std::vector<std::pair<std::string, int>> records;
+        for (int i = 0; i < n; ++i)
+            records.emplace_back(std::string(random() % 2, ' ') + char('a' + random() % 5), i);
+        PositionStore fresh(files, messages);
+        for (const auto& r : records)
+            ASSERT_TRUE(fresh.AppendRecord(r.first, static_cast<std::int16_t>(r.second), 0.0));
+        fresh.AdjustPosOrder();
+        std::vector<int> ids;
+        for (int k = 1; k <= fresh.count(); ++k) {
+            ids.push_back(fresh.record(k).entryNum);
+            // The key spans travel with their records.
+            ASSERT_EQ(std::string(fresh.trimmedKey(k)),
+                      trimBlanks(records[static_cast<std::size_t>(ids.back())].first));
+        }
+        ASSERT_EQ(ids, referencePass(records)) << "round " << round;
+    }
+}
+
+} // namespace
+} // namespace tundrex::testing

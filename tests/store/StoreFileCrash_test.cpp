@@ -1,0 +1,81 @@
+// A process killed at any moment of a save leaves the store whole: the old records or the new.
+#include "platform/PosixFiles.h"
+#include "store/PositionStore.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/StoreFiles.h"
+#include "tests/support/TempFolder.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tundrex::testing {
+namespace {
+
+// Saves the full store over and over, each time with every position one generation on.
+[[noreturn]] void saveForever() {
+    PosixFiles files;
+    MessageRecorder messages;
+    PositionStore store(files, messages);
+    store.InitPositionParams();
+    store.LoadPositionsFromFile();
+    if (store.count() != kMaxRecords) ::_exit(2);
+    for (double generation = store.record(1).posSec + 1;; generation += 1) {
+        for (int k = 1; k <= store.count(); ++k)
+            store.setPosition(k, static_cast<std::int16_t>(k % 1000), generation);
+        store.SavePositionsToFile();
+        if (!messages.shown.empty()) ::_exit(3);
+    }
+}
+
+TEST(StoreFileCrash, AKilledSaveLeavesTheOldOrTheNewStoreWhole) {
+    TempFolder temp;
+    ScopedEnv xdg("XDG_DATA_HOME", temp.file("share").c_str());
+    PosixFiles files;
+    MessageRecorder messages;
+    {
+        PositionStore first(files, messages);
+        first.InitPositionParams();
+        for (int i = 0; i < kMaxRecords; ++i)
+            ASSERT_TRUE(
+                first.AppendRecord(MusicKey(i), static_cast<std::int16_t>((i + 1) % 1000), 0));
+        first.SavePositionsToFile();
+    }
+
+    std::mt19937 random(2026);
+    double lastGeneration = 0;
+    int changes = 0;
+    for (int kill = 0; kill < 60; ++kill) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) saveForever();
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 40000));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself: " << status;
+
+        PositionStore store(files, messages);
+        store.InitPositionParams();
+        store.LoadPositionsFromFile();
+        ASSERT_TRUE(messages.shown.empty());
+        ASSERT_EQ(store.count(), kMaxRecords) << "after kill " << kill;
+        const double generation = store.record(1).posSec;
+        for (int k = 1; k <= store.count(); ++k) {
+            ASSERT_EQ(store.trimmedKey(k), MusicKey(k - 1)) << "after kill " << kill;
+            ASSERT_EQ(store.record(k).entryNum, k % 1000);
+            ASSERT_EQ(store.record(k).posSec, generation) << "a store mixing two saves";
+        }
+        ASSERT_GE(generation, lastGeneration);
+        if (generation > lastGeneration) ++changes;
+        lastGeneration = generation;
+    }
+    // The kills fell while saves were running, and saves did complete between them.
+    EXPECT_GT(changes, 0);
+}
+
+} // namespace
+} // namespace tundrex::testing

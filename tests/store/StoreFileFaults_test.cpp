@@ -1,0 +1,283 @@
+// Every failure of the load and the save: the message, the flags, the array and the disk.
+#include "store/PositionStore.h"
+#include "tests/support/FaultyFiles.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/StoreFiles.h"
+#include "tests/support/TempFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tundrex::testing {
+namespace {
+
+using Op = FaultyFiles::Op;
+
+const QString kLoadTitle = "Error Loading Positions From File";
+const QString kSaveTitle = "Error Saving Positions To File";
+
+int openDescriptors() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                          std::filesystem::directory_iterator()));
+}
+
+class StoreFileFault : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store.InitPositionParams();
+        ASSERT_TRUE(store.m_bCanSavePos);
+        WriteWholeFile(storeFile(), oldBytes);
+        ASSERT_TRUE(store.AppendRecord("/new/a", 1, 10.0));
+        ASSERT_TRUE(store.AppendRecord("/new/b", 2, 20.0));
+        descriptors = openDescriptors();
+    }
+    std::string storeFile() const { return temp.file("share/Mirabont/Tundrex.dat"); }
+    std::string movedFile() const { return storeFile() + ".bad"; }
+    std::string newFile() const { return storeFile() + ".new"; }
+    std::vector<StoreRecord> arrayRecords() const {
+        std::vector<StoreRecord> records;
+        for (int k = 1; k <= store.count(); ++k)
+            records.push_back({std::string(store.trimmedKey(k)), store.record(k).entryNum,
+                               store.record(k).posSec});
+        return records;
+    }
+    void expectOneMessage(const QString& text, MessageIcon icon, const QString& title) {
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, text);
+        EXPECT_EQ(messages.shown[0].icon, icon);
+        EXPECT_EQ(messages.shown[0].title, title);
+    }
+
+    const std::vector<StoreRecord> oldRecords = {
+        {"/old/1", 1, 1.0}, {"/old/2", 2, 2.0}, {"/old/3", 3, 3.0}};
+    const std::string oldBytes = StoreFileBytes(oldRecords);
+    const std::vector<StoreRecord> arrayAtStart = {{"/new/a", 1, 10.0}, {"/new/b", 2, 20.0}};
+    // The array's two records, then the third record the file already held.
+    const std::string newBytes = StoreFileBytes({arrayAtStart[0], arrayAtStart[1], oldRecords[2]});
+
+    TempFolder temp;
+    ScopedEnv xdg{"XDG_DATA_HOME", temp.file("share").c_str()};
+    FaultyFiles files;
+    MessageRecorder messages;
+    PositionStore store{files, messages};
+    int descriptors = 0;
+};
+
+// ---- The load ----
+
+struct LoadCase {
+    const char* name;
+    Op failing;                    // the open, the size (counting) or the read
+    std::optional<Op> moveFailing; // the look-up or the rename of the move aside
+};
+
+class LoadFault : public StoreFileFault, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadFault, MovesTheFileAsideOrReportsThatItCannot) {
+    const LoadCase& c = GetParam();
+    WriteWholeFile(movedFile(), "an older unreadable store");
+    files.failOn(c.failing, 1);
+    if (c.moveFailing) files.failOn(*c.moveFailing, 1);
+    store.LoadPositionsFromFile();
+
+    EXPECT_EQ(openDescriptors(), descriptors);
+    if (c.moveFailing) {
+        expectOneMessage("Error opening or reading file!", MessageIcon::Error, kLoadTitle);
+        EXPECT_FALSE(store.m_bCanSavePos);
+        EXPECT_EQ(arrayRecords(), arrayAtStart); // kept, and not used again
+        EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
+        EXPECT_EQ(ReadWholeFile(movedFile()), "an older unreadable store");
+    } else {
+        expectOneMessage("Error opening or reading file. The file is moved to:\r\n" +
+                             QString::fromStdString(movedFile()),
+                         MessageIcon::Information, kLoadTitle);
+        // A failed open turns saving off; a failed read leaves it on.
+        EXPECT_EQ(store.m_bCanSavePos, c.failing != Op::Open);
+        EXPECT_EQ(store.count(), 0);
+        EXPECT_FALSE(FileExists(storeFile()));
+        EXPECT_EQ(ReadWholeFile(movedFile()), oldBytes);
+    }
+    EXPECT_TRUE(store.m_bUsingAppData);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LoadFault,
+                         ::testing::Values(LoadCase{"OpenFailsMoved", Op::Open, std::nullopt},
+                                           LoadCase{"OpenFailsRenameFails", Op::Open, Op::Rename},
+                                           LoadCase{"OpenFailsLookUpFails", Op::Open, Op::Lookup},
+                                           LoadCase{"SizeFailsMoved", Op::Size, std::nullopt},
+                                           LoadCase{"SizeFailsRenameFails", Op::Size, Op::Rename},
+                                           LoadCase{"ReadFailsMoved", Op::Read, std::nullopt},
+                                           LoadCase{"ReadFailsRenameFails", Op::Read, Op::Rename}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StoreFileFault, AfterAnUnreadableStoreIsMovedTheExitWritesANewOne) {
+    files.failOn(Op::Read, 1);
+    store.LoadPositionsFromFile();
+    ASSERT_TRUE(store.m_bCanSavePos);
+    ASSERT_TRUE(store.AppendRecord("/later", 4, 4.0));
+    store.SavePositionsToFile();
+    EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes({{"/later", 4, 4.0}}));
+    EXPECT_EQ(ReadWholeFile(movedFile()), oldBytes);
+}
+
+TEST_F(StoreFileFault, AfterAFailedOpenNothingIsSavedAtExit) {
+    files.failOn(Op::Open, 1);
+    store.LoadPositionsFromFile();
+    ASSERT_TRUE(store.AppendRecord("/later", 4, 4.0));
+    store.SavePositionsToFile();
+    EXPECT_FALSE(FileExists(storeFile()));
+}
+
+// Real faults, no injection.
+TEST_F(StoreFileFault, AFolderWhereTheStoreFileShouldBeIsLeftAlone) {
+    std::remove(storeFile().c_str());
+    ASSERT_EQ(::mkdir(storeFile().c_str(), 0700), 0);
+    store.LoadPositionsFromFile();
+    expectOneMessage("Error opening or reading file!", MessageIcon::Error, kLoadTitle);
+    EXPECT_FALSE(store.m_bCanSavePos);
+    EXPECT_EQ(arrayRecords(), arrayAtStart);
+    struct stat st {};
+    EXPECT_TRUE(::stat(storeFile().c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    EXPECT_FALSE(FileExists(movedFile()));
+}
+
+TEST_F(StoreFileFault, AFolderNamedLikeTheMovedFileStopsTheMove) {
+    ASSERT_EQ(::mkdir(movedFile().c_str(), 0700), 0);
+    WriteWholeFile(movedFile() + "/inside", "x"); // a non-empty folder cannot be replaced
+    files.failOn(Op::Read, 1);
+    store.LoadPositionsFromFile();
+    expectOneMessage("Error opening or reading file!", MessageIcon::Error, kLoadTitle);
+    EXPECT_FALSE(store.m_bCanSavePos);
+    EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
+}
+
+// ---- The save ----
+
+struct SaveCase {
+    const char* name;
+    std::vector<std::pair<Op, int>> failures; // each: fail the n-th call of that step
+    const char* message;                      // nullptr: none
+    bool written;                             // the store holds the new content
+};
+
+class SaveFault : public StoreFileFault, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveFault, LeavesTheOldFileOrTheWholeNewOne) {
+    const SaveCase& c = GetParam();
+    for (auto [op, n] : c.failures)
+        files.failOn(op, n);
+    store.SavePositionsToFile();
+
+    if (c.message)
+        expectOneMessage(c.message, MessageIcon::Error, kSaveTitle);
+    else
+        EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(ReadWholeFile(storeFile()), c.written ? newBytes : oldBytes);
+    EXPECT_FALSE(FileExists(newFile()));
+    EXPECT_EQ(arrayRecords(), arrayAtStart);
+    EXPECT_TRUE(store.m_bCanSavePos);
+    EXPECT_TRUE(store.m_bUsingAppData);
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_LE(files.calls(Op::Open), 2 * 3); // three attempts, two files each
+}
+
+constexpr const char* kOpenError = "Error opening file!";
+constexpr const char* kWriteError = "Error writing to file!";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SaveFault,
+    ::testing::Values(
+        SaveCase{"NoFault", {}, nullptr, true},
+        SaveCase{"OldFileOpenFailsOnce", {{Op::Open, 1}}, nullptr, true},
+        SaveCase{"NewFileOpenFailsOnce", {{Op::Open, 2}}, nullptr, true},
+        SaveCase{"LookUpFailsOnce", {{Op::Lookup, 1}}, nullptr, true},
+        SaveCase{"OpenFailsTwice", {{Op::Open, 1}, {Op::Open, 2}}, nullptr, true},
+        SaveCase{"OpenFailsThreeTimes",
+                 {{Op::Open, 1}, {Op::Open, 2}, {Op::Open, 3}},
+                 kOpenError,
+                 false},
+        SaveCase{"RemovalOnTheWayToARetryFails", {{Op::Open, 1}, {Op::Remove, 1}}, nullptr, true},
+        SaveCase{"WriteFailsOnTheFirstAttempt", {{Op::Write, 1}}, kWriteError, false},
+        SaveCase{"FlushFailsOnTheFirstAttempt", {{Op::Sync, 1}}, kWriteError, false},
+        SaveCase{"CloseOfTheNewFileFails", {{Op::Close, 2}}, kWriteError, false},
+        SaveCase{"CloseOfTheOldFileFailsHarmlessly", {{Op::Close, 1}}, nullptr, true},
+        SaveCase{"RenameFails", {{Op::Rename, 1}}, kWriteError, false},
+        SaveCase{"SizeOfTheOldFileFails", {{Op::Size, 1}}, kWriteError, false},
+        SaveCase{"ReadingTheSurplusFails", {{Op::Read, 1}}, kWriteError, false},
+        SaveCase{
+            "WriteFailsAfterOneRetryThenSucceeds", {{Op::Open, 1}, {Op::Write, 1}}, nullptr, true},
+        SaveCase{"WriteFailsAfterOneRetryAndAgain",
+                 {{Op::Open, 1}, {Op::Write, 1}, {Op::Write, 2}},
+                 kWriteError,
+                 false},
+        SaveCase{"WriteFailsAfterTwoRetries",
+                 {{Op::Open, 1}, {Op::Open, 2}, {Op::Write, 1}},
+                 kWriteError,
+                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StoreFileFault, ThreeFailedOpensTryTwoRemovals) {
+    files.failOnEvery(Op::Open);
+    store.SavePositionsToFile();
+    EXPECT_EQ(files.calls(Op::Open), 3);
+    EXPECT_EQ(files.calls(Op::Remove), 2);
+    EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
+}
+
+// After the rename the new content is in place, but it is not known to be on the disk.
+TEST_F(StoreFileFault, AFailedFolderFlushIsReported) {
+    files.failOn(Op::SyncDirectory, 1);
+    store.SavePositionsToFile();
+    expectOneMessage(kWriteError, MessageIcon::Error, kSaveTitle);
+    EXPECT_EQ(ReadWholeFile(storeFile()), newBytes);
+    EXPECT_FALSE(FileExists(newFile()));
+}
+
+TEST_F(StoreFileFault, ALeftoverNewFileFromACrashIsReplaced) {
+    WriteWholeFile(newFile(), "half a save");
+    store.SavePositionsToFile();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(ReadWholeFile(storeFile()), newBytes);
+    EXPECT_FALSE(FileExists(newFile()));
+}
+
+// A full disk, for real: /dev/full stands where the new file is written.
+TEST_F(StoreFileFault, AFullDiskLeavesTheOldFile) {
+    ASSERT_EQ(::symlink("/dev/full", newFile().c_str()), 0);
+    store.SavePositionsToFile();
+    expectOneMessage(kWriteError, MessageIcon::Error, kSaveTitle);
+    EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
+    EXPECT_FALSE(FileExists(newFile()));
+}
+
+// A full disk, for real: a 64 KiB file system that holds the old store but not two of them.
+TEST_F(StoreFileFault, AFullFileSystemLeavesTheOldFile) {
+    const std::string folder = temp.file("share/Mirabont");
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{folder};
+
+    std::vector<StoreRecord> big;
+    for (int i = 0; i < 150; ++i)
+        big.push_back({MusicKey(i), 1, 1.0 * i}); // 40,500 bytes
+    WriteWholeFile(storeFile(), StoreFileBytes(big));
+    ASSERT_EQ(ReadWholeFile(storeFile()).size(), 150u * 270);
+    store.LoadPositionsFromFile();
+    ASSERT_EQ(store.count(), 150);
+    store.setPosition(1, 9, 99.0);
+    store.SavePositionsToFile();
+
+    expectOneMessage(kWriteError, MessageIcon::Error, kSaveTitle);
+    EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(big));
+    EXPECT_FALSE(FileExists(newFile()));
+}
+
+} // namespace
+} // namespace tundrex::testing
