@@ -17,7 +17,8 @@ std::string GetPathTitle(std::string_view source);
 
 // Windows style: 16-bit characters, "\" separates folders, file URLs lose "file:///" or
 // "file://", "/" becomes "\", and escapes of 0x80 and above start a two-byte character of the
-// given ANSI code page (for example 1252 or 932).
+// given ANSI code page (for example 1252 or 932); a code the page has no character for adds
+// nothing. As in the Linux style, a key with a control character is empty.
 std::u16string GetPathTitleWindows(std::u16string_view source, int ansiCodePage);
 
 // The hexadecimal-digit helpers of the escape decoder.
