@@ -1,0 +1,253 @@
+// The startup schedule of automatic cleaning: when it cleans, what LastAutoCleanDate holds
+// afterwards, and that the key is closed on every path and never created.
+#include "platform/IniRegistry.h"
+#include "store/AutoCleanSchedule.h"
+#include "store/Cleaning.h"
+#include "store/PositionStore.h"
+#include "tests/support/FakeRegistry.h"
+#include "tests/support/FaultyFiles.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/StoreFiles.h"
+#include "tests/support/TempFolder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace tundrex::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kKey = "Software\\Mirabont\\Tundrex";
+const std::string kValue = "LastAutoCleanDate";
+const QDate kToday(2026, 12, 30);
+const QString kWriteFailed = "Failed to set the date value with current date";
+const QString kOpenFailed = "Failed to open the original file!";
+
+// A store folder whose store file holds one record of a clip that exists and one of a clip
+// that is gone: a cleaning shows as the second record missing.
+struct World {
+    World() {
+        fs::create_directories(root.file("data/Mirabont"));
+        fs::create_directories(root.file("clips"));
+        std::ofstream(root.file("clips/Here.ogg")) << "x";
+        store.m_bUsingAppData = true;
+        store.m_bCanSavePos = true;
+        store.m_sAppDataPath = root.file("data");
+        WriteWholeFile(store.storeFilePath(), StoreFileBytes({{root.file("clips/Here"), 1, 1.0},
+                                                              {root.file("clips/Gone"), 1, 2.0}}));
+        schedule.m_today = [] { return kToday; };
+        schedule.m_locale = QLocale("en_US");
+    }
+    bool Cleaned() const {
+        return ParseStoreFile(ReadWholeFile(store.storeFilePath())).size() == 1;
+    }
+
+    TempFolder root;
+    FaultyFiles files;
+    MessageRecorder messages;
+    PositionStore store{files, messages};
+    ShellState shellState = ssWaiting;
+    Cleaning cleaning{store, files, messages, shellState, [] {}};
+    FakeRegistry registry;
+    AutoCleanSchedule schedule{store, cleaning, registry, messages};
+};
+
+TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
+    struct Value {
+        RegistryValueType type;
+        std::string bytes;
+    };
+    auto text = [](std::string t) { return Value{RegistryValueType::String, t + '\0'}; };
+    struct Case {
+        const char* what;
+        bool key = true;
+        std::optional<Value> value;
+        const char* locale = "en_US";
+        std::function<void(World&)> arrange;
+        bool cleaned;
+        std::optional<std::string> after; // the text the value holds afterwards; none: no value
+        std::vector<QString> messages;
+        bool opens = true; // the schedule tried to open the key
+    };
+    const std::vector<Case> cases = {
+        {"no key", false, {}, "en_US", {}, false, {}, {}},
+        {"no value: first start", true, {}, "en_US", {}, false, "12/30/26"},
+        {"29 days ago", true, text("12/1/26"), "en_US", {}, false, "12/1/26"},
+        {"exactly 30 days ago", true, text("11/30/26"), "en_US", {}, true, "12/30/26"},
+        {"years ago", true, text("1/1/20"), "en_US", {}, true, "12/30/26"},
+        {"today", true, text("12/30/26"), "en_US", {}, false, "12/30/26"},
+        {"one day in the future", true, text("12/31/26"), "en_US", {}, false, "12/30/26"},
+        {"a number",
+         true,
+         Value{RegistryValueType::Number, std::string("\x1e\0\0\0", 4)},
+         "en_US",
+         {},
+         false,
+         "12/30/26"},
+        {"another type",
+         true,
+         Value{RegistryValueType::Other, "11/30/26"},
+         "en_US",
+         {},
+         false,
+         "12/30/26"},
+        {"a 20-character text", true, text("11/30/26            "), "en_US", {}, false, "12/30/26"},
+        {"a 19-character text that is no date",
+         true,
+         text("1234567890123456789"),
+         "en_US",
+         {},
+         false,
+         "1234567890123456789"},
+        {"text that is no date", true, text("soon"), "en_US", {}, false, "soon"},
+        {"the text ends at its first NUL",
+         true,
+         Value{RegistryValueType::String, std::string("11/30/26\0garbage!!!!", 20)},
+         "en_US",
+         {},
+         true,
+         "12/30/26"},
+        {"a four-digit year", true, text("30 Nov 2026"), "C", {}, true, "30 Dec 2026"},
+        {"a date of 14 bytes", true, text("२६/१/५"), "ne_NP", {}, true, "२६/१२/३०"},
+        // Nepali digits take three bytes: a two-digit day and month make 20 bytes, more than
+        // the value may hold, so such a date is rewritten at every start and never cleans.
+        {"a date of 20 bytes", true, text("२६/११/३०"), "ne_NP", {}, false, "२६/१२/३०"},
+        {"a failing write after cleaning",
+         true,
+         text("11/30/26"),
+         "en_US",
+         [](World& w) { w.registry.failSet = true; },
+         true,
+         "11/30/26",
+         {kWriteFailed}},
+        {"a failing write on the first start",
+         true,
+         {},
+         "en_US",
+         [](World& w) { w.registry.failSet = true; },
+         false,
+         {},
+         {kWriteFailed}},
+        {"a failing cleaning still moves the date",
+         true,
+         text("11/30/26"),
+         "en_US",
+         [](World& w) { w.files.failOn(FaultyFiles::Op::Open, 1); },
+         false,
+         "12/30/26",
+         {kOpenFailed}},
+        {"a failing query", true, text("11/30/26"), "en_US",
+         [](World& w) { w.registry.failQuery = true; }, false, "12/30/26"},
+        {"a key that cannot be opened to set values", true, text("11/30/26"), "en_US",
+         [](World& w) {
+             w.registry.addKey(RegistryRoot::CurrentUser, kKey).denySetValueAccess = true;
+         },
+         false, "11/30/26"},
+        {"disabled",
+         true,
+         text("11/30/26"),
+         "en_US",
+         [](World& w) { w.schedule.m_oAutoClnDisabled = true; },
+         false,
+         "11/30/26",
+         {},
+         false},
+        {"no application-data folder",
+         true,
+         text("11/30/26"),
+         "en_US",
+         [](World& w) { w.store.m_bUsingAppData = false; },
+         false,
+         "11/30/26",
+         {},
+         false},
+        {"no usable store",
+         true,
+         text("11/30/26"),
+         "en_US",
+         [](World& w) { w.store.m_bCanSavePos = false; },
+         false,
+         "11/30/26",
+         {},
+         false},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        w.schedule.m_locale = QLocale(c.locale);
+        if (c.key) w.registry.addKey(RegistryRoot::CurrentUser, kKey);
+        if (c.value)
+            w.registry.setRaw(RegistryRoot::CurrentUser, kKey, kValue, c.value->type,
+                              c.value->bytes);
+        if (c.arrange) c.arrange(w);
+        const std::size_t keys = w.registry.keyCount();
+
+        w.schedule.Run();
+
+        EXPECT_EQ(w.Cleaned(), c.cleaned);
+        EXPECT_EQ(w.registry.text(RegistryRoot::CurrentUser, kKey, kValue).has_value(),
+                  c.after.has_value());
+        if (c.after) {
+            EXPECT_EQ(w.registry.text(RegistryRoot::CurrentUser, kKey, kValue), c.after);
+        }
+        std::vector<QString> shown;
+        for (const auto& m : w.messages.shown)
+            shown.push_back(m.text);
+        EXPECT_EQ(shown, c.messages);
+        for (const auto& m : w.messages.shown) {
+            EXPECT_EQ(m.icon, MessageIcon::Error);
+            if (m.text == kWriteFailed)
+                EXPECT_EQ(m.title, "Error Initializing Position Parameters");
+        }
+
+        // Opened once, with read and set-value access; closed on every path; nothing created.
+        EXPECT_EQ(w.registry.opens.size(), c.opens ? 1u : 0u);
+        for (const auto& open : w.registry.opens) {
+            EXPECT_EQ(open.root, RegistryRoot::CurrentUser);
+            EXPECT_EQ(open.path, kKey);
+            EXPECT_EQ(open.access, RegistryAccess::ReadSetValue);
+            if (open.succeeded) EXPECT_EQ(w.registry.closes, std::vector<Registry::Key>{open.key});
+        }
+        EXPECT_EQ(w.registry.openKeyCount(), 0u);
+        EXPECT_EQ(w.registry.keyCount(), keys);
+        for (const auto& set : w.registry.sets) {
+            EXPECT_EQ(set.name, kValue);
+            EXPECT_EQ(set.byteCount, set.text.size() + 1); // the NUL is stored too
+        }
+    }
+}
+
+// The same schedule over the real INI files that stand for the registry key.
+TEST(AutoCleanSchedule, WorksOnTheUsersConfigurationFileAndNeverCreatesIt) {
+    World w;
+    IniRegistry registry;
+    AutoCleanSchedule schedule{w.store, w.cleaning, registry, w.messages};
+    schedule.m_today = [] { return kToday; };
+    schedule.m_locale = QLocale("en_US");
+    TempFolder config;
+    ScopedEnv home("XDG_CONFIG_HOME", config.path().c_str());
+    const std::string conf = config.file("Mirabont/Tundrex.conf");
+
+    schedule.Run();
+    EXPECT_FALSE(w.Cleaned());
+    EXPECT_TRUE(fs::is_empty(config.path()));
+
+    fs::create_directories(config.file("Mirabont"));
+    WriteWholeFile(conf, "");
+    schedule.Run(); // first start with the key: today, no cleaning
+    EXPECT_FALSE(w.Cleaned());
+    EXPECT_EQ(ReadWholeFile(conf), "[General]\nLastAutoCleanDate=12/30/26\n");
+
+    WriteWholeFile(conf, "[General]\nLastAutoCleanDate=11/30/26\nother=kept\n");
+    schedule.Run();
+    EXPECT_TRUE(w.Cleaned());
+    EXPECT_EQ(ReadWholeFile(conf), "[General]\nLastAutoCleanDate=12/30/26\nother=kept\n");
+    EXPECT_TRUE(w.messages.shown.empty());
+}
+
+} // namespace
+} // namespace tundrex::testing
