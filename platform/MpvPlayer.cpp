@@ -275,9 +275,6 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
     case MPV_EVENT_END_FILE: {
         const auto& end = *static_cast<mpv_event_end_file*>(event.data);
         m_leaving = false;
-        // A playlist that the engine expanded itself ends with REDIRECT and goes on with its
-        // first entry: that is no stop.
-        if (end.reason == MPV_END_FILE_REASON_REDIRECT) break;
         const bool wasLoaded = m_loaded;
         m_loading = false;
         m_loaded = false;
@@ -320,7 +317,8 @@ PlayState MpvPlayer::derivePlayState() const {
         return m_pause ? psPaused : psPlaying;
     }
     if (m_idle) return psStopped;
-    // Between two entries of a clip: the end of one and the start of the next are no stop.
+    // Between two entries of a clip: the end of one and the start of the next are no stop, nor
+    // is the end (reason REDIRECT) of a playlist that the engine expands itself.
     return m_state;
 }
 
@@ -329,6 +327,11 @@ void MpvPlayer::updatePlayState() {
         // A stop we made is reported even when a start that followed it is already under way.
         m_stopReportDue = false;
         if (m_state != psStopped) raisePlayState(psStopped);
+    }
+    if (m_seekReportDue) {
+        // An audio seek often ends before its events are drained; it is reported all the same.
+        m_seekReportDue = false;
+        if (m_state != psSeeking && derivePlayState() >= psBuffering) raisePlayState(psSeeking);
     }
     const PlayState state = derivePlayState();
     if (state != m_state) raisePlayState(state);
@@ -446,9 +449,9 @@ bool MpvPlayer::ParsePlaylist(const QString& playlistPath, QStringList& entries,
 QStringList MpvPlayer::entriesOf(const QString& target, QStringList* refused) const {
     if (!schemeOf(target).isEmpty() || !IsPlaylistPath(target)) return {target};
     QStringList entries;
-    // An unreadable or empty playlist goes to the engine as it is, which reports its own error
-    // and stops, so the program carries on.
-    if (!ParsePlaylist(target, entries, refused) || entries.isEmpty()) return {target};
+    // An unreadable playlist goes to the engine as it is, which reports its own error and
+    // stops, so the program carries on.
+    if (!ParsePlaylist(target, entries, refused)) return {target};
     return entries;
 }
 
@@ -460,6 +463,11 @@ bool MpvPlayer::loadEntries() {
         emit engineLog(QStringLiteral("warn"), QStringLiteral("tundrex"),
                        QStringLiteral("playlist entry refused: %1").arg(line));
     m_entries = entries;
+    if (entries.isEmpty()) {
+        emit engineLog(QStringLiteral("warn"), QStringLiteral("tundrex"),
+                       QStringLiteral("the playlist has no entries: %1").arg(m_loadTarget));
+        return false;
+    }
 
     // pause is global and outlives a file: starting playback clears it.
     if (!setPause(false)) return false;
@@ -572,6 +580,7 @@ bool MpvPlayer::SeekToMs(std::int32_t positionMs) {
     const QByteArray seconds = QByteArray::number(positionMs / 1000.0, 'f', 3);
     if (!command({mpvprop::kCmdSeek, seconds.constData(), "absolute+exact"})) return false;
     m_seekPending = true;
+    m_seekReportDue = true;
     if (!m_drainQueued.exchange(true))
         QMetaObject::invokeMethod(
             this, [this] { drainEvents(); }, Qt::QueuedConnection);

@@ -158,6 +158,7 @@ private:
     bool m_leaving = false;
     bool m_stopped = true;        // stopped by us or idle, until the next START_FILE
     bool m_stopReportDue = false; // a stop we made must be reported even if a start follows
+    bool m_seekReportDue = false; // a seek we made must be reported even if it ended at once
     bool m_idle = true;
     bool m_pause = false;
     bool m_pausedForCache = false;

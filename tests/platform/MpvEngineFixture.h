@@ -1,0 +1,133 @@
+#pragma once
+
+// A fixture for tests against the real engine: a QCoreApplication for the process, an engine
+// on the null outputs, a record of every play state it raised, and a watch on the engine's log
+// that fails the test on any error it did not expect.
+
+#include "platform/MpvPlayer.h"
+#include "tests/support/ClipMaker.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tundrex::testing {
+
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "engine_test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) m_app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QCoreApplication> m_app;
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const Clips& c = ClipMaker::clips();
+        ASSERT_TRUE(c.ok) << c.error;
+        makePlayer(kTestEngineOptions);
+    }
+
+    void TearDown() override {
+        if (!player) return;
+        if (!expectErrors) {
+            EXPECT_TRUE(errors.empty()) << "unexpected engine errors:\n" << joinedErrors();
+        }
+        EXPECT_TRUE(allOnGuiThread) << "a play state was raised off the GUI thread";
+        for (std::size_t i = 1; i < states.size(); ++i)
+            EXPECT_NE(states[i - 1], states[i]) << "the same state raised twice, at " << i;
+        player.reset();
+    }
+
+    void makePlayer(const QString& options) {
+        player = std::make_unique<MpvPlayer>(options);
+        ASSERT_TRUE(player->isValid());
+        player->OnPlayStateChange = [this](PlayState state) {
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
+                allOnGuiThread = false;
+            states.push_back(state);
+        };
+        QObject::connect(player.get(), &MpvPlayer::engineLog,
+                         [this](const QString& level, const QString& prefix, const QString& text) {
+                             if (level == "error" || level == "fatal")
+                                 errors.push_back("[" + prefix.toStdString() + "] " +
+                                                  text.toStdString());
+                         });
+    }
+
+    std::string joinedErrors() const {
+        std::string all;
+        for (const std::string& e : errors)
+            all += e + "\n";
+        return all;
+    }
+
+    // Waits until the engine raised `state` (counting from the state record's index `from`).
+    bool waitForState(PlayState state, std::size_t from = 0, int timeoutMs = 20000) {
+        return waitFor(
+            [&] {
+                for (std::size_t i = from; i < states.size(); ++i)
+                    if (states[i] == state) return true;
+                return false;
+            },
+            timeoutMs);
+    }
+
+    // Runs `step`, then waits until the engine raised the playing state on entry `index`.
+    template <typename Step> bool stepToEntry(Step step, std::int16_t index) {
+        const std::size_t mark = states.size();
+        if (!step()) return false;
+        return waitFor([&] {
+            return states.size() > mark && states.back() == psPlaying && entryIndex() == index;
+        });
+    }
+
+    // Waits until the last raised state is `state` and stays so for a few event-loop turns.
+    bool waitForSettled(PlayState state, int timeoutMs = 20000) {
+        return waitFor([&] { return player->playState() == state; }, timeoutMs);
+    }
+
+    std::int16_t entryIndex() {
+        std::int16_t index = -1;
+        player->CurrentEntryIndex(index);
+        return index;
+    }
+
+    std::int16_t entryCount() {
+        std::int16_t count = -1;
+        player->EntryCount(count);
+        return count;
+    }
+
+    std::int32_t positionMs() {
+        std::int32_t position = -1;
+        player->CurrentPositionMs(position);
+        return position;
+    }
+
+    std::string sourceUrl() {
+        std::string url;
+        player->CurrentSourceUrl(url);
+        return url;
+    }
+
+    const Clips& clips() const { return ClipMaker::clips(); }
+
+    std::unique_ptr<MpvPlayer> player;
+    std::vector<PlayState> states;
+    std::vector<std::string> errors;
+    bool expectErrors = false;
+    bool allOnGuiThread = true;
+};
+
+} // namespace tundrex::testing

@@ -1,0 +1,449 @@
+#include "platform/MpvPlayer.h"
+#include "tests/platform/MpvEngineFixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstdlib>
+#include <mpv/client.h>
+
+namespace tundrex::testing {
+namespace {
+
+[[maybe_unused]] auto* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+// True when `states` climbs through contacting and buffering to `last` without going back:
+// fast engine events may skip the steps in between, but never reorder them.
+bool startsUp(const std::vector<PlayState>& states, std::size_t from, PlayState last) {
+    if (from >= states.size() || states.back() != last) return false;
+    for (std::size_t i = from; i < states.size(); ++i) {
+        if (states[i] < psContacting || states[i] > last) return false;
+        if (i > from && states[i] <= states[i - 1]) return false;
+    }
+    return true;
+}
+
+std::string stringProperty(mpv_handle* handle, const char* name) {
+    char* value = mpv_get_property_string(handle, name);
+    std::string result = value ? value : "";
+    mpv_free(value);
+    return result;
+}
+
+TEST_F(EngineTest, PlaylistGoesThroughOpenPlayPauseSeekNextAndStop) {
+    ASSERT_TRUE(player->OpenSourceUrl(clips().playlist));
+    EXPECT_TRUE(states.empty()) << "opening alone starts nothing";
+    bool allowed = false;
+    ASSERT_TRUE(player->PlayAllowed(allowed));
+    EXPECT_TRUE(allowed);
+    ASSERT_TRUE(player->StopAllowed(allowed));
+    EXPECT_FALSE(allowed);
+    EXPECT_EQ(entryCount(), 3);
+
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitForState(psPlaying));
+    EXPECT_TRUE(startsUp(states, 0, psPlaying)) << ::testing::PrintToString(states);
+    EXPECT_EQ(entryIndex(), 0);
+    EXPECT_EQ(entryCount(), 3);
+    EXPECT_EQ(sourceUrl(), clips().playlist);
+    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[0]);
+    ASSERT_TRUE(player->PlayAllowed(allowed));
+    EXPECT_FALSE(allowed);
+    ASSERT_TRUE(player->StopAllowed(allowed));
+    EXPECT_TRUE(allowed);
+    ASSERT_TRUE(player->SeekAllowed(allowed));
+    EXPECT_TRUE(allowed);
+
+    std::size_t mark = states.size();
+    ASSERT_TRUE(player->TogglePlayPause());
+    ASSERT_TRUE(waitForState(psPaused, mark));
+    EXPECT_EQ(std::vector<PlayState>(states.begin() + mark, states.end()),
+              std::vector<PlayState>{psPaused});
+    ASSERT_TRUE(player->PlayAllowed(allowed));
+    EXPECT_TRUE(allowed);
+    ASSERT_TRUE(player->StopAllowed(allowed));
+    EXPECT_TRUE(allowed);
+
+    mark = states.size();
+    ASSERT_TRUE(player->TogglePlayPause());
+    ASSERT_TRUE(waitForState(psPlaying, mark));
+
+    mark = states.size();
+    ASSERT_TRUE(player->SeekToMs(4000));
+    ASSERT_TRUE(waitForState(psPlaying, mark));
+    EXPECT_EQ(std::vector<PlayState>(states.begin() + mark, states.end()),
+              (std::vector<PlayState>{psSeeking, psPlaying}));
+    EXPECT_GE(positionMs(), 3990);
+
+    bool exists = false;
+    ASSERT_TRUE(player->PrevEntryExists(exists));
+    EXPECT_FALSE(exists);
+    ASSERT_TRUE(player->NextEntryExists(exists));
+    EXPECT_TRUE(exists);
+    mark = states.size();
+    ASSERT_TRUE(player->GoNextEntry());
+    ASSERT_TRUE(waitForState(psPlaying, mark));
+    EXPECT_TRUE(startsUp(states, mark, psPlaying)) << ::testing::PrintToString(states);
+    EXPECT_EQ(entryIndex(), 1);
+    EXPECT_LT(positionMs(), 3000) << "the next entry starts from its beginning";
+    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[1]);
+    ASSERT_TRUE(player->PrevEntryExists(exists));
+    EXPECT_TRUE(exists);
+
+    mark = states.size();
+    ASSERT_TRUE(player->GoPrevEntry());
+    ASSERT_TRUE(waitForState(psPlaying, mark));
+    EXPECT_EQ(entryIndex(), 0);
+
+    mark = states.size();
+    ASSERT_TRUE(player->StopPlayback());
+    ASSERT_TRUE(waitForState(psStopped, mark));
+    EXPECT_EQ(std::vector<PlayState>(states.begin() + mark, states.end()),
+              std::vector<PlayState>{psStopped});
+    EXPECT_EQ(entryCount(), 3) << "a stopped clip keeps its entries";
+    EXPECT_EQ(sourceUrl(), clips().playlist);
+    ASSERT_TRUE(player->PlayAllowed(allowed));
+    EXPECT_TRUE(allowed);
+    ASSERT_TRUE(player->StopAllowed(allowed));
+    EXPECT_FALSE(allowed);
+    ASSERT_TRUE(player->SeekAllowed(allowed));
+    EXPECT_FALSE(allowed);
+}
+
+TEST_F(EngineTest, StopThenStartPlaysTheSameClipAgainFromEntryZero) {
+    ASSERT_TRUE(player->OpenSourceUrl(clips().playlist));
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitForState(psPlaying));
+    ASSERT_TRUE(stepToEntry([&] { return player->GoNextEntry() && player->GoNextEntry(); }, 2));
+    ASSERT_TRUE(player->SeekToMs(3000));
+    ASSERT_TRUE(waitFor([&] { return player->playState() == psPlaying && positionMs() >= 3000; }));
+
+    std::size_t mark = states.size();
+    ASSERT_TRUE(player->StopPlayback());
+    ASSERT_TRUE(waitForState(psStopped, mark));
+    mark = states.size();
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitForState(psPlaying, mark));
+    EXPECT_TRUE(startsUp(states, mark, psPlaying)) << ::testing::PrintToString(states);
+    EXPECT_EQ(entryIndex(), 0);
+    EXPECT_LT(positionMs(), 2000);
+    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[0]);
+}
+
+TEST_F(EngineTest, StopAndStartInOneGoStillReportsTheStop) {
+    ASSERT_TRUE(player->OpenSourceUrl(clips().single));
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitForState(psPlaying));
+    const std::size_t mark = states.size();
+    ASSERT_TRUE(player->StopPlayback());
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitForState(psPlaying, mark));
+    ASSERT_FALSE(states.size() == mark);
+    EXPECT_EQ(states[mark], psStopped) << ::testing::PrintToString(states);
+    EXPECT_TRUE(startsUp(states, mark + 1, psPlaying)) << ::testing::PrintToString(states);
+}
+
+TEST_F(EngineTest, OpeningAnotherClipWhilePlayingStopsTheFirst) {
+    ASSERT_TRUE(player->OpenSourceUrl(clips().playlist));
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitForState(psPlaying));
+    const std::size_t mark = states.size();
+    ASSERT_TRUE(player->OpenSourceUrl(clips().single));
+    EXPECT_EQ(sourceUrl(), clips().single);
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitForState(psPlaying, mark));
+    EXPECT_EQ(states[mark], psStopped);
+    EXPECT_EQ(entryCount(), 1);
+    EXPECT_EQ(entryIndex(), 0);
+    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().single);
+}
+
+TEST_F(EngineTest, TogglePlayPauseStartsAStoppedClip) {
+    ASSERT_TRUE(player->OpenSourceUrl(clips().single));
+    ASSERT_TRUE(player->TogglePlayPause());
+    ASSERT_TRUE(waitForState(psPlaying));
+    ASSERT_TRUE(player->TogglePlayPause());
+    ASSERT_TRUE(waitForState(psPaused));
+    // A pause outlives the file in the engine; a start after a stop plays all the same.
+    ASSERT_TRUE(player->StopPlayback());
+    ASSERT_TRUE(waitForSettled(psStopped));
+    const std::size_t mark = states.size();
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitForState(psPlaying, mark));
+    EXPECT_FALSE(player->paused());
+}
+
+TEST_F(EngineTest, ExactSeekLandsOnTheMillisecond) {
+    // Seeks made while paused before any audio was played read back exactly; the time since
+    // the seek then cannot move the position.
+    ASSERT_TRUE(player->OpenSourceUrl(clips().single));
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(player->TogglePlayPause()); // paused while it loads
+    ASSERT_TRUE(waitForSettled(psPaused));
+    for (const std::int32_t target : {3456, 1234, 5001, 17}) {
+        SCOPED_TRACE(target);
+        const std::size_t mark = states.size();
+        ASSERT_TRUE(player->SeekToMs(target));
+        ASSERT_TRUE(waitForState(psPaused, mark));
+        EXPECT_NEAR(positionMs(), target, 3);
+    }
+    // While playing, the position read at the end of the seek is the target.
+    std::int32_t atRestart = -1;
+    player->OnPlayStateChange = [&](PlayState state) {
+        states.push_back(state);
+        if (state == psPlaying && atRestart < 0) player->CurrentPositionMs(atRestart);
+    };
+    ASSERT_TRUE(player->TogglePlayPause());
+    ASSERT_TRUE(waitForSettled(psPlaying));
+    atRestart = -1;
+    ASSERT_TRUE(player->SeekToMs(2500));
+    ASSERT_TRUE(waitFor([&] { return atRestart >= 0; }));
+    EXPECT_GE(atRestart, 2497);
+    EXPECT_LT(atRestart, 2700); // what real-time playback can add on a loaded machine
+}
+
+TEST_F(EngineTest, SeekBeforeTheFileIsLoadedFails) {
+    EXPECT_FALSE(player->SeekToMs(1000)) << "nothing open";
+    ASSERT_TRUE(player->OpenSourceUrl(clips().single));
+    EXPECT_FALSE(player->SeekToMs(1000)) << "open but not started";
+    ASSERT_TRUE(player->StartPlayback());
+    EXPECT_FALSE(player->SeekToMs(1000)) << "started, the file not yet loaded";
+    ASSERT_TRUE(waitForState(psPlaying));
+    EXPECT_TRUE(player->SeekToMs(1000));
+}
+
+TEST_F(EngineTest, EntryStepsBeyondTheEndsFail) {
+    ASSERT_TRUE(player->OpenSourceUrl(clips().playlist));
+    EXPECT_FALSE(player->GoNextEntry()) << "not started";
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitForState(psPlaying));
+    EXPECT_FALSE(player->GoPrevEntry());
+    ASSERT_TRUE(stepToEntry(
+        [&] { return player->GoNextEntry() && player->GoNextEntry() && !player->GoNextEntry(); },
+        2));
+    bool exists = true;
+    ASSERT_TRUE(player->NextEntryExists(exists));
+    EXPECT_FALSE(exists);
+}
+
+TEST_F(EngineTest, ASingleClipIsOneEntryAndEndsStopped) {
+    player.reset();
+    states.clear();
+    makePlayer("ao=null,vo=null,ao-null-untimed=yes");
+    ASSERT_TRUE(player->OpenSourceUrl(clips().single));
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitForState(psPlaying));
+    EXPECT_EQ(entryCount(), 1);
+    EXPECT_EQ(entryIndex(), 0);
+    // It ends by itself, with no engine error (a missing sound device would end it at once,
+    // with errors).
+    ASSERT_TRUE(waitForSettled(psStopped));
+    EXPECT_EQ(states.back(), psStopped);
+    EXPECT_EQ(sourceUrl(), clips().single) << "a finished clip stays open";
+    bool allowed = false;
+    ASSERT_TRUE(player->PlayAllowed(allowed));
+    EXPECT_TRUE(allowed);
+    const std::size_t mark = states.size();
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitForState(psPlaying, mark));
+}
+
+TEST_F(EngineTest, APlaylistPlaysThroughItsEntriesWithoutStoppingBetweenThem) {
+    player.reset();
+    states.clear();
+    makePlayer("ao=null,vo=null,ao-null-untimed=yes");
+    std::vector<std::int16_t> indexes;
+    player->OnPlayStateChange = [&](PlayState state) {
+        states.push_back(state);
+        std::int16_t index = -1;
+        if (state == psPlaying && player->CurrentEntryIndex(index)) indexes.push_back(index);
+    };
+    ASSERT_TRUE(player->OpenSourceUrl(clips().playlist));
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitForState(psPlaying));
+    ASSERT_TRUE(waitForSettled(psStopped, 60000));
+    EXPECT_EQ(std::count(states.begin(), states.end(), psStopped), 1)
+        << ::testing::PrintToString(states);
+    EXPECT_EQ(indexes, (std::vector<std::int16_t>{0, 1, 2}));
+}
+
+TEST_F(EngineTest, UnopenableSourcesEndStoppedAndTheEngineCarriesOn) {
+    expectErrors = true;
+    const std::string notMedia = ClipMaker::writeFile("broken/notes.mp3", std::string(4096, 'x'));
+    const std::string missingEntries =
+        ClipMaker::writeFile("broken/missing.m3u", "gone1.ogg\ngone2.ogg\n");
+    const std::string emptyList = ClipMaker::writeFile("broken/empty.m3u", "#EXTM3U\n");
+    const struct {
+        const char* what;
+        std::string source;
+    } cases[] = {
+        {"a missing file", clips().folder + "/no-such-clip.ogg"},
+        {"a text file named .mp3", notMedia},
+        {"a playlist whose entries are missing", missingEntries},
+        {"a missing playlist", clips().folder + "/no-such-list.m3u"},
+    };
+    // A playlist without entries has nothing to start.
+    ASSERT_TRUE(player->OpenSourceUrl(emptyList));
+    EXPECT_FALSE(player->StartPlayback());
+    EXPECT_TRUE(states.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        errors.clear();
+        const std::size_t mark = states.size();
+        ASSERT_TRUE(player->OpenSourceUrl(c.source));
+        ASSERT_TRUE(player->StartPlayback());
+        ASSERT_TRUE(waitFor([&] { return states.size() > mark && states.back() == psStopped; }));
+        EXPECT_FALSE(errors.empty()) << "the engine said why";
+        EXPECT_EQ(std::count(states.begin() + mark, states.end(), psPlaying), 0);
+    }
+    errors.clear();
+    expectErrors = false;
+    const std::size_t mark = states.size();
+    ASSERT_TRUE(player->OpenSourceUrl(clips().single));
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitForState(psPlaying, mark));
+}
+
+TEST_F(EngineTest, PlaylistLinesResolveAgainstThePlaylistsFolder) {
+    const std::string list = ClipMaker::writeFile(
+        "lists/sub/mixed.m3u", "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:6,first\r\n../../tone2.ogg\r\n\r\n" +
+                                   clips().tones[0] + "\r\nav://lavfi:sine\r\nfile://" +
+                                   clips().tones[2] + "\r\n");
+    ASSERT_FALSE(list.empty());
+    std::vector<std::string> warnings;
+    QObject::connect(player.get(), &MpvPlayer::engineLog,
+                     [&](const QString&, const QString&, const QString& text) {
+                         warnings.push_back(text.toStdString());
+                     });
+    ASSERT_TRUE(player->OpenSourceUrl(list));
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitForState(psPlaying));
+    EXPECT_EQ(entryCount(), 3) << "the av:// line is refused";
+    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[1]);
+    ASSERT_TRUE(stepToEntry([&] { return player->GoNextEntry(); }, 1));
+    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[0]);
+    ASSERT_TRUE(stepToEntry([&] { return player->GoNextEntry(); }, 2));
+    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[2]);
+    EXPECT_NE(
+        std::find(warnings.begin(), warnings.end(), "playlist entry refused: av://lavfi:sine"),
+        warnings.end());
+}
+
+TEST_F(EngineTest, ASourceIsReportedAsANormalisedAbsolutePathOrTheUrlAsGiven) {
+    const QString folder = QString::fromStdString(clips().folder);
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder));
+    const struct {
+        std::string given;
+        std::string reported;
+    } cases[] = {
+        {"tones.m3u", clips().playlist},
+        {"./broken/../tones.m3u", clips().playlist},
+        {clips().folder + "//./tones.m3u", clips().playlist},
+        {"file://" + clips().playlist, "file://" + clips().playlist},
+        {"http://127.0.0.1:9/stream.ogg", "http://127.0.0.1:9/stream.ogg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        ASSERT_TRUE(player->OpenSourceUrl(c.given));
+        EXPECT_EQ(sourceUrl(), c.reported);
+    }
+    QDir::setCurrent(previous);
+    std::string url = "unchanged";
+    EXPECT_FALSE(player->OpenSourceUrl("")) << "nothing to open";
+    ASSERT_TRUE(player->CurrentSourceUrl(url));
+    EXPECT_EQ(url, "http://127.0.0.1:9/stream.ogg");
+}
+
+TEST_F(EngineTest, AFileUrlSourcePlaysItsPlaylist) {
+    ASSERT_TRUE(player->OpenSourceUrl("file://" + clips().playlist));
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitForState(psPlaying));
+    EXPECT_EQ(entryCount(), 3);
+    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[0]);
+}
+
+TEST_F(EngineTest, NothingOpenMeansNothingToPlay) {
+    EXPECT_FALSE(player->StartPlayback());
+    std::string url;
+    EXPECT_FALSE(player->CurrentSourceUrl(url));
+    bool allowed = true;
+    ASSERT_TRUE(player->PlayAllowed(allowed));
+    EXPECT_FALSE(allowed);
+    std::int32_t position = 77;
+    EXPECT_FALSE(player->CurrentPositionMs(position));
+    EXPECT_EQ(position, 77) << "a failed read keeps the caller's value";
+    EXPECT_TRUE(player->SetStartupOption(true));
+    PlayState state = -1;
+    ASSERT_TRUE(player->CurrentPlayState(state));
+    EXPECT_EQ(state, psStopped);
+}
+
+TEST_F(EngineTest, AVideoClipPlaysThroughWithNoVideoWindow) {
+    for (const std::string& clip : {clips().video, clips().videoWithAudio}) {
+        SCOPED_TRACE(clip);
+        double last = 0;
+        const auto connection = QObject::connect(player.get(), &MpvPlayer::positionChanged,
+                                                 [&](double s) { last = std::max(last, s); });
+        const std::size_t mark = states.size();
+        ASSERT_TRUE(player->OpenSourceUrl(clip));
+        ASSERT_TRUE(player->StartPlayback());
+        ASSERT_TRUE(waitForState(psPlaying, mark));
+        ASSERT_TRUE(waitFor([&] { return states.back() == psStopped; }));
+        QObject::disconnect(connection);
+        // Dropped video would end a clip without audio at once, before its time moved on.
+        EXPECT_GT(last, clips().videoSeconds - 0.6);
+    }
+}
+
+TEST_F(EngineTest, ControlPanelSettersReachTheEngine) {
+    std::vector<double> volumes;
+    std::vector<bool> mutes;
+    QObject::connect(player.get(), &MpvPlayer::volumeChanged,
+                     [&](double v) { volumes.push_back(v); });
+    QObject::connect(player.get(), &MpvPlayer::muteChanged, [&](bool m) { mutes.push_back(m); });
+    ASSERT_TRUE(player->setVolume(42));
+    ASSERT_TRUE(player->setMute(true));
+    ASSERT_TRUE(waitFor([&] { return player->volume() == 42 && player->mute(); }));
+    EXPECT_EQ(volumes.back(), 42);
+    EXPECT_TRUE(mutes.back());
+    EXPECT_FALSE(player->seekSeconds(1.0)) << "nothing loaded";
+
+    double duration = 0;
+    QObject::connect(player.get(), &MpvPlayer::durationChanged, [&](double d) { duration = d; });
+    ASSERT_TRUE(player->OpenSourceUrl(clips().single));
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitForState(psPlaying));
+    EXPECT_NEAR(duration, clips().toneSeconds, 0.1);
+    const std::size_t mark = states.size();
+    ASSERT_TRUE(player->seekSeconds(4.25));
+    ASSERT_TRUE(waitForState(psPlaying, mark));
+    EXPECT_GE(positionMs(), 4245);
+}
+
+TEST(EngineOptions, TheEnvironmentsOptionsComeAfterTheDefaults) {
+    qputenv("TUNDREX_MPV_OPTIONS", "ao=pulse,null,vo=null,volume=37,keep-open=yes");
+    MpvPlayer player;
+    qunsetenv("TUNDREX_MPV_OPTIONS");
+    ASSERT_TRUE(player.isValid());
+    EXPECT_EQ(stringProperty(player.handle(), "ao"), "pulse,null");
+    EXPECT_EQ(stringProperty(player.handle(), "vo"), "null");
+    EXPECT_EQ(stringProperty(player.handle(), "volume"), "37.000000");
+    EXPECT_EQ(stringProperty(player.handle(), "keep-open"), "yes");
+    EXPECT_EQ(stringProperty(player.handle(), "idle"), "yes");
+}
+
+TEST(EngineOptions, TheDefaultsEndInTheNullOutputs) {
+    qunsetenv("TUNDREX_MPV_OPTIONS");
+    MpvPlayer player;
+    ASSERT_TRUE(player.isValid());
+    const std::string ao = stringProperty(player.handle(), "ao");
+    EXPECT_EQ(ao.substr(ao.size() - 4), "null") << ao;
+    EXPECT_EQ(stringProperty(player.handle(), "vo"), "null");
+    EXPECT_EQ(stringProperty(player.handle(), "keep-open"), "no");
+    EXPECT_EQ(stringProperty(player.handle(), "config"), "no");
+}
+
+} // namespace
+} // namespace tundrex::testing
