@@ -305,6 +305,20 @@ TEST_F(EngineTest, UnopenableSourcesEndStoppedAndTheEngineCarriesOn) {
     ASSERT_TRUE(waitForState(psPlaying, mark));
 }
 
+TEST_F(EngineTest, AStreamThatNothingAnswersEndsStopped) {
+    expectErrors = true;
+    const std::string url = "http://127.0.0.1:9/stream.ogg"; // the discard port: refused
+    ASSERT_TRUE(player->OpenSourceUrl(url));
+    EXPECT_EQ(sourceUrl(), url);
+    EXPECT_EQ(entryCount(), 1);
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitForState(psContacting));
+    ASSERT_TRUE(waitForSettled(psStopped));
+    EXPECT_EQ(states, (std::vector<PlayState>{psContacting, psStopped}));
+    EXPECT_FALSE(errors.empty());
+    EXPECT_EQ(sourceUrl(), url) << "the source stays what was opened";
+}
+
 TEST_F(EngineTest, PlaylistLinesResolveAgainstThePlaylistsFolder) {
     const std::string list = ClipMaker::writeFile(
         "lists/sub/mixed.m3u", "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:6,first\r\n../../tone2.ogg\r\n\r\n" +

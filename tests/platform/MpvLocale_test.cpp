@@ -1,0 +1,62 @@
+#include "platform/MpvPlayer.h"
+#include "tests/platform/MpvEngineFixture.h"
+#include "tests/support/TempFolder.h"
+
+#include <QProcess>
+#include <clocale>
+#include <cstdlib>
+#include <mpv/client.h>
+
+namespace tundrex::testing {
+namespace {
+
+[[maybe_unused]] auto* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+// Makes a German numeric locale (decimal comma) available in `folder`, without touching the
+// system's locales. Returns its name, or "" when none can be had.
+std::string makeCommaLocale(const std::string& folder) {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"})
+        if (std::setlocale(LC_NUMERIC, name)) {
+            std::setlocale(LC_NUMERIC, "C");
+            return name;
+        }
+    QProcess localedef;
+    localedef.start("localedef", {"-i", "de_DE", "-f", "UTF-8",
+                                  QString::fromStdString(folder + "/de_DE.UTF-8")});
+    if (!localedef.waitForFinished(120000) || localedef.exitCode() != 0) return {};
+    setenv("LOCPATH", folder.c_str(), 1);
+    return "de_DE.UTF-8";
+}
+
+TEST_F(EngineTest, TheEngineStartsUnderANumericLocaleWithADecimalComma) {
+    player.reset();
+    TempFolder folder;
+    const std::string locale = makeCommaLocale(folder.path());
+    if (locale.empty())
+        GTEST_SKIP() << "no de_DE numeric locale: neither installed nor made with localedef";
+    // As QApplication would leave it for a German user.
+    ASSERT_NE(std::setlocale(LC_NUMERIC, locale.c_str()), nullptr);
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+
+    mpv_handle* raw = mpv_create();
+    if (raw) {
+        std::cout << "note: this libmpv starts under a comma locale too\n";
+        mpv_terminate_destroy(raw);
+        ASSERT_NE(std::setlocale(LC_NUMERIC, locale.c_str()), nullptr);
+    }
+
+    makePlayer(kTestEngineOptions);
+    ASSERT_TRUE(player->isValid());
+    ASSERT_TRUE(player->OpenSourceUrl(clips().single));
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitForState(psPlaying));
+    const std::size_t mark = states.size();
+    ASSERT_TRUE(player->SeekToMs(2750));
+    ASSERT_TRUE(waitForState(psPlaying, mark));
+    EXPECT_GE(positionMs(), 2745) << "fractional seconds reach the engine intact";
+    unsetenv("LOCPATH");
+}
+
+} // namespace
+} // namespace tundrex::testing
