@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into tests/fuzz/corpus/<target>/: a few valid
+inputs and the edge cases of each format. Run it again after changing a seed; the files are
+committed."""
+import math
+import os
+import shutil
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+
+
+def write(target, name, data):
+    folder = os.path.join(CORPUS, target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def clipkey_linux():
+    seeds = {
+        "plain-path": "/home/u/Music/Talk.rm",
+        "no-extension": "/home/u/Music/Talk",
+        "dot-in-folder": "/home/u/Music.2004/Talk",
+        "two-extensions": "/home/u/Music/Talk.part1.rm",
+        "dot-file": "/home/u/Music/.rm",
+        "backslash-is-a-name-character": "/home/u/a\\b.c\\d",
+        "file-url": "file:///home/u/Music/Talk.rm",
+        "file-url-localhost": "file://localhost/home/u/Talk.ogg",
+        "file-url-other-host": "file://server/home/u/Talk.ogg",
+        "file-url-escaped-blank": "file:///home/u/My%20Music/Talk.rm",
+        "file-url-escaped-slash": "file:///home/u/a%2fb%2F.rm",
+        "file-url-utf8": "file:///home/u/%C3%A9t%C3%A9/%E3%83%88%E3%83%BC%E3%82%AF.ogg",
+        "file-url-four-byte": "file:///home/u/%F0%9F%8E%B5.mp3",
+        "file-url-not-utf8": "file:///home/u/Talk%E9.rm",
+        "file-url-overlong": "file:///home/u/%C0%AF.rm",
+        "file-url-surrogate": "file:///home/u/%ED%A0%80.rm",
+        "file-url-nul": "file:///home/u/a%00b.rm",
+        "file-url-cut-escape": "file:///home/u/Talk%2",
+        "file-url-bare-percent": "file:///home/u/Talk%",
+        "file-url-bad-digit": "file:///home/u/%G0.rm",
+        "file-url-no-path": "file://",
+        "stream": "rtsp://server/Talk.rm",
+        "upper-case-scheme": "FILE:///home/u/Talk.rm",
+        "scheme-inside-path": "/home/u/a://b.rm",
+        "empty": "",
+        "control-character": "/home/u/Ta\tlk.rm",
+    }
+    for name, text in seeds.items():
+        write("clipkey_linux_fuzz", name, text)
+
+
+def clipkey_windows():
+    def narrow(page, text):
+        return bytes([0 if page == 1252 else 1]) + text.encode("latin-1")
+
+    def wide(page, text):
+        return bytes([2 if page == 1252 else 3]) + text.encode("utf-16-le")
+
+    seeds = {
+        "plain-path": (1252, r"C:\Music\Talk.rm"),
+        "no-extension": (1252, r"C:\Music\Talk"),
+        "dot-in-folder": (1252, r"C:\Music.2004\Talk"),
+        "two-extensions": (1252, r"C:\Music\Talk.part1.rm"),
+        "forward-slashes": (1252, "C:/Music/Talk.rm"),
+        "dot-file": (1252, r"C:\Music\.rm"),
+        "file-url-three-slashes": (1252, "file:///C:/Music/Talk.rm"),
+        "file-url-two-slashes": (1252, "file://C:/Music/Talk.rm"),
+        "escaped-blank": (1252, "file:///C:/My%20Music/Talk.rm"),
+        "escaped-slash": (1252, "file:///C:/a%2fb.rm"),
+        "cut-escape": (1252, "file:///C:/Talk%2"),
+        "bare-percent": (1252, "file:///C:/Talk%"),
+        "bad-digit": (1252, "file:///C:/%G0.rm"),
+        "lead-byte-alone": (1252, "file:///C:/Talk%E9.rm"),
+        "pair-in-single-byte-page": (1252, "file:///C:/%82%A0x.rm"),
+        "pair-in-shift-jis": (932, "file:///C:/%82%A0x.rm"),
+        "pair-split-by-text": (932, "file:///C:/%82ab%A0.rm"),
+        "shift-jis-invalid-pair": (932, "file:///C:/%81%7F.rm"),
+        "shift-jis-single-katakana": (932, "file:///C:/%B1%41.rm"),
+        "stream": (1252, "rtsp://server/Talk.rm"),
+        "upper-case-scheme": (1252, "FILE:///C:/Talk.rm"),
+        "empty": (1252, ""),
+    }
+    for name, (page, text) in seeds.items():
+        write("clipkey_windows_fuzz", name, narrow(page, text))
+    write("clipkey_windows_fuzz", "wide-path", wide(932, "C:\\M\u00fcsik\\\u30c8\u30fc\u30af.rm"))
+    write("clipkey_windows_fuzz", "wide-file-url", wide(1252, "file:///C:/\u00e9t\u00e9/%41.rm"))
+
+
+def record(key, entry, seconds):
+    if isinstance(key, str):
+        key = key.encode("utf-8")
+    key = key[:260].ljust(260, b" ")
+    if isinstance(seconds, bytes):
+        return key + struct.pack("<h", entry) + seconds
+    return key + struct.pack("<hd", entry, seconds)
+
+
+def store_load():
+    nan_payload = struct.pack("<Q", 0x7FF8DEADBEEF0001)
+    seeds = {
+        "empty": b"",
+        "one-record": record("/home/u/Music/Talk", 2, 754.213),
+        "two-records-and-100-bytes": record("/home/u/b", 1, 1.5) + record("/home/u/a", 3, 60.0)
+        + bytes(range(100)),
+        "short-piece": record("/home/u/a", 1, 0.5)[:269],
+        "one-byte-over": record("/home/u/a", 1, 0.5) + b"\x00",
+        "full-length-key": record("/" + "k" * 259, 1, 2.0),
+        "not-finite": record("/n/nan", 1, math.nan) + record("/n/inf", 1, math.inf)
+        + record("/n/-inf", 1, -math.inf) + record("/n/payload", 1, nan_payload),
+        "odd-numbers": record("/o/negative-zero", 1, -0.0) + record("/o/subnormal", 1, 5e-324)
+        + record("/o/negative", 1, -754.2) + record("/o/huge", 1, 1e300)
+        + record("/o/max-ms", 1, 2147483.647) + record("/o/over-ms", 1, 2147483.648),
+        "entry-numbers": record("/e/zero", 0, 1.0) + record("/e/minus-one", -1, 1.0)
+        + record("/e/min", -32768, 1.0) + record("/e/max", 32767, 1.0),
+        "blanks-and-ties": record("   /t/x", 1, 1.0) + record("/t/x", 2, 2.0)
+        + record("/t/x   ", 3, 3.0) + record("", 4, 4.0) + record(b"\x00/t/x", 5, 5.0),
+        "any-key-bytes": record(bytes(range(256)), 1, 1.0) + record(b"\xff\xfe\x80 ", 2, 2.0)
+        + record("/Z", 1, 1.0) + record("/a", 1, 1.0) + record("/\u00e9", 1, 1.0),
+    }
+    for name, data in seeds.items():
+        write("store_load_fuzz", name, data)
+
+
+def side_file():
+    seeds = {
+        "entry-and-position": "2,754.213\r\n",
+        "whole-seconds": "1,60\r\n",
+        "no-line-end": "2,754.213",
+        "further-lines": "2,754.213\r\n3,4\r\n",
+        "values-on-two-lines": "2\r\n754.213\r\n",
+        "blanks": " 2,  .5 \r\n",
+        "leading-zero": "2,0.5\r\n",
+        "exponent": "32767,1e3\r\n",
+        "smallest": "-32768,-1\r\n",
+        "entry-too-big": "32768,1\r\n",
+        "position-too-big": "1,1e400\r\n",
+        "not-a-number": "2,nan\r\n",
+        "infinite": "2,inf\r\n",
+        "letters": "a,b\r\n",
+        "empty": "",
+        "entry-only": "2",
+        "entry-and-comma": "2,",
+        "lf-only": "2,3\n",
+    }
+    for name, text in seeds.items():
+        write("sidefile_fuzz", name, text)
+    write("sidefile_fuzz", "binary", bytes(range(256)))
+
+
+def restore():
+    # flags, fail mask, entry count, stored entryNum, stored posSec, [side file text], events.
+    # Events: 0..5 a play state; 6 n: the player's entry becomes n; 7 w: w & 7 = 0 timer
+    # sample (4 more bytes), 1 toggle a failure, 2 forced save, 3 entry count (2 bytes),
+    # 4 / 5 an event raised inside the next step / seek (state w >> 3).
+    def head(flags, fail, count, entry, seconds):
+        data = bytes([flags, fail]) + struct.pack("<hh", count, entry)
+        if isinstance(seconds, bytes):
+            return data + seconds
+        return data + struct.pack("<d", seconds)
+
+    side, raw = 1, 16
+    seeds = {
+        "first-entry": head(0, 0, 1, 1, 754.2) + bytes([2, 3, 7, 0]) + struct.pack("<I", 1000000)
+        + bytes([0, 2, 3, 0]),
+        "third-entry": head(0, 0, 3, 3, 12.5) + bytes([2, 3, 3, 7, 0, 0, 0, 0, 1, 0]),
+        "playlist-shortened": head(0, 0, 2, 5, 12.5) + bytes([2, 3, 0]),
+        "entry-zero": head(0, 0, 3, 0, 9.0) + bytes([2, 0]),
+        "entry-min": head(0, 0, 3, -32768, 9.0) + bytes([3, 0]),
+        "entry-max": head(0, 0, 32767, 32767, 9.0) + bytes([2, 3, 0]),
+        "nan": head(0, 0, 1, 1, math.nan) + bytes([2, 0]),
+        "infinite": head(0, 0, 1, 1, math.inf) + bytes([3, 0]),
+        "negative": head(0, 0, 1, 1, -5.0) + bytes([2, 0]),
+        "huge": head(0, 0, 1, 1, 1e300) + bytes([2, 0]),
+        "half-millisecond": head(0, 0, 1, 1, 0.0025) + bytes([2, 0]),
+        "failing-calls": head(0, 31, 3, 3, 1.0) + bytes([2, 3, 7, 1, 3, 0]),
+        "stop-inside-step": head(0, 0, 3, 3, 1.0) + bytes([7, 4, 2, 3, 0, 3]),
+        "play-inside-seek": head(0, 0, 1, 1, 1.0) + bytes([7, 5 | (3 << 3), 2, 0]),
+        "stream": head(4, 0, 1, 1, 1.0) + bytes([2, 0]),
+        "url-source": head(8 | 32, 0, 2, 2, 3.0) + bytes([2, 3, 0]),
+        "cannot-save": head(2, 0, 1, 1, 1.0) + bytes([2, 0, 7, 2]),
+        "side-file": head(side, 0, 3, 2, 754.213) + bytes([2, 3, 0]),
+        "side-file-raw": head(side | raw, 0, 3, 0, 0.0) + bytes([11]) + b"2,754.213\r\n"
+        + bytes([2, 3, 0]),
+        "side-file-raw-negative": head(side | raw, 0, 3, 0, 0.0) + bytes([9]) + b"-1,-0.5\r\n"
+        + bytes([2, 0]),
+        "side-file-unreadable": head(side | raw, 0, 3, 0, 0.0) + bytes([2]) + b"2," + bytes([2, 0]),
+    }
+    for name, data in seeds.items():
+        write("restore_fuzz", name, data)
+
+
+if __name__ == "__main__":
+    shutil.rmtree(CORPUS, ignore_errors=True)
+    clipkey_linux()
+    clipkey_windows()
+    store_load()
+    side_file()
+    restore()

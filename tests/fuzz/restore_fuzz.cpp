@@ -1,0 +1,286 @@
+// The restore (and the saves between restores) driven by any sequence of play-state events, on
+// a position loaded from the store file or read from a side file that holds any entry and any
+// position (NaN, infinities, negative, huge; entryNum 0 or below), with a small player that
+// moves through its entries as a real one does and whose calls can fail or raise events of
+// their own. The restore must never seek to a negative position, never step further than the
+// player's entry count allows, and keep its states within their ranges.
+#include "platform/PosixFiles.h"
+#include "playback/PositionTracker.h"
+#include "store/FilePos.h"
+#include "store/PositionStore.h"
+#include "store/SideFile.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+using namespace tundrex;
+using namespace tundrex::fuzzing;
+
+namespace {
+
+struct Folders {
+    std::string appData, media;
+};
+const Folders& TheFolders() {
+    static const Folders folders = [] {
+        Folders f{ScratchFolder() + "/appdata", ScratchFolder() + "/media"};
+        ::mkdir(f.appData.c_str(), 0700);
+        ::mkdir((f.appData + "/Mirabont").c_str(), 0700);
+        ::mkdir(f.media.c_str(), 0700);
+        return f;
+    }();
+    return folders;
+}
+
+enum FailBit : unsigned {
+    failSeek = 1,
+    failEntryCount = 2,
+    failEntryIndex = 4,
+    failNextEntry = 8,
+    failSource = 16,
+};
+
+// A player of entryCount entries that starts on entry 0 and steps forward as far as it has
+// entries. It checks each seek and each step as the tracker makes it.
+class SimPlayer final : public PlayerControl {
+public:
+    std::string source;
+    std::int16_t entryCount = 1;
+    std::int16_t index = 0;
+    std::int32_t positionMs = 0;
+    PlayState state = psStopped;
+    unsigned failing = 0;
+    const PositionTracker* tracker = nullptr;
+    bool nestedEvents = false; // some call raised an event of its own in this run
+
+    // One event raised from inside the next call of the given kind.
+    std::optional<PlayState> eventInNextStep, eventInNextSeek;
+
+    int seeks = 0;
+    int stepsSinceSource = 0;
+    std::optional<std::int16_t> countSinceSource;
+
+    bool CurrentSourceUrl(std::string& url) override {
+        stepsSinceSource = 0;
+        countSinceSource.reset();
+        if (failing & failSource) return false;
+        url = source;
+        return true;
+    }
+    bool EntryCount(std::int16_t& count) override {
+        if (failing & failEntryCount) return false;
+        count = entryCount;
+        countSinceSource = entryCount;
+        return true;
+    }
+    bool CurrentEntryIndex(std::int16_t& out) override {
+        if (failing & failEntryIndex) return false;
+        out = index;
+        return true;
+    }
+    bool GoNextEntry() override {
+        ++stepsSinceSource;
+        // Never further than the entries that the player said it has.
+        FUZZ_CHECK(stepsSinceSource <= std::numeric_limits<std::int16_t>::max() - 1);
+        if (countSinceSource) FUZZ_CHECK(stepsSinceSource < std::max<int>(*countSinceSource, 1));
+        raise(eventInNextStep);
+        if (failing & failNextEntry) return false;
+        if (index + 1 >= entryCount) return false;
+        ++index;
+        return true;
+    }
+    bool SeekToMs(std::int32_t ms) override {
+        ++seeks;
+        FUZZ_CHECK(ms >= 0); // a position before the start of an entry is no position
+        FUZZ_CHECK(tracker->m_plPLState == plApplying);
+        if (!nestedEvents) FUZZ_CHECK(tracker->m_ssShlState == ssRestoring);
+        raise(eventInNextSeek);
+        if (failing & failSeek) return false;
+        positionMs = ms;
+        return true;
+    }
+
+    void deliver(PlayState s) {
+        state = s;
+        if (OnPlayStateChange) OnPlayStateChange(s);
+    }
+
+    bool TogglePlayPause() override { return true; }
+    bool StopPlayback() override { return true; }
+    bool StopAllowed(bool& allowed) override { return allowed = true; }
+    bool OpenSourceUrl(const std::string&) override { return true; }
+    bool SetStartupOption(bool) override { return true; }
+    bool StartPlayback() override { return true; }
+    bool CurrentPositionMs(std::int32_t& ms) override {
+        ms = positionMs;
+        return true;
+    }
+    bool CurrentPlayState(PlayState& s) override {
+        s = state;
+        return true;
+    }
+    bool PlayAllowed(bool& allowed) override { return allowed = true; }
+    bool SeekAllowed(bool& allowed) override { return allowed = true; }
+    bool NextEntryExists(bool& exists) override {
+        exists = index + 1 < entryCount;
+        return true;
+    }
+    bool PrevEntryExists(bool& exists) override {
+        exists = index > 0;
+        return true;
+    }
+    bool GoPrevEntry() override {
+        if (index > 0) --index;
+        return true;
+    }
+
+private:
+    void raise(std::optional<PlayState>& event) {
+        if (!event) return;
+        const PlayState s = *event;
+        event.reset();
+        nestedEvents = true;
+        deliver(s);
+    }
+};
+
+// The position a stored value in seconds should give: the nearest whole millisecond, halves
+// to even; the start of the entry when there is no such millisecond in 0..INT32_MAX.
+std::int32_t ExpectedMs(double posSec) {
+    const double ms = std::nearbyint(posSec * 1000.0); // the default rounding: halves to even
+    if (!std::isfinite(ms) || ms < 0 || ms > std::numeric_limits<std::int32_t>::max()) return 0;
+    return static_cast<std::int32_t>(ms);
+}
+
+bool KnownMessage(const QString& text) {
+    return text == "Failed to load the position." || text == "Failed to retrieve the file name!" ||
+           text == "Failed to resize the file position array!" ||
+           text == "Error reading the *.tundrexPosition file!" ||
+           text == "Error opening the *.tundrexPosition file!" ||
+           text == "Error writing to the *.tundrexPosition file!";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static PosixFiles files;
+    const Folders& folders = TheFolders();
+    InputReader in(data, size);
+
+    const std::uint8_t flags = in.byte();
+    const bool sideFiles = flags & 1;
+    const bool canSave = !(flags & 2);
+    const bool stream = flags & 4;
+    const bool asUrl = flags & 8;
+    const bool rawSideFile = flags & 16;
+    const bool secondRecord = flags & 32;
+
+    SimPlayer player;
+    player.failing = in.byte() & 31;
+    player.entryCount = in.little<std::int16_t>();
+    const auto entryNum = in.little<std::int16_t>();
+    const auto posSec = in.little<double>();
+
+    const std::string key = folders.media + "/clip";
+    player.source =
+        stream ? "http://example.com/clip.ogg" : (asUrl ? "file://" + key + ".m3u" : key + ".ogg");
+
+    // The stored position, in the store file or beside the clip.
+    const std::string storeFile = folders.appData + "/Mirabont/Tundrex.dat";
+    const std::string sideFile = key + ".tundrexPosition";
+    ::unlink(storeFile.c_str());
+    ::unlink(sideFile.c_str());
+    if (sideFiles) {
+        if (rawSideFile) {
+            std::string text;
+            for (std::uint8_t n = in.byte(); n > 0 && !in.empty(); --n)
+                text.push_back(static_cast<char>(in.byte()));
+            WriteWholeFile(sideFile, text);
+        } else {
+            WriteWholeFile(sideFile, SideFileLine(entryNum, posSec));
+        }
+    } else {
+        std::string bytes(kRecordBytes * (secondRecord ? 2 : 1), '\0');
+        EncodeFilePos(MakeFilePos(key, entryNum, posSec),
+                      reinterpret_cast<unsigned char*>(bytes.data()));
+        if (secondRecord)
+            EncodeFilePos(MakeFilePos(key + " 2", 2, 1.5),
+                          reinterpret_cast<unsigned char*>(bytes.data()) + kRecordBytes);
+        WriteWholeFile(storeFile, bytes);
+    }
+
+    MessageLog messages;
+    PositionStore store(files, messages);
+    store.m_bUsingAppData = !sideFiles;
+    store.m_bCanSavePos = true;
+    store.m_sAppDataPath = folders.appData;
+    store.LoadPositionsFromFile();
+    store.SortPositions();
+    store.m_bCanSavePos = canSave;
+
+    PositionTracker tracker(player, store, files, messages);
+    player.tracker = &tracker;
+    tracker.AddStateListener(PositionTracker::kRestoreListener);
+    tracker.AddStateListener(PositionTracker::kSaveListener);
+
+    // The first restore, of the position as the input stored it, is checked exactly.
+    bool firstRestore = true;
+    for (int op = 0; op < 200 && !in.empty(); ++op) {
+        const std::uint8_t b = in.byte();
+        const unsigned kind = b & 7;
+        if (kind <= 5) {
+            const ShellState before = tracker.m_ssShlState;
+            const int seeksBefore = player.seeks;
+            player.deliver(static_cast<PlayState>(kind));
+            const bool restored = before == ssWaiting && (kind == psBuffering || kind == psPlaying);
+            if (restored && player.seeks > seeksBefore && !player.nestedEvents && firstRestore &&
+                !sideFiles && !stream && canSave && !(player.failing & failSource))
+                FUZZ_CHECK(player.positionMs == ExpectedMs(posSec) || (player.failing & failSeek));
+            if (restored) firstRestore = false;
+        } else if (kind == 6) {
+            player.index = static_cast<std::int8_t>(in.byte()); // the player moves on its own
+        } else {
+            const std::uint8_t what = in.byte();
+            switch (what & 7) {
+            case 0: // the timer's sample
+                if (tracker.m_ssShlState == ssTracking && player.state >= psPlaying) {
+                    player.positionMs = static_cast<std::int32_t>(in.little<std::uint32_t>() >> 1);
+                    tracker.m_iEntryNum = player.index;
+                    tracker.m_lPosition = player.positionMs;
+                }
+                break;
+            case 1:
+                player.failing ^= 1u << ((what >> 3) % 5);
+                break;
+            case 2: // opening another clip, closing the window or cleaning
+                tracker.SavePosition(true, psStopped);
+                firstRestore = false;
+                break;
+            case 3:
+                player.entryCount = in.little<std::int16_t>();
+                break;
+            case 4:
+                player.eventInNextStep = static_cast<PlayState>((what >> 3) % 6);
+                break;
+            case 5:
+                player.eventInNextSeek = static_cast<PlayState>((what >> 3) % 6);
+                break;
+            default:
+                player.index = 0; // a new start of the clip
+                break;
+            }
+        }
+        FUZZ_CHECK(tracker.m_ssShlState >= ssWaiting && tracker.m_ssShlState <= ssTracking);
+        FUZZ_CHECK(tracker.m_plPLState >= plNone && tracker.m_plPLState <= plApplying);
+        if (tracker.m_ssShlState == ssTracking) FUZZ_CHECK(tracker.m_plPLState == plNone);
+        FUZZ_CHECK(tracker.m_lPosition >= 0);
+    }
+    for (const MessageLog::Shown& shown : messages.shown)
+        FUZZ_CHECK(KnownMessage(shown.text));
+    FUZZ_CHECK(store.count() <= kMaxRecords);
+    return 0;
+}

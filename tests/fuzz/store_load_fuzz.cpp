@@ -1,0 +1,137 @@
+// LoadPositionsFromFile on a store file holding any bytes: records of any key bytes, any
+// entryNum, any posSec (NaN, infinities, subnormals), any length with a trailing piece. After
+// the load every record must be the file's record as it stands, nothing may be reported, and
+// the sort, the lookup, a save and a reload must keep every record and every byte.
+#include "platform/PosixFiles.h"
+#include "store/FilePos.h"
+#include "store/PositionStore.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace tundrex;
+using namespace tundrex::fuzzing;
+
+namespace {
+
+const std::string& AppDataFolder() {
+    static const std::string folder = [] {
+        std::string path = ScratchFolder() + "/appdata";
+        ::mkdir(path.c_str(), 0700);
+        ::mkdir((path + "/Mirabont").c_str(), 0700);
+        return path;
+    }();
+    return folder;
+}
+
+std::string_view Trimmed(std::string_view key) {
+    std::size_t start = key.find_first_not_of(' ');
+    if (start == std::string_view::npos) return {};
+    std::size_t end = key.find_last_not_of(' ');
+    return key.substr(start, end - start + 1);
+}
+
+std::string_view RawKey(const std::string& raw) {
+    return std::string_view(raw).substr(0, kPathNameBytes);
+}
+
+// The record as the store holds it, in its 270-byte file form.
+std::string Encoded(const FilePos& record) {
+    std::string bytes(kRecordBytes, '\0');
+    EncodeFilePos(record, reinterpret_cast<unsigned char*>(bytes.data()));
+    return bytes;
+}
+
+void CheckHolds(const PositionStore& store, const std::vector<std::string>& expected) {
+    FUZZ_CHECK(store.count() == static_cast<int>(expected.size()));
+    for (int k = 1; k <= store.count(); ++k) {
+        const std::string& raw = expected[static_cast<std::size_t>(k - 1)];
+        const FilePos& record = store.record(k);
+        FUZZ_CHECK(std::memcmp(record.pathName, raw.data(), kPathNameBytes) == 0);
+        const auto entry = static_cast<std::int16_t>(static_cast<unsigned char>(raw[260]) |
+                                                     (static_cast<unsigned char>(raw[261]) << 8));
+        FUZZ_CHECK(record.entryNum == entry);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &record.posSec, sizeof bits);
+        std::uint64_t stored = 0;
+        for (int i = 7; i >= 0; --i)
+            stored =
+                (stored << 8) | static_cast<unsigned char>(raw[262 + static_cast<std::size_t>(i)]);
+        FUZZ_CHECK(bits == stored); // NaN payloads included
+        FUZZ_CHECK(Encoded(record) == raw);
+        FUZZ_CHECK(store.trimmedKey(k) == Trimmed(RawKey(raw)));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static PosixFiles files;
+    const std::string& appData = AppDataFolder();
+    const std::string storeFile = appData + "/Mirabont/Tundrex.dat";
+    WriteWholeFile(storeFile, data, size);
+
+    MessageLog messages;
+    PositionStore store(files, messages);
+    store.m_bUsingAppData = true;
+    store.m_bCanSavePos = true;
+    store.m_sAppDataPath = appData;
+    FUZZ_CHECK(store.storeFilePath() == storeFile);
+
+    store.LoadPositionsFromFile();
+    FUZZ_CHECK(messages.shown.empty());
+    FUZZ_CHECK(store.m_bCanSavePos);
+    const std::size_t n = std::min<std::size_t>(size / kRecordBytes, kMaxRecords);
+    std::vector<std::string> inFile;
+    for (std::size_t k = 0; k < n; ++k)
+        inFile.emplace_back(reinterpret_cast<const char*>(data) + k * kRecordBytes, kRecordBytes);
+    CheckHolds(store, inFile);
+    FUZZ_CHECK(store.count() <= kMaxRecords);
+
+    // Sorted by trimmed key as unsigned bytes, equal keys in file order.
+    std::vector<std::string> sorted = inFile;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+        return Trimmed(RawKey(a)) < Trimmed(RawKey(b));
+    });
+    store.SortPositions();
+    CheckHolds(store, sorted);
+
+    // Every stored key is found, on a record with that key.
+    for (int k = 1; k <= store.count(); ++k) {
+        const std::string key(store.trimmedKey(k));
+        std::int16_t position = 0;
+        FUZZ_CHECK(store.FindPos(position, key));
+        FUZZ_CHECK(position >= 1 && position <= store.count());
+        FUZZ_CHECK(store.trimmedKey(position) == key);
+    }
+
+    // A save writes the sorted records and keeps whatever lay beyond them; a reload reads back
+    // exactly what was saved.
+    store.SavePositionsToFile();
+    FUZZ_CHECK(messages.shown.empty());
+    std::string expectedFile;
+    for (const std::string& raw : sorted)
+        expectedFile += raw;
+    expectedFile.append(reinterpret_cast<const char*>(data) + n * kRecordBytes,
+                        size - n * kRecordBytes);
+    FUZZ_CHECK(ReadWholeFile(storeFile) == expectedFile);
+    store.LoadPositionsFromFile();
+    FUZZ_CHECK(messages.shown.empty());
+    CheckHolds(store, sorted);
+
+    // A new record, keyed by the input's first bytes, lands in its sorted place.
+    std::string newKey(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 300));
+    std::int16_t found = 0;
+    if (!store.FindPos(found, newKey) && store.AppendRecord(newKey, 1, 0.0)) {
+        store.AdjustPosOrder();
+        for (int k = 2; k <= store.count(); ++k)
+            FUZZ_CHECK(store.trimmedKey(k - 1) <= store.trimmedKey(k));
+        FUZZ_CHECK(store.count() == static_cast<int>(n) + 1);
+    }
+    return 0;
+}
