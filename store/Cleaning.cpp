@@ -8,6 +8,8 @@
 #include <QString>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -19,11 +21,21 @@ namespace {
 const QString kErrorTitle = QStringLiteral("Error Cleaning Invalid Entries");
 constexpr std::size_t kChunkRecords = 1024; // records per read or write call
 
-std::string_view TrimBlanks(std::string_view text) {
-    std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    std::size_t last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
+// The key of a record's pathName field: without its leading and trailing blanks.
+std::string_view TrimBlanks(const char* field) {
+    std::size_t end = kPathNameBytes;
+    // Keys are mostly far shorter than the field: skip the padding eight bytes at a time.
+    constexpr std::uint64_t kEightBlanks = 0x2020202020202020ull;
+    for (std::uint64_t word; end >= 8; end -= 8) {
+        std::memcpy(&word, field + end - 8, 8);
+        if (word != kEightBlanks) break;
+    }
+    while (end > 0 && field[end - 1] == ' ')
+        --end;
+    std::size_t start = 0;
+    while (start < end && field[start] == ' ')
+        ++start;
+    return {field + start, end - start};
 }
 
 // The names of the regular, visible files of one folder, sorted, so that the file "<base>"
@@ -106,67 +118,61 @@ void Cleaning::CleanInvalidEntries(bool bAutomatic) {
         m_messages.show(message, MessageIcon::Error, kErrorTitle);
     };
 
-    // Read every whole record; a trailing partial record ends the scan. The read number is a
-    // 16-bit record number, so the scan never goes past the largest store.
-    std::vector<char> records;
-    std::int16_t read = 1;
-    {
-        std::vector<char> chunk(kChunkRecords * kRecordBytes);
-        bool atEnd = false;
-        while (!atEnd && read <= kMaxRecords) {
-            std::size_t wanted =
-                std::min<std::size_t>(kChunkRecords, std::size_t(kMaxRecords - read + 1));
-            std::int64_t offset = std::int64_t(read - 1) * std::int64_t(kRecordBytes);
-            std::int64_t got = m_files.readAt(store, chunk.data(), wanted * kRecordBytes, offset);
-            if (got < 0) {
-                abandon(QStringLiteral("Failed to read from the original file!"));
-                return;
-            }
-            std::size_t whole = std::size_t(got) / kRecordBytes;
-            records.insert(records.end(), chunk.data(), chunk.data() + whole * kRecordBytes);
-            read = std::int16_t(read + whole);
-            atEnd = whole < wanted;
-        }
+    // Every whole record in one read; a trailing partial record ends the scan. The read
+    // number is a 16-bit record number, so the scan never goes past the largest store.
+    const std::int64_t fileSize = m_files.size(store);
+    const std::size_t wanted =
+        fileSize < 0 ? 0
+                     : std::size_t(std::min<std::int64_t>(fileSize / std::int64_t(kRecordBytes),
+                                                          kMaxRecords)) *
+                           kRecordBytes;
+    // Not zero-filled: the read fills it, and it is used again for the copy.
+    const std::size_t capacity = std::max<std::size_t>(wanted, kRecordBytes);
+    std::unique_ptr<char[]> records(new char[capacity]);
+    const std::int64_t got = fileSize < 0 ? -1 : m_files.readAt(store, records.get(), wanted, 0);
+    if (got < 0) {
+        abandon(QStringLiteral("Failed to read from the original file!"));
+        return;
     }
-    const std::size_t recordCount = records.size() / kRecordBytes;
+    const std::size_t recordCount = std::size_t(got) / kRecordBytes;
 
     // Each folder is listed once; a record stays when "<key>.*" names a visible file.
     struct Split {
-        std::string_view folder;
+        const FolderNames* folder;
         std::string_view base;
     };
     std::vector<Split> splits(recordCount);
     std::unordered_map<std::string_view, FolderNames> folders;
     for (std::size_t i = 0; i < recordCount; ++i) {
-        std::string_view key = TrimBlanks({records.data() + i * kRecordBytes, kPathNameBytes});
+        std::string_view key = TrimBlanks(records.get() + i * kRecordBytes);
         std::size_t slash = key.rfind('/');
-        if (slash == std::string_view::npos) {
-            splits[i] = {".", key}; // a relative key names the working folder
-        } else {
-            splits[i] = {slash == 0 ? std::string_view("/") : key.substr(0, slash),
-                         key.substr(slash + 1)};
-        }
-        folders.try_emplace(splits[i].folder);
+        std::string_view folder = slash == std::string_view::npos ? std::string_view(".")
+                                  : slash == 0                    ? std::string_view("/")
+                                                                  : key.substr(0, slash);
+        std::string_view base = slash == std::string_view::npos ? key : key.substr(slash + 1);
+        splits[i] = {&folders.try_emplace(folder).first->second, base};
     }
     for (auto& [folder, names] : folders)
         names.Fill(m_files, std::string(folder));
 
-    std::vector<char> kept;
-    kept.reserve(records.size());
+    // The kept records move down in place, in the order read. A record's key is looked at
+    // before any later record overwrites it.
+    std::size_t keptCount = 0;
     std::string dotted;
     for (std::size_t i = 0; i < recordCount; ++i) {
-        if (!folders.at(splits[i].folder).Matches(splits[i].base, dotted)) continue;
-        const char* record = records.data() + i * kRecordBytes;
-        kept.insert(kept.end(), record, record + kRecordBytes);
+        if (!splits[i].folder->Matches(splits[i].base, dotted)) continue;
+        if (keptCount != i)
+            std::memmove(records.get() + keptCount * kRecordBytes, records.get() + i * kRecordBytes,
+                         kRecordBytes);
+        ++keptCount;
     }
 
-    // Written unchanged and in the order read, record number write upward.
+    // Written unchanged, record number write upward.
     std::int16_t write = 1;
-    const std::size_t keptCount = kept.size() / kRecordBytes;
     for (std::size_t done = 0; done < keptCount;) {
         std::size_t count = std::min(kChunkRecords, keptCount - done);
         std::int64_t offset = std::int64_t(write - 1) * std::int64_t(kRecordBytes);
-        if (!m_files.writeAt(temporary, kept.data() + done * kRecordBytes, count * kRecordBytes,
+        if (!m_files.writeAt(temporary, records.get() + done * kRecordBytes, count * kRecordBytes,
                              offset)) {
             abandon(QStringLiteral("Error writing the temporary file!"));
             return;
@@ -178,7 +184,7 @@ void Cleaning::CleanInvalidEntries(bool bAutomatic) {
     m_files.close(store);
     m_files.close(temporary);
 
-    if (!CopyOverStore(temporaryPath)) {
+    if (!CopyOverStore(temporaryPath, records.get(), capacity)) {
         m_files.remove(temporaryPath); // a failure here is not reported
         m_messages.show(QStringLiteral("Error copying file!"), MessageIcon::Error, kErrorTitle);
         return;
@@ -197,7 +203,7 @@ void Cleaning::CleanInvalidEntries(bool bAutomatic) {
 // The store file is replaced atomically: the temporary file is copied to a sibling of the
 // store file, flushed, renamed over it, and the folder is flushed. A failure at any step
 // leaves the old store file whole.
-bool Cleaning::CopyOverStore(const std::string& temporaryPath) {
+bool Cleaning::CopyOverStore(const std::string& temporaryPath, char* buffer, std::size_t capacity) {
     const std::string storePath = m_store.storeFilePath();
     const std::string siblingPath = storePath + ".new";
 
@@ -209,14 +215,13 @@ bool Cleaning::CopyOverStore(const std::string& temporaryPath) {
         return false;
     }
     bool ok = true;
-    std::vector<char> chunk(kChunkRecords * kRecordBytes);
     for (std::int64_t offset = 0;;) {
-        std::int64_t got = m_files.readAt(from, chunk.data(), chunk.size(), offset);
-        if (got < 0 || (got > 0 && !m_files.writeAt(to, chunk.data(), std::size_t(got), offset))) {
+        std::int64_t got = m_files.readAt(from, buffer, capacity, offset);
+        if (got < 0 || (got > 0 && !m_files.writeAt(to, buffer, std::size_t(got), offset))) {
             ok = false;
             break;
         }
-        if (got < std::int64_t(chunk.size())) break;
+        if (got < std::int64_t(capacity)) break;
         offset += got;
     }
     m_files.close(from);

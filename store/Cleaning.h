@@ -2,6 +2,7 @@
 
 #include "playback/States.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -27,7 +28,8 @@ public:
     std::string temporaryFilePath() const; // store folder + "/Tundrex.tmp"
 
 private:
-    bool CopyOverStore(const std::string& temporaryPath);
+    // buffer (capacity bytes, at least one record) carries the bytes on their way.
+    bool CopyOverStore(const std::string& temporaryPath, char* buffer, std::size_t capacity);
 
     PositionStore& m_store;
     Files& m_files;

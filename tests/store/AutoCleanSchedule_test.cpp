@@ -61,114 +61,114 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
         std::string bytes;
     };
     auto text = [](std::string t) { return Value{RegistryValueType::String, t + '\0'}; };
+    using Arrange = std::function<void(World&)>;
+    // The key, with the value when one is given, read in the given locale; then more.
+    auto key = [](std::optional<Value> value, const char* locale = "en_US",
+                  Arrange more = {}) -> Arrange {
+        return [=](World& w) {
+            w.registry.addKey(RegistryRoot::CurrentUser, kKey);
+            if (value)
+                w.registry.setRaw(RegistryRoot::CurrentUser, kKey, kValue, value->type,
+                                  value->bytes);
+            w.schedule.m_locale = QLocale(locale);
+            if (more) more(w);
+        };
+    };
+    const std::optional<Value> none;
     struct Case {
         const char* what;
-        bool key = true;
-        std::optional<Value> value;
-        const char* locale = "en_US";
-        std::function<void(World&)> arrange;
+        Arrange arrange;
         bool cleaned;
         std::optional<std::string> after; // the text the value holds afterwards; none: no value
         std::vector<QString> messages;
-        bool opens = true; // the schedule tried to open the key
+        bool opens; // the schedule tried to open the key
     };
     const std::vector<Case> cases = {
-        {"no key", false, {}, "en_US", {}, false, {}, {}},
-        {"no value: first start", true, {}, "en_US", {}, false, "12/30/26"},
-        {"29 days ago", true, text("12/1/26"), "en_US", {}, false, "12/1/26"},
-        {"exactly 30 days ago", true, text("11/30/26"), "en_US", {}, true, "12/30/26"},
-        {"years ago", true, text("1/1/20"), "en_US", {}, true, "12/30/26"},
-        {"today", true, text("12/30/26"), "en_US", {}, false, "12/30/26"},
-        {"one day in the future", true, text("12/31/26"), "en_US", {}, false, "12/30/26"},
+        {"no key", [](World&) {}, false, {}, {}, true},
+        {"no value: first start", key(none), false, "12/30/26", {}, true},
+        {"29 days ago", key(text("12/1/26")), false, "12/1/26", {}, true},
+        {"exactly 30 days ago", key(text("11/30/26")), true, "12/30/26", {}, true},
+        {"years ago", key(text("1/1/20")), true, "12/30/26", {}, true},
+        {"today", key(text("12/30/26")), false, "12/30/26", {}, true},
+        {"one day in the future", key(text("12/31/26")), false, "12/30/26", {}, true},
         {"a number",
-         true,
-         Value{RegistryValueType::Number, std::string("\x1e\0\0\0", 4)},
-         "en_US",
-         {},
-         false,
-         "12/30/26"},
-        {"another type",
-         true,
-         Value{RegistryValueType::Other, "11/30/26"},
-         "en_US",
-         {},
-         false,
-         "12/30/26"},
-        {"a 20-character text", true, text("11/30/26            "), "en_US", {}, false, "12/30/26"},
-        {"a 19-character text that is no date",
-         true,
-         text("1234567890123456789"),
-         "en_US",
-         {},
-         false,
-         "1234567890123456789"},
-        {"text that is no date", true, text("soon"), "en_US", {}, false, "soon"},
-        {"the text ends at its first NUL",
-         true,
-         Value{RegistryValueType::String, std::string("11/30/26\0garbage!!!!", 20)},
-         "en_US",
-         {},
-         true,
-         "12/30/26"},
-        {"a four-digit year", true, text("30 Nov 2026"), "C", {}, true, "30 Dec 2026"},
-        {"a date of 14 bytes", true, text("२६/१/५"), "ne_NP", {}, true, "२६/१२/३०"},
-        // Nepali digits take three bytes: a two-digit day and month make 20 bytes, more than
-        // the value may hold, so such a date is rewritten at every start and never cleans.
-        {"a date of 20 bytes", true, text("२६/११/३०"), "ne_NP", {}, false, "२६/१२/३०"},
-        {"a failing write after cleaning",
-         true,
-         text("11/30/26"),
-         "en_US",
-         [](World& w) { w.registry.failSet = true; },
-         true,
-         "11/30/26",
-         {kWriteFailed}},
-        {"a failing write on the first start",
-         true,
-         {},
-         "en_US",
-         [](World& w) { w.registry.failSet = true; },
-         false,
-         {},
-         {kWriteFailed}},
-        {"a failing cleaning still moves the date",
-         true,
-         text("11/30/26"),
-         "en_US",
-         [](World& w) { w.files.failOn(FaultyFiles::Op::Open, 1); },
+         key(Value{RegistryValueType::Number, std::string("\x1e\0\0\0", 4)}),
          false,
          "12/30/26",
-         {kOpenFailed}},
-        {"a failing query", true, text("11/30/26"), "en_US",
-         [](World& w) { w.registry.failQuery = true; }, false, "12/30/26"},
-        {"a key that cannot be opened to set values", true, text("11/30/26"), "en_US",
-         [](World& w) {
-             w.registry.addKey(RegistryRoot::CurrentUser, kKey).denySetValueAccess = true;
-         },
-         false, "11/30/26"},
-        {"disabled",
+         {},
+         true},
+        {"another type",
+         key(Value{RegistryValueType::Other, "11/30/26"}),
+         false,
+         "12/30/26",
+         {},
+         true},
+        {"a 20-character text", key(text("11/30/26            ")), false, "12/30/26", {}, true},
+        {"a 19-character text that is no date",
+         key(text("1234567890123456789")),
+         false,
+         "1234567890123456789",
+         {},
+         true},
+        {"text that is no date", key(text("soon")), false, "soon", {}, true},
+        {"the text ends at its first NUL",
+         key(Value{RegistryValueType::String, std::string("11/30/26\0garbage!!!!", 20)}),
          true,
-         text("11/30/26"),
-         "en_US",
-         [](World& w) { w.schedule.m_oAutoClnDisabled = true; },
+         "12/30/26",
+         {},
+         true},
+        {"a four-digit year", key(text("30 Nov 2026"), "C"), true, "30 Dec 2026", {}, true},
+        {"a date of 14 bytes", key(text("२६/१/५"), "ne_NP"), true, "२६/१२/३०", {}, true},
+        // Nepali digits take three bytes: a two-digit day and month make 20 bytes, more than
+        // the value may hold, so such a date is rewritten at every start and never cleans.
+        {"a date of 20 bytes", key(text("२६/११/३०"), "ne_NP"), false, "२६/१२/३०", {}, true},
+        {"a failing write after cleaning",
+         key(text("11/30/26"), "en_US", [](World& w) { w.registry.failSet = true; }),
+         true,
+         "11/30/26",
+         {kWriteFailed},
+         true},
+        {"a failing write on the first start",
+         key(none, "en_US", [](World& w) { w.registry.failSet = true; }),
+         false,
+         {},
+         {kWriteFailed},
+         true},
+        {"a failing cleaning still moves the date",
+         key(text("11/30/26"), "en_US", [](World& w) { w.files.failOn(FaultyFiles::Op::Open, 1); }),
+         false,
+         "12/30/26",
+         {kOpenFailed},
+         true},
+        {"a failing query",
+         key(text("11/30/26"), "en_US", [](World& w) { w.registry.failQuery = true; }),
+         false,
+         "12/30/26",
+         {},
+         true},
+        {"a key that cannot be opened to set values",
+         key(text("11/30/26"), "en_US",
+             [](World& w) {
+                 w.registry.addKey(RegistryRoot::CurrentUser, kKey).denySetValueAccess = true;
+             }),
+         false,
+         "11/30/26",
+         {},
+         true},
+        {"disabled",
+         key(text("11/30/26"), "en_US", [](World& w) { w.schedule.m_oAutoClnDisabled = true; }),
          false,
          "11/30/26",
          {},
          false},
         {"no application-data folder",
-         true,
-         text("11/30/26"),
-         "en_US",
-         [](World& w) { w.store.m_bUsingAppData = false; },
+         key(text("11/30/26"), "en_US", [](World& w) { w.store.m_bUsingAppData = false; }),
          false,
          "11/30/26",
          {},
          false},
         {"no usable store",
-         true,
-         text("11/30/26"),
-         "en_US",
-         [](World& w) { w.store.m_bCanSavePos = false; },
+         key(text("11/30/26"), "en_US", [](World& w) { w.store.m_bCanSavePos = false; }),
          false,
          "11/30/26",
          {},
@@ -178,12 +178,7 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         World w;
-        w.schedule.m_locale = QLocale(c.locale);
-        if (c.key) w.registry.addKey(RegistryRoot::CurrentUser, kKey);
-        if (c.value)
-            w.registry.setRaw(RegistryRoot::CurrentUser, kKey, kValue, c.value->type,
-                              c.value->bytes);
-        if (c.arrange) c.arrange(w);
+        c.arrange(w);
         const std::size_t keys = w.registry.keyCount();
 
         w.schedule.Run();
@@ -200,8 +195,9 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
         EXPECT_EQ(shown, c.messages);
         for (const auto& m : w.messages.shown) {
             EXPECT_EQ(m.icon, MessageIcon::Error);
-            if (m.text == kWriteFailed)
+            if (m.text == kWriteFailed) {
                 EXPECT_EQ(m.title, "Error Initializing Position Parameters");
+            }
         }
 
         // Opened once, with read and set-value access; closed on every path; nothing created.
@@ -210,7 +206,9 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
             EXPECT_EQ(open.root, RegistryRoot::CurrentUser);
             EXPECT_EQ(open.path, kKey);
             EXPECT_EQ(open.access, RegistryAccess::ReadSetValue);
-            if (open.succeeded) EXPECT_EQ(w.registry.closes, std::vector<Registry::Key>{open.key});
+            if (open.succeeded) {
+                EXPECT_EQ(w.registry.closes, std::vector<Registry::Key>{open.key});
+            }
         }
         EXPECT_EQ(w.registry.openKeyCount(), 0u);
         EXPECT_EQ(w.registry.keyCount(), keys);
