@@ -1,0 +1,303 @@
+// Restore and save end to end on the real engine (null outputs) with clips made by ffmpeg, the
+// real store in a temporary application-data folder, and a 333 ms sampling tick as the main
+// window has.
+#include "platform/MpvPlayer.h"
+#include "platform/PosixFiles.h"
+#include "playback/PositionTracker.h"
+#include "playback/Transport.h"
+#include "store/PositionStore.h"
+#include "tests/support/ClipMaker.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/TempFolder.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace tundrex::testing {
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "restore_end_to_end";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) m_app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QCoreApplication> m_app;
+};
+[[maybe_unused]] auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Gives back the path the test chose, as the user would in the file-open dialog.
+class ChosenFile final : public OpenFileDialog {
+public:
+    std::string path;
+    std::string GetOpenFileName(const std::vector<Filter>&, int) override { return path; }
+};
+
+// A loopback HTTP server that sends one file as an endless-looking stream, for a stream that
+// really plays.
+class LoopbackStream {
+public:
+    explicit LoopbackStream(const std::string& file) {
+        QFile in(QString::fromStdString(file));
+        if (in.open(QIODevice::ReadOnly)) m_body = in.readAll();
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    socket->readAll();
+                    socket->write("HTTP/1.0 200 OK\r\nContent-Type: audio/ogg\r\n\r\n");
+                    socket->write(m_body);
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    std::string url() const {
+        return "http://127.0.0.1:" + std::to_string(m_server.serverPort()) + "/live.ogg";
+    }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_body;
+};
+
+// A loopback port where nothing listens.
+int ClosedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+class RestoreEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ClipMaker::clips().ok) << ClipMaker::clips().error;
+        store.m_sAppDataPath = folder.path();
+        store.m_bUsingAppData = true;
+        store.m_bCanSavePos = true;
+        ASSERT_EQ(::mkdir(store.storeFolderPath().c_str(), 0700), 0);
+        player = std::make_unique<MpvPlayer>(QString(kTestEngineOptions));
+        ASSERT_TRUE(player->isValid());
+        tracker = std::make_unique<PositionTracker>(*player, store, files, messages);
+        tracker->AddStateListener(PositionTracker::kRestoreListener);
+        tracker->AddStateListener(PositionTracker::kSaveListener);
+        transport = std::make_unique<Transport>(*player, *tracker, dialog);
+        // Watch the events on their way to the tracker.
+        auto toTracker = player->OnPlayStateChange;
+        player->OnPlayStateChange = [this, toTracker](PlayState state) {
+            std::int32_t ms = -1;
+            std::int16_t index = -1;
+            player->CurrentPositionMs(ms);
+            player->CurrentEntryIndex(index);
+            events.push_back({state, index, ms, tracker->m_ssShlState});
+            toTracker(state);
+        };
+        // The main window's tick.
+        tick.setInterval(333);
+        QObject::connect(&tick, &QTimer::timeout, [this] {
+            PlayState state = psStopped;
+            if (!player->CurrentPlayState(state)) return;
+            if (tracker->m_ssShlState == ssTracking && state >= psPlaying && state <= psSeeking) {
+                player->CurrentEntryIndex(tracker->m_iEntryNum);
+                player->CurrentPositionMs(tracker->m_lPosition);
+            }
+        });
+        tick.start();
+    }
+
+    void TearDown() override {
+        tick.stop();
+        transport.reset();
+        tracker.reset();
+        player.reset();
+    }
+
+    std::string key(const std::string& path) const {
+        return path.substr(0, path.rfind('.')); // the clips' names have one extension
+    }
+    std::optional<std::pair<std::int16_t, double>> recordOf(const std::string& k) const {
+        std::int16_t at = 0;
+        if (!store.FindPos(at, k)) return std::nullopt;
+        return std::make_pair(store.record(at).entryNum, store.record(at).posSec);
+    }
+    void open(const std::string& path) {
+        dialog.path = path;
+        transport->OpenMediaFile();
+    }
+    void settle(int ms) {
+        bool done = false;
+        QTimer::singleShot(ms, [&] { done = true; });
+        waitFor([&] { return done; }, ms + 5000);
+    }
+
+    struct Event {
+        PlayState state;
+        std::int16_t entryIndex;
+        std::int32_t positionMs;
+        ShellState shellBefore;
+    };
+
+    TempFolder folder;
+    PosixFiles files;
+    MessageRecorder messages;
+    PositionStore store{files, messages};
+    std::unique_ptr<MpvPlayer> player;
+    std::unique_ptr<PositionTracker> tracker;
+    ChosenFile dialog;
+    std::unique_ptr<Transport> transport;
+    QTimer tick;
+    std::vector<Event> events;
+};
+
+TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecordsIt) {
+    const Clips& c = ClipMaker::clips();
+    ASSERT_TRUE(store.AppendRecord(key(c.playlist), 3, 2.5));
+
+    open(c.playlist);
+    ASSERT_TRUE(waitFor([&] { return tracker->m_ssShlState == ssTracking; }));
+    // The first playing state once tracked is the one after the seek.
+    ASSERT_TRUE(waitFor([&] {
+        return !events.empty() && events.back().state == psPlaying &&
+               tracker->m_ssShlState == ssTracking && events.back().shellBefore == ssTracking;
+    }));
+    const Event landed = events.back();
+    EXPECT_EQ(landed.entryIndex, 2);
+    EXPECT_NEAR(landed.positionMs, 2500, 5);
+    EXPECT_EQ(tracker->m_plPLState, plNone);
+    EXPECT_TRUE(messages.shown.empty());
+
+    // A second of play there, then Stop: the last sample is recorded and written at once.
+    settle(1000);
+    transport->StopPlay();
+    ASSERT_TRUE(waitFor([&] { return tracker->m_ssShlState == ssWaiting; }));
+    const auto stored = recordOf(key(c.playlist));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->first, 3);
+    EXPECT_GT(stored->second, 3.5 - 0.45);
+    EXPECT_LT(stored->second, 3.5 + 0.2);
+    EXPECT_TRUE(messages.shown.empty());
+
+    PositionStore next(files, messages); // the next run reads what the save wrote
+    next.m_sAppDataPath = store.m_sAppDataPath;
+    next.m_bUsingAppData = next.m_bCanSavePos = true;
+    next.LoadPositionsFromFile();
+    std::int16_t at = 0;
+    ASSERT_TRUE(next.FindPos(at, key(c.playlist)));
+    EXPECT_EQ(next.record(at).entryNum, 3);
+    EXPECT_EQ(next.record(at).posSec, stored->second);
+
+    // Playing it again resumes where it stopped.
+    events.clear();
+    transport->StopPlay(); // stopped: starts the same clip again
+    ASSERT_TRUE(waitFor([&] {
+        return !events.empty() && events.back().state == psPlaying &&
+               events.back().shellBefore == ssTracking;
+    }));
+    EXPECT_EQ(events.back().entryIndex, 2);
+    EXPECT_NEAR(events.back().positionMs, std::lround(stored->second * 1000), 5);
+}
+
+TEST_F(RestoreEndToEnd, OpeningAnotherClipRecordsTheFirstAndRestoresTheSecond) {
+    const Clips& c = ClipMaker::clips();
+    ASSERT_TRUE(store.AppendRecord(key(c.single), 1, 4.25));
+    open(c.playlist);
+    ASSERT_TRUE(waitFor([&] { return tracker->m_ssShlState == ssTracking; }));
+    settle(800);
+    open(c.single);
+    ASSERT_TRUE(recordOf(key(c.playlist)));
+    EXPECT_EQ(recordOf(key(c.playlist))->first, 1);
+    ASSERT_TRUE(waitFor([&] {
+        return !events.empty() && events.back().state == psPlaying &&
+               events.back().shellBefore == ssTracking && events.back().positionMs >= 4000;
+    }));
+    EXPECT_NEAR(events.back().positionMs, 4250, 5);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(RestoreEndToEnd, AStoredEntryBeyondAShortenedPlaylistPlaysFromTheStart) {
+    const Clips& c = ClipMaker::clips();
+    ASSERT_TRUE(store.AppendRecord(key(c.playlist), 7, 2.5));
+    open(c.playlist);
+    ASSERT_TRUE(waitFor([&] { return tracker->m_ssShlState == ssTracking; }));
+    settle(500);
+    std::int16_t index = -1;
+    player->CurrentEntryIndex(index);
+    EXPECT_EQ(index, 0);
+    std::int32_t ms = -1;
+    player->CurrentPositionMs(ms);
+    EXPECT_LT(ms, 1500);
+    EXPECT_EQ(recordOf(key(c.playlist))->first, 7); // kept until the clip is saved again
+}
+
+TEST_F(RestoreEndToEnd, AStreamThatNothingAnswersIsNeverRemembered) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/live.mp3";
+    ASSERT_TRUE(player->OpenSourceUrl(url));
+    ASSERT_TRUE(player->StartPlayback());
+    // The engine gives up and reports stopped; the stream never started, so nothing restores,
+    // tracks or saves it.
+    ASSERT_TRUE(waitFor([&] { return !events.empty() && events.back().state == psStopped; }));
+    for (const Event& e : events)
+        EXPECT_NE(e.state, psPlaying);
+    EXPECT_EQ(tracker->m_ssShlState, ssWaiting);
+    EXPECT_EQ(store.count(), 0);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(RestoreEndToEnd, OpeningAClipWhileAStreamIsStillContactingShowsTheNameMessage) {
+    // A loopback port that takes the connection and never answers: the engine keeps contacting.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const std::string url = "http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/a.mp3";
+    ASSERT_TRUE(player->OpenSourceUrl(url));
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitFor([&] { return !events.empty() && events.back().state == psContacting; }));
+    settle(200);
+    ASSERT_EQ(events.back().state, psContacting);
+
+    open(ClipMaker::clips().single); // the forced save finds no key for the stream
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Failed to retrieve the file name!");
+    EXPECT_EQ(messages.shown[0].title, "Error Saving Position");
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+    EXPECT_EQ(store.count(), 0);
+    // The new clip plays and is tracked.
+    ASSERT_TRUE(waitFor([&] { return tracker->m_ssShlState == ssTracking; }));
+    std::string source;
+    player->CurrentSourceUrl(source);
+    EXPECT_EQ(source, ClipMaker::clips().single);
+}
+
+TEST_F(RestoreEndToEnd, AStreamThatPlaysIsTrackedAndStoppingItShowsTheNameMessage) {
+    LoopbackStream stream(ClipMaker::clips().single);
+    ASSERT_TRUE(player->OpenSourceUrl(stream.url()));
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitFor([&] { return tracker->m_ssShlState == ssTracking; }));
+    settle(500);
+    transport->StopPlay();
+    ASSERT_TRUE(waitFor([&] { return !messages.shown.empty(); }));
+    EXPECT_EQ(messages.shown[0].text, "Failed to retrieve the file name!");
+    EXPECT_EQ(messages.shown[0].title, "Error Saving Position");
+    EXPECT_EQ(tracker->m_ssShlState, ssWaiting);
+    EXPECT_EQ(store.count(), 0);
+    struct stat st;
+    EXPECT_NE(::stat(store.storeFilePath().c_str(), &st), 0); // nothing was written
+}
+
+} // namespace
+} // namespace tundrex::testing
