@@ -100,6 +100,7 @@ void MainForm::createControls() {
         makeButton("cmdPreviousEntry", QStringLiteral("Pr&evious"), "previous", 1560);
     cmdNextEntry = makeButton("cmdNextEntry", QStringLiteral("&Next"), "next", 3000);
     cmdStop = makeButton("cmdStop", QStringLiteral("&Stop"), "stop", 4440);
+    cmdStop->setIcon(ButtonImageList.value(QStringLiteral("Stop")));
     connect(cmdOpen, &QPushButton::clicked, this, [this] { m_transport.OpenMediaFile(); });
     connect(cmdPreviousEntry, &QPushButton::clicked, this, [this] { m_transport.Previous(); });
     connect(cmdNextEntry, &QPushButton::clicked, this, [this] { m_transport.Next(); });

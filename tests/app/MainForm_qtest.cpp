@@ -1,0 +1,793 @@
+// The main window with a scripted player: its controls and menus as designed, the order of
+// startup and shutdown, the timer's sampling, the status text, the buttons and the layout.
+
+#include "app/MainForm.h"
+#include "app/PlayerPanel.h"
+#include "platform/PosixFiles.h"
+#include "tests/support/FakePlayer.h"
+#include "tests/support/FakeRegistry.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/StoreFiles.h"
+#include "tests/support/TempFolder.h"
+#include "windows/Twips.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+namespace tundrex::testing {
+namespace {
+
+using Op = PlayerDispatchId;
+
+class CancelledDialog final : public OpenFileDialog {
+public:
+    std::string GetOpenFileName(const std::vector<Filter>&, int) override { return {}; }
+};
+
+QRect inTwips(const QRect& pixels) {
+    return QRect(pixels.x() * kTwipsPerPixel, pixels.y() * kTwipsPerPixel,
+                 pixels.width() * kTwipsPerPixel, pixels.height() * kTwipsPerPixel);
+}
+
+// One main window on a scripted player, with its store in a temporary data home.
+struct Rig {
+    TempFolder folder;
+    ScopedEnv dataHome{"XDG_DATA_HOME", folder.path().c_str()};
+    FakePlayer player;
+    MessageRecorder messages;
+    PosixFiles files;
+    FakeRegistry registry;
+    CancelledDialog dialog;
+    std::unique_ptr<MainForm> form;
+
+    explicit Rig(const QString& commandLine = {}, const QLocale& locale = QLocale::c()) {
+        MainFormSetup setup;
+        setup.commandLine = commandLine;
+        setup.programFolder = "/opt/tundrex";
+        setup.locale = locale;
+        form = std::make_unique<MainForm>(player, messages, files, registry, dialog, setup);
+    }
+    ~Rig() { form.reset(); }
+
+    std::string storeFolder() const { return folder.path() + "/Mirabont"; }
+    std::string storeFile() const { return storeFolder() + "/Tundrex.dat"; }
+    void writeStore(const std::vector<StoreRecord>& records) {
+        QDir().mkpath(QString::fromStdString(storeFolder()));
+        WriteWholeFile(storeFile(), StoreFileBytes(records));
+    }
+    std::vector<StoreRecord> readStore() const {
+        return ParseStoreFile(ReadWholeFile(storeFile()));
+    }
+
+    template <typename T> T* child(const char* name) {
+        T* found = form->findChild<T*>(name);
+        if (!found) qWarning("no child %s", name);
+        return found;
+    }
+    QPushButton* button(const char* name) { return child<QPushButton>(name); }
+    QAction* action(const char* name) { return child<QAction>(name); }
+    QString status() { return child<QLabel>("statusPanel")->text(); }
+
+    // Loads with the clip /m/b.ogg playing and tracked: a first buffering state, no record.
+    void loadTracking() {
+        player.sourceUrl = "/m/b.ogg";
+        form->Load();
+        player.playState = psBuffering;
+        player.deliver(psBuffering);
+        QCOMPARE(form->tracker().m_ssShlState, ssTracking);
+        player.playState = psPlaying;
+    }
+};
+
+const std::vector<StoreRecord> kUnsorted = {{"/m/c", 1, 3.0}, {"/m/b", 1, 12.5}, {"/m/a", 2, 1.0}};
+
+} // namespace
+
+class MainFormTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void windowAsDesigned();
+    void controlsAtTheirPlacesInTwips();
+    void menusWithTheirCaptions();
+    void nothingButTheWindowAtConstruction();
+
+    void startupLoadsAndSortsTheStoreBeforeAnyEvent();
+    void startupRegistersTheListenersBeforeOpeningTheClip();
+    void startupCommandLine_data();
+    void startupCommandLine();
+    void startupNeverLaysOutTheWindow();
+    void startupSetsTheHelpPathAndTheSchedule();
+
+    void shutdown_data();
+    void shutdown();
+    void everyWayOutUnloadsOnce_data();
+    void everyWayOutUnloadsOnce();
+
+    void tickSamplesOnlyWhileTracking_data();
+    void tickSamplesOnlyWhileTracking();
+    void tickKeepsMembersOnAFailedRead();
+    void tickWhileMinimizedSamplesButWritesNothing();
+    void statusText_data();
+    void statusText();
+    void statusTextInACommaLocale();
+    void statusTextSkippedWhileTheBarIsHidden();
+    void buttons_data();
+    void buttons();
+    void buttonsOnAFailedPlayStateRead();
+
+    void layout_data();
+    void layout();
+    void aFractionalHeightAtTheRightPlace();
+    void viewItemClickedTwiceRestoresTheLayout();
+    void hidingThePlayerSendsItNothing();
+
+    void panelCommandsGoToThePlayer();
+    void panelTimes();
+};
+
+void MainFormTest::windowAsDesigned() {
+    Rig rig;
+    MainForm& form = *rig.form;
+    QCOMPARE(form.windowTitle(), QString("Tundrex"));
+    const Qt::WindowFlags flags = form.windowFlags();
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!form.windowIcon().isNull());
+    QCOMPARE(inTwips(QRect(QPoint(), form.clientArea().size())).size(), QSize(5895, 2775));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // A fixed border: the window cannot be made larger or smaller.
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QCOMPARE(form.size(), form.minimumSize());
+    QCOMPARE(form.clientArea().size(), QSize(393, 185));
+    // The client area lies right below the menu bar.
+    QCOMPARE(form.clientArea().geometry().top(), form.menuBar()->geometry().bottom() + 1);
+}
+
+void MainFormTest::controlsAtTheirPlacesInTwips() {
+    Rig rig;
+    rig.form->show();
+    struct Place {
+        const char* name;
+        QRect twips;
+    } places[] = {
+        {"DefaultRealPlayer", {120, 120, 5625, 1500}}, {"cmdOpen", {120, 1800, 1335, 495}},
+        {"cmdPreviousEntry", {1560, 1800, 1335, 495}}, {"cmdNextEntry", {3000, 1800, 1335, 495}},
+        {"cmdStop", {4440, 1800, 1335, 495}},          {"DefaultStatusBar", {0, 2400, 5895, 375}},
+    };
+    for (const Place& place : places) {
+        QWidget* control = rig.child<QWidget>(place.name);
+        QVERIFY2(control, place.name);
+        QCOMPARE(control->parentWidget(), &rig.form->clientArea());
+        QCOMPARE(inTwips(control->geometry()), place.twips);
+        QVERIFY2(control->isVisible(), place.name);
+    }
+    struct Caption {
+        const char* name;
+        const char* text;
+    } captions[] = {{"cmdOpen", "&Open"},
+                    {"cmdPreviousEntry", "Pr&evious"},
+                    {"cmdNextEntry", "&Next"},
+                    {"cmdStop", "&Stop"}};
+    for (const Caption& caption : captions) {
+        QCOMPARE(rig.button(caption.name)->text(), QString(caption.text));
+        QVERIFY2(!rig.button(caption.name)->icon().isNull(), caption.name);
+    }
+    // The Stop button starts with the picture of the image list's "Stop".
+    QCOMPARE(rig.button("cmdStop")->icon().cacheKey(), rig.form->buttonImage("Stop").cacheKey());
+    QVERIFY(!rig.form->buttonImage("Play").isNull());
+    QVERIFY(rig.form->buttonImage("Play").cacheKey() != rig.form->buttonImage("Stop").cacheKey());
+    // White is the pictures' transparent colour.
+    const QImage stop = rig.form->buttonImage("Stop").pixmap(16, 16).toImage();
+    QCOMPARE(qAlpha(stop.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(stop.pixel(8, 8)), 255);
+    // One status panel; the timer waits for startup.
+    QCOMPARE(rig.child<QStatusBar>("DefaultStatusBar")->findChildren<QLabel*>().size(), 1);
+    QVERIFY(!rig.form->timer().isActive());
+}
+
+void MainFormTest::menusWithTheirCaptions() {
+    Rig rig;
+    const auto describe = [](QMenu* menu) {
+        QStringList items;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) {
+                items << "-";
+                continue;
+            }
+            QString item = action->text();
+            if (action->menu()) item += " >";
+            if (action->isCheckable()) item += action->isChecked() ? " [x]" : " [ ]";
+            if (!action->shortcut().isEmpty()) item += " " + action->shortcut().toString();
+            items << item;
+        }
+        return items.join(" | ");
+    };
+    QStringList top;
+    for (QAction* action : rig.form->menuBar()->actions())
+        top << action->text();
+    QCOMPARE(top, QStringList({"&File", "&Play", "&View", "&Tools", "&Help"}));
+    QCOMPARE(describe(rig.child<QMenu>("mnuFile")), QString("&Open | - | E&xit"));
+    QCOMPARE(describe(rig.child<QMenu>("mnuPlay")), QString("&Play/Pause Ctrl+P"));
+    QCOMPARE(describe(rig.child<QMenu>("mnuView")),
+             QString("&Video Window | - | Bu&ttons [x] | Real Player &Control [x] | "
+                     "Status &Bar [x]"));
+    QCOMPARE(describe(rig.child<QMenu>("mnuTools")), QString("&Maintenance >"));
+    QCOMPARE(describe(rig.child<QMenu>("mnuTools_Maintenance")),
+             QString("Find and &clean invalid entries"));
+    QCOMPARE(describe(rig.child<QMenu>("mnuHelp")), QString("&Help Topics | - | &About"));
+
+    // Ctrl+P is Play/Pause, whatever the play state.
+    rig.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
+    rig.player.clear();
+    QTest::keyClick(rig.form.get(), Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(rig.player.commands(), std::vector<std::string>{"TogglePlayPause"});
+}
+
+void MainFormTest::nothingButTheWindowAtConstruction() {
+    Rig rig;
+    QVERIFY(rig.player.calls.empty());
+    QVERIFY(!FileExists(rig.storeFolder()));
+}
+
+void MainFormTest::startupLoadsAndSortsTheStoreBeforeAnyEvent() {
+    Rig rig("/m/b.ogg");
+    rig.writeStore(kUnsorted);
+    rig.player.sourceUrl = "/m/b.ogg";
+    std::vector<std::string> seenAtFirstEvent;
+    rig.player.onCall = [&](const FakePlayer::Call& call) {
+        // The player reports its states as early as it can: at the startup option already.
+        if (call.op == Op::SetStartupOption || call.op == Op::StartPlayback) {
+            if (seenAtFirstEvent.empty()) {
+                const PositionStore& store = rig.form->store();
+                for (int k = 1; k <= store.count(); ++k)
+                    seenAtFirstEvent.emplace_back(store.trimmedKey(k));
+            }
+            rig.player.playState = psBuffering;
+            rig.player.deliver(psBuffering);
+        }
+    };
+    rig.form->Load();
+    QCOMPARE(seenAtFirstEvent, (std::vector<std::string>{"/m/a", "/m/b", "/m/c"}));
+    // The buffering state during StartPlayback restored the clip's record (12.5 s).
+    const std::vector<std::string> expected{"SetStartupOption(true)", "OpenSourceUrl(/m/b.ogg)",
+                                            "StartPlayback", "SeekToMs(12500)"};
+    QCOMPARE(rig.player.commands(), expected);
+    QCOMPARE(rig.form->tracker().m_ssShlState, ssTracking);
+    QVERIFY(rig.messages.shown.empty());
+}
+
+void MainFormTest::startupRegistersTheListenersBeforeOpeningTheClip() {
+    Rig rig("/m/b.ogg");
+    bool timerActive = false;
+    int listeners = -1;
+    rig.player.onCall = [&](const FakePlayer::Call& call) {
+        if (call.op == Op::OpenSourceUrl) {
+            timerActive = rig.form->timer().isActive();
+            const PositionTracker& tracker = rig.form->tracker();
+            listeners = tracker.m_iPssfArrTop;
+            QCOMPARE(tracker.m_listeners[0], PositionTracker::kRestoreListener);
+            QCOMPARE(tracker.m_listeners[1], PositionTracker::kSaveListener);
+        }
+    };
+    rig.form->Load();
+    QCOMPARE(listeners, 2);
+    QVERIFY(timerActive);
+    QCOMPARE(rig.form->timer().interval(), 333);
+    QVERIFY(rig.form->isVisible());
+    QCOMPARE(rig.form->tracker().m_ssShlState, ssWaiting);
+    QCOMPARE(rig.form->tracker().m_plPLState, plNone);
+}
+
+void MainFormTest::startupCommandLine_data() {
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QStringList>("commands");
+    const QString startup = "SetStartupOption(true)";
+    QTest::newRow("empty") << QString() << QStringList{startup};
+    QTest::newRow("plain") << "/m/Talk.rm"
+                           << QStringList{startup, "OpenSourceUrl(/m/Talk.rm)", "StartPlayback"};
+    QTest::newRow("quoted") << "\"/m/Talk.rm\""
+                            << QStringList{startup, "OpenSourceUrl(/m/Talk.rm)", "StartPlayback"};
+    QTest::newRow("one leading quote")
+        << "\"/m/Talk.rm" << QStringList{startup, "OpenSourceUrl(/m/Talk.r)", "StartPlayback"};
+    QTest::newRow("two quotes") << "\"\""
+                                << QStringList{startup, "OpenSourceUrl()", "StartPlayback"};
+    QTest::newRow("one quote") << "\""
+                               << QStringList{startup, "OpenSourceUrl(\")", "StartPlayback"};
+    QTest::newRow("url") << "http://127.0.0.1:9/live"
+                         << QStringList{startup, "OpenSourceUrl(http://127.0.0.1:9/live)",
+                                        "StartPlayback"};
+    QTest::newRow("blanks") << "/m/My Talk.rm"
+                            << QStringList{startup, "OpenSourceUrl(/m/My Talk.rm)",
+                                           "StartPlayback"};
+}
+
+void MainFormTest::startupCommandLine() {
+    QFETCH(QString, commandLine);
+    QFETCH(QStringList, commands);
+    Rig rig(commandLine);
+    rig.form->Load();
+    // Each command with its argument as given, the empty text included.
+    QStringList made;
+    for (const FakePlayer::Call& call : rig.player.calls) {
+        if (FakePlayer::IsRead(call.op)) continue;
+        QString text = FakePlayer::Name(call.op);
+        if (call.op == Op::OpenSourceUrl || call.op == Op::SetStartupOption)
+            text += "(" + QString::fromStdString(call.argument) + ")";
+        made << text;
+    }
+    QCOMPARE(made, commands);
+}
+
+void MainFormTest::startupNeverLaysOutTheWindow() {
+    // With a player panel of a height that the layout would move the buttons for, startup
+    // keeps the designed places.
+    Rig rig;
+    rig.child<QWidget>("DefaultRealPlayer")->setFixedHeight(TwipsToPixels(1605));
+    rig.form->Load();
+    QCOMPARE(inTwips(rig.button("cmdOpen")->geometry()).top(), 1800);
+    QCOMPARE(rig.form->clientArea().height() * kTwipsPerPixel, 2775);
+}
+
+void MainFormTest::startupSetsTheHelpPathAndTheSchedule() {
+    Rig rig;
+    rig.form->schedule().m_oAutoClnDisabled = true;
+    rig.form->schedule().m_oAutoClnInterval = 5;
+    // The schedule runs inside the store's folder steps, on the registry key it opens.
+    rig.registry.addKey(RegistryRoot::CurrentUser, "Software\\Mirabont\\Tundrex");
+    rig.form->Load();
+    QCOMPARE(rig.form->helpFilePath(), QString("/opt/tundrex/Tundrex.html"));
+    QCOMPARE(rig.form->schedule().m_oAutoClnDisabled, false);
+    QCOMPARE(rig.form->schedule().m_oAutoClnInterval, std::int16_t(30));
+    // Enabled, it found no date and recorded today's.
+    QVERIFY(rig.registry.value(RegistryRoot::CurrentUser, "Software\\Mirabont\\Tundrex",
+                               "LastAutoCleanDate"));
+    QVERIFY(FileExists(rig.storeFile()));
+}
+
+void MainFormTest::shutdown_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("stopped") << 0 << false;
+    QTest::newRow("contacting") << 1 << false;
+    QTest::newRow("buffering") << 2 << false;
+    QTest::newRow("playing") << 3 << true;
+    QTest::newRow("paused") << 4 << true;
+    QTest::newRow("seeking") << 5 << true;
+    QTest::newRow("outside the states") << 7 << false;
+}
+
+void MainFormTest::shutdown() {
+    QFETCH(int, state);
+    QFETCH(bool, saved);
+    Rig rig("/m/b.ogg");
+    rig.writeStore({{"/m/a", 2, 1.0}});
+    rig.loadTracking();
+    rig.player.entryIndex = 1;
+    rig.player.positionMs = 754200;
+    rig.form->DefaultTimer_Timer();
+    rig.player.playState = state;
+    // The file goes away, so that what is there after closing was written by the closing.
+    QVERIFY(QFile::remove(QString::fromStdString(rig.storeFile())));
+    rig.player.clear();
+    rig.form->close();
+
+    QCOMPARE(rig.form->tracker().m_ssShlState, ssClosed);
+    QCOMPARE(rig.form->tracker().m_iPssfArrTop, std::int16_t(0));
+    QVERIFY(!rig.form->timer().isActive());
+    std::vector<StoreRecord> expected{{"/m/a", 2, 1.0}};
+    if (saved) expected.push_back({"/m/b", 2, 754.2});
+    QCOMPARE(rig.readStore(), expected);
+    QVERIFY(rig.messages.shown.empty());
+    // The state was read first, and nothing was asked of the player.
+    QCOMPARE(rig.player.calls.front().op, Op::CurrentPlayState);
+    QVERIFY(rig.player.commands().empty());
+
+    // No listener is left: a stop now saves nothing and changes no state.
+    rig.player.entryIndex = 0;
+    rig.player.positionMs = 1000;
+    rig.player.deliver(psStopped);
+    rig.player.deliver(psBuffering);
+    QCOMPARE(rig.form->tracker().m_ssShlState, ssClosed);
+    QCOMPARE(rig.readStore(), expected);
+}
+
+void MainFormTest::everyWayOutUnloadsOnce_data() {
+    QTest::addColumn<QString>("way");
+    QTest::newRow("close box") << "close";
+    QTest::newRow("File > Exit") << "exit";
+    QTest::newRow("unload then close") << "unload";
+}
+
+void MainFormTest::everyWayOutUnloadsOnce() {
+    QFETCH(QString, way);
+    Rig rig("/m/b.ogg");
+    rig.loadTracking();
+    rig.player.positionMs = 4000;
+    rig.form->DefaultTimer_Timer();
+    if (way == "close") rig.form->close();
+    if (way == "exit") rig.action("mnuFile_Exit")->trigger();
+    if (way == "unload") {
+        rig.form->Unload();
+        QVERIFY(rig.form->isVisible()); // the unload itself closes nothing
+        rig.form->close();
+    }
+    QVERIFY(!rig.form->isVisible());
+    QVERIFY(rig.form->isUnloaded());
+    QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/b", 1, 4.0}}));
+    // A second unload (the application's quit after the window closed) does nothing.
+    rig.player.clear();
+    rig.form->Unload();
+    QVERIFY(rig.player.calls.empty());
+}
+
+void MainFormTest::tickSamplesOnlyWhileTracking_data() {
+    QTest::addColumn<int>("shellState");
+    QTest::addColumn<int>("playState");
+    QTest::addColumn<bool>("sampled");
+    for (int shell : {ssWaiting, ssRestoring, ssTracking, ssClosing, ssClosed})
+        for (int play : {0, 1, 2, 3, 4, 5, 7}) {
+            const bool sampled = shell == ssTracking && play >= 3 && play <= 5;
+            QTest::addRow("shell %d, play %d", shell, play) << shell << play << sampled;
+        }
+}
+
+void MainFormTest::tickSamplesOnlyWhileTracking() {
+    QFETCH(int, shellState);
+    QFETCH(int, playState);
+    QFETCH(bool, sampled);
+    Rig rig;
+    rig.form->Load();
+    PositionTracker& tracker = rig.form->tracker();
+    tracker.m_ssShlState = static_cast<ShellState>(shellState);
+    tracker.m_iEntryNum = 4;
+    tracker.m_lPosition = 999;
+    rig.player.playState = playState;
+    rig.player.entryIndex = 2;
+    rig.player.positionMs = 61234;
+    rig.player.clear();
+    rig.form->DefaultTimer_Timer();
+    QCOMPARE(tracker.m_iEntryNum, std::int16_t(sampled ? 2 : 4));
+    QCOMPARE(tracker.m_lPosition, sampled ? 61234 : 999);
+    // At most three reads for sampling, three for the text and two for the buttons.
+    QVERIFY(rig.player.calls.size() <= 8);
+    QVERIFY(rig.player.commands().empty());
+}
+
+void MainFormTest::tickKeepsMembersOnAFailedRead() {
+    for (Op failing : {Op::CurrentEntryIndex, Op::CurrentPositionMs}) {
+        Rig rig("/m/b.ogg");
+        rig.loadTracking();
+        PositionTracker& tracker = rig.form->tracker();
+        tracker.m_iEntryNum = 4;
+        tracker.m_lPosition = 999;
+        rig.player.entryIndex = 2;
+        rig.player.positionMs = 61234;
+        rig.player.failNth(failing, 1);
+        rig.form->DefaultTimer_Timer();
+        QCOMPARE(tracker.m_iEntryNum, std::int16_t(failing == Op::CurrentEntryIndex ? 4 : 2));
+        QCOMPARE(tracker.m_lPosition, failing == Op::CurrentPositionMs ? 999 : 61234);
+        // The tick went on: the status text was written with the player's values.
+        QCOMPARE(rig.status(), QString("Playing 3/1 61.234"));
+    }
+}
+
+void MainFormTest::tickWhileMinimizedSamplesButWritesNothing() {
+    Rig rig("/m/b.ogg");
+    rig.loadTracking();
+    rig.player.positionMs = 5000;
+    rig.form->DefaultTimer_Timer();
+    QCOMPARE(rig.status(), QString("Playing 1/1 5"));
+    rig.form->showMinimized();
+    QTRY_VERIFY(rig.form->isMinimized());
+    rig.player.playState = psPaused;
+    rig.player.positionMs = 7000;
+    rig.player.clear();
+    rig.form->DefaultTimer_Timer();
+    QCOMPARE(rig.form->tracker().m_lPosition, 7000);
+    QCOMPARE(rig.status(), QString("Playing 1/1 5"));
+    QCOMPARE(rig.player.log(), (std::vector<std::string>{"CurrentPlayState", "CurrentEntryIndex",
+                                                         "CurrentPositionMs"}));
+    rig.form->showNormal();
+    QTRY_VERIFY(!rig.form->isMinimized());
+    rig.form->DefaultTimer_Timer();
+    QCOMPARE(rig.status(), QString("Paused 1/1 7"));
+}
+
+void MainFormTest::statusText_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << 0 << "Stopped";
+    QTest::newRow("1") << 1 << "Contacting";
+    QTest::newRow("2") << 2 << "Buffering";
+    QTest::newRow("3") << 3 << "Playing 2/3 754.2";
+    QTest::newRow("4") << 4 << "Paused 2/3 754.2";
+    QTest::newRow("5") << 5 << "Seeking 2/3 754.2";
+    QTest::newRow("7") << 7 << "";
+}
+
+void MainFormTest::statusText() {
+    QFETCH(int, state);
+    QFETCH(QString, text);
+    Rig rig;
+    rig.form->Load();
+    rig.child<QLabel>("statusPanel")->setText("before");
+    rig.player.playState = state;
+    rig.player.entryIndex = 1;
+    rig.player.entryCount = 3;
+    rig.player.positionMs = 754200;
+    rig.form->DefaultTimer_Timer();
+    QCOMPARE(rig.status(), text);
+}
+
+void MainFormTest::statusTextInACommaLocale() {
+    Rig rig({}, QLocale(QLocale::German, QLocale::Germany));
+    rig.form->Load();
+    rig.player.playState = psPlaying;
+    rig.player.entryIndex = 0;
+    rig.player.entryCount = 1;
+    rig.player.positionMs = 12345500;
+    rig.form->DefaultTimer_Timer();
+    QCOMPARE(rig.status(), QString("Playing 1/1 12345,5"));
+    // A failing read leaves the text as it was.
+    rig.player.fail(Op::EntryCount);
+    rig.player.positionMs = 1;
+    rig.form->DefaultTimer_Timer();
+    QCOMPARE(rig.status(), QString("Playing 1/1 12345,5"));
+}
+
+void MainFormTest::statusTextSkippedWhileTheBarIsHidden() {
+    Rig rig;
+    rig.form->Load();
+    rig.player.playState = psBuffering;
+    rig.form->DefaultTimer_Timer();
+    QCOMPARE(rig.status(), QString("Buffering"));
+    rig.action("mnuView_StatusBar")->trigger();
+    QVERIFY(rig.child<QStatusBar>("DefaultStatusBar")->isHidden());
+    rig.player.playState = psPlaying;
+    rig.form->DefaultTimer_Timer();
+    QCOMPARE(rig.status(), QString("Buffering"));
+    rig.action("mnuView_StatusBar")->trigger();
+    QCOMPARE(rig.status(), QString("Buffering")); // shown again with its old text
+    rig.form->DefaultTimer_Timer();
+    QCOMPARE(rig.status(), QString("Playing 1/1 0"));
+}
+
+void MainFormTest::buttons_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("playAllowed");
+    QTest::addColumn<bool>("stopAllowed");
+    QTest::addColumn<bool>("previousNext"); // after a start from all enabled
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("picture");
+    QTest::newRow("0, nothing allowed") << 0 << false << false << false << false << "P&lay"
+                                        << "Play";
+    QTest::newRow("0, play allowed") << 0 << true << false << false << true << "P&lay"
+                                     << "Play";
+    QTest::newRow("1, stop allowed") << 1 << false << true << false << true << "&Stop"
+                                     << "Stop";
+    QTest::newRow("1, nothing allowed") << 1 << false << false << false << false << "&Stop"
+                                        << "Stop";
+    for (int state : {2, 3, 4, 5})
+        QTest::addRow("%d", state) << state << false << false << true << true << "&Stop"
+                                   << "Stop";
+}
+
+void MainFormTest::buttons() {
+    QFETCH(int, state);
+    QFETCH(bool, playAllowed);
+    QFETCH(bool, stopAllowed);
+    QFETCH(bool, previousNext);
+    QFETCH(bool, stop);
+    QFETCH(QString, caption);
+    QFETCH(QString, picture);
+    Rig rig;
+    rig.form->Load();
+    // From the opposite of what is expected, so that every change shows.
+    rig.button("cmdPreviousEntry")->setEnabled(!previousNext);
+    rig.button("cmdNextEntry")->setEnabled(!previousNext);
+    rig.button("cmdStop")->setEnabled(!stop);
+    rig.player.playState = state;
+    rig.player.playAllowed = playAllowed;
+    rig.player.stopAllowed = stopAllowed;
+    rig.form->DefaultTimer_Timer();
+    QCOMPARE(rig.button("cmdPreviousEntry")->isEnabled(), previousNext);
+    QCOMPARE(rig.button("cmdNextEntry")->isEnabled(), previousNext);
+    QCOMPARE(rig.button("cmdStop")->isEnabled(), stop);
+    QVERIFY(rig.button("cmdOpen")->isEnabled());
+    QCOMPARE(rig.button("cmdStop")->text(), caption);
+    QCOMPARE(rig.button("cmdStop")->icon().cacheKey(), rig.form->buttonImage(picture).cacheKey());
+
+    // A value outside the states keeps the enabled states, and reads "&Stop".
+    rig.player.playState = 7;
+    rig.form->DefaultTimer_Timer();
+    QCOMPARE(rig.button("cmdPreviousEntry")->isEnabled(), previousNext);
+    QCOMPARE(rig.button("cmdStop")->isEnabled(), stop);
+    QCOMPARE(rig.button("cmdStop")->text(), QString("&Stop"));
+    QCOMPARE(rig.button("cmdStop")->icon().cacheKey(), rig.form->buttonImage("Stop").cacheKey());
+}
+
+void MainFormTest::buttonsOnAFailedPlayStateRead() {
+    Rig rig;
+    rig.form->Load();
+    rig.player.playState = psPlaying;
+    rig.form->DefaultTimer_Timer();
+    QVERIFY(rig.button("cmdNextEntry")->isEnabled());
+    rig.player.fail(Op::CurrentPlayState);
+    rig.player.playAllowed = false;
+    rig.player.stopAllowed = false;
+    rig.form->DefaultTimer_Timer();
+    QCOMPARE(rig.status(), QString("Stopped"));
+    QVERIFY(!rig.button("cmdPreviousEntry")->isEnabled());
+    QVERIFY(!rig.button("cmdNextEntry")->isEnabled());
+    QVERIFY(!rig.button("cmdStop")->isEnabled());
+    QCOMPARE(rig.button("cmdStop")->text(), QString("P&lay"));
+}
+
+void MainFormTest::layout_data() {
+    QTest::addColumn<bool>("player");
+    QTest::addColumn<bool>("buttons");
+    QTest::addColumn<bool>("status");
+    QTest::addColumn<int>("buttonsTop");
+    QTest::addColumn<int>("clientHeight");
+    QTest::newRow("all") << true << true << true << 1800 << 2775;
+    QTest::newRow("no status bar") << true << true << false << 1800 << 2400;
+    QTest::newRow("no buttons") << true << false << true << 0 << 2175;
+    QTest::newRow("player only") << true << false << false << 0 << 1800;
+    QTest::newRow("no player") << false << true << true << 120 << 1095;
+    QTest::newRow("buttons only") << false << true << false << 120 << 720;
+    QTest::newRow("status bar only") << false << false << true << 0 << 495;
+    QTest::newRow("nothing") << false << false << false << 0 << 120;
+}
+
+void MainFormTest::layout() {
+    QFETCH(bool, player);
+    QFETCH(bool, buttons);
+    QFETCH(bool, status);
+    QFETCH(int, buttonsTop);
+    QFETCH(int, clientHeight);
+    Rig rig;
+    rig.form->Load();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.form.get()));
+    const int frame = rig.form->height() - rig.form->clientArea().height();
+    const int width = rig.form->width();
+    if (!player) rig.action("mnuView_PlayerControl")->trigger();
+    if (!buttons) rig.action("mnuView_Buttons")->trigger();
+    if (!status) rig.action("mnuView_StatusBar")->trigger();
+    QCOMPARE(rig.action("mnuView_PlayerControl")->isChecked(), player);
+
+    QCOMPARE(rig.form->clientArea().height() * kTwipsPerPixel, clientHeight);
+    QTRY_COMPARE(rig.form->height() - rig.form->clientArea().height(), frame);
+    QCOMPARE(rig.form->width(), width);
+    QCOMPARE(rig.form->minimumSize(), rig.form->maximumSize());
+    QWidget* panel = rig.child<QWidget>("DefaultRealPlayer");
+    QCOMPARE(panel->isHidden(), !player);
+    if (player) QCOMPARE(inTwips(panel->geometry()), QRect(120, 120, 5625, 1500));
+    for (const char* name : {"cmdOpen", "cmdPreviousEntry", "cmdNextEntry", "cmdStop"}) {
+        QCOMPARE(rig.button(name)->isHidden(), !buttons);
+        if (buttons) QCOMPARE(inTwips(rig.button(name)->geometry()).top(), buttonsTop);
+    }
+    QStatusBar* bar = rig.child<QStatusBar>("DefaultStatusBar");
+    QCOMPARE(bar->isHidden(), !status);
+    // Docked to the bottom edge, whatever the height.
+    QCOMPARE(inTwips(bar->geometry()), QRect(0, clientHeight - 375, 5895, 375));
+}
+
+void MainFormTest::aFractionalHeightAtTheRightPlace() {
+    // A panel 1605 twips high (107 pixels) ends at 1605 - 15 + 120 + 120 = 1830: 1920.
+    Rig rig;
+    rig.form->Load();
+    rig.child<QWidget>("DefaultRealPlayer")->setFixedHeight(107);
+    rig.action("mnuView_StatusBar")->trigger();
+    QCOMPARE(inTwips(rig.button("cmdOpen")->geometry()).top(), 1920);
+    QCOMPARE(rig.form->clientArea().height() * kTwipsPerPixel, 2520);
+}
+
+void MainFormTest::viewItemClickedTwiceRestoresTheLayout() {
+    for (const char* item : {"mnuView_PlayerControl", "mnuView_Buttons", "mnuView_StatusBar"}) {
+        Rig rig;
+        rig.form->Load();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.form.get()));
+        // From a layout with one other part hidden, too.
+        rig.action(item == std::string("mnuView_Buttons") ? "mnuView_StatusBar" : "mnuView_Buttons")
+            ->trigger();
+        const auto snapshot = [&] {
+            QStringList parts;
+            for (QWidget* w : rig.form->clientArea().findChildren<QWidget*>(
+                     QString(), Qt::FindDirectChildrenOnly))
+                parts << QString("%1 %2,%3 %4x%5 %6")
+                             .arg(w->objectName())
+                             .arg(w->x())
+                             .arg(w->y())
+                             .arg(w->width())
+                             .arg(w->height())
+                             .arg(w->isHidden() ? "hidden" : "shown");
+            parts << QString("window %1x%2").arg(rig.form->width()).arg(rig.form->height());
+            return parts;
+        };
+        QTRY_VERIFY(rig.form->height() ==
+                    rig.form->minimumHeight()); // the first change has settled
+        const QStringList before = snapshot();
+        rig.action(item)->trigger();
+        QTRY_VERIFY(snapshot() != before);
+        rig.action(item)->trigger();
+        QTRY_COMPARE(snapshot(), before);
+        QVERIFY(rig.action(item)->isChecked());
+    }
+}
+
+void MainFormTest::hidingThePlayerSendsItNothing() {
+    Rig rig("/m/b.ogg");
+    rig.loadTracking();
+    rig.player.clear();
+    rig.action("mnuView_PlayerControl")->trigger();
+    rig.action("mnuView_PlayerControl")->trigger();
+    QVERIFY(rig.player.calls.empty());
+    QCOMPARE(rig.form->tracker().m_ssShlState, ssTracking);
+}
+
+void MainFormTest::panelCommandsGoToThePlayer() {
+    Rig rig;
+    rig.form->Load();
+    PlayerPanel& panel = rig.form->playerPanel();
+    auto* playPause = panel.findChild<QAbstractButton*>("playPause");
+    auto* stop = panel.findChild<QAbstractButton*>("stop");
+    auto* seek = panel.findChild<QSlider*>("seekSlider");
+    QVERIFY(playPause && stop && seek);
+
+    rig.player.playState = psStopped;
+    rig.player.clear();
+    playPause->click();
+    QCOMPARE(rig.player.commands(), std::vector<std::string>{"StartPlayback"});
+
+    rig.player.playState = psPlaying;
+    panel.setPlayState(psPlaying);
+    panel.setDuration(6.0);
+    rig.player.clear();
+    playPause->click();
+    stop->click();
+    QCOMPARE(rig.player.commands(), (std::vector<std::string>{"TogglePlayPause", "StopPlayback"}));
+
+    rig.player.clear();
+    seek->setSliderDown(true);
+    seek->setSliderPosition(2500);
+    seek->setSliderDown(false); // released: one exact seek to the slider's place
+    QCOMPARE(rig.player.commands(), std::vector<std::string>{"SeekToMs(2500)"});
+}
+
+void MainFormTest::panelTimes() {
+    QCOMPARE(PlayerPanel::FormatTime(0), QString("0:00"));
+    QCOMPARE(PlayerPanel::FormatTime(61.9), QString("1:01"));
+    QCOMPARE(PlayerPanel::FormatTime(754.2), QString("12:34"));
+    QCOMPARE(PlayerPanel::FormatTime(3600), QString("1:00:00"));
+    QCOMPARE(PlayerPanel::FormatTime(3725.5), QString("1:02:05"));
+    QCOMPARE(PlayerPanel::FormatTime(-3), QString("0:00"));
+    QCOMPARE(PlayerPanel::FormatTime(std::nan("")), QString("0:00"));
+
+    Rig rig;
+    PlayerPanel& panel = rig.form->playerPanel();
+    panel.setDuration(6.0);
+    panel.setPlayState(psPlaying);
+    panel.setPosition(2.4);
+    QCOMPARE(panel.findChild<QLabel*>("elapsedTime")->text(), QString("0:02"));
+    QCOMPARE(panel.findChild<QLabel*>("totalTime")->text(), QString("0:06"));
+    QCOMPARE(panel.findChild<QSlider*>("seekSlider")->value(), 2400);
+    QCOMPARE(panel.findChild<QSlider*>("seekSlider")->maximum(), 6000);
+}
+
+} // namespace tundrex::testing
+
+QTEST_MAIN(tundrex::testing::MainFormTest)
+#include "MainForm_qtest.moc"
