@@ -6,6 +6,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <mpv/client.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace tundrex::testing {
 namespace {
@@ -13,11 +16,24 @@ namespace {
 [[maybe_unused]] auto* const qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
+// glibc keeps the search path of a locale loaded from LOCPATH until the process ends; that
+// is not a leak of ours.
+const char* setNumericLocale(const char* name) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    const char* result = std::setlocale(LC_NUMERIC, name);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    return result;
+}
+
 // Makes a German numeric locale (decimal comma) available in `folder`, without touching the
 // system's locales. Returns its name, or "" when none can be had.
 std::string makeCommaLocale(const std::string& folder) {
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"})
-        if (std::setlocale(LC_NUMERIC, name)) {
+        if (setNumericLocale(name)) {
             std::setlocale(LC_NUMERIC, "C");
             return name;
         }
@@ -36,15 +52,16 @@ TEST_F(EngineTest, TheEngineStartsUnderANumericLocaleWithADecimalComma) {
     if (locale.empty())
         GTEST_SKIP() << "no de_DE numeric locale: neither installed nor made with localedef";
     // As QApplication would leave it for a German user.
-    ASSERT_NE(std::setlocale(LC_NUMERIC, locale.c_str()), nullptr);
+    ASSERT_NE(setNumericLocale(locale.c_str()), nullptr);
+    unsetenv("LOCPATH"); // loaded now; later setlocale calls need it no more
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
 
     mpv_handle* raw = mpv_create();
     if (raw) {
         std::cout << "note: this libmpv starts under a comma locale too\n";
         mpv_terminate_destroy(raw);
-        ASSERT_NE(std::setlocale(LC_NUMERIC, locale.c_str()), nullptr);
     }
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
 
     makePlayer(kTestEngineOptions);
     ASSERT_TRUE(player->isValid());
@@ -55,7 +72,6 @@ TEST_F(EngineTest, TheEngineStartsUnderANumericLocaleWithADecimalComma) {
     ASSERT_TRUE(player->SeekToMs(2750));
     ASSERT_TRUE(waitForState(psPlaying, mark));
     EXPECT_GE(positionMs(), 2745) << "fractional seconds reach the engine intact";
-    unsetenv("LOCPATH");
 }
 
 } // namespace
