@@ -4,6 +4,7 @@
 #include "platform/MpvProperties.h"
 #include "windows/VideoView.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QOpenGLContext>
 #include <mpv/client.h>
@@ -15,6 +16,7 @@ namespace {
 
 // Async replies of this switch carry tickets from this range, apart from other callers'.
 constexpr quint64 kTicketBase = 0x5649444f00000000ull;
+constexpr int kReleaseTimeoutMs = 3000;
 
 void* getProcAddress(void*, const char* name) {
     QOpenGLContext* context = QOpenGLContext::currentContext();
@@ -39,6 +41,23 @@ VideoOutput& VideoOutput::of(MpvPlayer& engine) {
 
 VideoOutput::VideoOutput(MpvPlayer& engine) : QObject(&engine), m_engine(engine) {
     connect(&m_engine, &MpvPlayer::asyncReply, this, &VideoOutput::onAsyncReply);
+    // The render context must be gone before the engine is: the program may quit (and drop its
+    // engines) while a video window still draws.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (VideoView* view = m_owner) {
+                view->makeCurrent();
+                releaseNow(view);
+                view->doneCurrent();
+                view->onReleased();
+            }
+        });
+    m_releaseTimeout.setSingleShot(true);
+    m_releaseTimeout.setInterval(kReleaseTimeoutMs);
+    connect(&m_releaseTimeout, &QTimer::timeout, this, [this] {
+        // The engine did not answer: leave the render context the slow way.
+        if (m_releasing) finishRelease(/*switchNow=*/true);
+    });
 }
 
 mpv_render_context* VideoOutput::renderContext(const VideoView* view) const {
@@ -56,10 +75,11 @@ void VideoOutput::attach(VideoView* view) {
     // The render context exists before the output is switched to it: the render output
     // refuses to start without one, and the engine would drop the video track.
     m_engine.setPropertyAsync(mpvprop::kVo, QStringLiteral("libmpv"), kTicketBase);
-    if (!m_savedVid.isEmpty()) {
+    // Should the engine have turned video off meanwhile, the track comes back with the window.
+    if (!m_savedVid.isEmpty() &&
+        propertyText(m_engine.handle(), mpvprop::kVid) == QLatin1String("no"))
         m_engine.setPropertyAsync(mpvprop::kVid, m_savedVid, kTicketBase);
-        m_savedVid.clear();
-    }
+    m_savedVid.clear();
 }
 
 bool VideoOutput::createContext(VideoView* view) {
@@ -104,15 +124,19 @@ void VideoOutput::release(VideoView* view) {
     if (!vid.isEmpty() && vid != QLatin1String("no")) m_savedVid = vid;
     m_releaseTicket = kTicketBase + ++m_ticketCount;
     if (!m_engine.setPropertyAsync(mpvprop::kVo, QStringLiteral("null"), m_releaseTicket))
-        finishRelease();
+        finishRelease(/*switchNow=*/true);
+    else
+        m_releaseTimeout.start();
 }
 
 void VideoOutput::onAsyncReply(quint64 userdata, int) {
-    if (m_releasing && userdata == m_releaseTicket) finishRelease();
+    if (m_releasing && userdata == m_releaseTicket) finishRelease(/*switchNow=*/false);
 }
 
-void VideoOutput::finishRelease() {
+void VideoOutput::finishRelease(bool switchNow) {
+    m_releaseTimeout.stop();
     VideoView* view = m_owner;
+    if (switchNow) mpv_set_property_string(m_engine.handle(), mpvprop::kVo, "null");
     if (view && view->context()) {
         view->makeCurrent();
         freeContext();
@@ -141,6 +165,7 @@ void VideoOutput::releaseNow(VideoView* view) {
 }
 
 void VideoOutput::freeContext() {
+    m_releaseTimeout.stop();
     if (m_context) mpv_render_context_free(m_context);
     m_context = nullptr;
     m_owner = nullptr;

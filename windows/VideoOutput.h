@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 
 struct mpv_render_context;
@@ -41,7 +42,7 @@ private:
     bool createContext(VideoView* view);
     void freeContext();
     void onAsyncReply(quint64 userdata, int error);
-    void finishRelease();
+    void finishRelease(bool switchNow);
     static void onRenderUpdate(void* context);
 
     MpvPlayer& m_engine;
@@ -51,7 +52,8 @@ private:
     bool m_releasing = false;
     quint64 m_releaseTicket = 0; // the async reply that ends the current release
     quint64 m_ticketCount = 0;
-    QString m_savedVid; // the video track before the window closed
+    QString m_savedVid;      // the video track before the window closed
+    QTimer m_releaseTimeout; // a release the engine does not answer ends anyway
 };
 
 } // namespace tundrex

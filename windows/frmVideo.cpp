@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QPointer>
 #include <QResizeEvent>
 
 namespace tundrex {
@@ -17,6 +18,35 @@ VideoControlExtent VideoControlExtentFor(float clientWidth, float clientHeight) 
     extent.width = clientWidth > 240.0f ? clientWidth - 240.0f : 0.0f;
     extent.height = clientHeight > 240.0f ? clientHeight - 240.0f : 0.0f;
     return extent;
+}
+
+namespace {
+
+QPointer<frmVideo>& OpenWindow() {
+    static QPointer<frmVideo> window;
+    return window;
+}
+
+} // namespace
+
+frmVideo* frmVideo::ShowOrActivate(MpvPlayer* engine) {
+    frmVideo* window = openWindow();
+    if (!window) {
+        window = new frmVideo(engine);
+        OpenWindow() = window;
+        window->show();
+    } else {
+        if (window->isMinimized()) window->showNormal();
+        window->show();
+    }
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+frmVideo* frmVideo::openWindow() {
+    frmVideo* window = OpenWindow();
+    return window && !window->isClosing() ? window : nullptr;
 }
 
 frmVideo::frmVideo(MpvPlayer* engine, QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -56,12 +86,12 @@ void frmVideo::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    // The engine must leave this window's render context before it goes: hide now, close
-    // for good when the picture is back on the null output. Playback is not interrupted.
+    // The engine must leave this window's render context while the window still has it, so
+    // the first close only starts that; the window closes for good as soon as the picture is
+    // back on the null output (a moment later). Playback is not interrupted.
     event->ignore();
     if (!m_closing) {
         m_closing = true;
-        hide();
         m_DefaultRealVideo->release();
     }
 }

@@ -28,6 +28,12 @@ public:
 
     explicit frmVideo(MpvPlayer* engine, QWidget* parent = nullptr);
 
+    // There is at most one video window: this loads and shows it on `engine`, or shows and
+    // activates the one that is open. Modeless, with no owner.
+    static frmVideo* ShowOrActivate(MpvPlayer* engine);
+    // The open video window, or nullptr (a window that is closing no longer counts).
+    static frmVideo* openWindow();
+
     VideoView* DefaultRealVideo() const { return m_DefaultRealVideo; }
     void ResizeVideoControl();
     // True from the close until the window is gone: it is no longer the open video window.

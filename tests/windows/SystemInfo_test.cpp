@@ -1,0 +1,333 @@
+#include "platform/ProcessStart.h"
+#include "tests/support/FakeRegistry.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/TempFolder.h"
+#include "windows/SystemInfo.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace tundrex::testing {
+namespace {
+
+const std::string kMsinfoKey = "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO";
+const std::string kLocationKey = "SOFTWARE\\Microsoft\\Shared Tools Location";
+constexpr RegistryRoot kMachine = RegistryRoot::LocalMachine;
+
+// Records what would be started; each start succeeds or fails as the test says.
+class RecordingStarter final : public ProcessStarter {
+public:
+    bool startCommandLine(const QString& commandLine) override {
+        commandLines.push_back(commandLine);
+        return succeed;
+    }
+    bool startProgram(const QString& programPath) override {
+        programs.push_back(programPath);
+        return succeed;
+    }
+    bool succeed = true;
+    std::vector<QString> commandLines;
+    std::vector<QString> programs;
+};
+
+bool MakeExecutable(const std::string& path, const std::string& script) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(script.data(), static_cast<qint64>(script.size()));
+    file.close();
+    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                               QFileDevice::ExeOwner);
+}
+
+bool WaitForFile(const QString& path, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!QFileInfo::exists(path)) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// --- GetKeyValue ---
+
+struct ValueCase {
+    const char* name;
+    RegistryValueType type;
+    std::string bytes;
+    bool found;
+    std::string expected; // KeyVal afterwards, which starts as "before"
+};
+
+class GetKeyValueTest : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(GetKeyValueTest, ReadsTheValueByItsType) {
+    const ValueCase& c = GetParam();
+    FakeRegistry registry;
+    registry.setRaw(kMachine, kMsinfoKey, "PATH", c.type, c.bytes);
+    std::string value = "before";
+    EXPECT_EQ(GetKeyValue(registry, kMachine, kMsinfoKey, "PATH", value), c.found);
+    EXPECT_EQ(value, c.expected);
+    EXPECT_EQ(registry.openKeyCount(), 0u) << "the key is closed on every path";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, GetKeyValueTest,
+    ::testing::Values(
+        ValueCase{"text", RegistryValueType::String, std::string("/usr/bin/tool\0", 14), true,
+                  "/usr/bin/tool"},
+        ValueCase{"text without its NUL", RegistryValueType::String, "/usr/bin/tool", true,
+                  "/usr/bin/tool"},
+        // Only the last NUL goes: what stands before it is kept, an inner NUL too.
+        ValueCase{"text with two NULs", RegistryValueType::String, std::string("ab\0\0", 4), true,
+                  std::string("ab\0", 3)},
+        ValueCase{"empty text", RegistryValueType::String, std::string("\0", 1), true, ""},
+        ValueCase{"no bytes at all", RegistryValueType::String, "", true, ""},
+        ValueCase{"text of exactly 1024 bytes", RegistryValueType::String,
+                  std::string(1023, 'x') + '\0', true, std::string(1023, 'x')},
+        ValueCase{"text over 1024 bytes", RegistryValueType::String, std::string(1024, 'x') + '\0',
+                  false, ""},
+        // A number's bytes stand least significant first; every byte counts in full
+        // (0x0105 is 261, not the 21 that dropping a leading zero digit would give).
+        ValueCase{"number", RegistryValueType::Number, std::string("\x05\x01\x00\x00", 4), true,
+                  "261"},
+        ValueCase{"number with high bit", RegistryValueType::Number,
+                  std::string("\xff\xff\xff\xff", 4), true, "4294967295"},
+        ValueCase{"number zero", RegistryValueType::Number, std::string("\0\0\0\0", 4), true, "0"},
+        ValueCase{"other type keeps the text", RegistryValueType::Other, "a\nb", true, "before"}),
+    [](const ::testing::TestParamInfo<ValueCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+TEST(GetKeyValue, AMissingKeyEmptiesTheTextAndOpensNothing) {
+    FakeRegistry registry;
+    std::string value = "before";
+    EXPECT_FALSE(GetKeyValue(registry, kMachine, kMsinfoKey, "PATH", value));
+    EXPECT_EQ(value, "");
+    ASSERT_EQ(registry.opens.size(), 1u);
+    EXPECT_EQ(registry.opens[0].root, RegistryRoot::LocalMachine);
+    EXPECT_EQ(registry.opens[0].path, kMsinfoKey);
+    EXPECT_EQ(registry.opens[0].access, RegistryAccess::Read);
+    EXPECT_TRUE(registry.closes.empty());
+}
+
+TEST(GetKeyValue, AMissingValueEmptiesTheTextAndClosesTheKey) {
+    FakeRegistry registry;
+    registry.addKey(kMachine, kMsinfoKey);
+    std::string value = "before";
+    EXPECT_FALSE(GetKeyValue(registry, kMachine, kMsinfoKey, "PATH", value));
+    EXPECT_EQ(value, "");
+    EXPECT_EQ(registry.closes.size(), 1u);
+    EXPECT_EQ(registry.openKeyCount(), 0u);
+}
+
+TEST(GetKeyValue, AFailedQueryEmptiesTheTextAndClosesTheKey) {
+    FakeRegistry registry;
+    registry.setString(kMachine, kMsinfoKey, "PATH", "/bin/true");
+    registry.failQuery = true;
+    std::string value = "before";
+    EXPECT_FALSE(GetKeyValue(registry, kMachine, kMsinfoKey, "PATH", value));
+    EXPECT_EQ(value, "");
+    EXPECT_EQ(registry.openKeyCount(), 0u);
+}
+
+// --- StartSysInfo ---
+
+class StartSysInfoTest : public ::testing::Test {
+protected:
+    void Run(const QString& title = QStringLiteral("Tundrex")) {
+        StartSysInfo(registry, starter, messages, title);
+    }
+    void ExpectUnavailableMessage(const QString& title = QStringLiteral("Tundrex")) {
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, "System Information Is Unavailable At This Time");
+        EXPECT_EQ(messages.shown[0].icon, MessageIcon::None);
+        EXPECT_EQ(messages.shown[0].title, title);
+    }
+    bool Tried(const std::string& path) const {
+        for (const auto& open : registry.opens)
+            if (open.path == path) return true;
+        return false;
+    }
+
+    FakeRegistry registry;
+    RecordingStarter starter;
+    MessageRecorder messages;
+    TempFolder folder;
+};
+
+TEST_F(StartSysInfoTest, APathThatNamesAMissingFileGivesTheMessageAndTheSecondKeyIsNotTried) {
+    DetachedProcessStarter realStarter;
+    registry.setString(kMachine, kMsinfoKey, "PATH", folder.file("no-such-tool"));
+    registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
+    StartSysInfo(registry, realStarter, messages, "Tundrex");
+    ExpectUnavailableMessage();
+    EXPECT_FALSE(Tried(kLocationKey));
+}
+
+TEST_F(StartSysInfoTest, APathIsRunAsItsCommandLine) {
+    registry.setString(kMachine, kMsinfoKey, "PATH", "/opt/tools/sysinfo --all");
+    Run();
+    ASSERT_EQ(starter.commandLines.size(), 1u);
+    EXPECT_EQ(starter.commandLines[0], "/opt/tools/sysinfo --all");
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_FALSE(Tried(kLocationKey));
+}
+
+TEST_F(StartSysInfoTest, AFailedStartOfThePathGivesTheMessageWithTheTitleGiven) {
+    registry.setString(kMachine, kMsinfoKey, "PATH", "/opt/tools/sysinfo");
+    registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
+    starter.succeed = false;
+    Run("unwanted instance");
+    ExpectUnavailableMessage("unwanted instance");
+    EXPECT_FALSE(Tried(kLocationKey));
+}
+
+TEST_F(StartSysInfoTest, NoFirstKeyAndAFolderWithoutTheToolGivesTheMessage) {
+    registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
+    Run();
+    ExpectUnavailableMessage();
+    EXPECT_TRUE(Tried(kLocationKey));
+    EXPECT_TRUE(starter.commandLines.empty());
+    EXPECT_TRUE(starter.programs.empty());
+}
+
+TEST_F(StartSysInfoTest, NeitherKeyGivesTheMessage) {
+    Run();
+    ExpectUnavailableMessage();
+    EXPECT_TRUE(Tried(kMsinfoKey));
+    EXPECT_TRUE(Tried(kLocationKey));
+}
+
+TEST_F(StartSysInfoTest, TheToolInTheFolderIsStarted) {
+    const std::string tool = folder.file("MSINFO32.EXE");
+    ASSERT_TRUE(MakeExecutable(tool, "#!/bin/sh\nexit 0\n"));
+    registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
+    Run();
+    ASSERT_EQ(starter.programs.size(), 1u);
+    EXPECT_EQ(starter.programs[0], QString::fromStdString(tool));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(StartSysInfoTest, AFolderWithSpacesIsStartedAsOneProgramPath) {
+    const std::string sub = folder.file("Shared Tools");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(sub)));
+    ASSERT_TRUE(MakeExecutable(sub + "/MSINFO32.EXE", "#!/bin/sh\nexit 0\n"));
+    registry.setString(kMachine, kLocationKey, "MSINFO", sub);
+    Run();
+    ASSERT_EQ(starter.programs.size(), 1u);
+    EXPECT_EQ(starter.programs[0], QString::fromStdString(sub + "/MSINFO32.EXE"));
+}
+
+TEST_F(StartSysInfoTest, AFolderNamedLikeTheToolIsNotTheTool) {
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder.file("MSINFO32.EXE"))));
+    registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
+    Run();
+    ExpectUnavailableMessage();
+    EXPECT_TRUE(starter.programs.empty());
+}
+
+TEST_F(StartSysInfoTest, AFailedStartOfTheToolGivesTheMessage) {
+    ASSERT_TRUE(MakeExecutable(folder.file("MSINFO32.EXE"), "#!/bin/sh\nexit 0\n"));
+    registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
+    starter.succeed = false;
+    Run();
+    ExpectUnavailableMessage();
+}
+
+TEST_F(StartSysInfoTest, ANumberUnderPathIsRunAsItsDecimalTextAndFails) {
+    DetachedProcessStarter realStarter;
+    registry.setRaw(kMachine, kMsinfoKey, "PATH", RegistryValueType::Number,
+                    std::string("\x05\x01\x00\x00", 4));
+    registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
+    RecordingStarter recorder;
+    recorder.succeed = false;
+    StartSysInfo(registry, recorder, messages, "Tundrex");
+    ASSERT_EQ(recorder.commandLines.size(), 1u);
+    EXPECT_EQ(recorder.commandLines[0], "261");
+    ExpectUnavailableMessage();
+    messages.shown.clear();
+    // And for real: no program is named "261".
+    StartSysInfo(registry, realStarter, messages, "Tundrex");
+    ExpectUnavailableMessage();
+}
+
+TEST_F(StartSysInfoTest, APathNamingARealProgramStartsIt) {
+    const QString marker = QString::fromStdString(folder.file("started"));
+    const std::string tool = folder.file("sysinfo tool");
+    ASSERT_TRUE(MakeExecutable(tool, "#!/bin/sh\ntouch \"$1\"\n"));
+    // Quoted, because the folder may hold blanks; the marker is the tool's one argument.
+    registry.setString(kMachine, kMsinfoKey, "PATH",
+                       "\"" + tool + "\" \"" + marker.toStdString() + "\"");
+    DetachedProcessStarter realStarter;
+    StartSysInfo(registry, realStarter, messages, "Tundrex");
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(WaitForFile(marker, 10000)) << "the tool did not run";
+}
+
+TEST_F(StartSysInfoTest, TheToolInTheFolderReallyRuns) {
+    const QString marker = QString::fromStdString(folder.file("ran"));
+    ASSERT_TRUE(MakeExecutable(folder.file("MSINFO32.EXE"),
+                               "#!/bin/sh\ntouch \"" + marker.toStdString() + "\"\n"));
+    registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
+    DetachedProcessStarter realStarter;
+    StartSysInfo(registry, realStarter, messages, "Tundrex");
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(WaitForFile(marker, 10000)) << "the tool did not run";
+}
+
+// --- the command line, split without a shell ---
+
+struct SplitCase {
+    const char* commandLine;
+    std::vector<const char*> parts;
+};
+
+TEST(SplitCommandLine, SplitsAsPlainWordsWithoutAShell) {
+    const SplitCase cases[] = {
+        {"/usr/bin/tool", {"/usr/bin/tool"}},
+        {"/usr/bin/tool --all -v", {"/usr/bin/tool", "--all", "-v"}},
+        {"\"/opt/my tools/tool\" arg", {"/opt/my tools/tool", "arg"}},
+        // Shell syntax stays text: nothing is expanded, chained or redirected.
+        {"/bin/echo $HOME; rm -rf / > out", {"/bin/echo", "$HOME;", "rm", "-rf", "/", ">", "out"}},
+        {"", {}},
+        {"   ", {}},
+    };
+    for (const SplitCase& c : cases) {
+        QStringList expected;
+        for (const char* part : c.parts)
+            expected << QString::fromUtf8(part);
+        EXPECT_EQ(SplitCommandLine(QString::fromUtf8(c.commandLine)), expected) << c.commandLine;
+    }
+}
+
+TEST(DetachedProcessStarter, ShellSyntaxIsNotRunByAShell) {
+    TempFolder folder;
+    const QString marker = QString::fromStdString(folder.file("by-shell"));
+    DetachedProcessStarter starter;
+    // Through a shell this would touch the marker; split plainly it runs /bin/true with words.
+    EXPECT_TRUE(starter.startCommandLine("/bin/true x; touch " + marker));
+    QThread::msleep(300);
+    EXPECT_FALSE(QFileInfo::exists(marker));
+}
+
+TEST(DetachedProcessStarter, FailsForWhatCannotBeStarted) {
+    DetachedProcessStarter starter;
+    EXPECT_FALSE(starter.startCommandLine(""));
+    EXPECT_FALSE(starter.startCommandLine("/no/such/program --x"));
+    EXPECT_FALSE(starter.startProgram(""));
+    EXPECT_FALSE(starter.startProgram("/no/such/program"));
+    EXPECT_TRUE(starter.startProgram("/bin/true"));
+}
+
+} // namespace
+} // namespace tundrex::testing

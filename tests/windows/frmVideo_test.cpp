@@ -1,0 +1,397 @@
+// The video window on a real engine, drawn through OpenGL: needs an X server (Xvfb), as the
+// whole suite has under xvfb-run; the offscreen platform has no OpenGL for the render API.
+#include "platform/EngineRegistry.h"
+#include "platform/MpvPlayer.h"
+#include "tests/support/ClipMaker.h"
+#include "tests/support/TempFolder.h"
+#include "windows/SecondaryWindows.h"
+#include "windows/Twips.h"
+#include "windows/VideoView.h"
+#include "windows/frmVideo.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPointer>
+#include <QProcess>
+#include <QSet>
+#include <QTimer>
+#include <clocale>
+#include <gtest/gtest.h>
+#include <mpv/client.h>
+
+// Texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace tundrex::testing {
+namespace {
+
+QApplication* g_app = nullptr;
+bool g_haveDisplay = false;
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        g_haveDisplay = !qEnvironmentVariableIsEmpty("DISPLAY");
+        if (!g_haveDisplay) return;
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("TUNDREX_MPV_OPTIONS", kTestEngineOptions);
+        static int argc = 1;
+        static char name[] = "frmVideo_test";
+        static char* argv[] = {name, nullptr};
+        g_app = new QApplication(argc, argv);
+        g_app->setQuitOnLastWindowClosed(false);
+        // The engine refuses to start under a numeric locale that is not "C".
+        std::setlocale(LC_NUMERIC, "C");
+    }
+    void TearDown() override {
+        if (!g_app) return;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            delete widget;
+        EngineRegistry::dropAll();
+        delete g_app;
+        g_app = nullptr;
+    }
+};
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+QString PropertyText(MpvPlayer& engine, const char* name) {
+    char* value = mpv_get_property_string(engine.handle(), name);
+    if (!value) return QStringLiteral("(unavailable)");
+    QString text = QString::fromUtf8(value);
+    mpv_free(value);
+    return text;
+}
+
+// A longer picture than the clip maker's, so that a close and a reopening fit inside it.
+const std::string& LongVideo() {
+    static TempFolder folder;
+    static std::string path = [] {
+        const std::string file = folder.file("long.mp4");
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg",
+                     {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                      "testsrc=size=320x240:rate=25:duration=30", "-c:v", "libx264", "-preset",
+                      "ultrafast", "-pix_fmt", "yuv420p", QString::fromStdString(file)});
+        if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) return std::string();
+        return file;
+    }();
+    return path;
+}
+
+// Distinct colours in a picture, sampled on a grid.
+int ColourCount(const QImage& image) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            colours.insert(image.pixel(x, y));
+    return colours.size();
+}
+
+bool WaitDeleted(const QPointer<frmVideo>& window, int timeoutMs = 10000) {
+    return waitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return window.isNull();
+        },
+        timeoutMs);
+}
+
+class VideoWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!g_haveDisplay) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+        ASSERT_TRUE(engine().isValid());
+    }
+    void TearDown() override {
+        if (!g_app) return;
+        if (QPointer<frmVideo> window = frmVideo::openWindow()) {
+            window->close();
+            WaitDeleted(window);
+        }
+        // Any window still closing goes too.
+        waitFor([] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (qobject_cast<frmVideo*>(widget)) return false;
+            return true;
+        });
+        engine().StopPlayback();
+        waitFor([this] { return engine().playState() == psStopped; });
+    }
+
+    static MpvPlayer& engine() { return EngineRegistry::engine(QStringLiteral("console1")); }
+
+    void Play(const std::string& path) {
+        ASSERT_FALSE(path.empty()) << "no test clip";
+        ASSERT_TRUE(engine().OpenSourceUrl(path));
+        ASSERT_TRUE(engine().StartPlayback());
+        ASSERT_TRUE(waitFor([] { return engine().playState() == psPlaying; }))
+            << "the clip does not play";
+    }
+
+    // Waits until the window's image area shows a picture of many colours, and returns it.
+    static QImage WaitForPicture(frmVideo* window) {
+        QImage picture;
+        waitFor(
+            [&] {
+                if (!window->DefaultRealVideo()->isAttached()) return false;
+                picture = window->DefaultRealVideo()->grabFramebuffer();
+                return !picture.isNull() && ColourCount(picture) > 20;
+            },
+            20000);
+        return picture;
+    }
+
+    static void ExpectMovingPicture(frmVideo* window) {
+        const QImage first = WaitForPicture(window);
+        ASSERT_GT(ColourCount(first), 20) << "the image area shows no picture";
+        QImage later;
+        const bool changed = waitFor(
+            [&] {
+                later = window->DefaultRealVideo()->grabFramebuffer();
+                return later.size() == first.size() && later != first;
+            },
+            10000);
+        EXPECT_TRUE(changed) << "the picture does not move";
+        EXPECT_GT(ColourCount(later), 20);
+    }
+
+    static void ExpectPlaybackAdvances() {
+        const double before = engine().position();
+        EXPECT_TRUE(waitFor([&] { return engine().position() > before + 0.5; }, 10000))
+            << "playback stands still at " << before;
+        EXPECT_EQ(engine().playState(), psPlaying);
+    }
+
+    static QRect ExpectedControl(int clientWidth, int clientHeight) {
+        const VideoControlExtent e =
+            VideoControlExtentFor(PixelsToTwips(clientWidth), PixelsToTwips(clientHeight));
+        return QRect(TwipsToPixels(e.left), TwipsToPixels(e.top), TwipsToPixels(e.width),
+                     TwipsToPixels(e.height));
+    }
+};
+
+// --- the resize rule ---
+
+TEST(VideoControlExtent, KeepsAMarginOf120TwipsAndNeverGoesNegative) {
+    struct Case {
+        float clientWidth, clientHeight;
+        float width, height;
+    };
+    const Case cases[] = {
+        {6810, 5325, 6570, 5085}, // the design size
+        {240, 5325, 0, 5085},     // exactly 240: strictly greater is needed
+        {241, 5325, 1, 5085},
+        {255, 5325, 15, 5085},
+        {100, 5325, 0, 5085}, // narrow
+        {0, 5325, 0, 5085},
+        {6810, 240, 6570, 0}, // height the same way
+        {6810, 241, 6570, 1},
+        {6810, 30, 6570, 0},
+        {120, 120, 0, 0},
+        {240.5f, 240.25f, 0.5f, 0.25f}, // single precision, no rounding of its own
+    };
+    for (const Case& c : cases) {
+        const VideoControlExtent e = VideoControlExtentFor(c.clientWidth, c.clientHeight);
+        EXPECT_EQ(e.left, 120.0f);
+        EXPECT_EQ(e.top, 120.0f);
+        EXPECT_EQ(e.width, c.width) << c.clientWidth << " x " << c.clientHeight;
+        EXPECT_EQ(e.height, c.height) << c.clientWidth << " x " << c.clientHeight;
+    }
+}
+
+TEST_F(VideoWindowTest, TheImageAreaFollowsTheWindowSize) {
+    frmVideo window(nullptr);
+    window.show();
+    struct Case {
+        int clientWidth, clientHeight; // pixels
+        QRect control;                 // pixels: twips / 15
+    };
+    const Case cases[] = {
+        {454, 355, QRect(8, 8, 438, 339)}, // the design size
+        {16, 355, QRect(8, 8, 0, 339)},    // 240 twips wide
+        {17, 355, QRect(8, 8, 1, 339)},    // 255 twips: 15 twips left
+        {5, 355, QRect(8, 8, 0, 339)},
+        {700, 16, QRect(8, 8, 684, 0)},
+        {700, 17, QRect(8, 8, 684, 1)},
+        {700, 500, QRect(8, 8, 684, 484)}, // widened again: the margins come back
+    };
+    for (const Case& c : cases) {
+        window.resize(c.clientWidth, c.clientHeight);
+        ASSERT_TRUE(
+            waitFor([&] { return window.size() == QSize(c.clientWidth, c.clientHeight); }, 5000))
+            << "the window was not resized to " << c.clientWidth << " x " << c.clientHeight;
+        EXPECT_EQ(window.DefaultRealVideo()->geometry(), c.control)
+            << c.clientWidth << " x " << c.clientHeight;
+        EXPECT_EQ(window.DefaultRealVideo()->geometry(),
+                  ExpectedControl(c.clientWidth, c.clientHeight));
+    }
+}
+
+TEST_F(VideoWindowTest, ItIsASizableWindowCalledVideoWindowAtItsDesignSize) {
+    ShowVideoWindow();
+    QPointer<frmVideo> window = frmVideo::openWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->windowTitle(), "Video Window");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_EQ(window->parentWidget(), nullptr) << "no owner window";
+    EXPECT_FALSE(window->isModal());
+    const Qt::WindowFlags flags = window->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(window->windowIcon().isNull());
+    EXPECT_LT(window->minimumWidth(), window->maximumWidth()) << "it can be resized";
+    // 6810 x 5325 twips at 15 twips a pixel.
+    EXPECT_EQ(window->size(), QSize(454, 355));
+    EXPECT_EQ(window->DefaultRealVideo()->geometry(), QRect(8, 8, 438, 339));
+    EXPECT_EQ(window->DefaultRealVideo()->objectName(), "DefaultRealVideo");
+}
+
+TEST_F(VideoWindowTest, ChoosingTheMenuTwiceLeavesOneWindow) {
+    ShowVideoWindow();
+    QPointer<frmVideo> first = frmVideo::openWindow();
+    ASSERT_TRUE(first);
+    first->showMinimized();
+    ShowVideoWindow();
+    EXPECT_EQ(frmVideo::openWindow(), first.data());
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<frmVideo*>(widget)) ++count;
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(first->isMinimized()) << "the open window is shown again";
+}
+
+TEST_F(VideoWindowTest, ShowsTheMovingPictureOfThePlayingClip) {
+    Play(LongVideo());
+    ShowVideoWindow();
+    frmVideo* window = frmVideo::openWindow();
+    ASSERT_TRUE(window);
+    ExpectMovingPicture(window);
+    EXPECT_EQ(PropertyText(engine(), "current-vo"), "libmpv");
+    ExpectPlaybackAdvances();
+}
+
+TEST_F(VideoWindowTest, ClosingKeepsPlaybackGoingAndReopeningShowsThePictureAgain) {
+    Play(LongVideo());
+    ShowVideoWindow();
+    QPointer<frmVideo> window = frmVideo::openWindow();
+    ASSERT_TRUE(window);
+    ExpectMovingPicture(window);
+    const QString track = PropertyText(engine(), "vid");
+    window->resize(200, 150);
+
+    window->close();
+    EXPECT_EQ(frmVideo::openWindow(), nullptr) << "a closing window is no longer the open one";
+    ASSERT_TRUE(WaitDeleted(window)) << "closing unloads the window";
+    // The picture went back to the null output, the track is kept, and the clip goes on.
+    EXPECT_EQ(PropertyText(engine(), "vo"), "null");
+    EXPECT_EQ(PropertyText(engine(), "current-vo"), "null");
+    EXPECT_EQ(PropertyText(engine(), "vid"), track);
+    ExpectPlaybackAdvances();
+
+    ShowVideoWindow();
+    QPointer<frmVideo> again = frmVideo::openWindow();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->size(), QSize(454, 355)) << "the next opening starts at the design size";
+    ExpectMovingPicture(again);
+    ExpectPlaybackAdvances();
+}
+
+TEST_F(VideoWindowTest, ReopeningWhileTheLastWindowIsStillClosingShowsThePicture) {
+    Play(LongVideo());
+    ShowVideoWindow();
+    QPointer<frmVideo> window = frmVideo::openWindow();
+    ASSERT_TRUE(window);
+    ExpectMovingPicture(window);
+    window->close();
+    ShowVideoWindow(); // at once, before the engine has left the closing window
+    QPointer<frmVideo> again = frmVideo::openWindow();
+    ASSERT_TRUE(again);
+    EXPECT_NE(again.data(), window.data());
+    EXPECT_TRUE(WaitDeleted(window));
+    ExpectMovingPicture(again);
+    ExpectPlaybackAdvances();
+}
+
+// A clip with no sound must keep its own pace: without a picture to show it would otherwise
+// run to its end at once, or be cut off.
+TEST_F(VideoWindowTest, AVideoClipPlaysThroughInItsTimeWithOrWithoutTheWindow) {
+    const Clips& clips = ClipMaker::clips();
+    ASSERT_TRUE(clips.ok) << clips.error;
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass == 0   ? "no window yet"
+                     : pass == 1 ? "window open"
+                                 : "window closed again");
+        if (pass == 1) ShowVideoWindow();
+        if (pass == 2) {
+            QPointer<frmVideo> window = frmVideo::openWindow();
+            ASSERT_TRUE(window);
+            window->close();
+            ASSERT_TRUE(WaitDeleted(window));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        Play(clips.video);
+        if (pass == 1) {
+            ASSERT_TRUE(waitFor([] {
+                return frmVideo::openWindow() &&
+                       frmVideo::openWindow()->DefaultRealVideo()->framesRendered() > 5;
+            }));
+        }
+        double furthest = 0;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                furthest = std::max(furthest, engine().position());
+                return engine().playState() == psStopped;
+            },
+            30000))
+            << "the clip does not end";
+        const double seconds = clock.elapsed() / 1000.0;
+        EXPECT_GE(seconds, clips.videoSeconds * 0.85) << "the clip ended too soon";
+        EXPECT_LT(seconds, clips.videoSeconds * 6) << "the clip took far too long";
+        EXPECT_GE(furthest, clips.videoSeconds - 0.5) << "the clip did not play to its end";
+        EXPECT_NE(PropertyText(engine(), "vid"), "no") << "video was turned off";
+    }
+}
+
+// Last: this one runs the application's own loop to its end.
+TEST_F(VideoWindowTest, TheProgramEndsWhenTheVideoWindowClosesAfterTheMainWindow) {
+    Play(LongVideo());
+    g_app->setQuitOnLastWindowClosed(true);
+    auto* mainWindow = new QWidget;
+    mainWindow->setAttribute(Qt::WA_DeleteOnClose);
+    mainWindow->resize(300, 100);
+    mainWindow->show();
+    ShowVideoWindow();
+    QPointer<frmVideo> window = frmVideo::openWindow();
+    ASSERT_TRUE(window);
+
+    bool videoOpenAfterMainClosed = false;
+    bool quitTooEarly = false;
+    QTimer::singleShot(500, [&] {
+        mainWindow->close();
+        QTimer::singleShot(300, [&] {
+            videoOpenAfterMainClosed = window && window->isVisible();
+            window->close();
+        });
+    });
+    const QMetaObject::Connection quitting =
+        QObject::connect(g_app, &QCoreApplication::aboutToQuit,
+                         [&] { quitTooEarly = window && window->isVisible(); });
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(1); });
+    const int result = QApplication::exec();
+    QObject::disconnect(quitting);
+    g_app->setQuitOnLastWindowClosed(false);
+    EXPECT_EQ(result, 0) << "the program did not end";
+    EXPECT_TRUE(videoOpenAfterMainClosed) << "closing the main window closed the video window";
+    EXPECT_FALSE(quitTooEarly);
+    EXPECT_EQ(engine().playState(), psPlaying);
+}
+
+} // namespace
+} // namespace tundrex::testing
