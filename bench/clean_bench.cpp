@@ -6,6 +6,7 @@
 #include "store/FilePos.h"
 #include "store/PositionStore.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
@@ -40,16 +41,19 @@ struct FullStore {
             std::ofstream(folders.back() + "/cover.jpg");
         }
         std::mt19937 random(5);
-        std::vector<unsigned char> bytes(kRecordBytes);
         for (int i = 0; i < kMaxRecords; ++i) {
             const std::string& folder = folders[std::size_t(i % kFolders)];
-            std::string key = folder + "/Track " + std::to_string(i);
-            keys.push_back(key);
+            keys.push_back(folder + "/Track " + std::to_string(i));
             if (random() % 100 >= 3) {
-                std::ofstream(key + ".ogg");
+                std::ofstream(keys.back() + ".ogg");
                 ++present;
             }
-            EncodeFilePos(MakeFilePos(key, 1, double(i)), bytes.data());
+        }
+        // A store file is written from the array, which is kept in key order.
+        std::sort(keys.begin(), keys.end());
+        std::vector<unsigned char> bytes(kRecordBytes);
+        for (const std::string& key : keys) {
+            EncodeFilePos(MakeFilePos(key, 1, 2.5), bytes.data());
             storeBytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         }
     }
@@ -86,9 +90,37 @@ void BM_ListFoldersOnce(benchmark::State& state) {
 }
 BENCHMARK(BM_ListFoldersOnce)->Unit(benchmark::kMillisecond);
 
-void BM_CleanFullStore(benchmark::State& state) {
+// The real files with the two flushes left out, to show what the flushes to disk cost.
+class UnflushedFiles final : public Files {
+public:
+    bool lookup(const std::string& p, Kind& k) override { return m_real.lookup(p, k); }
+    bool makeDirectory(const std::string& p) override { return m_real.makeDirectory(p); }
+    int open(const std::string& p, OpenMode m) override { return m_real.open(p, m); }
+    std::int64_t read(int fd, void* b, std::size_t n) override { return m_real.read(fd, b, n); }
+    std::int64_t readAt(int fd, void* b, std::size_t n, std::int64_t o) override {
+        return m_real.readAt(fd, b, n, o);
+    }
+    bool write(int fd, const void* b, std::size_t n) override { return m_real.write(fd, b, n); }
+    bool writeAt(int fd, const void* b, std::size_t n, std::int64_t o) override {
+        return m_real.writeAt(fd, b, n, o);
+    }
+    std::int64_t size(int fd) override { return m_real.size(fd); }
+    bool syncFile(int) override { return true; }
+    bool close(int fd) override { return m_real.close(fd); }
+    bool rename(const std::string& f, const std::string& t) override { return m_real.rename(f, t); }
+    bool remove(const std::string& p) override { return m_real.remove(p); }
+    bool syncDirectory(const std::string&) override { return true; }
+    bool listDirectory(const std::string& p, std::vector<DirectoryEntry>& e) override {
+        return m_real.listDirectory(p, e);
+    }
+
+private:
+    PosixFiles m_real;
+};
+
+template <class FileSeam> void BM_CleanFullStore(benchmark::State& state) {
     FullStore& full = Store();
-    PosixFiles files;
+    FileSeam files;
     NoMessages messages;
     PositionStore store(files, messages);
     store.m_bUsingAppData = true;
@@ -108,7 +140,25 @@ void BM_CleanFullStore(benchmark::State& state) {
     state.counters["kept"] = double(kept);
     state.counters["dropped"] = double(kMaxRecords - int(kept));
 }
-BENCHMARK(BM_CleanFullStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanFullStore<PosixFiles>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanFullStore<UnflushedFiles>)->Unit(benchmark::kMillisecond);
+
+// The scan alone: which records stay, the folders listed and the names matched, without the
+// store file's reading, writing, copying and flushing.
+void BM_ScanFullStore(benchmark::State& state) {
+    FullStore& full = Store();
+    PosixFiles files;
+    std::string records;
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        records = full.storeBytes;
+        state.ResumeTiming();
+        kept = KeepRecordsOfExistingClips(records.data(), kMaxRecords, files);
+    }
+    if (kept != std::size_t(full.present)) state.SkipWithError("the scan kept the wrong records");
+}
+BENCHMARK(BM_ScanFullStore)->Unit(benchmark::kMillisecond);
 
 // For comparison only: one wildcard listing per record, as the pattern "<key>.*" suggests.
 void BM_GlobPerRecord(benchmark::State& state) {

@@ -42,8 +42,9 @@ std::string_view TrimBlanks(const char* field) {
 // and every "<base>.<anything>" are found by binary search.
 class FolderNames {
 public:
-    void Fill(Files& files, const std::string& folder) {
-        std::vector<Files::DirectoryEntry> entries;
+    // entries is scratch space, kept from one folder to the next.
+    void Fill(Files& files, const std::string& folder,
+              std::vector<Files::DirectoryEntry>& entries) {
         // A folder that cannot be listed holds no match.
         if (!files.listDirectory(folder, entries)) return;
         m_names.reserve(entries.size());
@@ -70,6 +71,55 @@ private:
 };
 
 } // namespace
+
+std::size_t KeepRecordsOfExistingClips(char* records, std::size_t count, Files& files) {
+    // Each folder is listed once.
+    struct Split {
+        const FolderNames* folder;
+        std::string_view base;
+    };
+    std::vector<Split> splits(count);
+    std::unordered_map<std::string_view, FolderNames> folders;
+    // Folders in the order of their first record: in a sorted store, the order of their paths.
+    std::vector<std::pair<const std::string_view, FolderNames>*> listingOrder;
+    std::string_view lastFolder;
+    FolderNames* lastNames = nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string_view key = TrimBlanks(records + i * kRecordBytes);
+        std::size_t slash = key.rfind('/');
+        std::string_view folder = slash == std::string_view::npos ? std::string_view(".")
+                                  : slash == 0                    ? std::string_view("/")
+                                                                  : key.substr(0, slash);
+        std::string_view base = slash == std::string_view::npos ? key : key.substr(slash + 1);
+        // Records of one folder mostly stand together.
+        if (!lastNames || folder != lastFolder) {
+            auto [it, added] = folders.try_emplace(folder);
+            if (added) listingOrder.push_back(&*it);
+            lastFolder = folder;
+            lastNames = &it->second;
+        }
+        splits[i] = {lastNames, base};
+    }
+    {
+        std::vector<Files::DirectoryEntry> entries;
+        for (auto* folder : listingOrder)
+            folder->second.Fill(files, std::string(folder->first), entries);
+    }
+
+    // The kept records move down in place, in the order read. A record's key is looked at
+    // before any later record overwrites it.
+    std::size_t keptCount = 0;
+    std::string dotted;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!splits[i].folder->Matches(splits[i].base, dotted)) continue;
+        if (keptCount != i)
+            std::memmove(records + keptCount * kRecordBytes, records + i * kRecordBytes,
+                         kRecordBytes);
+        ++keptCount;
+    }
+
+    return keptCount;
+}
 
 Cleaning::Cleaning(PositionStore& store, Files& files, Messages& messages,
                    const ShellState& shellState, std::function<void()> forcedSave)
@@ -136,36 +186,7 @@ void Cleaning::CleanInvalidEntries(bool bAutomatic) {
     }
     const std::size_t recordCount = std::size_t(got) / kRecordBytes;
 
-    // Each folder is listed once; a record stays when "<key>.*" names a visible file.
-    struct Split {
-        const FolderNames* folder;
-        std::string_view base;
-    };
-    std::vector<Split> splits(recordCount);
-    std::unordered_map<std::string_view, FolderNames> folders;
-    for (std::size_t i = 0; i < recordCount; ++i) {
-        std::string_view key = TrimBlanks(records.get() + i * kRecordBytes);
-        std::size_t slash = key.rfind('/');
-        std::string_view folder = slash == std::string_view::npos ? std::string_view(".")
-                                  : slash == 0                    ? std::string_view("/")
-                                                                  : key.substr(0, slash);
-        std::string_view base = slash == std::string_view::npos ? key : key.substr(slash + 1);
-        splits[i] = {&folders.try_emplace(folder).first->second, base};
-    }
-    for (auto& [folder, names] : folders)
-        names.Fill(m_files, std::string(folder));
-
-    // The kept records move down in place, in the order read. A record's key is looked at
-    // before any later record overwrites it.
-    std::size_t keptCount = 0;
-    std::string dotted;
-    for (std::size_t i = 0; i < recordCount; ++i) {
-        if (!splits[i].folder->Matches(splits[i].base, dotted)) continue;
-        if (keptCount != i)
-            std::memmove(records.get() + keptCount * kRecordBytes, records.get() + i * kRecordBytes,
-                         kRecordBytes);
-        ++keptCount;
-    }
+    const std::size_t keptCount = KeepRecordsOfExistingClips(records.get(), recordCount, m_files);
 
     // Written unchanged, record number write upward.
     std::int16_t write = 1;

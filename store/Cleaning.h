@@ -12,6 +12,14 @@ class Files;
 class Messages;
 class PositionStore;
 
+// The scan of a cleaning over count store records (270 bytes each): moves the records whose
+// clip still exists, unchanged and in their order, to the front and returns how many they are.
+// A clip exists when "<trimmed key>.*" names a visible regular file: the file named as the
+// key itself, or the key followed by "." and anything. Each folder is listed once, and names
+// are compared exactly (no wildcard: file names may hold [ ] * ? and \). A folder that cannot
+// be listed holds no clip.
+std::size_t KeepRecordsOfExistingClips(char* records, std::size_t count, Files& files);
+
 // Removes from the store file every record whose clip no longer exists: the records still
 // valid go to "Tundrex.tmp" in the store folder, which then replaces the store file.
 class Cleaning {
