@@ -152,7 +152,10 @@ def side_file():
 
 
 def restore():
-    # flags, fail mask, entry count, stored entryNum, stored posSec, [side file text], events.
+    # flags (1 side files, 2 cannot save, 4 stream, 8 file URL, 16 side file text given,
+    # 32 a second record, 64 + 128 16-bit entry numbers), fail mask (1 seek, 2 entry count,
+    # 4 entry index, 8 next entry, 16 source), entry count, stored entryNum, stored posSec,
+    # [side file text: length byte and bytes], events.
     # Events: 0..5 a play state; 6 n: the player's entry becomes n; 7 w: w & 7 = 0 timer
     # sample (4 more bytes), 1 toggle a failure, 2 forced save, 3 entry count (2 bytes),
     # 4 / 5 an event raised inside the next step / seek (state w >> 3).
@@ -169,8 +172,9 @@ def restore():
         "third-entry": head(0, 0, 3, 3, 12.5) + bytes([2, 3, 3, 7, 0, 0, 0, 0, 1, 0]),
         "playlist-shortened": head(0, 0, 2, 5, 12.5) + bytes([2, 3, 0]),
         "entry-zero": head(0, 0, 3, 0, 9.0) + bytes([2, 0]),
-        "entry-min": head(0, 0, 3, -32768, 9.0) + bytes([3, 0]),
-        "entry-max": head(0, 0, 32767, 32767, 9.0) + bytes([2, 3, 0]),
+        "entry-min": head(0xC0, 0, 3, -32768, 9.0) + bytes([3, 0]),
+        "entry-max": head(0xC0, 0, 32767, 32767, 9.0) + bytes([2, 3, 0]),
+        "entry-max-count-unknown": head(0xC0, 2, 3, 32767, 9.0) + bytes([2, 3, 0]),
         "nan": head(0, 0, 1, 1, math.nan) + bytes([2, 0]),
         "infinite": head(0, 0, 1, 1, math.inf) + bytes([3, 0]),
         "negative": head(0, 0, 1, 1, -5.0) + bytes([2, 0]),

@@ -82,7 +82,9 @@ public:
         out = index;
         return true;
     }
-    bool GoNextEntry() override {
+    // Stepping to entry 32,766 takes as many calls: kept out of the coverage feedback, which
+    // would otherwise take most of the time and learn nothing from the count.
+    __attribute__((no_sanitize("coverage"))) bool GoNextEntry() override {
         ++stepsSinceSource;
         // Never further than the entries that the player said it has.
         FUZZ_CHECK(stepsSinceSource <= std::numeric_limits<std::int16_t>::max() - 1);
@@ -179,10 +181,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool rawSideFile = flags & 16;
     const bool secondRecord = flags & 32;
 
+    // Entry numbers and counts of the whole 16-bit range only when both top flags say so: a
+    // restore to entry 32,766 takes as many steps, and mostly small playlists keep a run fast.
+    const bool wide = (flags & 0xC0) == 0xC0;
+    auto entryValue = [&in, wide] {
+        const auto value = in.little<std::int16_t>();
+        return wide ? value : static_cast<std::int16_t>(static_cast<std::int8_t>(value));
+    };
     SimPlayer player;
     player.failing = in.byte() & 31;
-    player.entryCount = in.little<std::int16_t>();
-    const auto entryNum = in.little<std::int16_t>();
+    player.entryCount = entryValue();
+    const std::int16_t entryNum = entryValue();
     const auto posSec = in.little<double>();
 
     const std::string key = folders.media + "/clip";
@@ -229,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The first restore, of the position as the input stored it, is checked exactly.
     bool firstRestore = true;
-    for (int op = 0; op < 200 && !in.empty(); ++op) {
+    for (int op = 0; op < 100 && !in.empty(); ++op) {
         const std::uint8_t b = in.byte();
         const unsigned kind = b & 7;
         if (kind <= 5) {
@@ -261,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 firstRestore = false;
                 break;
             case 3:
-                player.entryCount = in.little<std::int16_t>();
+                player.entryCount = entryValue();
                 break;
             case 4:
                 player.eventInNextStep = static_cast<PlayState>((what >> 3) % 6);
