@@ -6,6 +6,20 @@
 
 namespace tundrex {
 
+namespace {
+
+// The 260 key bytes, in 32-byte blocks: a record on disk starts at any alignment, and the
+// compiler's own inline copy of this size (rep movsq) is slow on unaligned addresses.
+void copyPathName(void* to, const void* from) {
+    auto* out = static_cast<unsigned char*>(to);
+    const auto* in = static_cast<const unsigned char*>(from);
+    for (std::size_t at = 0; at < 256; at += 32)
+        std::memcpy(out + at, in + at, 32);
+    std::memcpy(out + 256, in + 256, kPathNameBytes - 256);
+}
+
+} // namespace
+
 FilePos MakeFilePos(std::string_view key, std::int16_t entryNum, double posSec) {
     FilePos record;
     std::size_t used = std::min(key.size(), kPathNameBytes);
@@ -17,7 +31,7 @@ FilePos MakeFilePos(std::string_view key, std::int16_t entryNum, double posSec) 
 }
 
 void EncodeFilePos(const FilePos& record, unsigned char* bytes) {
-    std::memcpy(bytes, record.pathName, kPathNameBytes);
+    copyPathName(bytes, record.pathName);
     auto entry = static_cast<std::uint16_t>(record.entryNum);
     bytes[260] = static_cast<unsigned char>(entry & 0xFF);
     bytes[261] = static_cast<unsigned char>(entry >> 8);
@@ -28,13 +42,17 @@ void EncodeFilePos(const FilePos& record, unsigned char* bytes) {
 
 FilePos DecodeFilePos(const unsigned char* bytes) {
     FilePos record;
-    std::memcpy(record.pathName, bytes, kPathNameBytes);
+    DecodeFilePos(bytes, record);
+    return record;
+}
+
+void DecodeFilePos(const unsigned char* bytes, FilePos& record) {
+    copyPathName(record.pathName, bytes);
     record.entryNum = static_cast<std::int16_t>(bytes[260] | (bytes[261] << 8));
     std::uint64_t pos = 0;
     for (int i = 7; i >= 0; --i)
         pos = (pos << 8) | bytes[262 + i];
     record.posSec = std::bit_cast<double>(pos);
-    return record;
 }
 
 } // namespace tundrex

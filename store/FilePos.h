@@ -23,5 +23,6 @@ FilePos MakeFilePos(std::string_view key, std::int16_t entryNum, double posSec);
 // The 270 bytes of a record in the store file, little-endian whatever the host's order.
 void EncodeFilePos(const FilePos& record, unsigned char* bytes);
 FilePos DecodeFilePos(const unsigned char* bytes);
+void DecodeFilePos(const unsigned char* bytes, FilePos& record);
 
 } // namespace tundrex

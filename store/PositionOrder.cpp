@@ -3,6 +3,7 @@
 // precomputed span of the trimmed key instead of trimming again.
 #include "store/PositionStore.h"
 
+#include <algorithm>
 #include <numeric>
 
 namespace tundrex {
@@ -36,16 +37,69 @@ void applyOrder(std::vector<Record>& records, std::vector<Span>& spans,
 
 } // namespace
 
+// What the sort compares: the eight bytes that follow the prefix every key shares, as one
+// big-endian number (zeros past the end of a key), and the rest of the key after them.
+struct SortKey {
+    std::uint64_t head;
+    const char* rest;
+    std::uint16_t restLength;
+    std::uint16_t length;
+};
+
+bool lessOrEqual(const SortKey& a, const SortKey& b) {
+    if (a.head != b.head) return a.head < b.head;
+    // Equal heads: the keys agree up to the shorter one's end within the head, so the rest
+    // decides, and with no rest the shorter key is a prefix of the other.
+    int order = std::string_view(a.rest, a.restLength).compare({b.rest, b.restLength});
+    if (order != 0) return order < 0;
+    return a.length <= b.length;
+}
+
 // A stable bottom-up merge sort of an index: runs of 1, 2, 4, ... records merged pass by pass
 // between two columns, the left record taken on a tie. A block whose left run already ends at
 // or below the start of its right run is copied whole, which is what the merge would give.
 void PositionStore::SortPositions() {
     const std::size_t n = m_fpFilePosArr.size();
     if (n < 2) return;
+
+    // An array known to be in order is what the sort would give back unchanged.
+    if (m_inOrder) return;
+
+    // The keys are copied into one pool, which stays in the cache while the records do not;
+    // the records are read once, here.
+    std::vector<std::uint32_t> offsets(n + 1);
+    for (std::size_t k = 0; k < n; ++k)
+        offsets[k + 1] = offsets[k] + static_cast<std::uint32_t>(keyAt(k).size());
+    std::vector<char> pool(offsets[n]);
+    for (std::size_t k = 0; k < n; ++k)
+        std::copy_n(keyAt(k).data(), keyAt(k).size(), pool.data() + offsets[k]);
+    auto pooled = [&](std::size_t k) {
+        return std::string_view(pool.data() + offsets[k], offsets[k + 1] - offsets[k]);
+    };
+
+    std::size_t shared = pooled(0).size();
+    for (std::size_t k = 1; k < n && shared > 0; ++k) {
+        std::string_view key = pooled(k);
+        shared = std::min(shared, key.size());
+        shared = static_cast<std::size_t>(
+            std::mismatch(key.begin(), key.begin() + shared, pooled(0).begin()).first -
+            key.begin());
+    }
+    std::vector<SortKey> keys(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        std::string_view key = pooled(k);
+        std::uint64_t head = 0;
+        for (std::size_t i = shared; i < shared + 8; ++i)
+            head = (head << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+        std::size_t restStart = std::min(key.size(), shared + 8);
+        keys[k] = {head, key.data() + restStart, static_cast<std::uint16_t>(key.size() - restStart),
+                   static_cast<std::uint16_t>(key.size())};
+    }
+    offsets = {};
+
     std::vector<std::uint16_t> source(n);
     std::vector<std::uint16_t> target(n);
     std::iota(source.begin(), source.end(), std::uint16_t{0});
-
     for (std::size_t w = 2; w / 2 < n; w *= 2) {
         const std::size_t h = w / 2;
         for (std::size_t s = 0; s < n; s += w) {
@@ -54,9 +108,9 @@ void PositionStore::SortPositions() {
             std::size_t right = leftEnd;
             const std::size_t rightEnd = std::min(s + w, n);
             std::size_t out = s;
-            if (right < rightEnd && keyAt(source[right - 1]) > keyAt(source[right])) {
+            if (right < rightEnd && !lessOrEqual(keys[source[right - 1]], keys[source[right]])) {
                 while (left < leftEnd && right < rightEnd) {
-                    if (keyAt(source[left]) <= keyAt(source[right]))
+                    if (lessOrEqual(keys[source[left]], keys[source[right]]))
                         target[out++] = source[left++];
                     else
                         target[out++] = source[right++];
@@ -69,9 +123,12 @@ void PositionStore::SortPositions() {
         }
         source.swap(target);
     }
+    keys = {};
+    pool = {};
     target.clear();
     target.shrink_to_fit();
     applyOrder(m_fpFilePosArr, m_keySpans, source);
+    m_inOrder = true;
 }
 
 // Binary search over positions 1 to n with an exclusive upper end. The key is cut as a

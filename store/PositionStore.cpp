@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 
 #include <cassert>
+#include <cstring>
 
 namespace tundrex {
 
@@ -63,7 +64,9 @@ void PositionStore::setPosition(int position, std::int16_t entryNum, double posS
 bool PositionStore::AppendRecord(const std::string& key, std::int16_t entryNum, double posSec) {
     if (count() >= kMaxRecords) return false;
     m_fpFilePosArr.push_back(MakeFilePos(StoredKeyForm(key), entryNum, posSec));
-    m_keySpans.push_back(trimmedSpan(m_fpFilePosArr.back()));
+    m_keySpans.push_back(trimmedSpan(m_fpFilePosArr.back().pathName));
+    const std::size_t last = m_fpFilePosArr.size() - 1;
+    m_inOrder = m_inOrder && (last == 0 || keyAt(last - 1) <= keyAt(last));
     return true;
 }
 
@@ -84,23 +87,22 @@ std::size_t PositionStore::heldBytes() const {
     return m_fpFilePosArr.capacity() * sizeof(FilePos) + m_keySpans.capacity() * sizeof(KeySpan);
 }
 
-PositionStore::KeySpan PositionStore::trimmedSpan(const FilePos& record) {
+PositionStore::KeySpan PositionStore::trimmedSpan(const char* pathName) {
     std::size_t start = 0;
     std::size_t end = kPathNameBytes;
-    while (start < end && record.pathName[start] == ' ')
+    while (start < end && pathName[start] == ' ')
         ++start;
-    while (end > start && record.pathName[end - 1] == ' ')
+    // Most of a field is padding: skip it eight blanks at a time.
+    constexpr std::uint64_t kEightBlanks = 0x2020202020202020;
+    while (end >= start + 8) {
+        std::uint64_t word;
+        std::memcpy(&word, pathName + end - 8, 8);
+        if (word != kEightBlanks) break;
+        end -= 8;
+    }
+    while (end > start && pathName[end - 1] == ' ')
         --end;
     return {static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(end - start)};
-}
-
-void PositionStore::replaceRecords(std::vector<FilePos> records) {
-    m_fpFilePosArr = std::move(records);
-    m_keySpans.clear();
-    m_keySpans.shrink_to_fit();
-    m_keySpans.reserve(m_fpFilePosArr.size());
-    for (const FilePos& record : m_fpFilePosArr)
-        m_keySpans.push_back(trimmedSpan(record));
 }
 
 } // namespace tundrex

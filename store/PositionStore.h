@@ -59,12 +59,11 @@ private:
         std::uint16_t start;
         std::uint16_t length;
     };
-    static KeySpan trimmedSpan(const FilePos& record);
+    static KeySpan trimmedSpan(const char* pathName);
     std::string_view keyAt(std::size_t index) const {
         const KeySpan& span = m_keySpans[index];
         return {m_fpFilePosArr[index].pathName + span.start, span.length};
     }
-    void replaceRecords(std::vector<FilePos> records);
     void writeStoreFile();
     void handleUnreadableStoreFile();
 
@@ -72,6 +71,9 @@ private:
     Messages& m_messages;
     std::vector<FilePos> m_fpFilePosArr; // record k at index k - 1
     std::vector<KeySpan> m_keySpans;     // the trimmed key of record k at index k - 1
+    // True when the records are known to stand in ascending order (so the sort has nothing
+    // to do); false when they may not.
+    bool m_inOrder = true;
 };
 
 // The key as a record holds it: at most 260 bytes, cut on a UTF-8 character boundary.

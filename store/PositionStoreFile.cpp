@@ -14,6 +14,36 @@ const QString kLoadTitle = QStringLiteral("Error Loading Positions From File");
 const QString kSaveTitle = QStringLiteral("Error Saving Positions To File");
 
 constexpr std::int64_t kMaxStoreBytes = std::int64_t{kMaxRecords} * kRecordBytes;
+constexpr std::size_t kPieceRecords = 240; // 64,800 bytes
+
+// Writes the records, then whatever the old file (when oldFd >= 0) holds beyond them, in
+// pieces that stay in the processor's cache between encoding and writing.
+bool writeContent(Files& files, const std::vector<FilePos>& records, int newFd, int oldFd,
+                  unsigned char* piece) {
+    const auto recordBytes = static_cast<std::int64_t>(records.size() * kRecordBytes);
+    std::int64_t oldSize = 0;
+    if (oldFd >= 0) {
+        oldSize = files.size(oldFd);
+        if (oldSize < 0) return false;
+    }
+    for (std::size_t done = 0; done < records.size();) {
+        std::size_t count = std::min(kPieceRecords, records.size() - done);
+        for (std::size_t k = 0; k < count; ++k)
+            EncodeFilePos(records[done + k], piece + k * kRecordBytes);
+        if (!files.write(newFd, piece, count * kRecordBytes)) return false;
+        done += count;
+    }
+    for (std::int64_t at = recordBytes; at < oldSize;) {
+        auto wanted = static_cast<std::size_t>(
+            std::min<std::int64_t>(oldSize - at, kPieceRecords * kRecordBytes));
+        std::int64_t got = files.readAt(oldFd, piece, wanted, at);
+        if (got < 0) return false;
+        if (got == 0) break; // the old file ended early
+        if (!files.write(newFd, piece, static_cast<std::size_t>(got))) return false;
+        at += got;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -28,32 +58,52 @@ void PositionStore::LoadPositionsFromFile() {
         return;
     }
 
-    // One read serves both the count and the records. Records beyond the 32,766th are not
-    // read: they stay in the file, and the next save writes them back after the array's.
+    // The file's size gives the count; the records are then read in pieces that stay in the
+    // processor's cache while they are decoded. Records beyond the 32,766th are not read: they
+    // stay in the file, and the next save writes them back after the array's. A trailing piece
+    // shorter than a record is not counted.
     std::int64_t size = m_files.size(fd);
-    std::int64_t got = -1;
-    std::unique_ptr<unsigned char[]> bytes;
-    if (size >= 0) {
-        auto wanted = static_cast<std::size_t>(std::min(size, kMaxStoreBytes));
-        bytes.reset(new unsigned char[std::max<std::size_t>(wanted, 1)]);
-        got = m_files.read(fd, bytes.get(), wanted);
+    bool readable = size >= 0;
+    std::vector<FilePos> records;
+    std::vector<KeySpan> spans;
+    bool inOrder = true;
+    std::string_view previousKey;
+    if (readable) {
+        const auto n = static_cast<std::size_t>(std::min(size, kMaxStoreBytes)) / kRecordBytes;
+        records.reserve(n);
+        spans.reserve(n);
+        std::unique_ptr<unsigned char[]> piece(new unsigned char[kPieceRecords * kRecordBytes]);
+        while (records.size() < n) {
+            std::size_t wanted = std::min(kPieceRecords, n - records.size());
+            std::int64_t got = m_files.read(fd, piece.get(), wanted * kRecordBytes);
+            if (got < 0) {
+                readable = false;
+                break;
+            }
+            std::size_t whole = static_cast<std::size_t>(got) / kRecordBytes;
+            // Whether the file is in key order is seen here, on the bytes just read.
+            for (std::size_t k = 0; k < whole; ++k) {
+                const char* bytes = reinterpret_cast<const char*>(piece.get()) + k * kRecordBytes;
+                records.push_back(DecodeFilePos(piece.get() + k * kRecordBytes));
+                spans.push_back(trimmedSpan(bytes));
+                std::string_view key(bytes + spans.back().start, spans.back().length);
+                inOrder = inOrder && !(key < previousKey);
+                previousKey = key;
+            }
+            // The next piece goes where this one was: compare with the record's copy.
+            if (!records.empty())
+                previousKey = {records.back().pathName + spans.back().start, spans.back().length};
+            if (whole < wanted) break; // the file ended early
+        }
     }
     m_files.close(fd); // read only: a failed close loses nothing
-    if (got < 0) {
+    if (!readable) {
         handleUnreadableStoreFile();
         return;
     }
-
-    // A trailing piece shorter than a record is not counted.
-    std::size_t n = static_cast<std::size_t>(got) / kRecordBytes;
-    m_fpFilePosArr.clear();
-    m_keySpans.clear();
-    m_fpFilePosArr.reserve(n);
-    m_keySpans.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        m_fpFilePosArr.push_back(DecodeFilePos(bytes.get() + k * kRecordBytes));
-        m_keySpans.push_back(trimmedSpan(m_fpFilePosArr.back()));
-    }
+    m_fpFilePosArr = std::move(records);
+    m_keySpans = std::move(spans);
+    m_inOrder = inOrder;
 }
 
 // An unreadable store file is moved aside to "Tundrex.dat.bad" rather than deleted, so that
@@ -78,6 +128,7 @@ void PositionStore::handleUnreadableStoreFile() {
     m_fpFilePosArr.shrink_to_fit();
     m_keySpans.clear();
     m_keySpans.shrink_to_fit();
+    m_inOrder = true;
 }
 
 void PositionStore::SavePositionsToFile() {
@@ -93,12 +144,7 @@ void PositionStore::SavePositionsToFile() {
 void PositionStore::writeStoreFile() {
     const std::string storeFile = storeFilePath();
     const std::string newFile = storeFile + ".new";
-    const std::size_t recordBytes = m_fpFilePosArr.size() * kRecordBytes;
-
-    std::unique_ptr<unsigned char[]> content(
-        new unsigned char[std::max<std::size_t>(recordBytes, 1)]);
-    for (std::size_t k = 0; k < m_fpFilePosArr.size(); ++k)
-        EncodeFilePos(m_fpFilePosArr[k], content.get() + k * kRecordBytes);
+    std::unique_ptr<unsigned char[]> piece(new unsigned char[kPieceRecords * kRecordBytes]);
 
     int retry = 0;
     for (;;) {
@@ -127,27 +173,10 @@ void PositionStore::writeStoreFile() {
             return;
         }
 
-        // Write: the surplus of the old file, then the whole content, flushed and renamed.
-        bool written = true;
-        std::size_t total = recordBytes;
-        if (oldFd >= 0) {
-            std::int64_t oldSize = m_files.size(oldFd);
-            written = oldSize >= 0;
-            if (written && oldSize > static_cast<std::int64_t>(recordBytes)) {
-                auto surplus = static_cast<std::size_t>(oldSize) - recordBytes;
-                std::unique_ptr<unsigned char[]> grown(new unsigned char[recordBytes + surplus]);
-                std::copy_n(content.get(), recordBytes, grown.get());
-                std::int64_t got = m_files.readAt(oldFd, grown.get() + recordBytes, surplus,
-                                                  static_cast<std::int64_t>(recordBytes));
-                written = got >= 0;
-                if (written) {
-                    content = std::move(grown);
-                    total = recordBytes + static_cast<std::size_t>(got);
-                }
-            }
-            m_files.close(oldFd); // read only: a failed close loses nothing
-        }
-        written = written && m_files.write(newFd, content.get(), total) && m_files.syncFile(newFd);
+        // Write: the whole content, flushed, then renamed over the old file.
+        bool written = writeContent(m_files, m_fpFilePosArr, newFd, oldFd, piece.get());
+        if (oldFd >= 0) m_files.close(oldFd); // read only: a failed close loses nothing
+        written = written && m_files.syncFile(newFd);
         bool closed = m_files.close(newFd);
         written = written && closed && m_files.rename(newFile, storeFile) &&
                   m_files.syncDirectory(storeFolderPath());

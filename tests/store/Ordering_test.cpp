@@ -3,6 +3,7 @@
 #include "store/PositionStore.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/StoreFiles.h"
+#include "tests/support/TempFolder.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -288,6 +289,43 @@ TEST_F(Ordering, PlacingEqualsThePairwiseExchangePassOnAnyArray) {
         }
         ASSERT_EQ(ids, referencePass(records)) << "round " << round;
     }
+}
+
+// The load notes whether the file is already in order; any pair out of place, wherever it
+// falls among the pieces the load reads, must still be sorted.
+TEST_F(Ordering, ALoadedFileOutOfOrderAnywhereIsSorted) {
+    TempFolder temp;
+    ScopedEnv xdg("XDG_DATA_HOME", temp.file("share").c_str());
+    std::vector<std::string> sorted;
+    for (int i = 0; i < 1000; ++i)
+        sorted.push_back(MusicKey(i));
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t swapAt : {std::size_t{0}, std::size_t{239}, std::size_t{240}, std::size_t{998},
+                               std::size_t{1000}}) {
+        SCOPED_TRACE(swapAt);
+        std::vector<StoreRecord> records;
+        for (std::size_t i = 0; i < sorted.size(); ++i)
+            records.push_back({sorted[i], static_cast<std::int16_t>(i), 0.0});
+        if (swapAt < sorted.size() - 1) std::swap(records[swapAt], records[swapAt + 1]);
+        PositionStore loaded(files, messages);
+        loaded.InitPositionParams();
+        WriteWholeFile(loaded.storeFilePath(), StoreFileBytes(records));
+        loaded.LoadPositionsFromFile();
+        loaded.SortPositions();
+        ASSERT_EQ(loaded.count(), 1000);
+        for (int k = 1; k <= loaded.count(); ++k) {
+            ASSERT_EQ(loaded.trimmedKey(k), sorted[static_cast<std::size_t>(k - 1)]);
+            ASSERT_EQ(loaded.record(k).entryNum, k - 1);
+        }
+    }
+}
+
+TEST_F(Ordering, AnAppendedSmallerKeyIsSortedAfterAnOrderedLoad) {
+    fill({"/a", "/c", "/d"});
+    store.SortPositions();
+    ASSERT_TRUE(store.AppendRecord("/b", 3, 0.0));
+    store.SortPositions();
+    EXPECT_EQ(order(), (std::vector<int>{0, 3, 1, 2}));
 }
 
 } // namespace

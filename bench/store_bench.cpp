@@ -1,0 +1,252 @@
+// The position store at its full size (32,766 records of realistic keys): load and sort,
+// lookup, placing a new record, save, and what the array holds in memory. The save is set
+// against a bare write + fsync + rename + folder fsync of the same bytes in the same run.
+#include "platform/Messages.h"
+#include "platform/PosixFiles.h"
+#include "store/PositionStore.h"
+
+#include <algorithm>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Every heap byte in use and the most in use at once since the last reset.
+std::atomic<std::size_t> liveBytes{0};
+std::atomic<std::size_t> peakBytes{0};
+
+void noteAllocated(std::size_t size) {
+    std::size_t now = liveBytes += size;
+    std::size_t peak = peakBytes.load();
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+    }
+}
+
+} // namespace
+
+// Sizes are kept in a header before each block so that the release can count them.
+void* operator new(std::size_t size) {
+    auto* block = static_cast<std::size_t*>(std::malloc(size + 16));
+    if (!block) throw std::bad_alloc();
+    *block = size;
+    noteAllocated(size);
+    return reinterpret_cast<char*>(block) + 16;
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    auto* block = reinterpret_cast<std::size_t*>(static_cast<char*>(p) - 16);
+    liveBytes -= *block;
+    std::free(block);
+}
+void operator delete[](void* p) noexcept {
+    operator delete(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+
+namespace tundrex {
+namespace {
+
+class NoMessages final : public Messages {
+public:
+    void show(const QString& text, MessageIcon, const QString&) override {
+        std::fprintf(stderr, "unexpected message: %s\n", text.toStdString().c_str());
+        std::abort();
+    }
+};
+
+std::string musicKey(int i) {
+    char key[96];
+    std::snprintf(key, sizeof key, "/home/user/Music/Artist %03d/Album %03d/Track %03d", i / 1000,
+                  i / 100 % 10, i % 1000);
+    return key;
+}
+
+// A data home of its own under /tmp (the same disk as a real one here), removed at exit.
+struct BenchFolder {
+    BenchFolder() {
+        char name[] = "/tmp/tundrex-bench-XXXXXX";
+        path = ::mkdtemp(name);
+        ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~BenchFolder() { std::filesystem::remove_all(path); }
+    std::string path;
+};
+
+BenchFolder& folder() {
+    static BenchFolder instance;
+    return instance;
+}
+
+PosixFiles files;
+NoMessages messages;
+
+std::vector<std::string> fullKeys(bool shuffled) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < kMaxRecords; ++i)
+        keys.push_back(musicKey(i));
+    std::sort(keys.begin(), keys.end());
+    if (shuffled) std::shuffle(keys.begin(), keys.end(), std::mt19937(1));
+    return keys;
+}
+
+// A store at its folder, its array filled with the keys in the order given, saved.
+std::unique_ptr<PositionStore> fullStore(bool shuffled) {
+    folder();
+    auto store = std::make_unique<PositionStore>(files, messages);
+    store->InitPositionParams();
+    std::vector<std::string> keys = fullKeys(shuffled);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        store->AppendRecord(keys[i], static_cast<std::int16_t>(i % 500 + 1), 12.5 * i);
+    store->SavePositionsToFile();
+    return store;
+}
+
+void loadAndSort(benchmark::State& state, bool shuffled) {
+    auto store = fullStore(shuffled);
+    std::size_t peak = 0;
+    for (auto _ : state) {
+        peakBytes = liveBytes.load();
+        std::size_t before = liveBytes;
+        store->LoadPositionsFromFile();
+        store->SortPositions();
+        peak = std::max(peak, peakBytes.load() - before + store->heldBytes());
+        benchmark::DoNotOptimize(store->count());
+    }
+    state.counters["records"] = store->count();
+    state.counters["held_MB"] = store->heldBytes() / 1e6;
+    state.counters["peak_MB"] = peak / 1e6;
+}
+
+void BM_LoadAndSortInKeyOrder(benchmark::State& state) {
+    loadAndSort(state, false);
+}
+void BM_LoadAndSortShuffled(benchmark::State& state) {
+    loadAndSort(state, true);
+}
+BENCHMARK(BM_LoadAndSortInKeyOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndSortShuffled)->Unit(benchmark::kMillisecond);
+
+void BM_LoadOnly(benchmark::State& state) {
+    auto store = fullStore(false);
+    for (auto _ : state)
+        store->LoadPositionsFromFile();
+}
+BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond);
+
+// The floor for a load: one read() of the whole file into fresh memory.
+void BM_BaselineReadWholeFile(benchmark::State& state) {
+    auto store = fullStore(false);
+    const std::string path = store->storeFilePath();
+    for (auto _ : state) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::unique_ptr<char[]> bytes(new char[kMaxRecords * kRecordBytes]);
+        ssize_t got = ::read(fd, bytes.get(), kMaxRecords * kRecordBytes);
+        ::close(fd);
+        benchmark::DoNotOptimize(bytes[got - 1]);
+    }
+}
+BENCHMARK(BM_BaselineReadWholeFile)->Unit(benchmark::kMillisecond);
+
+void BM_FindPos(benchmark::State& state) {
+    auto store = fullStore(true);
+    store->SortPositions();
+    std::vector<std::string> keys = fullKeys(true);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        std::int16_t position = 0;
+        bool found = store->FindPos(position, keys[next]);
+        benchmark::DoNotOptimize(found);
+        benchmark::DoNotOptimize(position);
+        if (++next == keys.size()) next = 0;
+    }
+}
+BENCHMARK(BM_FindPos);
+
+// A full store whose last record was just appended: placed in the middle, or not moved.
+void adjust(benchmark::State& state, const std::string& newKey) {
+    auto full = fullStore(false);
+    full->LoadPositionsFromFile();
+    PositionStore base(files, messages);
+    for (int k = 1; k < full->count(); ++k)
+        base.AppendRecord(std::string(full->trimmedKey(k)), 1, 1.0);
+    base.AppendRecord(newKey, 1, 1.0);
+    std::unique_ptr<PositionStore> store;
+    for (auto _ : state) {
+        state.PauseTiming();
+        store = std::make_unique<PositionStore>(base);
+        state.ResumeTiming();
+        store->AdjustPosOrder();
+    }
+    state.counters["records"] = store->count();
+}
+void BM_AdjustPosOrderIntoTheMiddle(benchmark::State& state) {
+    adjust(state, "/home/user/Music/Artist 016/Album 5");
+}
+void BM_AdjustPosOrderStaysLast(benchmark::State& state) {
+    adjust(state, "/zzz");
+}
+void BM_AdjustPosOrderToTheStart(benchmark::State& state) {
+    adjust(state, "/a");
+}
+BENCHMARK(BM_AdjustPosOrderIntoTheMiddle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AdjustPosOrderStaysLast)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AdjustPosOrderToTheStart)->Unit(benchmark::kMicrosecond);
+
+void BM_SavePositionsToFile(benchmark::State& state) {
+    auto store = fullStore(false);
+    for (auto _ : state)
+        store->SavePositionsToFile();
+    state.SetBytesProcessed(state.iterations() * kMaxRecords * kRecordBytes);
+}
+
+// The floor for an atomic replacement: the same bytes, written once, flushed, renamed, and the
+// folder flushed, with bare system calls.
+void BM_BaselineWriteSyncRename(benchmark::State& state) {
+    auto store = fullStore(false);
+    const std::string target = store->storeFilePath();
+    const std::string temporary = target + ".baseline";
+    std::string bytes(static_cast<std::size_t>(kMaxRecords) * kRecordBytes, '\0');
+    {
+        FILE* in = std::fopen(target.c_str(), "rb");
+        std::size_t got = std::fread(bytes.data(), 1, bytes.size(), in);
+        std::fclose(in);
+        if (got != bytes.size()) state.SkipWithError("store file too short");
+    }
+    for (auto _ : state) {
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        bool ok = fd >= 0 &&
+                  ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                  ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+        int dir = ::open(store->storeFolderPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = ok && dir >= 0 && ::fsync(dir) == 0;
+        ::close(dir);
+        if (!ok) state.SkipWithError("baseline write failed");
+    }
+    state.SetBytesProcessed(state.iterations() * kMaxRecords * kRecordBytes);
+}
+
+// Interleaved, so that both see the same state of the disk.
+BENCHMARK(BM_BaselineWriteSyncRename)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_SavePositionsToFile)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+} // namespace
+} // namespace tundrex
