@@ -1,0 +1,276 @@
+// The real program in processes of its own: one copy per user, every way out saves the
+// position, and a real window with a clip playing.
+//
+// The program runs with the offscreen platform, no sound and no video output, and data,
+// settings and runtime folders in a temporary folder. Its test hook (TUNDREX_TEST_HOOKS, see
+// app/main.cpp) prints a line when the window is shown and when another copy activated it.
+
+#include "platform/SingleInstance.h"
+#include "tests/support/ClipMaker.h"
+#include "tests/support/StoreFiles.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QLockFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <memory>
+#include <sys/stat.h>
+
+namespace tundrex::testing {
+namespace {
+
+const QString kProgram = QStringLiteral(TUNDREX_BINARY_DIR "/app/tundrex");
+constexpr int kStartTimeoutMs = 30000;
+
+// The folders of one user.
+struct Home {
+    QTemporaryDir dir{QDir::tempPath() + "/tundrex-home-XXXXXX"};
+
+    Home() {
+        for (const char* sub : {"data", "config", "runtime", "home"})
+            QDir(dir.path()).mkpath(sub);
+        ::chmod(QFile::encodeName(runtime()).constData(), 0700);
+    }
+    QString runtime() const { return dir.path() + "/runtime"; }
+    QString storeFile() const { return dir.path() + "/data/Mirabont/Tundrex.dat"; }
+    QProcessEnvironment environment(const QString& platform = "offscreen") const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", dir.path() + "/data");
+        env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
+        env.insert("XDG_RUNTIME_DIR", runtime());
+        env.insert("HOME", dir.path() + "/home");
+        env.insert("QT_QPA_PLATFORM", platform);
+        env.insert("TUNDREX_MPV_OPTIONS", kTestEngineOptions);
+        env.insert("TUNDREX_TEST_HOOKS", "print");
+        return env;
+    }
+};
+
+// One running copy of the program, with what it printed.
+class Copy {
+public:
+    Copy(const Home& home, const QStringList& arguments, const QString& hooks = "print",
+         const QString& platform = "offscreen") {
+        QProcessEnvironment env = home.environment(platform);
+        env.insert("TUNDREX_TEST_HOOKS", hooks);
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(kProgram, arguments);
+    }
+    ~Copy() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // Waits until the program printed `line` (without the "tundrex-test: " prefix).
+    bool waitForLine(const QString& line, int timeoutMs = kStartTimeoutMs) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!lines().contains(line)) {
+            if (m_process.state() == QProcess::NotRunning || timer.elapsed() > timeoutMs)
+                return false;
+            m_process.waitForReadyRead(100);
+            m_output += m_process.readAllStandardOutput();
+        }
+        return true;
+    }
+    QStringList lines() {
+        m_output += m_process.readAllStandardOutput();
+        QStringList result;
+        for (const QString& line : QString::fromUtf8(m_output).split('\n'))
+            if (line.startsWith("tundrex-test: ")) result << line.mid(14);
+        return result;
+    }
+    bool finished(int timeoutMs = kStartTimeoutMs) {
+        const bool done = m_process.waitForFinished(timeoutMs);
+        m_output += m_process.readAllStandardOutput();
+        return done;
+    }
+    void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+struct FileStamp {
+    bool exists = false;
+    QByteArray bytes;
+    ino_t inode = 0;
+    qint64 modified = 0;
+    bool operator==(const FileStamp&) const = default;
+    static FileStamp of(const QString& path) {
+        FileStamp stamp;
+        struct stat st = {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) return stamp;
+        stamp.exists = true;
+        stamp.inode = st.st_ino;
+        stamp.modified = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) stamp.bytes = file.readAll();
+        return stamp;
+    }
+};
+
+std::string withoutExtension(const std::string& path) {
+    return path.substr(0, path.rfind('.'));
+}
+
+} // namespace
+
+class ProgramTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void aSecondCopyBringsTheFirstToTheFrontAndEnds();
+    void aCopyThatFindsNoWindowCarriesOnAsUnwantedInstance();
+    void aTerminationSignalSavesThePosition_data();
+    void aTerminationSignalSavesThePosition();
+    void aRealWindowWithAClipPlaying();
+};
+
+void ProgramTest::initTestCase() {
+    QVERIFY2(QFileInfo(kProgram).isExecutable(),
+             qPrintable("build the target tundrex first: " + kProgram));
+    const Clips& clips = ClipMaker::clips();
+    QVERIFY2(clips.ok, clips.error.c_str());
+}
+
+void ProgramTest::aSecondCopyBringsTheFirstToTheFrontAndEnds() {
+    Home home;
+    const Clips& clips = ClipMaker::clips();
+    QDir().mkpath(home.dir.path() + "/data/Mirabont");
+    WriteWholeFile(home.storeFile().toStdString(), StoreFileBytes({{"/m/a", 2, 1.5}}));
+
+    Copy first(home, {}, "print,minimized");
+    QVERIFY(first.waitForLine("shown Tundrex"));
+    const FileStamp before = FileStamp::of(home.storeFile());
+    QVERIFY(before.exists);
+
+    // The second copy names a clip; it neither opens it nor hands it on.
+    Copy second(home, {QString::fromStdString(clips.tones[0])});
+    QVERIFY(second.finished());
+    QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.process().exitCode(), 0);
+    QVERIFY2(second.lines().isEmpty(), qPrintable(second.lines().join('\n')));
+    QVERIFY(first.waitForLine("activated minimized-before=1 minimized-after=0"));
+    QCOMPARE(FileStamp::of(home.storeFile()), before);
+    QVERIFY(!QFileInfo::exists(home.dir.path() + "/config/Mirabont"));
+
+    // Once more, with the first copy no longer minimized: it is only raised.
+    Copy third(home, {});
+    QVERIFY(third.finished());
+    QCOMPARE(third.process().exitCode(), 0);
+    QVERIFY(first.waitForLine("activated minimized-before=0 minimized-after=0"));
+
+    first.signal(SIGTERM);
+    QVERIFY(first.finished());
+    QCOMPARE(first.process().exitCode(), 0);
+    // The first copy never played the second's clip.
+    QCOMPARE(ParseStoreFile(ReadWholeFile(home.storeFile().toStdString())),
+             (std::vector<StoreRecord>{{"/m/a", 2, 1.5}}));
+}
+
+void ProgramTest::aCopyThatFindsNoWindowCarriesOnAsUnwantedInstance() {
+    Home home;
+    // Another copy holds the lock but listens nowhere: it is still starting, or ending.
+    SingleInstance holder(home.runtime());
+    QVERIFY(holder.tryLock());
+
+    Copy unwanted(home, {});
+    QVERIFY2(unwanted.waitForLine("shown unwanted instance"),
+             qPrintable(unwanted.lines().join('\n')));
+    // It listens under its own title, so a later copy does not find it either.
+    Copy later(home, {});
+    QVERIFY2(later.waitForLine("shown unwanted instance"), qPrintable(later.lines().join('\n')));
+    QVERIFY(!unwanted.lines().join('\n').contains("activated"));
+
+    // One after the other: both write the same store when they end.
+    later.signal(SIGTERM);
+    QVERIFY(later.finished());
+    unwanted.signal(SIGTERM);
+    QVERIFY(unwanted.finished());
+    QCOMPARE(unwanted.process().exitCode(), 0);
+}
+
+void ProgramTest::aTerminationSignalSavesThePosition_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void ProgramTest::aTerminationSignalSavesThePosition() {
+    QFETCH(int, signalNumber);
+    Home home;
+    const Clips& clips = ClipMaker::clips();
+    Copy copy(home, {QString::fromStdString(clips.single)});
+    QVERIFY(copy.waitForLine("shown Tundrex"));
+    QTest::qWait(1500); // plays for a while; the timer samples three times a second
+    copy.signal(signalNumber);
+    QVERIFY(copy.finished());
+    QCOMPARE(copy.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy.process().exitCode(), 0);
+
+    const std::vector<StoreRecord> records =
+        ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+    QCOMPARE(records.size(), std::size_t(1));
+    QCOMPARE(records[0].key, withoutExtension(clips.single));
+    QCOMPARE(records[0].entryNum, std::int16_t(1));
+    QVERIFY2(records[0].posSec > 0.5 && records[0].posSec < clips.toneSeconds,
+             qPrintable(QString::number(records[0].posSec)));
+    // The lock went with the program: the next copy is the first again.
+    Copy next(home, {});
+    QVERIFY(next.waitForLine("shown Tundrex"));
+    next.signal(SIGTERM);
+    QVERIFY(next.finished());
+}
+
+void ProgramTest::aRealWindowWithAClipPlaying() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("needs an X server (xvfb-run)");
+    if (QStandardPaths::findExecutable("import").isEmpty()) QSKIP("needs ImageMagick's import");
+    Home home;
+    const Clips& clips = ClipMaker::clips();
+    Copy copy(home, {QString::fromStdString(clips.playlist)}, "print", "xcb");
+    QVERIFY2(copy.waitForLine("shown Tundrex"), qPrintable(copy.process().readAllStandardError()));
+    QTest::qWait(2500); // a few ticks into the first entry
+
+    const QString shot = QStringLiteral("/tmp/tundrex-main.png");
+    QFile::remove(shot);
+    QProcess import;
+    import.start("import", {"-window", "Tundrex", shot});
+    QVERIFY(import.waitForFinished(30000));
+    QCOMPARE(import.exitCode(), 0);
+    const QImage image(shot);
+    QVERIFY(!image.isNull());
+    // The whole window: 5895 twips wide (393 pixels), the menu bar above the client area.
+    QCOMPARE(image.width(), 393);
+    QVERIFY(image.height() > 185);
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    QVERIFY(colours.size() > 10);
+
+    copy.signal(SIGTERM);
+    QVERIFY(copy.finished());
+    const std::vector<StoreRecord> records =
+        ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+    QCOMPARE(records.size(), std::size_t(1));
+    QCOMPARE(records[0].key, withoutExtension(clips.playlist));
+}
+
+} // namespace tundrex::testing
+
+QTEST_GUILESS_MAIN(tundrex::testing::ProgramTest)
+#include "Program_qtest.moc"
