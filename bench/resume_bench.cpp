@@ -1,0 +1,246 @@
+// Resume latency and accuracy on the real engine (null outputs): from opening a playlist whose
+// record says entry 3 at 2.5 s to the first playing state there, against the engine opening
+// that entry's file directly with its own start option at 2.5 s, in the same run.
+//
+//   build/bench/resume_bench --benchmark_min_time=2
+//
+// Counters: ms per start (the manual time), error_ms the largest distance of the position at
+// that playing state from 2.5 s; ResumeOverDirect alternates both and gives their ratio.
+#include "platform/Messages.h"
+#include "platform/MpvPlayer.h"
+#include "platform/PosixFiles.h"
+#include "playback/PositionTracker.h"
+#include "store/PositionStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <mpv/client.h>
+
+namespace tundrex {
+namespace {
+
+class NoMessages final : public Messages {
+public:
+    void show(const QString& text, MessageIcon, const QString&) override {
+        qFatal("unexpected message: %s", qPrintable(text));
+    }
+};
+
+struct Media {
+    QTemporaryDir folder;
+    std::string tones[3];
+    std::string playlist;
+    bool ok = false;
+};
+
+// Three 6 s tones and a playlist of them, made once with ffmpeg.
+const Media& TheMedia() {
+    static Media media;
+    static bool made = false;
+    if (made) return media;
+    made = true;
+    const int frequencies[3] = {440, 660, 880};
+    QString lines;
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QString("tone%1.ogg").arg(i + 1);
+        const QString path = media.folder.filePath(name);
+        const int rc = QProcess::execute(
+            "ffmpeg",
+            {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+             QString("sine=frequency=%1:sample_rate=44100:duration=6").arg(frequencies[i]), "-ac",
+             "2", "-c:a", "libvorbis", "-q:a", "2", path});
+        if (rc != 0) return media;
+        media.tones[i] = path.toStdString();
+        lines += name + "\n";
+    }
+    QFile list(media.folder.filePath("tones.m3u"));
+    if (!list.open(QIODevice::WriteOnly) || list.write(lines.toUtf8()) < 0) return media;
+    media.playlist = list.fileName().toStdString();
+    media.ok = true;
+    return media;
+}
+
+void EnsureApplication() {
+    static int argc = 1;
+    static char name[] = "resume_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = nullptr;
+    if (!app) {
+        app = new QCoreApplication(argc, argv);
+        std::setlocale(LC_NUMERIC, "C"); // the engine refuses to start under other numerics
+    }
+}
+
+template <typename Condition> bool RunUntil(Condition condition, int timeoutMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+double PositionMs(MpvPlayer& player) {
+    double seconds = -1;
+    mpv_get_property(player.handle(), "time-pos", MPV_FORMAT_DOUBLE, &seconds);
+    return seconds * 1000.0;
+}
+
+void StopAndSettle(MpvPlayer& player) {
+    PlayState state = psStopped;
+    player.CurrentPlayState(state);
+    if (state != psStopped) player.StopPlayback();
+    RunUntil([&] { return player.playState() == psStopped; });
+}
+
+// One resume through the restore: open the playlist, the tracker steps and seeks.
+class Resume {
+public:
+    Resume()
+        : m_store(m_files, m_messages),
+          m_player(std::make_unique<MpvPlayer>(QString("ao=null,vo=null"))) {
+        const Media& media = TheMedia();
+        m_store.m_sAppDataPath = QDir::tempPath().toStdString();
+        m_store.m_bUsingAppData = true;
+        m_store.m_bCanSavePos = true;
+        const std::string key = media.playlist.substr(0, media.playlist.rfind('.'));
+        m_store.AppendRecord(key, 3, 2.5);
+        m_tracker = std::make_unique<PositionTracker>(*m_player, m_store, m_files, m_messages);
+        // Only the restore listener: a stop between runs must not overwrite the record.
+        m_tracker->AddStateListener(PositionTracker::kRestoreListener);
+        auto toTracker = m_player->OnPlayStateChange;
+        m_player->OnPlayStateChange = [this, toTracker](PlayState state) {
+            const bool tracked = m_tracker->m_ssShlState == ssTracking;
+            toTracker(state);
+            if (state == psPlaying && tracked && m_positionMs < 0) {
+                std::int16_t index = -1;
+                m_player->CurrentEntryIndex(index);
+                m_positionMs = index == 2 ? PositionMs(*m_player) : -2;
+            }
+        };
+    }
+    bool valid() const { return m_player->isValid() && TheMedia().ok; }
+
+    // Milliseconds from the open to the first playing state at the stored place; -1 on timeout.
+    double run(double& positionMs) {
+        StopAndSettle(*m_player);
+        m_tracker->m_ssShlState = ssWaiting;
+        m_tracker->m_plPLState = plNone;
+        m_positionMs = -1;
+        const auto start = std::chrono::steady_clock::now();
+        m_player->OpenSourceUrl(TheMedia().playlist);
+        m_player->StartPlayback();
+        if (!RunUntil([&] { return m_positionMs != -1; })) return -1;
+        const auto end = std::chrono::steady_clock::now();
+        positionMs = m_positionMs;
+        return std::chrono::duration<double, std::milli>(end - start).count();
+    }
+
+private:
+    PosixFiles m_files;
+    NoMessages m_messages;
+    PositionStore m_store;
+    std::unique_ptr<MpvPlayer> m_player;
+    std::unique_ptr<PositionTracker> m_tracker;
+    double m_positionMs = -1;
+};
+
+// The engine on its own: the entry's file opened with start=2.5.
+class Direct {
+public:
+    Direct() : m_player(std::make_unique<MpvPlayer>(QString("ao=null,vo=null"))) {
+        mpv_set_property_string(m_player->handle(), "start", "2.5");
+        m_player->OnPlayStateChange = [this](PlayState state) {
+            if (state == psPlaying && m_positionMs < 0) m_positionMs = PositionMs(*m_player);
+        };
+    }
+    bool valid() const { return m_player->isValid() && TheMedia().ok; }
+
+    double run(double& positionMs) {
+        StopAndSettle(*m_player);
+        m_positionMs = -1;
+        const auto start = std::chrono::steady_clock::now();
+        m_player->OpenSourceUrl(TheMedia().tones[2]);
+        m_player->StartPlayback();
+        if (!RunUntil([&] { return m_positionMs != -1; })) return -1;
+        const auto end = std::chrono::steady_clock::now();
+        positionMs = m_positionMs;
+        return std::chrono::duration<double, std::milli>(end - start).count();
+    }
+
+private:
+    std::unique_ptr<MpvPlayer> m_player;
+    double m_positionMs = -1;
+};
+
+template <typename Way> void BM_Start(benchmark::State& state) {
+    EnsureApplication();
+    Way way;
+    if (!way.valid()) {
+        state.SkipWithError("no engine or no media (ffmpeg)");
+        return;
+    }
+    double worst = 0;
+    for (auto _ : state) {
+        double position = 0;
+        const double ms = way.run(position);
+        if (ms < 0) {
+            state.SkipWithError("the start did not arrive");
+            return;
+        }
+        worst = std::max(worst, std::abs(position - 2500.0));
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["error_ms"] = worst;
+}
+
+void BM_ResumeOverDirect(benchmark::State& state) {
+    EnsureApplication();
+    Resume resume;
+    Direct direct;
+    if (!resume.valid() || !direct.valid()) {
+        state.SkipWithError("no engine or no media (ffmpeg)");
+        return;
+    }
+    double resumeTotal = 0, directTotal = 0, worstResume = 0;
+    for (auto _ : state) {
+        double position = 0;
+        const double r = resume.run(position);
+        worstResume = std::max(worstResume, std::abs(position - 2500.0));
+        const double d = direct.run(position);
+        if (r < 0 || d < 0) {
+            state.SkipWithError("a start did not arrive");
+            return;
+        }
+        resumeTotal += r;
+        directTotal += d;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["resume_ms"] = resumeTotal / n;
+    state.counters["direct_ms"] = directTotal / n;
+    state.counters["ratio"] = resumeTotal / directTotal;
+    state.counters["resume_error_ms"] = worstResume;
+}
+
+BENCHMARK_TEMPLATE(BM_Start, Resume)
+    ->Name("ResumeThroughRestore")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Start, Direct)
+    ->Name("DirectStartOption")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResumeOverDirect)->Iterations(60)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace tundrex
