@@ -53,8 +53,9 @@ bool SingleInstance::requestActivation(const QString& title) {
 
 bool SingleInstance::listen(const QString& title) {
     if (!m_server) {
+        // No socket options: the runtime folder is the user's own (mode 0700), and with
+        // options Qt would rename its socket over any other, a live copy's included.
         m_server = new QLocalServer(this);
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
         connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
     }
     const QString name = serverName(title);

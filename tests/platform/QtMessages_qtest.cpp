@@ -1,0 +1,101 @@
+// Message boxes: modal, with the text, icon, title and one OK button asked for; the event loop
+// goes on while one is shown.
+
+#include "platform/QtMessages.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+namespace tundrex::testing {
+
+class QtMessagesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aBoxAsAsked_data();
+    void aBoxAsAsked();
+    void showWaitsForOkWhileTheEventLoopRuns();
+    void enterAndEscapeCloseTheBox();
+};
+
+void QtMessagesTest::aBoxAsAsked_data() {
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("none") << int(MessageIcon::None) << int(QMessageBox::NoIcon);
+    QTest::newRow("error") << int(MessageIcon::Error) << int(QMessageBox::Critical);
+    QTest::newRow("information") << int(MessageIcon::Information) << int(QMessageBox::Information);
+}
+
+void QtMessagesTest::aBoxAsAsked() {
+    QFETCH(int, icon);
+    QFETCH(int, expected);
+    const QString text = "Error opening or reading file. The file is moved to:\r\n"
+                         "/home/u/.local/share/Mirabont/Tundrex.dat.bad <b>";
+    std::unique_ptr<QMessageBox> box(QtMessages::CreateBox(
+        text, static_cast<MessageIcon>(icon), "Error Loading Positions From File", nullptr));
+    QCOMPARE(box->text(), text);
+    QCOMPARE(box->textFormat(), Qt::PlainText); // a path is never read as markup
+    QCOMPARE(box->windowTitle(), QString("Error Loading Positions From File"));
+    QCOMPARE(int(box->icon()), expected);
+    QCOMPARE(box->buttons().size(), 1);
+    QCOMPARE(box->standardButton(box->buttons().front()), QMessageBox::Ok);
+    QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+}
+
+void QtMessagesTest::showWaitsForOkWhileTheEventLoopRuns() {
+    QWidget owner;
+    owner.show();
+    QtMessages messages(&owner);
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(10);
+    QString seenTitle;
+    QString seenText;
+    bool modal = false;
+    // Once a few ticks went by under the box, press its OK button.
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || ticks < 5) return;
+        seenTitle = box->windowTitle();
+        seenText = box->text();
+        modal = box->isModal() && box->parentWidget() == &owner;
+        box->button(QMessageBox::Ok)->click();
+    });
+    presser.start(20);
+    const int ticksBefore = ticks;
+    messages.show("Error writing to file!", MessageIcon::Error, "Error Saving Positions To File");
+    QVERIFY(ticks >= ticksBefore + 5);
+    QCOMPARE(seenTitle, QString("Error Saving Positions To File"));
+    QCOMPARE(seenText, QString("Error writing to file!"));
+    QVERIFY(modal);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void QtMessagesTest::enterAndEscapeCloseTheBox() {
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        QtMessages messages;
+        bool pressed = false;
+        QTimer presser;
+        QObject::connect(&presser, &QTimer::timeout, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box || pressed) return;
+            pressed = true;
+            QTest::keyClick(box, key);
+        });
+        presser.start(20);
+        messages.show("You cannot do cleaning now!", MessageIcon::Information,
+                      "Cleaning Not Allowed");
+        QVERIFY(pressed);
+    }
+}
+
+} // namespace tundrex::testing
+
+QTEST_MAIN(tundrex::testing::QtMessagesTest)
+#include "QtMessages_qtest.moc"

@@ -1,0 +1,191 @@
+// One copy per user: the lock, the activation request and its answer, the title a copy
+// listens under, and what is left behind by a copy that died.
+
+#include "platform/SingleInstance.h"
+
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+#include <atomic>
+#include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tundrex::testing {
+namespace {
+
+// The first copy, listening in a thread of its own, so that this thread can make the blocking
+// request of a second copy.
+class FirstCopy : public QThread {
+public:
+    FirstCopy(const QString& folder, const QString& title) : m_folder(folder), m_title(title) {
+        start();
+        m_ready.acquire();
+    }
+    ~FirstCopy() override {
+        quit();
+        wait();
+    }
+    bool locked = false;
+    bool listening = false;
+    std::atomic<int> activations{0};
+
+protected:
+    void run() override {
+        SingleInstance instance(m_folder);
+        locked = instance.tryLock();
+        listening = instance.listen(m_title);
+        QObject::connect(&instance, &SingleInstance::activationRequested,
+                         [this] { ++activations; });
+        m_ready.release();
+        exec();
+    }
+
+private:
+    QString m_folder;
+    QString m_title;
+    QSemaphore m_ready;
+};
+
+// A socket file that nobody listens on, as a copy that was killed leaves it.
+bool leaveDeadSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (fd < 0 || name.size() >= qsizetype(sizeof address.sun_path)) return false;
+    std::memcpy(address.sun_path, name.constData(), name.size());
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound && QFileInfo::exists(path);
+}
+
+} // namespace
+
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void oneLockPerUser();
+    void aLockLeftByADeadCopyIsTakenOver();
+    void aSecondCopyActivatesTheFirst();
+    void noCopyListeningMeansCarryOn();
+    void anUnwantedInstanceIsNotFoundUnderTheTitle();
+    void aStrangerGetsNoActivation();
+    void aDeadCopysSocketIsReplacedOnlyUnderTheLock();
+};
+
+void SingleInstanceTest::oneLockPerUser() {
+    QTemporaryDir folder;
+    auto first = std::make_unique<SingleInstance>(folder.path());
+    QVERIFY(first->tryLock());
+    QVERIFY(first->tryLock()); // asking again keeps it
+    SingleInstance second(folder.path());
+    QVERIFY(!second.tryLock());
+    QCOMPARE(second.lockFilePath(), first->lockFilePath());
+    QVERIFY(first->lockFilePath().startsWith(folder.path() + "/"));
+    first.reset(); // the first copy ends
+    QVERIFY(second.tryLock());
+}
+
+void SingleInstanceTest::aLockLeftByADeadCopyIsTakenOver() {
+    QTemporaryDir folder;
+    const QString lockPath = SingleInstance(folder.path()).lockFilePath();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        QLockFile lock(lockPath);
+        lock.setStaleLockTime(0);
+        ::_exit(lock.tryLock(0) ? 0 : 1); // ends without unlocking, as a crash would
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QVERIFY(QFileInfo::exists(lockPath));
+    SingleInstance next(folder.path());
+    QVERIFY(next.tryLock());
+}
+
+void SingleInstanceTest::aSecondCopyActivatesTheFirst() {
+    QTemporaryDir folder;
+    FirstCopy first(folder.path(), "Tundrex");
+    QVERIFY(first.locked);
+    QVERIFY(first.listening);
+
+    SingleInstance second(folder.path());
+    QVERIFY(!second.tryLock());
+    QString title = "Tundrex";
+    QVERIFY(ActivatePrevInstance(second, title));
+    QCOMPARE(title, QString("unwanted instance"));
+    QTRY_COMPARE(first.activations.load(), 1);
+    QVERIFY(second.requestActivation("Tundrex"));
+    QTRY_COMPARE(first.activations.load(), 2);
+}
+
+void SingleInstanceTest::noCopyListeningMeansCarryOn() {
+    QTemporaryDir folder;
+    SingleInstance holder(folder.path());
+    QVERIFY(holder.tryLock()); // a copy that is starting or ending: locked, not listening
+    SingleInstance second(folder.path());
+    QVERIFY(!second.tryLock());
+    QString title = "Tundrex";
+    QVERIFY(!ActivatePrevInstance(second, title));
+    QCOMPARE(title, QString("unwanted instance"));
+    QVERIFY(second.listen(title));
+}
+
+void SingleInstanceTest::anUnwantedInstanceIsNotFoundUnderTheTitle() {
+    QTemporaryDir folder;
+    SingleInstance holder(folder.path());
+    QVERIFY(holder.tryLock());
+    FirstCopy unwanted(folder.path(), "unwanted instance");
+    QVERIFY(unwanted.listening);
+    SingleInstance later(folder.path());
+    QString title = "Tundrex";
+    QVERIFY(!ActivatePrevInstance(later, title));
+    QCOMPARE(unwanted.activations.load(), 0);
+    // A live copy's name is never taken over.
+    QVERIFY(!later.listen("unwanted instance"));
+    QVERIFY(later.requestActivation("unwanted instance"));
+    QTRY_COMPARE(unwanted.activations.load(), 1);
+    // The names differ by title and carry the user.
+    QVERIFY(later.serverName("Tundrex") != later.serverName("unwanted instance"));
+    QVERIFY(later.serverName("Tundrex").endsWith(QString("-%1").arg(::getuid())));
+}
+
+void SingleInstanceTest::aStrangerGetsNoActivation() {
+    QTemporaryDir folder;
+    FirstCopy first(folder.path(), "Tundrex");
+    QLocalSocket stranger;
+    stranger.connectToServer(SingleInstance(folder.path()).serverName("Tundrex"));
+    QVERIFY(stranger.waitForConnected(2000));
+    stranger.write("hello\n");
+    QVERIFY(stranger.waitForBytesWritten(2000));
+    // The first copy hangs up without an answer.
+    QVERIFY(stranger.state() == QLocalSocket::UnconnectedState ||
+            stranger.waitForDisconnected(2000));
+    QCOMPARE(first.activations.load(), 0);
+}
+
+void SingleInstanceTest::aDeadCopysSocketIsReplacedOnlyUnderTheLock() {
+    QTemporaryDir folder;
+    SingleInstance probe(folder.path());
+    QVERIFY(leaveDeadSocket(probe.serverName("Tundrex")));
+    QVERIFY(leaveDeadSocket(probe.serverName("unwanted instance")));
+
+    SingleInstance unlocked(folder.path());
+    SingleInstance holder(folder.path());
+    QVERIFY(holder.tryLock());
+    QVERIFY(!unlocked.tryLock());
+    QVERIFY(!unlocked.listen("unwanted instance")); // not its name to take
+    QVERIFY(holder.listen("Tundrex"));
+}
+
+} // namespace tundrex::testing
+
+QTEST_MAIN(tundrex::testing::SingleInstanceTest)
+#include "SingleInstance_qtest.moc"
