@@ -4,6 +4,7 @@
 #include "windows/Twips.h"
 #include "windows/WindowIcon.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -42,6 +43,25 @@ QWidget* LineWidget(QWidget* parent, const QColor& colour, const QRect& place) {
     palette.setColor(QPalette::Window, colour);
     line->setPalette(palette);
     return line;
+}
+
+// The design's texts were laid out for an 8-point font (11 pixels); with the desktop's own
+// font family the largest size up to that at which every text fits its box is taken.
+QFont FittingFont(const QFont& base, const std::initializer_list<QLabel*>& labels) {
+    QFont font = base;
+    for (int pixels = 11; pixels >= 7; --pixels) {
+        font.setPixelSize(pixels);
+        const QFontMetrics metrics(font);
+        bool fits = true;
+        for (QLabel* label : labels) {
+            const QRect needed = metrics.boundingRect(
+                QRect(0, 0, label->width(), 10000), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                label->text());
+            if (needed.height() > label->height() || needed.width() > label->width()) fits = false;
+        }
+        if (fits) break;
+    }
+    return font;
 }
 
 } // namespace
@@ -97,6 +117,15 @@ frmAbout::frmAbout(const QString& appTitle, Registry& registry, ProcessStarter& 
     lblDisclaimer =
         BlackLabel(this, QString::fromUtf8(kAboutDisclaimer), TwipsRect(255, 2640, 3870, 825));
     lblDisclaimer->setObjectName(QStringLiteral("lblDisclaimer"));
+
+    const QFont textFont = FittingFont(font(), {lblDescription, lblDisclaimer});
+    for (QWidget* control : std::initializer_list<QWidget*>{lblVersion, lblDescription,
+                                                            lblDisclaimer, cmdOK, cmdSysInfo})
+        control->setFont(textFont);
+    QFont titleFont = textFont;
+    titleFont.setPixelSize(textFont.pixelSize() + 5);
+    titleFont.setBold(true);
+    lblTitle->setFont(titleFont);
 
     // OK is the default button (Enter) and, through the dialog's reject, the cancel (Esc).
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);

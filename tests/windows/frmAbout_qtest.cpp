@@ -105,6 +105,15 @@ void frmAboutTest::fixedTexts() {
     QCOMPARE(about.lblTitle->palette().color(QPalette::WindowText), QColor(Qt::black));
     QCOMPARE(about.lblDescription->palette().color(QPalette::WindowText), QColor(Qt::black));
     QCOMPARE(about.lblDisclaimer->palette().color(QPalette::WindowText), QColor(Qt::black));
+    // Every text fits its designed box with the font the box was given.
+    for (QLabel* label :
+         {about.lblTitle, about.lblVersion, about.lblDescription, about.lblDisclaimer}) {
+        const QRect needed =
+            QFontMetrics(label->font())
+                .boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, label->text());
+        QVERIFY2(needed.height() <= label->height() && needed.width() <= label->width(),
+                 qPrintable(label->objectName()));
+    }
     QVERIFY(!about.picIcon->pixmap().isNull());
     QCOMPARE(about.picIcon->pixmap().size(), QSize(32, 32));
 }
