@@ -38,6 +38,13 @@ std::string_view TrimBlanks(const char* field) {
     return {field + start, end - start};
 }
 
+// The character after prefix in name when name starts with prefix and goes on (as the
+// names' order compares it, unsigned); -1 otherwise.
+int StartsWithThen(std::string_view name, std::string_view prefix) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return -1;
+    return static_cast<unsigned char>(name[prefix.size()]);
+}
+
 // The names of the regular, visible files of one folder, sorted, so that the file "<base>"
 // and every "<base>.<anything>" are found by binary search.
 class FolderNames {
@@ -45,6 +52,7 @@ public:
     // entries is scratch space, kept from one folder to the next.
     void Fill(Files& files, const std::string& folder,
               std::vector<Files::DirectoryEntry>& entries) {
+        entries.clear();
         // A folder that cannot be listed holds no match.
         if (!files.listDirectory(folder, entries)) return;
         m_names.reserve(entries.size());
@@ -57,13 +65,19 @@ public:
     }
 
     // "<base>.*" in the wildcard sense: the name itself, or the name followed by "." and more.
-    // Every name that starts with base + "." sorts right after base + "." itself.
     bool Matches(std::string_view base, std::string& dotted) const {
-        if (std::binary_search(m_names.begin(), m_names.end(), base)) return true;
-        dotted.assign(base);
-        dotted += '.';
-        auto it = std::lower_bound(m_names.begin(), m_names.end(), dotted);
-        return it != m_names.end() && it->compare(0, dotted.size(), dotted) == 0;
+        auto it = std::lower_bound(m_names.begin(), m_names.end(), base);
+        if (it == m_names.end()) return false;
+        if (*it == base) return true;
+        // The names that start with base + "." follow base directly, after those that go on
+        // with a character below "." (base + " 2", base + "-1"), which are skipped.
+        if (int next = StartsWithThen(*it, base); next >= 0 && next < '.') {
+            dotted.assign(base);
+            dotted += '.';
+            it = std::lower_bound(it, m_names.end(), dotted);
+            if (it == m_names.end()) return false;
+        }
+        return StartsWithThen(*it, base) == '.';
     }
 
 private:

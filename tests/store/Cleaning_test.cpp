@@ -93,6 +93,7 @@ TEST_F(CleaningTest, KeepsExactlyTheRecordsWhoseKeyNamesAVisibleFile) {
         {"Gone", {}, {}, false},
         {"Near", {"Near 2.rm", "Near-1.rm", "Nearly.rm", "Near"}, {}, true},
         {"Prefix", {"Prefix 2.rm", "Prefix-1.rm", "Prefixed.rm"}, {}, false},
+        {"Skip", {"Skip 2.rm", "Skip-1.rm", "Skip,3", "Skip.ogg", "Skipped.rm"}, {}, true},
         {"Folder", {}, {"Folder.d", "Folder"}, false}, // folders never match
         {".Hidden", {".Hidden.rm", ".Hidden"}, {}, false},
         {"Br[a]ck", {"Br[a]ck.ogg"}, {}, true},
