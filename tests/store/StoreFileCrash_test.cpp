@@ -5,6 +5,7 @@
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
 
+#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <random>
@@ -45,18 +46,34 @@ TEST(StoreFileCrash, AKilledSaveLeavesTheOldOrTheNewStoreWhole) {
         first.SavePositionsToFile();
     }
 
+    // Kills fall anywhere from the child's start to past its second save, whatever the speed
+    // of this build: one load and one save are timed here first.
+    auto started = std::chrono::steady_clock::now();
+    {
+        PositionStore timed(files, messages);
+        timed.InitPositionParams();
+        timed.LoadPositionsFromFile();
+        timed.SavePositionsToFile();
+    }
+    auto loadAndSave = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - started)
+                           .count();
+
     std::mt19937 random(2026);
     double lastGeneration = 0;
     int changes = 0;
+    int killedMidSave = 0;
     for (int kill = 0; kill < 60; ++kill) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) saveForever();
-        std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 40000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % (3 * loadAndSave)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself: " << status;
+
+        if (FileExists(temp.file("share/Mirabont/Tundrex.dat.new"))) ++killedMidSave;
 
         PositionStore store(files, messages);
         store.InitPositionParams();
@@ -73,7 +90,10 @@ TEST(StoreFileCrash, AKilledSaveLeavesTheOldOrTheNewStoreWhole) {
         if (generation > lastGeneration) ++changes;
         lastGeneration = generation;
     }
-    // The kills fell while saves were running, and saves did complete between them.
+    RecordProperty("killedMidSave", killedMidSave);
+    RecordProperty("savesSeen", changes);
+    // Some kills fell in the middle of a save, and saves did complete between them.
+    EXPECT_GT(killedMidSave, 0);
     EXPECT_GT(changes, 0);
 }
 
