@@ -1,0 +1,196 @@
+// Time from launching the program to its main window being shown, with a full store (32,766
+// records) and with an empty one, in the same run. The program is the one built beside this
+// benchmark (../app/tundrex), or TUNDREX_PROGRAM; it runs with the offscreen platform, no
+// sound and no video output, and its data, settings and runtime folders in a temporary folder.
+// "Shown" is the line its test hook prints once the window is up (TUNDREX_TEST_HOOKS=print).
+
+#include "store/FilePos.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string programPath() {
+    if (const char* path = std::getenv("TUNDREX_PROGRAM")) return path;
+    return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "app" / "tundrex")
+        .string();
+}
+
+// The folders of one user, with the store holding `records` records in key order.
+struct Home {
+    fs::path root;
+
+    explicit Home(int records) {
+        char pattern[] = "/tmp/tundrex-bench-XXXXXX";
+        root = ::mkdtemp(pattern);
+        for (const char* sub : {"data/Mirabont", "config", "runtime", "home"})
+            fs::create_directories(root / sub);
+        ::chmod((root / "runtime").c_str(), 0700);
+        std::ofstream store(root / "data/Mirabont/Tundrex.dat", std::ios::binary);
+        std::vector<unsigned char> bytes(tundrex::kRecordBytes);
+        char key[128];
+        for (int i = 0; i < records; ++i) {
+            std::snprintf(key, sizeof key, "/home/user/Music/Artist %03d/Album %03d/Track %03d",
+                          i / 1000, i / 10 % 100, i % 1000);
+            tundrex::EncodeFilePos(tundrex::MakeFilePos(key, 1 + i % 7, i * 0.25), bytes.data());
+            store.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
+    }
+    ~Home() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    std::vector<std::string> environment() const {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("XDG_", 0) != 0 && entry.rfind("HOME=", 0) != 0 &&
+                entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+                env.push_back(entry);
+        }
+        env.push_back("XDG_DATA_HOME=" + (root / "data").string());
+        env.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
+        env.push_back("XDG_RUNTIME_DIR=" + (root / "runtime").string());
+        env.push_back("HOME=" + (root / "home").string());
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        env.push_back("TUNDREX_MPV_OPTIONS=ao=null,vo=null");
+        env.push_back("TUNDREX_TEST_HOOKS=print");
+        return env;
+    }
+};
+
+// Launches the program and returns the seconds until it printed that its window is shown;
+// then ends it with SIGTERM (not timed). A negative result is a failure.
+double launchUntilShown(const Home& home, const std::string& program) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> env = home.environment();
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string name = program;
+    char* argv[] = {name.data(), nullptr};
+
+    pid_t pid = 0;
+    const Clock::time_point start = Clock::now();
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return -1;
+    }
+    std::string output;
+    double seconds = -1;
+    char buffer[256];
+    while (seconds < 0) {
+        pollfd fd = {out[0], POLLIN, 0};
+        if (::poll(&fd, 1, 30000) <= 0) break;
+        const ssize_t count = ::read(out[0], buffer, sizeof buffer);
+        if (count <= 0) break;
+        output.append(buffer, static_cast<std::size_t>(count));
+        if (output.find("tundrex-test: shown ") != std::string::npos)
+            seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(out[0]);
+    return seconds;
+}
+
+void Startup(benchmark::State& state, int records) {
+    const std::string program = programPath();
+    if (::access(program.c_str(), X_OK) != 0) {
+        state.SkipWithError(("no program at " + program).c_str());
+        return;
+    }
+    const Home home(records);
+    launchUntilShown(home, program); // warm the caches once
+    for (auto _ : state) {
+        const double seconds = launchUntilShown(home, program);
+        if (seconds < 0) {
+            state.SkipWithError("the program did not show its window");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["records"] = records;
+}
+
+void BM_StartupEmptyStore(benchmark::State& state) {
+    Startup(state, 0);
+}
+void BM_StartupFullStore(benchmark::State& state) {
+    Startup(state, tundrex::kMaxRecords);
+}
+
+// Both stores launched in turn, so that a load on the machine weighs on both alike; the
+// counters give the median of each and their ratio (the goal: at most 1.2).
+void BM_StartupFullAgainstEmpty(benchmark::State& state) {
+    const std::string program = programPath();
+    if (::access(program.c_str(), X_OK) != 0) {
+        state.SkipWithError(("no program at " + program).c_str());
+        return;
+    }
+    const Home empty(0);
+    const Home full(tundrex::kMaxRecords);
+    launchUntilShown(empty, program);
+    launchUntilShown(full, program);
+    std::vector<double> emptyTimes;
+    std::vector<double> fullTimes;
+    for (auto _ : state) {
+        const double e = launchUntilShown(empty, program);
+        const double f = launchUntilShown(full, program);
+        if (e < 0 || f < 0) {
+            state.SkipWithError("the program did not show its window");
+            return;
+        }
+        emptyTimes.push_back(e);
+        fullTimes.push_back(f);
+        state.SetIterationTime(e + f);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["empty_ms"] = median(emptyTimes) * 1000;
+    state.counters["full_ms"] = median(fullTimes) * 1000;
+    state.counters["full_over_empty"] = median(fullTimes) / median(emptyTimes);
+}
+
+BENCHMARK(BM_StartupEmptyStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_StartupFullStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_StartupFullAgainstEmpty)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+
+} // namespace
