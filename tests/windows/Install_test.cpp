@@ -1,0 +1,179 @@
+// What `cmake --install` puts in place, installed into a temporary folder from this build.
+#include "tests/support/TempFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace tundrex::testing {
+namespace {
+
+const QString kSourceDir = QStringLiteral(TUNDREX_SOURCE_DIR);
+const QString kBinaryDir = QStringLiteral(TUNDREX_BINARY_DIR);
+
+QByteArray Contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString output;
+};
+
+ProgramRun
+RunProgram(const QString& program, const QStringList& arguments,
+           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    ProgramRun run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+        run.output = program + " did not finish: " + process.errorString();
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.output = QString::fromUtf8(process.readAll());
+    return run;
+}
+
+// One installation for the whole file: DESTDIR=<temporary folder>, prefix /usr, as a package
+// build does it. The build's own install manifest is put back afterwards.
+class InstalledTree : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "Install_test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) s_app = std::make_unique<QCoreApplication>(argc, argv);
+        s_destdir = std::make_unique<TempFolder>();
+        const QString manifest = kBinaryDir + "/install_manifest.txt";
+        const bool hadManifest = QFileInfo::exists(manifest);
+        const QByteArray oldManifest = Contents(manifest);
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DESTDIR", QString::fromStdString(s_destdir->path()));
+        s_install = RunProgram("cmake", {"--install", kBinaryDir, "--prefix", "/usr"}, environment);
+        s_manifest = Contents(manifest);
+
+        if (hadManifest) {
+            QFile file(manifest);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(oldManifest);
+        } else {
+            QFile::remove(manifest);
+        }
+    }
+    static void TearDownTestSuite() { s_destdir.reset(); }
+
+    void SetUp() override { ASSERT_EQ(s_install.exitCode, 0) << s_install.output.toStdString(); }
+
+    static QString Installed(const QString& relative) {
+        return QString::fromStdString(s_destdir->path()) + "/usr/" + relative;
+    }
+
+    static std::unique_ptr<QCoreApplication> s_app;
+    static std::unique_ptr<TempFolder> s_destdir;
+    static ProgramRun s_install;
+    static QByteArray s_manifest;
+};
+std::unique_ptr<QCoreApplication> InstalledTree::s_app;
+std::unique_ptr<TempFolder> InstalledTree::s_destdir;
+ProgramRun InstalledTree::s_install;
+QByteArray InstalledTree::s_manifest;
+
+TEST_F(InstalledTree, HoldsTheProgramWhenItIsBuilt) {
+    if (!QFileInfo::exists(kBinaryDir + "/app/tundrex"))
+        GTEST_SKIP() << "the program is not built in this build folder";
+    const QFileInfo program(Installed("bin/tundrex"));
+    EXPECT_TRUE(program.isFile());
+    EXPECT_TRUE(program.isExecutable());
+}
+
+TEST_F(InstalledTree, HoldsTheHelpDocumentInTheProgramsDataFolder) {
+    // The program's folder, once installed, is <prefix>/share/tundrex: ../share/tundrex seen
+    // from the program in <prefix>/bin.
+    const QString help = Installed("share/tundrex/Tundrex.html");
+    ASSERT_TRUE(QFileInfo(help).isFile());
+    EXPECT_EQ(Contents(help), Contents(kSourceDir + "/data/Tundrex.html"));
+    EXPECT_TRUE(QFileInfo(Installed("bin/../share/tundrex/Tundrex.html")).isFile());
+}
+
+TEST_F(InstalledTree, HoldsTheIconScalableAndInItsSizes) {
+    EXPECT_EQ(Contents(Installed("share/icons/hicolor/scalable/apps/tundrex.svg")),
+              Contents(kSourceDir + "/data/icons/tundrex.svg"));
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString path =
+            Installed(QString("share/icons/hicolor/%1x%1/apps/tundrex.png").arg(size));
+        const QImage icon(path);
+        EXPECT_FALSE(icon.isNull()) << path.toStdString();
+        EXPECT_EQ(icon.size(), QSize(size, size)) << path.toStdString();
+    }
+}
+
+TEST_F(InstalledTree, HoldsADesktopEntryThatValidates) {
+    const QString entry = Installed("share/applications/tundrex.desktop");
+    ASSERT_TRUE(QFileInfo(entry).isFile());
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    ASSERT_FALSE(validator.isEmpty()) << "desktop-file-validate is missing (scripts/setup.sh)";
+    const ProgramRun run = RunProgram(validator, {entry});
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.trimmed().isEmpty())
+        << "hints or warnings: " << run.output.toStdString();
+}
+
+TEST_F(InstalledTree, TheDesktopEntryOpensOneFileWithTheProgram) {
+    QSettings entry(Installed("share/applications/tundrex.desktop"), QSettings::IniFormat);
+    entry.beginGroup("Desktop Entry");
+    EXPECT_EQ(entry.value("Type").toString(), "Application");
+    EXPECT_EQ(entry.value("Name").toString(), "Tundrex");
+    EXPECT_EQ(entry.value("Exec").toString(), "tundrex %f");
+    EXPECT_EQ(entry.value("Icon").toString(), "tundrex");
+}
+
+TEST_F(InstalledTree, TheDesktopEntryOffersItselfForMediaAndPlaylists) {
+    // QSettings reads ";" lists as text with the separators kept; split it plainly.
+    QString line;
+    for (const QString& text :
+         QString::fromUtf8(Contents(Installed("share/applications/tundrex.desktop"))).split('\n'))
+        if (text.startsWith("MimeType=")) line = text.mid(9);
+    const QStringList types = line.split(';', Qt::SkipEmptyParts);
+    for (const char* wanted :
+         {"audio/mpeg", "audio/ogg", "audio/flac", "audio/x-wav", "audio/mp4", "video/mp4",
+          "video/x-matroska", "video/webm", "audio/x-mpegurl", "audio/mpegurl",
+          "application/vnd.apple.mpegurl", "audio/x-scpls", "application/vnd.rn-realmedia"})
+        EXPECT_TRUE(types.contains(wanted)) << wanted;
+    const QMimeDatabase database;
+    for (const QString& type : types)
+        EXPECT_TRUE(database.mimeTypeForName(type).isValid())
+            << type.toStdString() << " is not a type the desktop knows";
+    QStringList unique = types;
+    EXPECT_EQ(unique.removeDuplicates(), 0);
+}
+
+TEST_F(InstalledTree, TheManifestListsEveryInstalledFileForUninstalling) {
+    const QStringList listed = QString::fromUtf8(s_manifest).split('\n', Qt::SkipEmptyParts);
+    for (const char* file : {"share/tundrex/Tundrex.html", "share/applications/tundrex.desktop",
+                             "share/icons/hicolor/scalable/apps/tundrex.svg",
+                             "share/icons/hicolor/48x48/apps/tundrex.png"})
+        // Listed as installed under the prefix, without DESTDIR.
+        EXPECT_TRUE(listed.contains("/usr/" + QString(file))) << file;
+}
+
+TEST(BuiltProgramFolder, HoldsTheHelpDocumentBesideTheProgram) {
+    // Help Topics works from the build too: the program's folder there is app/.
+    const QString help = kBinaryDir + "/app/Tundrex.html";
+    ASSERT_TRUE(QFileInfo(help).isFile()) << help.toStdString();
+    EXPECT_EQ(Contents(help), Contents(kSourceDir + "/data/Tundrex.html"));
+}
+
+} // namespace
+} // namespace tundrex::testing
