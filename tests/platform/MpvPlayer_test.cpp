@@ -203,6 +203,40 @@ TEST_F(EngineTest, ExactSeekLandsOnTheMillisecond) {
     EXPECT_LT(atRestart, 2700); // what real-time playback can add on a loaded machine
 }
 
+// What a resume does: on the first buffering or playing state it steps forward twice, and on
+// the playing state of entry index 2 it seeks. Stale events of the entries it left must not
+// look like that entry playing.
+TEST_F(EngineTest, StepsAndASeekMadeFromStateChangesLandOnTheEntryAndPosition) {
+    bool stepped = false;
+    bool seekFailed = false;
+    std::int32_t landed = -1;
+    enum { waiting, pending, applied } restore = waiting;
+    player->OnPlayStateChange = [&](PlayState state) {
+        states.push_back(state);
+        if (restore == waiting && (state == psBuffering || state == psPlaying)) {
+            restore = pending;
+            stepped = player->GoNextEntry() && player->GoNextEntry();
+        } else if (restore == pending && state == psPlaying) {
+            std::int16_t index = -1;
+            if (player->CurrentEntryIndex(index) && index == 2) {
+                restore = applied;
+                seekFailed = !player->SeekToMs(2500);
+            }
+        } else if (restore == applied && state == psPlaying && landed < 0) {
+            player->CurrentPositionMs(landed);
+        }
+    };
+    ASSERT_TRUE(player->OpenSourceUrl(clips().playlist));
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitFor([&] { return landed >= 0; }));
+    EXPECT_TRUE(stepped);
+    EXPECT_FALSE(seekFailed);
+    EXPECT_EQ(entryIndex(), 2);
+    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[2]);
+    EXPECT_GE(landed, 2495);
+    EXPECT_LT(landed, 2700); // what real-time playback can add on a loaded machine
+}
+
 TEST_F(EngineTest, SeekBeforeTheFileIsLoadedFails) {
     EXPECT_FALSE(player->SeekToMs(1000)) << "nothing open";
     ASSERT_TRUE(player->OpenSourceUrl(clips().single));
@@ -211,6 +245,24 @@ TEST_F(EngineTest, SeekBeforeTheFileIsLoadedFails) {
     EXPECT_FALSE(player->SeekToMs(1000)) << "started, the file not yet loaded";
     ASSERT_TRUE(waitForState(psPlaying));
     EXPECT_TRUE(player->SeekToMs(1000));
+}
+
+// The engine would take a seek for the entry it is leaving and then drop it with that entry.
+TEST_F(EngineTest, RightAfterAnEntryStepNothingSeeksUntilTheNewEntryIsLoaded) {
+    ASSERT_TRUE(player->OpenSourceUrl(clips().playlist));
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitForState(psPlaying));
+    const std::size_t mark = states.size();
+    ASSERT_TRUE(player->GoNextEntry());
+    EXPECT_FALSE(player->SeekToMs(3000));
+    bool allowed = true;
+    ASSERT_TRUE(player->SeekAllowed(allowed));
+    EXPECT_FALSE(allowed);
+    std::int32_t position = -7;
+    EXPECT_FALSE(player->CurrentPositionMs(position));
+    ASSERT_TRUE(waitForState(psPlaying, mark));
+    EXPECT_EQ(entryIndex(), 1);
+    EXPECT_TRUE(player->SeekToMs(3000));
 }
 
 TEST_F(EngineTest, EntryStepsBeyondTheEndsFail) {
