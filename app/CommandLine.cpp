@@ -22,7 +22,10 @@ QString HelpFilePath(const QString& programFolder) {
 }
 
 QString ProgramFolder() {
-    const QString executableFolder = QCoreApplication::applicationDirPath();
+    return ProgramFolderFor(QCoreApplication::applicationDirPath());
+}
+
+QString ProgramFolderFor(const QString& executableFolder) {
     if (QFileInfo(executableFolder).fileName() == QLatin1String("bin")) {
         const QString dataFolder = QDir(executableFolder).absoluteFilePath("../share/tundrex");
         if (QFileInfo(dataFolder).isDir()) return QDir::cleanPath(dataFolder);

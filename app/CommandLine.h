@@ -20,5 +20,7 @@ QString HelpFilePath(const QString& programFolder);
 // The folder that holds the program's files: the executable's folder when run from the build,
 // <prefix>/share/tundrex when the executable is installed in <prefix>/bin beside that folder.
 QString ProgramFolder();
+// The same rule for an executable in executableFolder.
+QString ProgramFolderFor(const QString& executableFolder);
 
 } // namespace tundrex

@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
+#include "tests/support/TempFolder.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 namespace tundrex::testing {
@@ -40,6 +42,20 @@ TEST(HelpFilePath, AddsASeparatorOnlyWhenTheFolderHasNone) {
     EXPECT_EQ(HelpFilePath("/opt/apps"), "/opt/apps/Tundrex.html");
     EXPECT_EQ(HelpFilePath("/"), "/Tundrex.html");
     EXPECT_EQ(HelpFilePath("/opt/apps/"), "/opt/apps/Tundrex.html");
+}
+
+TEST(ProgramFolder, IsTheInstalledDataFolderBesideABinFolder) {
+    TempFolder prefix;
+    const QString root = QString::fromStdString(prefix.path());
+    QDir().mkpath(root + "/bin");
+    QDir().mkpath(root + "/app");
+    // Run from the build: the executable's own folder.
+    EXPECT_EQ(ProgramFolderFor(root + "/app"), root + "/app");
+    // In <prefix>/bin with no data folder installed: still the executable's folder.
+    EXPECT_EQ(ProgramFolderFor(root + "/bin"), root + "/bin");
+    QDir().mkpath(root + "/share/tundrex");
+    EXPECT_EQ(ProgramFolderFor(root + "/bin"), root + "/share/tundrex");
+    EXPECT_EQ(HelpFilePath(ProgramFolderFor(root + "/bin")), root + "/share/tundrex/Tundrex.html");
 }
 
 } // namespace
