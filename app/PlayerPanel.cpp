@@ -2,6 +2,7 @@
 
 #include "platform/MpvPlayer.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -31,6 +32,9 @@ PlayerPanel::PlayerPanel(PlayerControl& player, QWidget* parent)
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Sunken);
 
+    m_title = new QLabel(this);
+    m_title->setObjectName("title");
+    m_title->setTextFormat(Qt::PlainText);
     m_elapsed = new QLabel(FormatTime(0), this);
     m_elapsed->setObjectName("elapsedTime");
     m_total = new QLabel(FormatTime(0), this);
@@ -65,6 +69,7 @@ PlayerPanel::PlayerPanel(PlayerControl& player, QWidget* parent)
     buttonRow->addWidget(m_volume);
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(8, 6, 8, 6);
+    rows->addWidget(m_title);
     rows->addStretch(1);
     rows->addLayout(seekRow);
     rows->addLayout(buttonRow);
@@ -97,6 +102,13 @@ void PlayerPanel::attachEngine(MpvPlayer& engine) {
             [this](int state) { setPlayState(state); });
     connect(this, &PlayerPanel::volumeRequested, &engine, &MpvPlayer::setVolume);
     connect(this, &PlayerPanel::muteRequested, &engine, &MpvPlayer::setMute);
+    connect(&engine, &MpvPlayer::fileLoadedChanged, this, [this, &engine](bool loaded) {
+        std::int16_t index = 0;
+        if (!loaded || !engine.CurrentEntryIndex(index) || index < 0 ||
+            index >= engine.entries().size())
+            return;
+        setTitle(engine.entries().at(index));
+    });
     setDuration(engine.duration());
     setPosition(engine.position());
     setVolume(engine.volume());
@@ -127,7 +139,15 @@ void PlayerPanel::setPlayState(PlayState state) {
     m_seek->setEnabled(state != psStopped && m_duration > 0);
     if (state == psStopped) {
         setPosition(0);
+        setTitle(QString());
     }
+}
+
+void PlayerPanel::setTitle(const QString& entry) {
+    const QString name = entry.contains(QLatin1String("://")) ? entry : QFileInfo(entry).fileName();
+    m_title->setToolTip(name);
+    m_title->setText(
+        m_title->fontMetrics().elidedText(name, Qt::ElideMiddle, contentsRect().width() - 16));
 }
 
 void PlayerPanel::setPosition(double seconds) {

@@ -35,6 +35,8 @@ public slots:
     void setDuration(double seconds);
     void setVolume(double volume);
     void setMuted(bool muted);
+    // The entry playing, by its file name (a URL as it is); empty when none.
+    void setTitle(const QString& entry);
 
 signals:
     void volumeRequested(double volume);
@@ -51,6 +53,7 @@ private:
     QToolButton* m_playPause = nullptr;
     QToolButton* m_stop = nullptr;
     QSlider* m_seek = nullptr;
+    QLabel* m_title = nullptr;
     QLabel* m_elapsed = nullptr;
     QLabel* m_total = nullptr;
     QToolButton* m_mute = nullptr;

@@ -785,6 +785,14 @@ void MainFormTest::panelTimes() {
     QCOMPARE(panel.findChild<QLabel*>("totalTime")->text(), QString("0:06"));
     QCOMPARE(panel.findChild<QSlider*>("seekSlider")->value(), 2400);
     QCOMPARE(panel.findChild<QSlider*>("seekSlider")->maximum(), 6000);
+    auto* title = panel.findChild<QLabel*>("title");
+    panel.setTitle("/home/u/Music/Talk.ogg");
+    QCOMPARE(title->text(), QString("Talk.ogg"));
+    panel.setTitle("http://radio.example/live");
+    QCOMPARE(title->text(), QString("http://radio.example/live"));
+    panel.setPlayState(psStopped);
+    QCOMPARE(title->text(), QString());
+    QCOMPARE(panel.findChild<QLabel*>("elapsedTime")->text(), QString("0:00"));
 }
 
 } // namespace tundrex::testing

@@ -1,0 +1,80 @@
+// The control panel on the real engine: it follows the clip's time, title, volume and mute,
+// and its controls drive the engine.
+
+#include "app/PlayerPanel.h"
+#include "platform/MpvPlayer.h"
+#include "tests/support/ClipMaker.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QSlider>
+#include <QtTest>
+#include <clocale>
+
+namespace tundrex::testing {
+
+class PlayerPanelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        std::setlocale(LC_NUMERIC, "C");
+        QVERIFY2(ClipMaker::clips().ok, ClipMaker::clips().error.c_str());
+    }
+    void followsAndDrivesTheEngine();
+};
+
+void PlayerPanelTest::followsAndDrivesTheEngine() {
+    const Clips& clips = ClipMaker::clips();
+    MpvPlayer engine(kTestEngineOptions);
+    QVERIFY(engine.isValid());
+    PlayerPanel panel(engine);
+    panel.resize(375, 100);
+    panel.attachEngine(engine);
+    auto* title = panel.findChild<QLabel*>("title");
+    auto* elapsed = panel.findChild<QLabel*>("elapsedTime");
+    auto* total = panel.findChild<QLabel*>("totalTime");
+    auto* seek = panel.findChild<QSlider*>("seekSlider");
+    auto* volume = panel.findChild<QSlider*>("volumeSlider");
+    auto* mute = panel.findChild<QAbstractButton*>("mute");
+    auto* playPause = panel.findChild<QAbstractButton*>("playPause");
+    auto* stop = panel.findChild<QAbstractButton*>("stop");
+
+    QVERIFY(engine.OpenSourceUrl(clips.single));
+    QVERIFY(engine.StartPlayback());
+    QVERIFY(waitFor([&] { return total->text() == "0:06"; }));
+    QCOMPARE(title->text(), QString("single.ogg"));
+    QVERIFY(waitFor([&] { return elapsed->text() == "0:01"; }));
+    QVERIFY(seek->isEnabled());
+
+    // A drag released at 4.5 s seeks there.
+    seek->setSliderDown(true);
+    seek->setSliderPosition(4500);
+    seek->setSliderDown(false);
+    QVERIFY(waitFor([&] { return engine.position() >= 4.49; }));
+    QVERIFY(waitFor([&] { return elapsed->text() == "0:04"; }));
+
+    volume->setValue(40);
+    QVERIFY(waitFor([&] { return qRound(engine.volume()) == 40; }));
+    mute->click();
+    QVERIFY(waitFor([&] { return engine.mute(); }));
+
+    playPause->click();
+    QVERIFY(waitFor([&] { return engine.playState() == psPaused; }));
+    playPause->click();
+    QVERIFY(waitFor([&] { return engine.playState() == psPlaying; }));
+    stop->click();
+    QVERIFY(waitFor([&] { return engine.playState() == psStopped; }));
+    QCOMPARE(elapsed->text(), QString("0:00"));
+    QCOMPARE(title->text(), QString());
+    // Stopped with the clip still at hand: the play button starts it again.
+    playPause->click();
+    QVERIFY(waitFor([&] { return engine.playState() == psPlaying; }));
+    QVERIFY(waitFor([&] { return title->text() == "single.ogg"; }));
+    engine.StopPlayback();
+}
+
+} // namespace tundrex::testing
+
+QTEST_MAIN(tundrex::testing::PlayerPanelTest)
+#include "PlayerPanel_qtest.moc"
