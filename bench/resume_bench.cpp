@@ -4,8 +4,10 @@
 //
 //   build/bench/resume_bench --benchmark_min_time=2
 //
-// Counters: ms per start (the manual time), error_ms the largest distance of the position at
-// that playing state from 2.5 s; ResumeOverDirect alternates both and gives their ratio.
+// Counters: ms per start (the manual time); error_ms and mean_error_ms the largest and the mean
+// distance from 2.5 s of the position read at that playing state (it includes the audio played
+// before the reading), within_1ms the share of starts within 1 ms; ResumeOverDirect alternates
+// both ways and gives their ratio.
 #include "platform/Messages.h"
 #include "platform/MpvPlayer.h"
 #include "platform/PosixFiles.h"
@@ -190,7 +192,7 @@ template <typename Way> void BM_Start(benchmark::State& state) {
         state.SkipWithError("no engine or no media (ffmpeg)");
         return;
     }
-    double worst = 0;
+    double worst = 0, total = 0, within = 0;
     for (auto _ : state) {
         double position = 0;
         const double ms = way.run(position);
@@ -198,10 +200,16 @@ template <typename Way> void BM_Start(benchmark::State& state) {
             state.SkipWithError("the start did not arrive");
             return;
         }
-        worst = std::max(worst, std::abs(position - 2500.0));
+        const double error = std::abs(position - 2500.0);
+        worst = std::max(worst, error);
+        total += error;
+        within += error <= 1.0 ? 1 : 0;
         state.SetIterationTime(ms / 1000.0);
     }
+    const double n = static_cast<double>(state.iterations());
     state.counters["error_ms"] = worst;
+    state.counters["mean_error_ms"] = total / n;
+    state.counters["within_1ms"] = within / n;
 }
 
 void BM_ResumeOverDirect(benchmark::State& state) {
