@@ -119,15 +119,17 @@ std::unique_ptr<PositionStore> fullStore(bool shuffled) {
     return store;
 }
 
+// A reload: the array already holds a full store, as after a cleaning. peak_MB is the most the
+// store held at once during the load and the sort, the old array included.
 void loadAndSort(benchmark::State& state, bool shuffled) {
     auto store = fullStore(shuffled);
     std::size_t peak = 0;
     for (auto _ : state) {
+        const std::size_t others = liveBytes - store->heldBytes();
         peakBytes = liveBytes.load();
-        std::size_t before = liveBytes;
         store->LoadPositionsFromFile();
         store->SortPositions();
-        peak = std::max(peak, peakBytes.load() - before + store->heldBytes());
+        peak = std::max(peak, peakBytes.load() - others);
         benchmark::DoNotOptimize(store->count());
     }
     state.counters["records"] = store->count();
@@ -143,6 +145,28 @@ void BM_LoadAndSortShuffled(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadAndSortInKeyOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndSortShuffled)->Unit(benchmark::kMillisecond);
+
+// The load at startup: a new store with an empty array.
+void BM_LoadAtStartup(benchmark::State& state) {
+    fullStore(false);
+    std::size_t peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<PositionStore>(files, messages);
+        store->InitPositionParams();
+        const std::size_t others = liveBytes;
+        peakBytes = liveBytes.load();
+        state.ResumeTiming();
+        store->LoadPositionsFromFile();
+        store->SortPositions();
+        state.PauseTiming();
+        peak = std::max(peak, peakBytes.load() - others);
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = peak / 1e6;
+}
+BENCHMARK(BM_LoadAtStartup)->Unit(benchmark::kMillisecond);
 
 void BM_LoadOnly(benchmark::State& state) {
     auto store = fullStore(false);
@@ -179,6 +203,24 @@ void BM_FindPos(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FindPos);
+
+// For comparison in the same run: std::lower_bound over views of the same keys in the same
+// records, the textbook search with nothing of the store's own.
+void BM_ReferenceLowerBound(benchmark::State& state) {
+    auto store = fullStore(true);
+    store->SortPositions();
+    std::vector<std::string_view> views;
+    for (int k = 1; k <= store->count(); ++k)
+        views.push_back(store->trimmedKey(k));
+    std::vector<std::string> keys = fullKeys(true);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        auto found = std::lower_bound(views.begin(), views.end(), std::string_view(keys[next]));
+        benchmark::DoNotOptimize(found);
+        if (++next == keys.size()) next = 0;
+    }
+}
+BENCHMARK(BM_ReferenceLowerBound);
 
 // A full store whose last record was just appended: placed in the middle, or not moved.
 void adjust(benchmark::State& state, const std::string& newKey) {
@@ -244,7 +286,8 @@ void BM_BaselineWriteSyncRename(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kMaxRecords * kRecordBytes);
 }
 
-// Interleaved, so that both see the same state of the disk.
+// Run with --benchmark_enable_random_interleaving=true to interleave their repetitions, so that
+// both see the same state of the disk.
 BENCHMARK(BM_BaselineWriteSyncRename)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_SavePositionsToFile)->Unit(benchmark::kMillisecond)->Repetitions(3);
 

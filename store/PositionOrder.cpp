@@ -1,6 +1,7 @@
 // Keeping the position array in ascending order of trimmed keys, and finding a key in it.
 // Keys compare as bytes (unsigned, case-sensitive, no locale); every comparison uses the
 // precomputed span of the trimmed key instead of trimming again.
+#include "store/KeyCompare.h"
 #include "store/PositionStore.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ bool lessOrEqual(const SortKey& a, const SortKey& b) {
     if (a.head != b.head) return a.head < b.head;
     // Equal heads: the keys agree up to the shorter one's end within the head, so the rest
     // decides, and with no rest the shorter key is a prefix of the other.
-    int order = std::string_view(a.rest, a.restLength).compare({b.rest, b.restLength});
+    int order = CompareKeys({a.rest, a.restLength}, {b.rest, b.restLength});
     if (order != 0) return order < 0;
     return a.length <= b.length;
 }
@@ -148,7 +149,7 @@ bool PositionStore::FindPos(std::int16_t& position, const std::string& sPathName
     while (lo < hi) {
         std::int32_t mid = (lo + hi) / 2;
         position = static_cast<std::int16_t>(mid);
-        int order = keyAt(static_cast<std::size_t>(mid - 1)).compare(wanted);
+        int order = CompareKeys(keyAt(static_cast<std::size_t>(mid - 1)), wanted);
         if (order == 0) return true;
         if (order < 0)
             lo = mid + 1;
@@ -159,22 +160,24 @@ bool PositionStore::FindPos(std::int16_t& position, const std::string& sPathName
 }
 
 // One exchange pass from the end down to the second record, never stopping early. A record
-// that moves down several places is carried and the others shifted up, which gives the same
-// array as exchanging pair by pair.
+// that moves down several places is carried and the records it passes are moved up in one
+// block, which gives the same array as exchanging pair by pair.
 void PositionStore::AdjustPosOrder() {
     auto i = static_cast<std::ptrdiff_t>(m_fpFilePosArr.size()) - 1;
     while (i >= 1) {
-        if (keyAt(static_cast<std::size_t>(i)) < keyAt(static_cast<std::size_t>(i - 1))) {
-            const FilePos carried = m_fpFilePosArr[static_cast<std::size_t>(i)];
-            const KeySpan carriedSpan = m_keySpans[static_cast<std::size_t>(i)];
+        const auto at = static_cast<std::size_t>(i);
+        if (CompareKeys(keyAt(at), keyAt(at - 1)) < 0) {
+            const FilePos carried = m_fpFilePosArr[at];
+            const KeySpan carriedSpan = m_keySpans[at];
             const std::string_view carriedKey(carried.pathName + carriedSpan.start,
                                               carriedSpan.length);
-            auto slot = static_cast<std::size_t>(i);
-            while (slot >= 1 && carriedKey < keyAt(slot - 1)) {
-                m_fpFilePosArr[slot] = m_fpFilePosArr[slot - 1];
-                m_keySpans[slot] = m_keySpans[slot - 1];
+            std::size_t slot = at - 1;
+            while (slot >= 1 && CompareKeys(carriedKey, keyAt(slot - 1)) < 0)
                 --slot;
-            }
+            std::copy_backward(m_fpFilePosArr.begin() + static_cast<std::ptrdiff_t>(slot),
+                               m_fpFilePosArr.begin() + i, m_fpFilePosArr.begin() + i + 1);
+            std::copy_backward(m_keySpans.begin() + static_cast<std::ptrdiff_t>(slot),
+                               m_keySpans.begin() + i, m_keySpans.begin() + i + 1);
             m_fpFilePosArr[slot] = carried;
             m_keySpans[slot] = carriedSpan;
             i = static_cast<std::ptrdiff_t>(slot);

@@ -1,6 +1,7 @@
 // Reading and writing the store file "Tundrex.dat": fixed 270-byte records, no header.
 #include "platform/Files.h"
 #include "platform/Messages.h"
+#include "store/KeyCompare.h"
 #include "store/PositionStore.h"
 
 #include <algorithm>
@@ -87,7 +88,7 @@ void PositionStore::LoadPositionsFromFile() {
                 records.push_back(DecodeFilePos(piece.get() + k * kRecordBytes));
                 spans.push_back(trimmedSpan(bytes));
                 std::string_view key(bytes + spans.back().start, spans.back().length);
-                inOrder = inOrder && !(key < previousKey);
+                inOrder = inOrder && CompareKeys(key, previousKey) >= 0;
                 previousKey = key;
             }
             // The next piece goes where this one was: compare with the record's copy.

@@ -1,5 +1,6 @@
 // The order of the position array, the binary search and the placing of a new record.
 #include "platform/PosixFiles.h"
+#include "store/KeyCompare.h"
 #include "store/PositionStore.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/StoreFiles.h"
@@ -326,6 +327,24 @@ TEST_F(Ordering, AnAppendedSmallerKeyIsSortedAfterAnOrderedLoad) {
     ASSERT_TRUE(store.AppendRecord("/b", 3, 0.0));
     store.SortPositions();
     EXPECT_EQ(order(), (std::vector<int>{0, 3, 1, 2}));
+}
+
+// The word-at-a-time comparison agrees with a plain byte comparison on keys that differ at
+// any place, in any byte (high bytes and NUL included), or are prefixes of each other.
+TEST(KeyComparison, AgreesWithAnUnsignedByteComparison) {
+    std::mt19937 random(5);
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (int round = 0; round < 20000; ++round) {
+        std::string a(random() % 40, 'x');
+        for (char& c : a)
+            c = static_cast<char>(random() % 4 == 0 ? random() % 256 : 'm');
+        std::string b = a.substr(0, random() % (a.size() + 1));
+        if (random() % 2 && !b.empty()) b[random() % b.size()] = static_cast<char>(random() % 256);
+        if (random() % 3 == 0) b += static_cast<char>(random() % 256);
+        ASSERT_EQ(sign(CompareKeys(a, b)), sign(std::string_view(a).compare(b)))
+            << ::testing::PrintToString(a) << " " << ::testing::PrintToString(b);
+        ASSERT_EQ(sign(CompareKeys(b, a)), sign(std::string_view(b).compare(a)));
+    }
 }
 
 } // namespace
