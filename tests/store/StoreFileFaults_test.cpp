@@ -132,6 +132,43 @@ TEST_F(StoreFileFault, AfterAFailedOpenNothingIsSavedAtExit) {
     EXPECT_FALSE(FileExists(storeFile()));
 }
 
+// A read that fails part-way through a file of several pieces.
+TEST_F(StoreFileFault, AReadFailingPartWayKeepsTheArrayOrMovesTheFile) {
+    std::vector<StoreRecord> big;
+    for (int i = 0; i < 700; ++i)
+        big.push_back({MusicKey(i), 1, 1.0 * i});
+    WriteWholeFile(storeFile(), StoreFileBytes(big));
+    files.failOn(Op::Read, 2);
+    files.failOn(Op::Rename, 1);
+    store.LoadPositionsFromFile();
+    expectOneMessage("Error opening or reading file!", MessageIcon::Error, kLoadTitle);
+    EXPECT_EQ(arrayRecords(), arrayAtStart);
+    EXPECT_EQ(openDescriptors(), descriptors);
+
+    PositionStore again(files, messages);
+    again.InitPositionParams();
+    files.failOn(Op::Read, 3);
+    messages.shown.clear();
+    again.LoadPositionsFromFile();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Information);
+    EXPECT_EQ(again.count(), 0);
+    EXPECT_TRUE(again.m_bCanSavePos);
+    EXPECT_EQ(ReadWholeFile(movedFile()), StoreFileBytes(big));
+}
+
+TEST_F(StoreFileFault, ASurplusReadFailingPartWayLeavesTheOldFile) {
+    std::vector<StoreRecord> big;
+    for (int i = 0; i < 700; ++i)
+        big.push_back({MusicKey(i), 1, 1.0 * i});
+    WriteWholeFile(storeFile(), StoreFileBytes(big));
+    files.failOn(Op::Read, 2);
+    store.SavePositionsToFile();
+    expectOneMessage("Error writing to file!", MessageIcon::Error, kSaveTitle);
+    EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(big));
+    EXPECT_FALSE(FileExists(newFile()));
+}
+
 // Real faults, no injection.
 TEST_F(StoreFileFault, AFolderWhereTheStoreFileShouldBeIsLeftAlone) {
     std::remove(storeFile().c_str());

@@ -37,7 +37,6 @@ protected:
     PositionStore store{files, messages};
 };
 
-
 // One record written out by hand: key "/a", entry 258, position 1.5 s.
 std::string handMadeRecord() {
     std::string bytes = "/a" + std::string(258, ' ');
@@ -151,6 +150,19 @@ TEST_F(StoreFile, RecordsTheFileHoldsBeyondTheArrayAreKept) {
     std::vector<StoreRecord> expected = {{"/new/1", 7, 7.0}, {"/new/2", 8, 8.0}};
     expected.insert(expected.end(), onDisk.begin() + 2, onDisk.end());
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(expected));
+}
+
+TEST_F(StoreFile, ALongSurplusIsKeptWhole) {
+    std::vector<StoreRecord> onDisk;
+    for (int i = 0; i < 1000; ++i)
+        onDisk.push_back({MusicKey(i), 1, 1.0 * i});
+    WriteWholeFile(storeFile(), StoreFileBytes(onDisk) + "tail");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(store.AppendRecord("/new/" + std::to_string(i), 2, 0));
+    store.SavePositionsToFile();
+    for (int i = 0; i < 3; ++i)
+        onDisk[static_cast<std::size_t>(i)] = {"/new/" + std::to_string(i), 2, 0};
+    EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(onDisk) + "tail");
 }
 
 TEST_F(StoreFile, ASaveWithNoRecordsLeavesTheFileAsItWas) {
