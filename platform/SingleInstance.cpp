@@ -37,7 +37,10 @@ bool SingleInstance::tryLock() {
     m_lock = std::make_unique<QLockFile>(lockFilePath());
     // Never stale by age: a copy may run for days. A lock whose process is gone is taken over.
     m_lock->setStaleLockTime(0);
-    return m_lock->tryLock(0);
+    if (m_lock->tryLock(0)) return true;
+    // Only a lock that another copy holds says that one runs; a lock that cannot be made at
+    // all (no runtime folder) says nothing, and this copy starts as the first.
+    return m_lock->error() != QLockFile::LockFailedError;
 }
 
 bool SingleInstance::requestActivation(const QString& title) {

@@ -21,7 +21,8 @@ public:
     explicit SingleInstance(const QString& folder = QString(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True when this copy took the lock; false when another copy holds it.
+    // False when another copy holds the lock; true when this copy took it, or when no lock can
+    // be made in the folder at all.
     bool tryLock();
     // Asks the copy that listens under `title` to come to the front; true when it answered.
     bool requestActivation(const QString& title);

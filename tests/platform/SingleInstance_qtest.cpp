@@ -73,6 +73,7 @@ class SingleInstanceTest : public QObject {
 private slots:
     void oneLockPerUser();
     void aLockLeftByADeadCopyIsTakenOver();
+    void noRuntimeFolderMeansNoOtherCopy();
     void aSecondCopyActivatesTheFirst();
     void noCopyListeningMeansCarryOn();
     void anUnwantedInstanceIsNotFoundUnderTheTitle();
@@ -108,6 +109,16 @@ void SingleInstanceTest::aLockLeftByADeadCopyIsTakenOver() {
     QVERIFY(QFileInfo::exists(lockPath));
     SingleInstance next(folder.path());
     QVERIFY(next.tryLock());
+}
+
+void SingleInstanceTest::noRuntimeFolderMeansNoOtherCopy() {
+    QTemporaryDir folder;
+    const QString missing = folder.path() + "/gone";
+    SingleInstance first(missing);
+    QVERIFY(first.tryLock());
+    QVERIFY(!first.listen("Tundrex"));
+    QString title = "Tundrex";
+    QVERIFY(!ActivatePrevInstance(first, title)); // nobody to find there
 }
 
 void SingleInstanceTest::aSecondCopyActivatesTheFirst() {
