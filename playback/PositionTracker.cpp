@@ -88,7 +88,8 @@ void PositionTracker::RestoreOnStateChange(PlayState state) {
                 m_ssShlState = ssTracking;
             }
             // Pending: a later playing state on the stored entry finishes the restore.
-        } else if (state == psPlaying && m_ssShlState == ssRestoring && m_plPLState == plPending) {
+        } else if (state == psPlaying && m_ssShlState == ssRestoring && m_plPLState == plPending &&
+                   !m_lookingUp) {
             std::int16_t index = 0;
             // An index that cannot be read counts as reached.
             if (!m_player.CurrentEntryIndex(index) || index == m_iEntryNum) {
@@ -114,6 +115,10 @@ std::string PositionTracker::CurrentKey() {
 bool PositionTracker::LoadPosition(bool& pending) {
     pending = false;
     if (!m_store.m_bCanSavePos) return false;
+    // Until the stored entry is known, m_iEntryNum and m_lPosition still hold the previous
+    // clip's values: a playing state handled meanwhile (during the side file's read message)
+    // must not seek the new clip there.
+    LookUp lookUp(m_lookingUp);
     const std::string key = CurrentKey();
     if (key.empty()) return false;
 
@@ -140,6 +145,7 @@ bool PositionTracker::LoadPosition(bool& pending) {
 
     m_iEntryNum = entryIndex;
     m_lPosition = StoredSecondsToMs(posSec);
+    lookUp.end(); // the player reaching the entry during the steps finishes the restore
     const int steps = m_iEntryNum;
     if (steps > 0) {
         pending = true;

@@ -47,6 +47,27 @@ private:
     // The clip key of the player's source; empty when the source cannot be read.
     std::string CurrentKey();
 
+    // Sets the flag for its lifetime, or until end(), then gives it back its previous value
+    // (a restore can start inside another one's message box).
+    class LookUp {
+    public:
+        explicit LookUp(bool& flag) : m_flag(flag), m_previous(flag) { m_flag = true; }
+        ~LookUp() { end(); }
+        LookUp(const LookUp&) = delete;
+        LookUp& operator=(const LookUp&) = delete;
+        void end() {
+            if (m_ended) return;
+            m_flag = m_previous;
+            m_ended = true;
+        }
+
+    private:
+        bool& m_flag;
+        bool m_previous;
+        bool m_ended = false;
+    };
+
+    bool m_lookingUp = false; // LoadPosition has not yet loaded the stored entry and position
     PlayerControl& m_player;
     PositionStore& m_store;
     Files& m_files;

@@ -124,6 +124,19 @@ TEST(SideFiles, AnUnreadableSideFileIsReportedAndTheClipIsTracked) {
     }
 }
 
+TEST(SideFiles, PlayingDuringTheReadMessageDoesNotSeekToThePreviousClipsPosition) {
+    SideFileShell shell;
+    WriteAll(shell.sideFile(), "");
+    shell.tracker.m_iEntryNum = 0; // the previous clip, sampled on its entry 0 at 95 s
+    shell.tracker.m_lPosition = 95000;
+    shell.player.entryIndex = 0;
+    shell.messages.onShow = [&](const MessageRecorder::Shown&) { shell.player.deliver(psPlaying); };
+    shell.player.deliver(psBuffering);
+    EXPECT_TRUE(shell.player.commands().empty());
+    EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
+    EXPECT_EQ(shell.tracker.m_plPLState, plNone);
+}
+
 TEST(SideFiles, ASideFileThatCannotBeCreatedIsReportedAndTheShellWaits) {
     SideFileShell shell;
     shell.files.failOnEvery(FaultyFiles::Op::Open);
