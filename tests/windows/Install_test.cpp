@@ -72,7 +72,10 @@ protected:
             QFile::remove(manifest);
         }
     }
-    static void TearDownTestSuite() { s_destdir.reset(); }
+    static void TearDownTestSuite() {
+        s_destdir.reset();
+        s_app.reset();
+    }
 
     void SetUp() override { ASSERT_EQ(s_install.exitCode, 0) << s_install.output.toStdString(); }
 

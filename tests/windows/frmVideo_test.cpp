@@ -17,8 +17,12 @@
 #include <QSet>
 #include <QTimer>
 #include <clocale>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <mpv/client.h>
+#include <string>
+#include <vector>
 
 // Texts in failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -30,6 +34,23 @@ namespace {
 
 QApplication* g_app = nullptr;
 bool g_haveDisplay = false;
+
+// The OpenGL driver is loaded at run time and unloaded with the display; what it keeps until
+// then would be reported as leaks of an unknown module. Kept loaded, the leak checker can name
+// it (and the suppressions cover it).
+void KeepGraphicsDriversLoaded() {
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("/dri/") != std::string::npos)
+                static_cast<std::vector<std::string>*>(data)->push_back(name);
+            return 0;
+        },
+        &drivers);
+    for (const std::string& driver : drivers)
+        dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 class QtEnvironment : public ::testing::Environment {
 public:
@@ -48,6 +69,7 @@ public:
     }
     void TearDown() override {
         if (!g_app) return;
+        KeepGraphicsDriversLoaded();
         for (QWidget* widget : QApplication::topLevelWidgets())
             delete widget;
         EngineRegistry::dropAll();
