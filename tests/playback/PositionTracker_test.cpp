@@ -1050,6 +1050,20 @@ TEST(Reentrancy, AStopReportedFromInsideTheStepsEndsTheRestoreWithoutASave) {
     EXPECT_FALSE(Exists(shell.storeFile()));
 }
 
+TEST(StoredForm, AFailedFirstStepStillMakesTheSecond) {
+    Shell shell;
+    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+    shell.player.failNth(Id::GoNextEntry, 1);
+    shell.player.deliver(psBuffering);
+    EXPECT_EQ(shell.player.commands(), kTwoSteps);
+    EXPECT_EQ(shell.tracker.m_ssShlState, ssRestoring);
+    EXPECT_EQ(shell.tracker.m_plPLState, plPending);
+    // The player stands on entry 1: the restore keeps waiting for entry 2.
+    shell.player.entryIndex = 1;
+    shell.player.deliver(psPlaying);
+    EXPECT_EQ(shell.player.count(Id::SeekToMs), 0);
+}
+
 TEST(Reentrancy, AnEventDuringTheSourceReadOfASaveSeesTheShellWaiting) {
     Shell shell;
     ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));

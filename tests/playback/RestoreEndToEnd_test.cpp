@@ -245,6 +245,39 @@ TEST_F(RestoreEndToEnd, AStoredEntryBeyondAShortenedPlaylistPlaysFromTheStart) {
     EXPECT_EQ(recordOf(key(c.playlist))->first, 7); // kept until the clip is saved again
 }
 
+TEST_F(RestoreEndToEnd, TransportMovesBetweenEntriesWrapsAroundAndRestarts) {
+    const Clips& c = ClipMaker::clips();
+    open(c.playlist);
+    ASSERT_TRUE(waitFor([&] { return tracker->m_ssShlState == ssTracking; }));
+    auto playingOn = [&](std::int16_t index) {
+        return waitFor([&] {
+            std::int16_t at = -1;
+            return player->playState() == psPlaying && player->CurrentEntryIndex(at) && at == index;
+        });
+    };
+    ASSERT_TRUE(playingOn(0));
+    transport->Previous(); // within the first second of entry 0: wraps to the last
+    ASSERT_TRUE(playingOn(2));
+    transport->Next(); // on the last: wraps to the first
+    ASSERT_TRUE(playingOn(0));
+    transport->Next();
+    ASSERT_TRUE(playingOn(1));
+    settle(1200);
+    transport->Previous(); // past one second: the same entry from its start
+    ASSERT_TRUE(waitFor([&] {
+        std::int32_t ms = 99999;
+        return player->playState() == psPlaying && player->CurrentPositionMs(ms) && ms < 500;
+    }));
+    std::int16_t index = -1;
+    player->CurrentEntryIndex(index);
+    EXPECT_EQ(index, 1);
+    transport->Previous(); // within its first second now: the entry before
+    ASSERT_TRUE(playingOn(0));
+    // Moving between entries while tracked starts no restore.
+    EXPECT_EQ(tracker->m_ssShlState, ssTracking);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 TEST_F(RestoreEndToEnd, AStreamThatNothingAnswersIsNeverRemembered) {
     const std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/live.mp3";
     ASSERT_TRUE(player->OpenSourceUrl(url));
