@@ -82,14 +82,14 @@ public:
         out = index;
         return true;
     }
-    // Stepping to entry 32,766 takes as many calls: kept out of the coverage feedback, which
-    // would otherwise take most of the time and learn nothing from the count.
-    __attribute__((no_sanitize("coverage"))) bool GoNextEntry() override {
+    // Stepping to entry 32,766 takes as many calls: kept out of the coverage feedback and the
+    // address checks, which would otherwise take most of the time and learn nothing here.
+    __attribute__((no_sanitize("coverage", "address"))) bool GoNextEntry() override {
         ++stepsSinceSource;
         // Never further than the entries that the player said it has.
         FUZZ_CHECK(stepsSinceSource <= std::numeric_limits<std::int16_t>::max() - 1);
         if (countSinceSource) FUZZ_CHECK(stepsSinceSource < std::max<int>(*countSinceSource, 1));
-        raise(eventInNextStep);
+        if (eventInNextStep) raise(eventInNextStep);
         if (failing & failNextEntry) return false;
         if (index + 1 >= entryCount) return false;
         ++index;
@@ -238,7 +238,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The first restore, of the position as the input stored it, is checked exactly.
     bool firstRestore = true;
-    for (int op = 0; op < 100 && !in.empty(); ++op) {
+    // A restore to a far entry takes up to 32,766 steps, so inputs with such entries get few
+    // events: enough for a restore, a stop during it and a second restore.
+    const int maxEvents = wide ? 12 : 100;
+    for (int op = 0; op < maxEvents && !in.empty(); ++op) {
         const std::uint8_t b = in.byte();
         const unsigned kind = b & 7;
         if (kind <= 5) {
