@@ -252,6 +252,16 @@ BENCHMARK(BM_AdjustPosOrderIntoTheMiddle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AdjustPosOrderStaysLast)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AdjustPosOrderToTheStart)->Unit(benchmark::kMicrosecond);
 
+// An ordered full store: the pass compares every pair and moves nothing, so the same store
+// serves every iteration, without a fresh copy.
+void BM_AdjustPosOrderOrderedStore(benchmark::State& state) {
+    auto store = fullStore(false);
+    store->LoadPositionsFromFile();
+    for (auto _ : state)
+        store->AdjustPosOrder();
+}
+BENCHMARK(BM_AdjustPosOrderOrderedStore)->Unit(benchmark::kMicrosecond);
+
 void BM_SavePositionsToFile(benchmark::State& state) {
     auto store = fullStore(false);
     for (auto _ : state)
