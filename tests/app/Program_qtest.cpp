@@ -238,7 +238,8 @@ void ProgramTest::aTerminationSignalSavesThePosition() {
 
 void ProgramTest::aRealWindowWithAClipPlaying() {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("needs an X server (xvfb-run)");
-    if (QStandardPaths::findExecutable("import").isEmpty()) QSKIP("needs ImageMagick's import");
+    QVERIFY2(!QStandardPaths::findExecutable("import").isEmpty(),
+             "ImageMagick's import is missing (scripts/setup.sh installs it)");
     Home home;
     const Clips& clips = ClipMaker::clips();
     Copy copy(home, {QString::fromStdString(clips.playlist)}, "print", "xcb");
