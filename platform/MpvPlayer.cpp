@@ -201,15 +201,22 @@ void MpvPlayer::setupPropertyTable() {
             [this](const mpv_event_property& p) { m_playlistCount = int64Of(p, 0); });
 }
 
-bool MpvPlayer::observeProperty(const char* name, int mpvFormat, PropertyHandler handler) {
-    if (!m_handle || !name || !handler) return false;
+quint64 MpvPlayer::observeProperty(const char* name, int mpvFormat, PropertyHandler handler) {
+    if (!m_handle || !name || !handler) return 0;
     m_observers.push_back({name, std::move(handler)});
-    if (mpv_observe_property(m_handle, m_observers.size(), name,
-                             static_cast<mpv_format>(mpvFormat)) < 0) {
+    const quint64 id = m_observers.size();
+    if (mpv_observe_property(m_handle, id, name, static_cast<mpv_format>(mpvFormat)) < 0) {
         m_observers.back().handler = nullptr;
-        return false;
+        return 0;
     }
-    return true;
+    return id;
+}
+
+void MpvPlayer::unobserveProperty(quint64 id) {
+    if (!m_handle || id == 0 || id > m_observers.size() || !m_observers[id - 1].handler) return;
+    mpv_unobserve_property(m_handle, id);
+    // Changes already queued for it are dropped in the drain.
+    m_observers[id - 1].handler = nullptr;
 }
 
 // Runs on whatever thread the engine chooses; must not call the engine.
@@ -327,6 +334,11 @@ void MpvPlayer::updatePlayState() {
         // A stop we made is reported even when a start that followed it is already under way.
         m_stopReportDue = false;
         if (m_state != psStopped) raisePlayState(psStopped);
+    }
+    if (m_startReportDue) {
+        // A start is reported even when the engine has already given up on the source.
+        m_startReportDue = false;
+        if (m_state == psStopped) raisePlayState(psContacting);
     }
     if (m_seekReportDue) {
         // An audio seek often ends before its events are drained; it is reported all the same.
@@ -479,6 +491,7 @@ bool MpvPlayer::loadEntries() {
     // The engine's START_FILE follows; until then the clip counts as being contacted.
     m_stopped = false;
     m_loading = true;
+    m_startReportDue = true;
     if (!m_drainQueued.exchange(true))
         QMetaObject::invokeMethod(
             this, [this] { drainEvents(); }, Qt::QueuedConnection);

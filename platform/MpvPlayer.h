@@ -77,8 +77,12 @@ public:
     // Observes one more engine property on this handle (for the video window, which cannot
     // drain events itself: one handle has one event queue). The handler runs on the GUI thread
     // in the drain, with the event's property (format MPV_FORMAT_NONE when unavailable).
+    // Returns an id for unobserveProperty (never 0), or 0 when it failed.
     using PropertyHandler = std::function<void(const mpv_event_property&)>;
-    bool observeProperty(const char* name, int mpvFormat, PropertyHandler handler);
+    quint64 observeProperty(const char* name, int mpvFormat, PropertyHandler handler);
+    // Stops an observation; its handler is never called again (call it before the handler's
+    // owner goes away).
+    void unobserveProperty(quint64 id);
 
     // Parses a playlist file (.m3u, .m3u8, .pls) into its entries: blank and comment lines
     // skipped, a UTF-8 byte order mark and CRs removed, relative lines resolved against the
@@ -156,9 +160,10 @@ private:
     // We asked the engine to leave the current file (entry change, stop): the events of that
     // file still queued are stale until its END_FILE (or the next START_FILE).
     bool m_leaving = false;
-    bool m_stopped = true;        // stopped by us or idle, until the next START_FILE
-    bool m_stopReportDue = false; // a stop we made must be reported even if a start follows
-    bool m_seekReportDue = false; // a seek we made must be reported even if it ended at once
+    bool m_stopped = true;         // stopped by us or idle, until the next START_FILE
+    bool m_stopReportDue = false;  // a stop we made must be reported even if a start follows
+    bool m_startReportDue = false; // so is a start, even when the engine gave up at once
+    bool m_seekReportDue = false;  // a seek we made must be reported even if it ended at once
     bool m_idle = true;
     bool m_pause = false;
     bool m_pausedForCache = false;

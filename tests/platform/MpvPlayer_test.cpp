@@ -488,6 +488,23 @@ TEST_F(EngineTest, ControlPanelSettersReachTheEngine) {
     EXPECT_GE(positionMs(), 4245);
 }
 
+TEST_F(EngineTest, AnotherViewCanObserveEnginePropertiesUntilItStops) {
+    std::vector<std::string> paths;
+    const quint64 id =
+        player->observeProperty("path", MPV_FORMAT_STRING, [&](const mpv_event_property& property) {
+            if (property.format == MPV_FORMAT_STRING)
+                paths.push_back(*static_cast<char**>(property.data));
+        });
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(player->OpenSourceUrl(clips().playlist));
+    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(waitFor([&] { return !paths.empty() && paths.back() == clips().tones[0]; }));
+    player->unobserveProperty(id);
+    const std::size_t seen = paths.size();
+    ASSERT_TRUE(stepToEntry([&] { return player->GoNextEntry(); }, 1));
+    EXPECT_EQ(paths.size(), seen) << "no call after unobserving";
+}
+
 TEST(EngineOptions, TheEnvironmentsOptionsComeAfterTheDefaults) {
     qputenv("TUNDREX_MPV_OPTIONS", "ao=pulse,null,vo=null,volume=37,keep-open=yes");
     MpvPlayer player;
