@@ -1,0 +1,87 @@
+// The main window on the real engine: a clip named on the command line resumes at its stored
+// entry and position, the status text follows it, and closing the window stores where it was.
+
+#include "app/MainForm.h"
+#include "platform/MpvPlayer.h"
+#include "platform/PosixFiles.h"
+#include "tests/support/ClipMaker.h"
+#include "tests/support/FakeRegistry.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/StoreFiles.h"
+#include "tests/support/TempFolder.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+#include <clocale>
+
+namespace tundrex::testing {
+namespace {
+
+class CancelledDialog final : public OpenFileDialog {
+public:
+    std::string GetOpenFileName(const std::vector<Filter>&, int) override { return {}; }
+};
+
+} // namespace
+
+class MainFormEngineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        std::setlocale(LC_NUMERIC, "C");
+        QVERIFY2(ClipMaker::clips().ok, ClipMaker::clips().error.c_str());
+    }
+    void aPlaylistResumesAndIsStoredAtClose();
+};
+
+void MainFormEngineTest::aPlaylistResumesAndIsStoredAtClose() {
+    const Clips& clips = ClipMaker::clips();
+    TempFolder home;
+    ScopedEnv dataHome("XDG_DATA_HOME", home.path().c_str());
+    const std::string key = clips.playlist.substr(0, clips.playlist.rfind('.'));
+    QDir().mkpath(QString::fromStdString(home.path() + "/Mirabont"));
+    const std::string storeFile = home.path() + "/Mirabont/Tundrex.dat";
+    WriteWholeFile(storeFile, StoreFileBytes({{key, 3, 2.5}}));
+
+    MpvPlayer engine(kTestEngineOptions);
+    QVERIFY(engine.isValid());
+    MessageRecorder messages;
+    PosixFiles files;
+    FakeRegistry registry;
+    CancelledDialog dialog;
+    MainFormSetup setup;
+    // As a file manager passes it: quoted.
+    setup.commandLine = "\"" + QString::fromStdString(clips.playlist) + "\"";
+    setup.locale = QLocale::c();
+    MainForm form(engine, messages, files, registry, dialog, setup);
+    form.Load();
+    auto* status = form.findChild<QLabel*>("statusPanel");
+    auto* stop = form.findChild<QPushButton*>("cmdStop");
+
+    // Restored: the third entry, from 2.5 s on.
+    QVERIFY(waitFor([&] { return status->text().startsWith("Playing 3/3 "); }));
+    QVERIFY(waitFor([&] { return form.tracker().m_lPosition >= 3000; }));
+    QCOMPARE(form.tracker().m_ssShlState, ssTracking);
+    QCOMPARE(form.tracker().m_iEntryNum, std::int16_t(2));
+    const double shown = status->text().section(' ', 2).toDouble();
+    QVERIFY2(shown >= 2.5 && shown < 6.0, qPrintable(status->text()));
+    QCOMPARE(stop->text(), QString("&Stop"));
+    QVERIFY(form.findChild<QPushButton*>("cmdNextEntry")->isEnabled());
+
+    form.close();
+    const std::vector<StoreRecord> records = ParseStoreFile(ReadWholeFile(storeFile));
+    QCOMPARE(records.size(), std::size_t(1));
+    QCOMPARE(records[0].key, key);
+    QCOMPARE(records[0].entryNum, std::int16_t(3));
+    QVERIFY2(records[0].posSec >= 3.0 && records[0].posSec < 6.0,
+             qPrintable(QString::number(records[0].posSec)));
+    QVERIFY(messages.shown.empty());
+    engine.StopPlayback();
+}
+
+} // namespace tundrex::testing
+
+QTEST_MAIN(tundrex::testing::MainFormEngineTest)
+#include "MainFormEngine_qtest.moc"
