@@ -48,8 +48,10 @@ struct Rig {
     CancelledDialog dialog;
     std::unique_ptr<MainForm> form;
 
-    explicit Rig(const QString& commandLine = {}, const QLocale& locale = QLocale::c()) {
+    explicit Rig(const QString& commandLine = {}, const QLocale& locale = QLocale::c(),
+                 const QString& appTitle = "Tundrex") {
         MainFormSetup setup;
+        setup.appTitle = appTitle;
         setup.commandLine = commandLine;
         setup.programFolder = "/opt/tundrex";
         setup.locale = locale;
@@ -129,6 +131,9 @@ private slots:
     void aFractionalHeightAtTheRightPlace();
     void viewItemClickedTwiceRestoresTheLayout();
     void hidingThePlayerSendsItNothing();
+
+    void cleaningFromTheMenu();
+    void theAboutBoxGetsTheApplicationTitle();
 
     void panelCommandsGoToThePlayer();
     void panelTimes();
@@ -736,6 +741,41 @@ void MainFormTest::hidingThePlayerSendsItNothing() {
     rig.action("mnuView_PlayerControl")->trigger();
     QVERIFY(rig.player.calls.empty());
     QCOMPARE(rig.form->tracker().m_ssShlState, ssTracking);
+}
+
+void MainFormTest::cleaningFromTheMenu() {
+    Rig rig("/m/b.ogg");
+    const std::string kept = rig.folder.path() + "/kept";
+    WriteWholeFile(kept + ".ogg", "not really a clip");
+    rig.writeStore({{kept, 1, 2.0}, {"/m/gone", 1, 3.0}});
+    rig.loadTracking(); // /m/b.ogg, which does not exist either
+    rig.player.positionMs = 8000;
+    rig.form->DefaultTimer_Timer();
+    rig.action("mnuTools_Maintenance_Clean")->trigger();
+    // The clip was recorded first (and the shell waits again); then every record whose clip
+    // is gone went, and the array was read back from the cleaned file.
+    QCOMPARE(rig.form->tracker().m_ssShlState, ssWaiting);
+    QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{kept, 1, 2.0}}));
+    QCOMPARE(rig.form->store().count(), 1);
+    QCOMPARE(std::string(rig.form->store().trimmedKey(1)), kept);
+    QVERIFY(rig.messages.shown.empty());
+}
+
+void MainFormTest::theAboutBoxGetsTheApplicationTitle() {
+    for (const QString title : {"Tundrex", "unwanted instance"}) {
+        Rig rig({}, QLocale::c(), title);
+        rig.form->Load();
+        QCOMPARE(rig.form->appTitle(), title);
+        QCOMPARE(rig.form->windowTitle(), QString("Tundrex")); // the caption never changes
+        QString caption;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(QApplication::activeModalWidget());
+            caption = QApplication::activeModalWidget()->windowTitle();
+            QApplication::activeModalWidget()->close();
+        });
+        rig.action("mnuHelp_About")->trigger();
+        QCOMPARE(caption, "About " + title);
+    }
 }
 
 void MainFormTest::panelCommandsGoToThePlayer() {
