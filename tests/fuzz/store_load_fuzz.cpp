@@ -70,6 +70,29 @@ void CheckHolds(const PositionStore& store, const std::vector<std::string>& expe
 
 } // namespace
 
+// Inputs stay far below a full store, so the limit is checked once per process: a file of
+// 32,767 records and a piece loads as the first 32,766, and a save keeps the rest of the file.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    PosixFiles files;
+    MessageLog messages;
+    const std::string& appData = AppDataFolder();
+    std::string bytes;
+    for (int k = 0; k <= kMaxRecords; ++k)
+        bytes += Encoded(MakeFilePos("/k/" + std::to_string(k), static_cast<std::int16_t>(k), k));
+    bytes += "piece";
+    WriteWholeFile(appData + "/Mirabont/Tundrex.dat", bytes);
+    PositionStore store(files, messages);
+    store.m_bUsingAppData = store.m_bCanSavePos = true;
+    store.m_sAppDataPath = appData;
+    store.LoadPositionsFromFile();
+    FUZZ_CHECK(messages.shown.empty() && store.count() == kMaxRecords);
+    FUZZ_CHECK(store.trimmedKey(kMaxRecords) == "/k/" + std::to_string(kMaxRecords - 1));
+    FUZZ_CHECK(!store.AppendRecord("/k/new", 1, 1.0) && store.count() == kMaxRecords);
+    store.SavePositionsToFile();
+    FUZZ_CHECK(messages.shown.empty() && ReadWholeFile(store.storeFilePath()) == bytes);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static PosixFiles files;
     const std::string& appData = AppDataFolder();
