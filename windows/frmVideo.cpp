@@ -65,7 +65,7 @@ frmVideo::frmVideo(MpvPlayer* engine, QWidget* parent) : QWidget(parent, Qt::Win
     ResizeVideoControl();
     connect(m_DefaultRealVideo, &VideoView::released, this, [this] {
         m_released = true;
-        if (m_closing) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        if (m_closing) deleteLater();
     });
 }
 
@@ -82,16 +82,14 @@ void frmVideo::resizeEvent(QResizeEvent* event) {
 }
 
 void frmVideo::closeEvent(QCloseEvent* event) {
-    if (m_released) {
-        event->accept();
-        return;
-    }
-    // The engine must leave this window's render context while the window still has it, so
-    // the first close only starts that; the window closes for good as soon as the picture is
-    // back on the null output (a moment later). Playback is not interrupted.
-    event->ignore();
-    if (!m_closing) {
-        m_closing = true;
+    // Closing unloads the window, but not at once: the engine must first leave this window's
+    // render context (asynchronously, so the GUI does not stall), and then the window goes.
+    // Playback is not interrupted. Until then the window is closed in every other respect.
+    event->accept();
+    if (m_closing) return;
+    m_closing = true;
+    if (!m_released) {
+        setAttribute(Qt::WA_DeleteOnClose, false);
         m_DefaultRealVideo->release();
     }
 }

@@ -6,6 +6,7 @@
 #include "tests/support/TempFolder.h"
 #include "windows/SecondaryWindows.h"
 #include "windows/Twips.h"
+#include "windows/VideoOutput.h"
 #include "windows/VideoView.h"
 #include "windows/frmVideo.h"
 
@@ -379,6 +380,40 @@ TEST_F(VideoWindowTest, AVideoClipPlaysThroughInItsTimeWithOrWithoutTheWindow) {
         EXPECT_GE(furthest, clips.videoSeconds - 0.5) << "the clip did not play to its end";
         EXPECT_NE(PropertyText(engine(), "vid"), "no") << "video was turned off";
     }
+}
+
+TEST_F(VideoWindowTest, AWindowDeletedAtOnceHandsThePictureBackFirst) {
+    Play(LongVideo());
+    ShowVideoWindow();
+    frmVideo* window = frmVideo::openWindow();
+    ASSERT_TRUE(window);
+    ExpectMovingPicture(window);
+    delete window; // no close event: the engine leaves the render context synchronously
+    EXPECT_EQ(frmVideo::openWindow(), nullptr);
+    EXPECT_EQ(PropertyText(engine(), "current-vo"), "null");
+    ExpectPlaybackAdvances();
+    ShowVideoWindow();
+    ASSERT_TRUE(frmVideo::openWindow());
+    ExpectMovingPicture(frmVideo::openWindow());
+}
+
+TEST_F(VideoWindowTest, QuittingWithTheWindowOpenHandsThePictureBackBeforeTheEngineGoes) {
+    Play(LongVideo());
+    ShowVideoWindow();
+    QPointer<frmVideo> window = frmVideo::openWindow();
+    ASSERT_TRUE(window);
+    ExpectMovingPicture(window);
+    QTimer::singleShot(100, [] { QCoreApplication::quit(); });
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0) << "the window held up the quit";
+    // Quitting closes the window; by the end of the loop its render context is gone, so the
+    // engine can be destroyed now.
+    EXPECT_FALSE(VideoOutput::of(engine()).isBusy());
+    EXPECT_TRUE(!window || window->DefaultRealVideo()->isReleased());
+    EXPECT_EQ(PropertyText(engine(), "vo"), "null");
+    EXPECT_EQ(PropertyText(engine(), "current-vo"), "null");
+    EXPECT_TRUE(WaitDeleted(window));
+    ExpectPlaybackAdvances();
 }
 
 // Last: this one runs the application's own loop to its end.
