@@ -59,6 +59,10 @@ protected:
         };
         QObject::connect(player.get(), &MpvPlayer::engineLog,
                          [this](const QString& level, const QString& prefix, const QString& text) {
+                             // mpv's null audio output keeps its own pause flag across a
+                             // stop, then complains when the next file starts; real outputs
+                             // do not, and playback goes on.
+                             if (prefix == "ao/null" && text.startsWith("illegal state")) return;
                              if (level == "error" || level == "fatal")
                                  errors.push_back("[" + prefix.toStdString() + "] " +
                                                   text.toStdString());
