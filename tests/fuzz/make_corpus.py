@@ -6,6 +6,7 @@ import math
 import os
 import shutil
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
@@ -149,6 +150,8 @@ def side_file():
     for name, text in seeds.items():
         write("sidefile_fuzz", name, text)
     write("sidefile_fuzz", "binary", bytes(range(256)))
+    # The first ten bytes are also an entry and a double to write: the largest double's line.
+    write("sidefile_fuzz", "write-largest-seconds", struct.pack("<hd", -1, sys.float_info.max))
 
 
 def restore():
