@@ -44,6 +44,17 @@ public:
     mpv_handle* handle() const { return m_handle; }
 
     // The player control.
+    // - OpenSourceUrl records the clip (stopping whatever plays) and starts nothing; the source
+    //   is reported back as a normalised absolute path, a URL as it was given. A playlist
+    //   (.m3u, .m3u8, .pls) is read here and its entries are given to the engine one by one.
+    // - StartPlayback plays it from entry 0 when stopped (also after a stop or its end: the
+    //   engine's stop forgets the playlist, so the clip is loaded again), else unpauses.
+    // - Play states are raised from the engine's events, queued, never inside a call; a stop,
+    //   a start and a seek made here are each reported even when the engine finished them
+    //   before its events were drained.
+    // - SeekToMs is exact; before the entry is loaded (or while an entry step is under way) it
+    //   fails, as the engine would drop such a seek.
+    // - SetStartupOption is accepted and remembered; it switches nothing on.
     bool TogglePlayPause() override;
     bool StopPlayback() override;
     bool StopAllowed(bool& allowed) override;
