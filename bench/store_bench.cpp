@@ -60,6 +60,24 @@ void operator delete(void* p, std::size_t) noexcept {
 void operator delete[](void* p, std::size_t) noexcept {
     operator delete(p);
 }
+// Aligned blocks (the position array's huge pages): the size sits just before the block.
+void* operator new(std::size_t size, std::align_val_t align) {
+    auto alignment = static_cast<std::size_t>(align);
+    void* raw = std::aligned_alloc(alignment, (size + 2 * alignment - 1) / alignment * alignment);
+    if (!raw) throw std::bad_alloc();
+    char* block = static_cast<char*>(raw) + alignment;
+    reinterpret_cast<std::size_t*>(block)[-1] = size;
+    noteAllocated(size);
+    return block;
+}
+void operator delete(void* p, std::align_val_t align) noexcept {
+    if (!p) return;
+    liveBytes -= reinterpret_cast<std::size_t*>(p)[-1];
+    std::free(static_cast<char*>(p) - static_cast<std::size_t>(align));
+}
+void operator delete(void* p, std::size_t, std::align_val_t align) noexcept {
+    operator delete(p, align);
+}
 
 namespace tundrex {
 namespace {

@@ -13,13 +13,12 @@ namespace {
 
 // Moves the records and their spans into the order given, in place: order[k] is the index of
 // the record that belongs at k. Each record is moved once, following the cycles.
-template <typename Record, typename Span>
-void applyOrder(std::vector<Record>& records, std::vector<Span>& spans,
-                std::vector<std::uint16_t>& order) {
+template <typename Records, typename Spans>
+void applyOrder(Records& records, Spans& spans, std::vector<std::uint16_t>& order) {
     for (std::size_t start = 0; start < order.size(); ++start) {
         if (order[start] == start) continue;
-        Record record = records[start];
-        Span span = spans[start];
+        auto record = records[start];
+        auto span = spans[start];
         std::size_t at = start;
         for (;;) {
             std::size_t from = order[at];

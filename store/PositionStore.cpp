@@ -85,7 +85,8 @@ std::string PositionStore::storeFilePath() const {
 }
 
 std::size_t PositionStore::heldBytes() const {
-    return m_fpFilePosArr.capacity() * sizeof(FilePos) + m_keySpans.capacity() * sizeof(KeySpan);
+    return Records::allocator_type::blockBytes(m_fpFilePosArr.capacity()) +
+           m_keySpans.capacity() * sizeof(KeySpan);
 }
 
 PositionStore::KeySpan PositionStore::trimmedSpan(const char* pathName) {

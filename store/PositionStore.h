@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/FilePos.h"
+#include "store/LargeBlockAllocator.h"
 
 #include <cstdint>
 #include <functional>
@@ -69,8 +70,9 @@ private:
 
     Files& m_files;
     Messages& m_messages;
-    std::vector<FilePos> m_fpFilePosArr; // record k at index k - 1
-    std::vector<KeySpan> m_keySpans;     // the trimmed key of record k at index k - 1
+    using Records = std::vector<FilePos, LargeBlockAllocator<FilePos>>;
+    Records m_fpFilePosArr;          // record k at index k - 1
+    std::vector<KeySpan> m_keySpans; // the trimmed key of record k at index k - 1
     // True when the records are known to stand in ascending order (so the sort has nothing
     // to do); false when they may not.
     bool m_inOrder = true;

@@ -19,7 +19,8 @@ constexpr std::size_t kPieceRecords = 240; // 64,800 bytes
 
 // Writes the records, then whatever the old file (when oldFd >= 0) holds beyond them, in
 // pieces that stay in the processor's cache between encoding and writing.
-bool writeContent(Files& files, const std::vector<FilePos>& records, int newFd, int oldFd,
+template <typename Records>
+bool writeContent(Files& files, const Records& records, int newFd, int oldFd,
                   unsigned char* piece) {
     const auto recordBytes = static_cast<std::int64_t>(records.size() * kRecordBytes);
     std::int64_t oldSize = 0;
@@ -65,7 +66,7 @@ void PositionStore::LoadPositionsFromFile() {
     // shorter than a record is not counted.
     std::int64_t size = m_files.size(fd);
     bool readable = size >= 0;
-    std::vector<FilePos> records;
+    Records records;
     std::vector<KeySpan> spans;
     bool inOrder = true;
     std::string_view previousKey;
