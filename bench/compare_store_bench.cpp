@@ -1,0 +1,220 @@
+// The cost of remembering many clips, Tundrex against the mpv player, on the files that
+// bench/compare_mpv.sh generates (run it; this program alone skips every case without them):
+//   COMPARE_PATHS        the clips' paths, one per line
+//   COMPARE_DATA_HOME    an application-data folder holding Mirabont/Tundrex.dat for them
+//   COMPARE_WATCH_LATER  mpv's watch-later folder for them, one file per clip
+//
+// Tundrex: a lookup is the clip key of the path and FindPos in the full store; a save is one
+// changed record and SavePositionsToFile (the whole file, written beside and renamed, synced).
+// mpv: its own steps, made here the same way mpv 0.35 makes them: a lookup hashes the path
+// (MD5, upper-case hex), checks that the file exists and reads and parses it; a save hashes
+// the path, makes sure the folder exists and writes the file with fopen/fprintf/fclose
+// ("start=%f"), without a sync. The synced variant adds the fsync that durability would take.
+#include "clipkey/ClipKey.h"
+#include "platform/Messages.h"
+#include "platform/PosixFiles.h"
+#include "store/PositionStore.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tundrex {
+namespace {
+
+class NoMessages final : public Messages {
+public:
+    void show(const QString& text, MessageIcon, const QString&) override {
+        std::fprintf(stderr, "unexpected message: %s\n", text.toStdString().c_str());
+        std::abort();
+    }
+};
+
+PosixFiles files;
+NoMessages messages;
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The generated clips' paths, shuffled so that lookups jump about the store and the folder.
+const std::vector<std::string>& Paths() {
+    static const std::vector<std::string> paths = [] {
+        std::vector<std::string> list;
+        std::ifstream in(Environment("COMPARE_PATHS"));
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) list.push_back(line);
+        std::shuffle(list.begin(), list.end(), std::mt19937(3));
+        return list;
+    }();
+    return paths;
+}
+
+bool Ready(benchmark::State& state) {
+    if (!Paths().empty() && !Environment("COMPARE_DATA_HOME").empty() &&
+        !Environment("COMPARE_WATCH_LATER").empty())
+        return true;
+    state.SkipWithError("run through bench/compare_mpv.sh, which makes the files");
+    return false;
+}
+
+// The full store as the program has it after its startup.
+PositionStore& FullStore() {
+    static std::unique_ptr<PositionStore> store = [] {
+        auto s = std::make_unique<PositionStore>(files, messages);
+        s->m_sAppDataPath = Environment("COMPARE_DATA_HOME");
+        s->m_bUsingAppData = true;
+        s->m_bCanSavePos = true;
+        s->LoadPositionsFromFile();
+        s->SortPositions();
+        return s;
+    }();
+    return *store;
+}
+
+std::string WatchLaterFile(const std::string& folder, const std::string& path) {
+    const QByteArray hash =
+        QCryptographicHash::hash(QByteArray::fromStdString(path), QCryptographicHash::Md5)
+            .toHex()
+            .toUpper();
+    return folder + "/" + hash.toStdString();
+}
+
+void BM_TundrexLookup(benchmark::State& state) {
+    if (!Ready(state)) return;
+    PositionStore& store = FullStore();
+    const auto& paths = Paths();
+    std::size_t next = 0, found = 0;
+    for (auto _ : state) {
+        std::int16_t position = 0;
+        found += store.FindPos(position, GetPathTitle(paths[next]));
+        benchmark::DoNotOptimize(position);
+        next = (next + 1) % paths.size();
+    }
+    if (static_cast<benchmark::IterationCount>(found) != state.iterations())
+        state.SkipWithError("a clip was not found");
+    state.counters["records"] = store.count();
+}
+BENCHMARK(BM_TundrexLookup)->Unit(benchmark::kMicrosecond);
+
+// FindPos alone, with the keys already derived.
+void BM_TundrexFindPos(benchmark::State& state) {
+    if (!Ready(state)) return;
+    PositionStore& store = FullStore();
+    std::vector<std::string> keys;
+    for (const std::string& path : Paths())
+        keys.push_back(GetPathTitle(path));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        std::int16_t position = 0;
+        benchmark::DoNotOptimize(store.FindPos(position, keys[next]));
+        next = (next + 1) % keys.size();
+    }
+}
+BENCHMARK(BM_TundrexFindPos)->Unit(benchmark::kMicrosecond);
+
+void BM_TundrexSave(benchmark::State& state) {
+    if (!Ready(state)) return;
+    PositionStore& store = FullStore();
+    const auto& paths = Paths();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        std::int16_t position = 0;
+        store.FindPos(position, GetPathTitle(paths[next]));
+        store.setPosition(position, 1, 100.0 + static_cast<double>(next % 1000));
+        store.SavePositionsToFile();
+        next = (next + 1) % paths.size();
+    }
+    struct stat st {};
+    ::stat(store.storeFilePath().c_str(), &st);
+    state.counters["file_bytes"] = static_cast<double>(st.st_size);
+}
+BENCHMARK(BM_TundrexSave)->Unit(benchmark::kMillisecond);
+
+// The startup's load and sort of the full store (mpv has no counterpart: it reads one file).
+void BM_TundrexLoadAndSort(benchmark::State& state) {
+    if (!Ready(state)) return;
+    for (auto _ : state) {
+        PositionStore store(files, messages);
+        store.m_sAppDataPath = Environment("COMPARE_DATA_HOME");
+        store.m_bUsingAppData = true;
+        store.m_bCanSavePos = true;
+        store.LoadPositionsFromFile();
+        store.SortPositions();
+        benchmark::DoNotOptimize(store.count());
+    }
+}
+BENCHMARK(BM_TundrexLoadAndSort)->Unit(benchmark::kMillisecond);
+
+void BM_MpvLookup(benchmark::State& state) {
+    if (!Ready(state)) return;
+    const std::string folder = Environment("COMPARE_WATCH_LATER");
+    const auto& paths = Paths();
+    std::size_t next = 0, found = 0;
+    for (auto _ : state) {
+        const std::string file = WatchLaterFile(folder, paths[next]);
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0) {
+            if (FILE* in = std::fopen(file.c_str(), "rb")) {
+                char text[4096];
+                const std::size_t got = std::fread(text, 1, sizeof text - 1, in);
+                std::fclose(in);
+                text[got] = '\0';
+                double start = 0;
+                if (std::sscanf(text, "start=%lf", &start) == 1) ++found;
+                benchmark::DoNotOptimize(start);
+            }
+        }
+        next = (next + 1) % paths.size();
+    }
+    if (static_cast<benchmark::IterationCount>(found) != state.iterations())
+        state.SkipWithError("a watch-later file was not found");
+}
+BENCHMARK(BM_MpvLookup)->Unit(benchmark::kMicrosecond);
+
+void mpvSave(benchmark::State& state, bool synced) {
+    if (!Ready(state)) return;
+    const std::string folder = Environment("COMPARE_WATCH_LATER");
+    const auto& paths = Paths();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const std::string file = WatchLaterFile(folder, paths[next]);
+        ::mkdir(folder.c_str(), 0777); // mpv makes sure of the folder before each write
+        FILE* out = std::fopen(file.c_str(), "wb");
+        if (!out) {
+            state.SkipWithError("cannot write a watch-later file");
+            return;
+        }
+        std::fprintf(out, "start=%f\n", 100.0 + static_cast<double>(next % 1000) / 7.0);
+        if (synced) {
+            std::fflush(out);
+            ::fsync(fileno(out));
+        }
+        std::fclose(out);
+        next = (next + 1) % paths.size();
+    }
+}
+
+void BM_MpvSave(benchmark::State& state) {
+    mpvSave(state, false);
+}
+BENCHMARK(BM_MpvSave)->Unit(benchmark::kMicrosecond);
+
+void BM_MpvSaveSynced(benchmark::State& state) {
+    mpvSave(state, true);
+}
+BENCHMARK(BM_MpvSaveSynced)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace tundrex
