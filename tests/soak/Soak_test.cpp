@@ -366,9 +366,9 @@ TEST_F(Soak, EveryClipResumesWhereItStoppedAndMemoryStaysFlat) {
         std::ofstream(report, std::ios::app) << figures;
 
 #ifdef TUNDREX_SOAK_ASAN
-    // The sanitizer keeps freed blocks in quarantine and answers the heap counters itself:
-    // memory in use says nothing about leaks there (its leak checker covers them).
-    GTEST_SKIP() << "memory growth is not measured under AddressSanitizer";
+    // The sanitizer keeps freed blocks in quarantine and answers the heap counters itself
+    // (with zeros): memory in use says nothing here, and its leak checker covers leaks.
+    std::puts("soak: memory growth is not measured under AddressSanitizer");
 #else
     ASSERT_GT(heapAfterWarmUp, 0u);
     EXPECT_LE(heapGrowth, kGrowthLimit)
