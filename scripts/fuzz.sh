@@ -39,11 +39,13 @@ for target in "${targets[@]}"; do
     cp -r "tests/fuzz/corpus/$target/." "$work/$target/"
     options=(-rss_limit_mb=2048 -timeout=10 -print_final_stats=1
              "-artifact_prefix=$artifacts/$target-")
-    [ "$seconds" != 0 ] && options+=("-max_total_time=$seconds")
-    [ -n "$runs" ] && options+=("-runs=$runs")
-    [ -f "tests/fuzz/$target.dict" ] && options+=("-dict=tests/fuzz/$target.dict")
-    [ -f "tests/fuzz/$target.options" ] && read -r -a extra <"tests/fuzz/$target.options" &&
+    if [ "$seconds" != 0 ]; then options+=("-max_total_time=$seconds"); fi
+    if [ -n "$runs" ]; then options+=("-runs=$runs"); fi
+    if [ -f "tests/fuzz/$target.dict" ]; then options+=("-dict=tests/fuzz/$target.dict"); fi
+    if [ -f "tests/fuzz/$target.options" ]; then
+        read -r -a extra <"tests/fuzz/$target.options"
         options+=("${extra[@]}")
+    fi
     "$build/$target" "${options[@]}" "$work/$target" >"$work/$target.log" 2>&1 &
     pids[$target]=$!
 done
@@ -61,7 +63,9 @@ for target in "${targets[@]}"; do
         echo "fuzz $target: FINDING (log follows)"
         tail -n 80 "$work/$target.log"
     fi
-    [ -n "${FUZZ_KEEP_LOGS:-}" ] && mkdir -p "$FUZZ_KEEP_LOGS" &&
+    if [ -n "${FUZZ_KEEP_LOGS:-}" ]; then
+        mkdir -p "$FUZZ_KEEP_LOGS"
         cp "$work/$target.log" "$FUZZ_KEEP_LOGS/"
+    fi
 done
 exit $failed
