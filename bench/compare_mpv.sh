@@ -148,7 +148,7 @@ def fmt(value, unit):
 print()
 print("%-88s %14s %14s %10s" % ("", "Tundrex", "mpv", "Tundrex/mpv"))
 for what, tx, mpv, unit in rows:
-    print("%-88s %14s %14s %10.2f" % (what, fmt(tx, unit), fmt(mpv, unit), tx / mpv))
+    print("%-88s %14s %14s %10.3g" % (what, fmt(tx, unit), fmt(mpv, unit), tx / mpv))
 print()
 print("Launch details (ms): Tundrex 1 clip %s; mpv 1 clip %s" % (tx_one["all_ms"], mpv_one["all_ms"]))
 print("                     Tundrex full %s; mpv full %s" % (tx_full["all_ms"], mpv_full["all_ms"]))
@@ -168,7 +168,7 @@ short = ["Launch to playing at the remembered place (1 clip remembered)",
          "One save (mpv with fsync)",
          "One lookup by path"]
 for label, (what, tx, mpv, unit) in zip(short, rows):
-    lines.append("| %s | %s | %s | %.2f |" % (label, fmt(tx, unit), fmt(mpv, unit), tx / mpv))
+    lines.append("| %s | %s | %s | %.3g |" % (label, fmt(tx, unit), fmt(mpv, unit), tx / mpv))
 table = "\n".join(lines) + "\n"
 print()
 print(table)

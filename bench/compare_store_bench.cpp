@@ -8,8 +8,9 @@
 // changed record and SavePositionsToFile (the whole file, written beside and renamed, synced).
 // mpv: its own steps, made here the same way mpv 0.35 makes them: a lookup hashes the path
 // (MD5, upper-case hex), checks that the file exists and reads and parses it; a save hashes
-// the path, makes sure the folder exists and writes the file with fopen/fprintf/fclose
-// ("start=%f"), without a sync. The synced variant adds the fsync that durability would take.
+// the path and writes the file with fopen/fprintf/fclose ("start=%f"), without a sync (as
+// strace shows mpv doing: open O_WRONLY|O_CREAT|O_TRUNC, one write, close). The synced
+// variant adds the fsync that durability would take.
 #include "clipkey/ClipKey.h"
 #include "platform/Messages.h"
 #include "platform/PosixFiles.h"
@@ -190,7 +191,6 @@ void mpvSave(benchmark::State& state, bool synced) {
     std::size_t next = 0;
     for (auto _ : state) {
         const std::string file = WatchLaterFile(folder, paths[next]);
-        ::mkdir(folder.c_str(), 0777); // mpv makes sure of the folder before each write
         FILE* out = std::fopen(file.c_str(), "wb");
         if (!out) {
             state.SkipWithError("cannot write a watch-later file");
