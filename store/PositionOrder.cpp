@@ -35,8 +35,6 @@ void applyOrder(Records& records, Spans& spans, std::vector<std::uint16_t>& orde
     }
 }
 
-} // namespace
-
 // What the sort compares: the eight bytes that follow the prefix every key shares, as one
 // big-endian number (zeros past the end of a key), and the rest of the key after them.
 struct SortKey {
@@ -54,6 +52,8 @@ bool lessOrEqual(const SortKey& a, const SortKey& b) {
     if (order != 0) return order < 0;
     return a.length <= b.length;
 }
+
+} // namespace
 
 // A stable bottom-up merge sort of an index: runs of 1, 2, 4, ... records merged pass by pass
 // between two columns, the left record taken on a tie. A block whose left run already ends at

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <random>
 
 namespace tundrex::testing {
@@ -111,6 +112,34 @@ TEST_F(Ordering, SortEqualsAStableSortOfTheTrimmedKeys) {
         for (int k = 1; k <= fresh.count(); ++k)
             ids.push_back(fresh.record(k).entryNum);
         EXPECT_EQ(ids, expected);
+    }
+}
+
+// Short keys of NUL, "a" and "b" bytes: prefixes of each other, equal but for a NUL at the
+// end, and shorter than the sort's eight-byte heads, against std::stable_sort.
+TEST_F(Ordering, ShortKeysWithNulBytesSortAsBytes) {
+    std::mt19937 random(9);
+    for (int round = 0; round < 50; ++round) {
+        std::vector<std::string> keys;
+        const std::string prefix(random() % 2 ? "/same/prefix/" : "");
+        for (int i = 0; i < 300; ++i) {
+            std::string key = prefix;
+            for (std::size_t length = random() % 13; length > 0; --length)
+                key += "\0ab"[random() % 3];
+            keys.push_back(key);
+        }
+        std::vector<int> expected(keys.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](int a, int b) { return keys[a] < keys[b]; });
+        PositionStore fresh(files, messages);
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            ASSERT_TRUE(fresh.AppendRecord(keys[i], static_cast<std::int16_t>(i), 0.0));
+        fresh.SortPositions();
+        std::vector<int> ids;
+        for (int k = 1; k <= fresh.count(); ++k)
+            ids.push_back(fresh.record(k).entryNum);
+        ASSERT_EQ(ids, expected) << "round " << round;
     }
 }
 
