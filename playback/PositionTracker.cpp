@@ -24,8 +24,9 @@ std::int32_t StoredSecondsToMs(double posSec) {
     double whole = std::floor(ms);
     const double fraction = ms - whole;
     if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
-    if (whole < static_cast<double>(std::numeric_limits<std::int32_t>::min()) ||
-        whole > static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    // Out of range, or before the start: the engine would take a negative position as
+    // counted from the end of the entry.
+    if (whole < 0.0 || whole > static_cast<double>(std::numeric_limits<std::int32_t>::max()))
         return 0;
     return static_cast<std::int32_t>(whole);
 }

@@ -29,6 +29,11 @@ std::string FormatSeconds(double posSec) {
         std::to_chars(buffer, buffer + sizeof buffer, posSec, std::chars_format::scientific, 14)
             .ptr;
     std::string_view text(buffer, static_cast<std::size_t>(end - buffer)); // -d.ddde-dd
+    // At the top of the range, 15 digits round past the largest double; one unit less in the
+    // last digit keeps the line readable.
+    double check = 0;
+    if (std::from_chars(buffer, end, check).ec == std::errc::result_out_of_range)
+        --buffer[text.find('e') - 1];
     std::string result;
     if (text.front() == '-') {
         result = "-";

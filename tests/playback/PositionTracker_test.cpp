@@ -822,11 +822,13 @@ TEST(StoredForm, SecondsLoadAsMillisecondsRoundedHalvesToEven) {
         {0.1875, 188},
         {0.0005, 0}, // 0.5 ms to even 0
         {0.0015, 2},
-        {-0.0625, -62},
         {0.0004, 0},
+        {-0.0004, 0},
         {2147483.647, 2147483647},
-        {-2147483.648, -2147483647 - 1},
-        // Not a finite number, or no 32-bit millisecond count: the start of the entry.
+        // Not a finite number, before the start, or no 32-bit millisecond count: the start of
+        // the entry.
+        {-0.0625, 0},
+        {-2147483.648, 0},
         {std::nan(""), 0},
         {inf, 0},
         {-inf, 0},
@@ -861,7 +863,8 @@ TEST(StoredForm, SavedSecondsAreMillisecondsOverAThousand) {
         ASSERT_TRUE(shell.clipRecord());
         EXPECT_EQ(shell.clipRecord()->posSec, ms / 1000.0);
         EXPECT_EQ(shell.clipRecord()->entryNum, 1);
-        EXPECT_EQ(StoredSecondsToMs(shell.clipRecord()->posSec), ms); // the way back is exact
+        // The way back is exact; a position before the start comes back as the start.
+        EXPECT_EQ(StoredSecondsToMs(shell.clipRecord()->posSec), std::max(ms, 0));
     }
 }
 
