@@ -240,7 +240,7 @@ void Cleaning::CleanInvalidEntries(bool bAutomatic) {
 // leaves the old store file whole.
 bool Cleaning::CopyOverStore(const std::string& temporaryPath, char* buffer, std::size_t capacity) {
     const std::string storePath = m_store.storeFilePath();
-    const std::string siblingPath = storePath + ".new";
+    const std::string siblingPath = m_store.replacementFilePath();
 
     int from = m_files.open(temporaryPath, Files::OpenMode::Read);
     if (from < 0) return false;

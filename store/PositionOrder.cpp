@@ -134,15 +134,20 @@ void PositionStore::SortPositions() {
 // Binary search over positions 1 to n with an exclusive upper end. The key is cut as a
 // stored key is cut, so that a clip whose key is longer than a record is found again.
 bool PositionStore::FindPos(std::int16_t& position, const std::string& sPathName) const {
-    std::string_view wanted = sPathName;
+    // The key as a record holds it and as stored keys are compared: cut to the record's
+    // length, without leading and trailing blanks (the padding swallows trailing ones), so
+    // that a clip such as "Song .ogg" finds its record again instead of adding one at every
+    // save.
     std::string cut;
+    std::string_view wanted = sPathName;
     if (wanted.size() > kPathNameBytes) {
         cut = StoredKeyForm(sPathName);
-        // The stored record lost these blanks to the padding.
-        while (!cut.empty() && cut.back() == ' ')
-            cut.pop_back();
         wanted = cut;
     }
+    while (!wanted.empty() && wanted.back() == ' ')
+        wanted.remove_suffix(1);
+    while (!wanted.empty() && wanted.front() == ' ')
+        wanted.remove_prefix(1);
     std::int32_t lo = 1;
     std::int32_t hi = count() + 1;
     while (lo < hi) {

@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <unistd.h>
 
 namespace tundrex {
 
@@ -82,6 +83,10 @@ std::string PositionStore::storeFolderPath() const {
 
 std::string PositionStore::storeFilePath() const {
     return storeFolderPath() + "/Tundrex.dat";
+}
+
+std::string PositionStore::replacementFilePath() const {
+    return storeFilePath() + ".new." + std::to_string(::getpid());
 }
 
 std::size_t PositionStore::heldBytes() const {

@@ -49,6 +49,9 @@ public:
 
     std::string storeFolderPath() const; // m_sAppDataPath + "/Mirabont"
     std::string storeFilePath() const;   // store folder + "/Tundrex.dat"
+    // The sibling that a new store file is written to before it is renamed over the store
+    // file. It names this process, so that two copies saving at once never share it.
+    std::string replacementFilePath() const;
 
     // The bytes the array holds on the heap (its records and their key spans).
     std::size_t heldBytes() const;

@@ -145,7 +145,7 @@ void PositionStore::SavePositionsToFile() {
 // write that followed a retry, as before; the old file is never touched by a failure.
 void PositionStore::writeStoreFile() {
     const std::string storeFile = storeFilePath();
-    const std::string newFile = storeFile + ".new";
+    const std::string newFile = replacementFilePath();
     std::unique_ptr<unsigned char[]> piece(new unsigned char[kPieceRecords * kRecordBytes]);
 
     int retry = 0;

@@ -12,8 +12,8 @@ class Messages;
 // application-data folder. One line: entry (from 1), a comma, seconds, CR LF.
 enum class SideFileResult { Missing, Unreadable, Found };
 
-void WriteSideFile(Files& files, Messages& messages, const std::string& key,
-                   std::int16_t entryNum, double posSec);
+void WriteSideFile(Files& files, Messages& messages, const std::string& key, std::int16_t entryNum,
+                   double posSec);
 SideFileResult ReadSideFile(Files& files, Messages& messages, const std::string& key,
                             std::int16_t& entryNum, double& posSec);
 

@@ -158,8 +158,8 @@ TEST_F(Ordering, FindCases) {
         {"/music/talk", true, 4},
         {"/z", true, 5},
         {"/music/TALK", false, 0},
-        {" /music/Talk", false, 0}, // the search key is not trimmed
-        {"/music/Talk ", false, 0},
+        {" /music/Talk", true, 1}, // the search key is trimmed as the stored keys are
+        {"/music/Talk ", true, 1},
         {"/music/Tal", false, 0},
         {"", false, 0},
         {"/zz", false, 0},
@@ -172,6 +172,17 @@ TEST_F(Ordering, FindCases) {
             EXPECT_EQ(position, c.position);
         }
     }
+}
+
+// A clip named "Song .ogg" has the key "/music/Song "; its record loses the blank to the
+// padding, and the next save must find that record rather than add another.
+TEST_F(Ordering, AKeyEndingInABlankFindsTheRecordItWasStoredAs) {
+    ASSERT_TRUE(store.AppendRecord("/music/Song ", 1, 5.0));
+    store.AdjustPosOrder();
+    std::int16_t position = 0;
+    ASSERT_TRUE(store.FindPos(position, "/music/Song "));
+    EXPECT_EQ(position, 1);
+    EXPECT_EQ(store.trimmedKey(1), "/music/Song");
 }
 
 TEST_F(Ordering, FindInNoRecordsOrOne) {

@@ -73,7 +73,12 @@ TEST(StoreFileCrash, AKilledSaveLeavesTheOldOrTheNewStoreWhole) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself: " << status;
 
-        if (FileExists(temp.file("share/Mirabont/Tundrex.dat.new"))) ++killedMidSave;
+        const std::string childsFile =
+            temp.file("share/Mirabont/Tundrex.dat.new." + std::to_string(child));
+        if (FileExists(childsFile)) {
+            ++killedMidSave;
+            ::unlink(childsFile.c_str()); // a killed copy leaves its unfinished file
+        }
 
         PositionStore store(files, messages);
         store.InitPositionParams();

@@ -37,7 +37,7 @@ protected:
     }
     std::string storeFile() const { return temp.file("share/Mirabont/Tundrex.dat"); }
     std::string movedFile() const { return storeFile() + ".bad"; }
-    std::string newFile() const { return storeFile() + ".new"; }
+    std::string newFile() const { return store.replacementFilePath(); }
     std::vector<StoreRecord> arrayRecords() const {
         std::vector<StoreRecord> records;
         for (int k = 1; k <= store.count(); ++k)

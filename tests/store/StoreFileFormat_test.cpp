@@ -81,7 +81,7 @@ TEST_F(StoreFile, ASaveWritesTheRecordsByteByByte) {
     ASSERT_TRUE(store.AppendRecord("/a", 258, 1.5));
     store.SavePositionsToFile();
     EXPECT_EQ(ReadWholeFile(storeFile()), handMadeRecord());
-    EXPECT_FALSE(FileExists(storeFile() + ".new"));
+    EXPECT_FALSE(FileExists(store.replacementFilePath()));
     EXPECT_TRUE(messages.shown.empty());
 }
 
