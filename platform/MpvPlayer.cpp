@@ -256,6 +256,7 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         break;
     }
     case MPV_EVENT_START_FILE:
+        m_loadRequested = false;
         m_leaving = false;
         m_stopped = false;
         m_loading = true;
@@ -283,7 +284,9 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         const auto& end = *static_cast<mpv_event_end_file*>(event.data);
         m_leaving = false;
         const bool wasLoaded = m_loaded;
-        m_loading = false;
+        // The end of a file we left may come after the next start was asked for: that start
+        // is still being contacted, no stop comes between.
+        m_loading = m_loadRequested;
         m_loaded = false;
         m_firstRestartDue = false;
         m_seekPending = false;
@@ -364,6 +367,7 @@ void MpvPlayer::leaveCurrentFile(bool stopping) {
     m_firstRestartDue = false;
     m_seekPending = false;
     if (stopping) {
+        m_loadRequested = false;
         m_stopped = true;
         m_stopReportDue = true;
     }
@@ -491,6 +495,7 @@ bool MpvPlayer::loadEntries() {
     // The engine's START_FILE follows; until then the clip counts as being contacted.
     m_stopped = false;
     m_loading = true;
+    m_loadRequested = true;
     m_startReportDue = true;
     if (!m_drainQueued.exchange(true))
         QMetaObject::invokeMethod(

@@ -165,6 +165,7 @@ private:
 
     // Raw engine state, stored as events arrive.
     bool m_loading = false;         // START_FILE until FILE_LOADED
+    bool m_loadRequested = false;   // loadfile sent, its START_FILE not seen yet
     bool m_loaded = false;          // FILE_LOADED until END_FILE
     bool m_firstRestartDue = false; // FILE_LOADED until its PLAYBACK_RESTART
     bool m_seekPending = false;     // a SEEK without its PLAYBACK_RESTART yet
