@@ -155,13 +155,14 @@ def side_file():
 
 
 def restore():
-    # flags (1 side files, 2 cannot save, 4 stream, 8 file URL, 16 side file text given,
+    # flags (1 side files, 2 cannot save, 4 stream, 8 file URL, 16 side file text given, or
+    # with the store no record of the clip,
     # 32 a second record, 64 + 128 16-bit entry numbers), fail mask (1 seek, 2 entry count,
     # 4 entry index, 8 next entry, 16 source), entry count, stored entryNum, stored posSec,
     # [side file text: length byte and bytes], events.
     # Events: 0..5 a play state; 6 n: the player's entry becomes n; 7 w: w & 7 = 0 timer
     # sample (4 more bytes), 1 toggle a failure, 2 forced save, 3 entry count (2 bytes),
-    # 4 / 5 an event raised inside the next step / seek (state w >> 3).
+    # 4 / 5 an event raised inside the next step / seek (state w >> 3), 6 the window unloads.
     def head(flags, fail, count, entry, seconds):
         data = bytes([flags, fail]) + struct.pack("<hh", count, entry)
         if isinstance(seconds, bytes):
@@ -189,6 +190,9 @@ def restore():
         "stream": head(4, 0, 1, 1, 1.0) + bytes([2, 0]),
         "url-source": head(8 | 32, 0, 2, 2, 3.0) + bytes([2, 3, 0]),
         "cannot-save": head(2, 0, 1, 1, 1.0) + bytes([2, 0, 7, 2]),
+        "new-clip-saved-then-restored": head(16, 0, 1, 1, 0.0) + bytes([3, 7, 0])
+        + struct.pack("<I", 2 * 754213) + bytes([0, 2, 0]),
+        "unload-while-playing": head(0, 0, 1, 1, 1.0) + bytes([2, 3, 7, 6, 2, 3, 0]),
         "side-file": head(side, 0, 3, 2, 754.213) + bytes([2, 3, 0]),
         "side-file-raw": head(side | raw, 0, 3, 0, 0.0) + bytes([11]) + b"2,754.213\r\n"
         + bytes([2, 3, 0]),

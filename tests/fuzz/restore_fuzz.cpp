@@ -56,6 +56,7 @@ public:
     unsigned failing = 0;
     const PositionTracker* tracker = nullptr;
     bool nestedEvents = false; // some call raised an event of its own in this run
+    bool closed = false;       // the window has unloaded: no listener is left
 
     // One event raised from inside the next call of the given kind.
     std::optional<PlayState> eventInNextStep, eventInNextSeek;
@@ -85,6 +86,7 @@ public:
     // Stepping to entry 32,766 takes as many calls: kept out of the coverage feedback and the
     // address checks, which would otherwise take most of the time and learn nothing here.
     __attribute__((no_sanitize("coverage", "address"))) bool GoNextEntry() override {
+        FUZZ_CHECK(!closed);
         ++stepsSinceSource;
         // Never further than the entries that the player said it has.
         FUZZ_CHECK(stepsSinceSource <= std::numeric_limits<std::int16_t>::max() - 1);
@@ -97,6 +99,7 @@ public:
     }
     bool SeekToMs(std::int32_t ms) override {
         ++seeks;
+        FUZZ_CHECK(!closed);
         FUZZ_CHECK(ms >= 0); // a position before the start of an entry is no position
         FUZZ_CHECK(tracker->m_plPLState == plApplying);
         if (!nestedEvents) FUZZ_CHECK(tracker->m_ssShlState == ssRestoring);
@@ -178,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool canSave = !(flags & 2);
     const bool stream = flags & 4;
     const bool asUrl = flags & 8;
-    const bool rawSideFile = flags & 16;
+    const bool rawSideFile = flags & 16; // with the store: the clip has no record yet
     const bool secondRecord = flags & 32;
 
     // Entry numbers and counts of the whole 16-bit range only when both top flags say so: a
@@ -213,12 +216,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             WriteWholeFile(sideFile, SideFileLine(entryNum, posSec));
         }
     } else {
-        std::string bytes(kRecordBytes * (secondRecord ? 2 : 1), '\0');
-        EncodeFilePos(MakeFilePos(key, entryNum, posSec),
-                      reinterpret_cast<unsigned char*>(bytes.data()));
-        if (secondRecord)
-            EncodeFilePos(MakeFilePos(key + " 2", 2, 1.5),
-                          reinterpret_cast<unsigned char*>(bytes.data()) + kRecordBytes);
+        std::string bytes;
+        std::string record(kRecordBytes, '\0');
+        auto* at = reinterpret_cast<unsigned char*>(record.data());
+        if (!rawSideFile) {
+            EncodeFilePos(MakeFilePos(key, entryNum, posSec), at);
+            bytes += record;
+        }
+        if (secondRecord) {
+            EncodeFilePos(MakeFilePos(key + " 2", 2, 1.5), at);
+            bytes += record;
+        }
         WriteWholeFile(storeFile, bytes);
     }
 
@@ -244,6 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int op = 0; op < maxEvents && !in.empty(); ++op) {
         const std::uint8_t b = in.byte();
         const unsigned kind = b & 7;
+        if (player.closed && kind > 5) continue; // once unloaded, only the player's events come
         if (kind <= 5) {
             const ShellState before = tracker.m_ssShlState;
             const int seeksBefore = player.seeks;
@@ -281,12 +290,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 5:
                 player.eventInNextSeek = static_cast<PlayState>((what >> 3) % 6);
                 break;
+            case 6: // the window unloads: listeners removed, a forced save while playing
+                tracker.m_ssShlState = ssClosing;
+                tracker.RemoveStateListener(PositionTracker::kSaveListener);
+                tracker.RemoveStateListener(PositionTracker::kRestoreListener);
+                FUZZ_CHECK(tracker.m_iPssfArrTop == 0);
+                if (player.state >= psPlaying) tracker.SavePosition(true, psStopped);
+                tracker.m_ssShlState = ssClosed;
+                player.closed = true;
+                break;
             default:
                 player.index = 0; // a new start of the clip
                 break;
             }
         }
-        FUZZ_CHECK(tracker.m_ssShlState >= ssWaiting && tracker.m_ssShlState <= ssTracking);
+        if (player.closed)
+            FUZZ_CHECK(tracker.m_ssShlState == ssClosed);
+        else
+            FUZZ_CHECK(tracker.m_ssShlState >= ssWaiting && tracker.m_ssShlState <= ssTracking);
         FUZZ_CHECK(tracker.m_plPLState >= plNone && tracker.m_plPLState <= plApplying);
         if (tracker.m_ssShlState == ssTracking) FUZZ_CHECK(tracker.m_plPLState == plNone);
         FUZZ_CHECK(tracker.m_lPosition >= 0);
