@@ -210,6 +210,70 @@ TEST_F(Ordering, EveryRecordOfAFullStoreIsFoundAtItsPosition) {
     }
 }
 
+// The search as written: lo, hi and mid over whole trimmed keys, compared byte by byte.
+std::pair<bool, int> referenceFind(const PositionStore& store, const std::string& key) {
+    int lo = 1;
+    int hi = store.count() + 1;
+    int position = 0;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        position = mid;
+        const std::string_view stored = store.trimmedKey(mid);
+        if (stored == key) return {true, position};
+        if (stored < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return {false, 0};
+}
+
+// Stores whose keys share beginnings of every length, with NUL and high bytes, duplicates,
+// keys that end where others go on, searched for every key, its neighbours and its prefixes.
+TEST_F(Ordering, EverySearchDecidesAsTheWholeKeyComparisonDoes) {
+    std::mt19937 random(7);
+    const std::string alphabet("a\0b\xff/ .", 7);
+    for (int round = 0; round < 60; ++round) {
+        PositionStore sorted(files, messages);
+        const std::string shared(static_cast<std::size_t>(random() % 20), 'p');
+        std::vector<std::string> keys;
+        const int n = 1 + static_cast<int>(random() % 300);
+        for (int i = 0; i < n; ++i) {
+            std::string key = "/" + shared;
+            const int length = static_cast<int>(random() % 14);
+            for (int c = 0; c < length; ++c)
+                key += alphabet[random() % alphabet.size()];
+            keys.push_back(trimBlanks(key));
+            ASSERT_TRUE(sorted.AppendRecord(key, 0, 0));
+        }
+        sorted.SortPositions();
+        std::vector<std::string> searches = {"", "/", "/" + shared, "/" + shared + "q", "0"};
+        for (const std::string& key : keys) {
+            searches.push_back(key);
+            searches.push_back(key + "a");
+            searches.push_back(key.substr(0, key.size() / 2));
+            if (!key.empty()) searches.push_back(key.substr(0, key.size() - 1) + "\xff");
+        }
+        for (const std::string& key : searches) {
+            if (key != trimBlanks(key)) continue; // searches trim; the reference does not
+            std::int16_t position = 0;
+            const bool found = sorted.FindPos(position, key);
+            const auto [expectedFound, expectedPosition] = referenceFind(sorted, key);
+            ASSERT_EQ(found, expectedFound) << "round " << round << " key " << key;
+            if (found) {
+                ASSERT_EQ(position, expectedPosition) << "round " << round << " key " << key;
+            }
+        }
+        // A key added later is found at once, and the others stay found.
+        ASSERT_TRUE(sorted.AppendRecord("/", 1, 0));
+        sorted.AdjustPosOrder();
+        std::int16_t position = 0;
+        ASSERT_TRUE(sorted.FindPos(position, "/"));
+        ASSERT_TRUE(sorted.FindPos(position, keys.front()));
+        EXPECT_EQ(sorted.trimmedKey(position), keys.front());
+    }
+}
+
 TEST_F(Ordering, TheStoredFormOfAKeyIsCutOnACharacterBoundary) {
     const std::string a259(259, 'a');
     struct CutCase {
