@@ -221,10 +221,14 @@ void MpvPlayer::unobserveProperty(quint64 id) {
 
 // Runs on whatever thread the engine chooses; must not call the engine.
 void MpvPlayer::wakeup(void* context) {
-    auto* self = static_cast<MpvPlayer*>(context);
-    if (!self->m_drainQueued.exchange(true))
+    static_cast<MpvPlayer*>(context)->queueDrain();
+}
+
+// At most one drain waits in the GUI thread's queue at a time.
+void MpvPlayer::queueDrain() {
+    if (!m_drainQueued.exchange(true))
         QMetaObject::invokeMethod(
-            self, [self] { self->drainEvents(); }, Qt::QueuedConnection);
+            this, [this] { drainEvents(); }, Qt::QueuedConnection);
 }
 
 void MpvPlayer::drainEvents() {
@@ -371,9 +375,7 @@ void MpvPlayer::leaveCurrentFile(bool stopping) {
         m_stopped = true;
         m_stopReportDue = true;
     }
-    if (!m_drainQueued.exchange(true))
-        QMetaObject::invokeMethod(
-            this, [this] { drainEvents(); }, Qt::QueuedConnection);
+    queueDrain();
 }
 
 bool MpvPlayer::command(std::initializer_list<const char*> args) {
@@ -497,9 +499,7 @@ bool MpvPlayer::loadEntries() {
     m_loading = true;
     m_loadRequested = true;
     m_startReportDue = true;
-    if (!m_drainQueued.exchange(true))
-        QMetaObject::invokeMethod(
-            this, [this] { drainEvents(); }, Qt::QueuedConnection);
+    queueDrain();
     return true;
 }
 
@@ -599,9 +599,7 @@ bool MpvPlayer::SeekToMs(std::int32_t positionMs) {
     if (!command({mpvprop::kCmdSeek, seconds.constData(), "absolute+exact"})) return false;
     m_seekPending = true;
     m_seekReportDue = true;
-    if (!m_drainQueued.exchange(true))
-        QMetaObject::invokeMethod(
-            this, [this] { drainEvents(); }, Qt::QueuedConnection);
+    queueDrain();
     return true;
 }
 

@@ -133,6 +133,7 @@ private:
 
     void create(const QString& extraOptions);
     void applyOptions(const QString& options);
+    void queueDrain();
     void drainEvents();
     void handleEvent(const mpv_event& event);
     void updatePlayState();
