@@ -266,9 +266,10 @@ void BM_AdjustPosOrderStaysLast(benchmark::State& state) {
 void BM_AdjustPosOrderToTheStart(benchmark::State& state) {
     adjust(state, "/a");
 }
-BENCHMARK(BM_AdjustPosOrderIntoTheMiddle)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AdjustPosOrderStaysLast)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AdjustPosOrderToTheStart)->Unit(benchmark::kMicrosecond);
+// Each run copies the whole store first (outside the timing), so the count is fixed.
+BENCHMARK(BM_AdjustPosOrderIntoTheMiddle)->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_AdjustPosOrderStaysLast)->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_AdjustPosOrderToTheStart)->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 // An ordered full store: the pass compares every pair and moves nothing, so the same store
 // serves every iteration, without a fresh copy.

@@ -129,6 +129,7 @@ void PositionStore::SortPositions() {
     target.shrink_to_fit();
     applyOrder(m_fpFilePosArr, m_keySpans, source);
     m_inOrder = true;
+    m_appendedToOrdered = false;
 }
 
 // Binary search over positions 1 to n with an exclusive upper end. The key is cut as a
@@ -163,31 +164,59 @@ bool PositionStore::FindPos(std::int16_t& position, const std::string& sPathName
     return false;
 }
 
-// One exchange pass from the end down to the second record, never stopping early. A record
+// The array that one exchange pass from the end down to the second record gives. A record
 // that moves down several places is carried and the records it passes are moved up in one
 // block, which gives the same array as exchanging pair by pair.
 void PositionStore::AdjustPosOrder() {
-    auto i = static_cast<std::ptrdiff_t>(m_fpFilePosArr.size()) - 1;
+    const std::size_t n = m_fpFilePosArr.size();
+    if (m_appendedToOrdered && n >= 2) {
+        // The records before the new last one stand in order, so the pass leaves them where
+        // they are and carries the new one down past every greater key: the first greater key
+        // found by a binary search is where it ends.
+        const std::size_t last = n - 1;
+        const std::string_view newKey = keyAt(last);
+        std::size_t lo = 0;
+        std::size_t hi = last;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (CompareKeys(newKey, keyAt(mid)) < 0)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        if (lo < last) moveRecordDown(last, lo);
+        m_inOrder = true;
+        m_appendedToOrdered = false;
+        return;
+    }
+    auto i = static_cast<std::ptrdiff_t>(n) - 1;
     while (i >= 1) {
         const auto at = static_cast<std::size_t>(i);
         if (CompareKeys(keyAt(at), keyAt(at - 1)) < 0) {
-            const FilePos carried = m_fpFilePosArr[at];
-            const KeySpan carriedSpan = m_keySpans[at];
-            const std::string_view carriedKey(carried.pathName + carriedSpan.start,
-                                              carriedSpan.length);
+            const std::string_view carriedKey = keyAt(at);
             std::size_t slot = at - 1;
             while (slot >= 1 && CompareKeys(carriedKey, keyAt(slot - 1)) < 0)
                 --slot;
-            std::copy_backward(m_fpFilePosArr.begin() + static_cast<std::ptrdiff_t>(slot),
-                               m_fpFilePosArr.begin() + i, m_fpFilePosArr.begin() + i + 1);
-            std::copy_backward(m_keySpans.begin() + static_cast<std::ptrdiff_t>(slot),
-                               m_keySpans.begin() + i, m_keySpans.begin() + i + 1);
-            m_fpFilePosArr[slot] = carried;
-            m_keySpans[slot] = carriedSpan;
+            moveRecordDown(at, slot);
             i = static_cast<std::ptrdiff_t>(slot);
         }
         --i;
     }
+    m_appendedToOrdered = false;
+}
+
+// The record at index from goes to index to (to < from); the records between move up one.
+void PositionStore::moveRecordDown(std::size_t from, std::size_t to) {
+    const FilePos carried = m_fpFilePosArr[from];
+    const KeySpan carriedSpan = m_keySpans[from];
+    const auto begin = static_cast<std::ptrdiff_t>(to);
+    const auto end = static_cast<std::ptrdiff_t>(from);
+    std::copy_backward(m_fpFilePosArr.begin() + begin, m_fpFilePosArr.begin() + end,
+                       m_fpFilePosArr.begin() + end + 1);
+    std::copy_backward(m_keySpans.begin() + begin, m_keySpans.begin() + end,
+                       m_keySpans.begin() + end + 1);
+    m_fpFilePosArr[to] = carried;
+    m_keySpans[to] = carriedSpan;
 }
 
 } // namespace tundrex

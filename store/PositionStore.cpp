@@ -68,6 +68,7 @@ bool PositionStore::AppendRecord(const std::string& key, std::int16_t entryNum, 
     m_fpFilePosArr.push_back(MakeFilePos(StoredKeyForm(key), entryNum, posSec));
     m_keySpans.push_back(trimmedSpan(m_fpFilePosArr.back().pathName));
     const std::size_t last = m_fpFilePosArr.size() - 1;
+    m_appendedToOrdered = m_inOrder;
     m_inOrder = m_inOrder && (last == 0 || CompareKeys(keyAt(last - 1), keyAt(last)) <= 0);
     return true;
 }

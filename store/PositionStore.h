@@ -68,6 +68,7 @@ private:
         const KeySpan& span = m_keySpans[index];
         return {m_fpFilePosArr[index].pathName + span.start, span.length};
     }
+    void moveRecordDown(std::size_t from, std::size_t to);
     void writeStoreFile();
     void handleUnreadableStoreFile();
 
@@ -79,6 +80,9 @@ private:
     // True when the records are known to stand in ascending order (so the sort has nothing
     // to do); false when they may not.
     bool m_inOrder = true;
+    // True right after AppendRecord added a record to records that stood in order: placing it
+    // then needs no comparison of the records it does not pass.
+    bool m_appendedToOrdered = false;
 };
 
 // The key as a record holds it: at most 260 bytes, cut on a UTF-8 character boundary.

@@ -106,6 +106,7 @@ void PositionStore::LoadPositionsFromFile() {
     m_fpFilePosArr = std::move(records);
     m_keySpans = std::move(spans);
     m_inOrder = inOrder;
+    m_appendedToOrdered = false;
 }
 
 // An unreadable store file is moved aside to "Tundrex.dat.bad" rather than deleted, so that
@@ -131,6 +132,7 @@ void PositionStore::handleUnreadableStoreFile() {
     m_keySpans.clear();
     m_keySpans.shrink_to_fit();
     m_inOrder = true;
+    m_appendedToOrdered = false;
 }
 
 void PositionStore::SavePositionsToFile() {

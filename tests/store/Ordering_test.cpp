@@ -396,6 +396,47 @@ TEST_F(Ordering, PlacingEqualsThePairwiseExchangePassOnAnyArray) {
     }
 }
 
+// The usual case: a new record appended to an ordered array (after the startup sort, a load
+// of an ordered file, or an earlier placing) lands where the pairwise pass puts it.
+TEST_F(Ordering, PlacingAfterAnOrderedArrayEqualsThePairwiseExchangePass) {
+    std::mt19937 random(13);
+    for (int round = 0; round < 300; ++round) {
+        const int n = static_cast<int>(random() % 40);
+        std::vector<std::pair<std::string, int>> records;
+        PositionStore fresh(files, messages);
+        for (int i = 0; i < n; ++i) {
+            std::string key = std::string(random() % 2, ' ') + char('a' + random() % 5);
+            records.emplace_back(key, i);
+            ASSERT_TRUE(fresh.AppendRecord(key, static_cast<std::int16_t>(i), 0.0));
+        }
+        fresh.SortPositions();
+        std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+            return trimBlanks(a.first) < trimBlanks(b.first);
+        });
+        // Several new clips in turn, each placed before the next is appended.
+        for (int added = 0; added < 3; ++added) {
+            std::string key = std::string(random() % 2, ' ') + char('a' + random() % 6);
+            const int id = n + added;
+            ASSERT_TRUE(fresh.AppendRecord(key, static_cast<std::int16_t>(id), 0.0));
+            records.emplace_back(key, id);
+            fresh.AdjustPosOrder();
+            const std::vector<int> expected = referencePass(records);
+            std::vector<int> ids;
+            for (int k = 1; k <= fresh.count(); ++k)
+                ids.push_back(fresh.record(k).entryNum);
+            ASSERT_EQ(ids, expected) << "round " << round << " added " << added;
+            std::vector<std::pair<std::string, int>> placed;
+            for (int placedId : expected)
+                for (const auto& r : records)
+                    if (r.second == placedId) placed.push_back(r);
+            records = placed;
+            for (int k = 1; k <= fresh.count(); ++k)
+                ASSERT_EQ(std::string(fresh.trimmedKey(k)),
+                          trimBlanks(records[static_cast<std::size_t>(k - 1)].first));
+        }
+    }
+}
+
 // The load notes whether the file is already in order; any pair out of place, wherever it
 // falls among the pieces the load reads, must still be sorted.
 TEST_F(Ordering, ALoadedFileOutOfOrderAnywhereIsSorted) {
