@@ -11,6 +11,7 @@
 // the path and writes the file with fopen/fprintf/fclose ("start=%f"), without a sync (as
 // strace shows mpv doing: open O_WRONLY|O_CREAT|O_TRUNC, one write, close). The synced
 // variant adds the fsync that durability would take.
+#include "bench/NoMessages.h"
 #include "clipkey/ClipKey.h"
 #include "platform/Messages.h"
 #include "platform/PosixFiles.h"
@@ -32,14 +33,6 @@
 
 namespace tundrex {
 namespace {
-
-class NoMessages final : public Messages {
-public:
-    void show(const QString& text, MessageIcon, const QString&) override {
-        std::fprintf(stderr, "unexpected message: %s\n", text.toStdString().c_str());
-        std::abort();
-    }
-};
 
 PosixFiles files;
 NoMessages messages;

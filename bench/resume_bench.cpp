@@ -8,6 +8,7 @@
 // distance from 2.5 s of the position read at that playing state (it includes the audio played
 // before the reading), within_1ms the share of starts within 1 ms; ResumeOverDirect alternates
 // both ways and gives their ratio.
+#include "bench/NoMessages.h"
 #include "platform/Messages.h"
 #include "platform/MpvPlayer.h"
 #include "platform/PosixFiles.h"
@@ -30,13 +31,6 @@
 
 namespace tundrex {
 namespace {
-
-class NoMessages final : public Messages {
-public:
-    void show(const QString& text, MessageIcon, const QString&) override {
-        qFatal("unexpected message: %s", qPrintable(text));
-    }
-};
 
 struct Media {
     QTemporaryDir folder;

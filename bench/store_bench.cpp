@@ -1,6 +1,7 @@
 // The position store at its full size (32,766 records of realistic keys): load and sort,
 // lookup, placing a new record, save, and what the array holds in memory. The save is set
 // against a bare write + fsync + rename + folder fsync of the same bytes in the same run.
+#include "bench/NoMessages.h"
 #include "platform/Messages.h"
 #include "platform/PosixFiles.h"
 #include "store/PositionStore.h"
@@ -81,14 +82,6 @@ void operator delete(void* p, std::size_t, std::align_val_t align) noexcept {
 
 namespace tundrex {
 namespace {
-
-class NoMessages final : public Messages {
-public:
-    void show(const QString& text, MessageIcon, const QString&) override {
-        std::fprintf(stderr, "unexpected message: %s\n", text.toStdString().c_str());
-        std::abort();
-    }
-};
 
 std::string musicKey(int i) {
     char key[96];
