@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <glob.h>
 #include <random>
 #include <string>
@@ -143,11 +144,45 @@ template <class FileSeam> void BM_CleanFullStore(benchmark::State& state) {
 BENCHMARK(BM_CleanFullStore<PosixFiles>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanFullStore<UnflushedFiles>)->Unit(benchmark::kMillisecond);
 
+// Listings answered from memory, made once from the real folders: what the scan costs beyond
+// the system's listing (the copy of each listing that this seam makes included).
+class ListingsFromMemory final : public Files {
+public:
+    ListingsFromMemory() {
+        PosixFiles real;
+        for (const std::string& folder : Store().folders)
+            real.listDirectory(folder, m_listings[folder]);
+    }
+    bool listDirectory(const std::string& p, std::vector<DirectoryEntry>& e) override {
+        const auto it = m_listings.find(p);
+        if (it == m_listings.end()) return false;
+        e = it->second;
+        return true;
+    }
+    // The scan does nothing else with its files.
+    bool lookup(const std::string&, Kind&) override { return false; }
+    bool makeDirectory(const std::string&) override { return false; }
+    int open(const std::string&, OpenMode) override { return -1; }
+    std::int64_t read(int, void*, std::size_t) override { return -1; }
+    std::int64_t readAt(int, void*, std::size_t, std::int64_t) override { return -1; }
+    bool write(int, const void*, std::size_t) override { return false; }
+    bool writeAt(int, const void*, std::size_t, std::int64_t) override { return false; }
+    std::int64_t size(int) override { return -1; }
+    bool syncFile(int) override { return false; }
+    bool close(int) override { return false; }
+    bool rename(const std::string&, const std::string&) override { return false; }
+    bool remove(const std::string&) override { return false; }
+    bool syncDirectory(const std::string&) override { return false; }
+
+private:
+    std::map<std::string, std::vector<DirectoryEntry>> m_listings;
+};
+
 // The scan alone: which records stay, the folders listed and the names matched, without the
 // store file's reading, writing, copying and flushing.
-void BM_ScanFullStore(benchmark::State& state) {
+template <class FileSeam> void BM_ScanFullStore(benchmark::State& state) {
     FullStore& full = Store();
-    PosixFiles files;
+    FileSeam files;
     std::string records;
     std::size_t kept = 0;
     for (auto _ : state) {
@@ -158,7 +193,8 @@ void BM_ScanFullStore(benchmark::State& state) {
     }
     if (kept != std::size_t(full.present)) state.SkipWithError("the scan kept the wrong records");
 }
-BENCHMARK(BM_ScanFullStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanFullStore<PosixFiles>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanFullStore<ListingsFromMemory>)->Unit(benchmark::kMillisecond);
 
 // For comparison only: one wildcard listing per record, as the pattern "<key>.*" suggests.
 void BM_GlobPerRecord(benchmark::State& state) {

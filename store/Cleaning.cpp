@@ -38,100 +38,150 @@ std::string_view TrimBlanks(const char* field) {
     return {field + start, end - start};
 }
 
-// The character after prefix in name when name starts with prefix and goes on (as the
-// names' order compares it, unsigned); -1 otherwise.
-int StartsWithThen(std::string_view name, std::string_view prefix) {
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return -1;
-    return static_cast<unsigned char>(name[prefix.size()]);
-}
-
-// The names of the regular, visible files of one folder, sorted, so that the file "<base>"
-// and every "<base>.<anything>" are found by binary search.
+// The names of the regular, visible files of one folder, by every base that "<base>.*" finds
+// them under: a name answers to itself and to each of its beginnings that a "." follows
+// ("a.b.ogg" to "a.b.ogg", "a.b" and "a"), so that a record's match is one look-up. One table
+// serves folder after folder.
 class FolderNames {
 public:
-    // entries is scratch space, kept from one folder to the next.
+    // Lists folder into entries, which hold the names the table points into until the next
+    // Fill. A folder that cannot be listed holds no match.
     void Fill(Files& files, const std::string& folder,
               std::vector<Files::DirectoryEntry>& entries) {
+        m_slots.clear();
         entries.clear();
-        // A folder that cannot be listed holds no match.
         if (!files.listDirectory(folder, entries)) return;
-        m_names.reserve(entries.size());
-        for (auto& entry : entries) {
-            if (entry.kind != Files::Kind::File) continue;
-            if (!entry.name.empty() && entry.name.front() == '.') continue; // hidden
-            m_names.push_back(std::move(entry.name));
+        std::size_t bases = 0;
+        for (const auto& entry : entries)
+            if (Counts(entry))
+                bases += 1 + std::size_t(std::count(entry.name.begin(), entry.name.end(), '.'));
+        if (bases == 0) return;
+        // At most half full, so that a look-up mostly ends at its first or second slot.
+        std::size_t slotCount = 8;
+        while (slotCount < 2 * bases)
+            slotCount *= 2;
+        m_slots.assign(slotCount, std::string_view());
+        for (const auto& entry : entries) {
+            if (!Counts(entry)) continue;
+            const std::string_view name(entry.name);
+            for (std::size_t dot = name.find('.'); dot != std::string_view::npos;
+                 dot = name.find('.', dot + 1))
+                Insert(name.substr(0, dot));
+            Insert(name);
         }
-        std::sort(m_names.begin(), m_names.end());
     }
 
-    // "<base>.*" in the wildcard sense: the name itself, or the name followed by "." and more.
-    bool Matches(std::string_view base, std::string& dotted) const {
-        auto it = std::lower_bound(m_names.begin(), m_names.end(), base);
-        if (it == m_names.end()) return false;
-        if (*it == base) return true;
-        // The names that start with base + "." follow base directly, after those that go on
-        // with a character below "." (base + " 2", base + "-1"), which are skipped.
-        if (int next = StartsWithThen(*it, base); next >= 0 && next < '.') {
-            dotted.assign(base);
-            dotted += '.';
-            it = std::lower_bound(it, m_names.end(), dotted);
-            if (it == m_names.end()) return false;
+    // "<base>.*" in the wildcard sense: a name that is base, or base followed by "." and more.
+    // Visible names start with something else than ".", so no name answers to an empty base.
+    bool Matches(std::string_view base) const {
+        if (m_slots.empty() || base.empty()) return false;
+        for (std::size_t i = SlotOf(base);; i = (i + 1) & (m_slots.size() - 1)) {
+            if (m_slots[i].empty()) return false;
+            if (m_slots[i] == base) return true;
         }
-        return StartsWithThen(*it, base) == '.';
     }
 
 private:
-    std::vector<std::string> m_names;
+    static bool Counts(const Files::DirectoryEntry& entry) {
+        // Folders never count, nor hidden files.
+        return entry.kind == Files::Kind::File && !entry.name.empty() && entry.name.front() != '.';
+    }
+
+    // File names of one folder mostly differ in their last few characters: their length and
+    // their first and last eight bytes, mixed, spread them well enough at a fraction of the
+    // cost of hashing every byte.
+    std::size_t SlotOf(std::string_view base) const {
+        std::uint64_t first = 0, last = 0;
+        const std::size_t n = std::min<std::size_t>(base.size(), 8);
+        std::memcpy(&first, base.data(), n);
+        std::memcpy(&last, base.data() + base.size() - n, n);
+        std::uint64_t h = (first ^ (last * 0x9E3779B97F4A7C15ull) ^ base.size()) *
+                          0xBF58476D1CE4E5B9ull;
+        return std::size_t(h ^ (h >> 31)) & (m_slots.size() - 1);
+    }
+
+    void Insert(std::string_view base) {
+        for (std::size_t i = SlotOf(base);; i = (i + 1) & (m_slots.size() - 1)) {
+            if (m_slots[i].empty()) {
+                m_slots[i] = base;
+                return;
+            }
+            if (m_slots[i] == base) return;
+        }
+    }
+
+    std::vector<std::string_view> m_slots; // open addressing; an empty view is a free slot
 };
 
 } // namespace
 
 std::size_t KeepRecordsOfExistingClips(char* records, std::size_t count, Files& files) {
-    // Each folder is listed once.
-    struct Split {
-        const FolderNames* folder;
-        std::string_view base;
-    };
-    std::vector<Split> splits(count);
-    std::unordered_map<std::string_view, FolderNames> folders;
-    // Folders in the order of their first record: in a sorted store, the order of their paths.
-    std::vector<std::pair<const std::string_view, FolderNames>*> listingOrder;
+    // Each record's folder, numbered in the order of first appearance (in a sorted store, the
+    // order of their paths), and its base name.
+    std::vector<std::uint32_t> folderOf(count);
+    std::vector<std::string_view> bases(count);
+    std::vector<std::string_view> folders;
+    std::unordered_map<std::string_view, std::uint32_t> folderNumbers;
     std::string_view lastFolder;
-    FolderNames* lastNames = nullptr;
+    std::uint32_t lastNumber = 0;
     for (std::size_t i = 0; i < count; ++i) {
         std::string_view key = TrimBlanks(records + i * kRecordBytes);
         std::size_t slash = key.rfind('/');
         std::string_view folder = slash == std::string_view::npos ? std::string_view(".")
                                   : slash == 0                    ? std::string_view("/")
                                                                   : key.substr(0, slash);
-        std::string_view base = slash == std::string_view::npos ? key : key.substr(slash + 1);
+        bases[i] = slash == std::string_view::npos ? key : key.substr(slash + 1);
         // Records of one folder mostly stand together.
-        if (!lastNames || folder != lastFolder) {
-            auto [it, added] = folders.try_emplace(folder);
-            if (added) listingOrder.push_back(&*it);
+        if (folders.empty() || folder != lastFolder) {
+            auto [it, added] = folderNumbers.try_emplace(folder, std::uint32_t(folders.size()));
+            if (added) folders.push_back(folder);
             lastFolder = folder;
-            lastNames = &it->second;
+            lastNumber = it->second;
         }
-        splits[i] = {lastNames, base};
-    }
-    {
-        std::vector<Files::DirectoryEntry> entries;
-        for (auto* folder : listingOrder)
-            folder->second.Fill(files, std::string(folder->first), entries);
+        folderOf[i] = lastNumber;
     }
 
-    // The kept records move down in place, in the order read. A record's key is looked at
-    // before any later record overwrites it.
+    // The records of each folder, folder by folder, in their order (a counting sort).
+    std::vector<std::uint32_t> firstOfFolder(folders.size() + 1, 0);
+    for (std::uint32_t folder : folderOf)
+        ++firstOfFolder[folder + 1];
+    for (std::size_t f = 1; f < firstOfFolder.size(); ++f)
+        firstOfFolder[f] += firstOfFolder[f - 1];
+    std::vector<std::uint32_t> byFolder(count);
+    {
+        std::vector<std::uint32_t> next(firstOfFolder.begin(), firstOfFolder.end() - 1);
+        for (std::size_t i = 0; i < count; ++i)
+            byFolder[next[folderOf[i]]++] = std::uint32_t(i);
+    }
+
+    // Each folder is listed once, and its records are matched while its names are at hand.
+    std::vector<char> kept(count, 0);
+    {
+        FolderNames names;
+        std::vector<Files::DirectoryEntry> entries;
+        for (std::size_t f = 0; f < folders.size(); ++f) {
+            names.Fill(files, std::string(folders[f]), entries);
+            for (std::uint32_t k = firstOfFolder[f]; k < firstOfFolder[f + 1]; ++k)
+                kept[byFolder[k]] = names.Matches(bases[byFolder[k]]);
+        }
+    }
+
+    // The kept records move down in place, in their order, a run of neighbours at a time.
     std::size_t keptCount = 0;
-    std::string dotted;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!splits[i].folder->Matches(splits[i].base, dotted)) continue;
+    for (std::size_t i = 0; i < count;) {
+        if (!kept[i]) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < count && kept[end])
+            ++end;
         if (keptCount != i)
             std::memmove(records + keptCount * kRecordBytes, records + i * kRecordBytes,
-                         kRecordBytes);
-        ++keptCount;
+                         (end - i) * kRecordBytes);
+        keptCount += end - i;
+        i = end;
     }
-
     return keptCount;
 }
 

@@ -2,15 +2,19 @@
 // the steps that a root user cannot make fail on a real disk.
 #include "platform/PosixFiles.h"
 #include "store/Cleaning.h"
+#include "store/FilePos.h"
 #include "store/PositionStore.h"
 #include "tests/support/FaultyFiles.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
+#include <set>
 
 namespace tundrex::testing {
 namespace {
@@ -420,6 +424,56 @@ TEST_F(CleaningTest, AFullStoreIsCleanedWithItsOrderKept) {
 
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(expected));
+}
+
+// The scan's look-up against the plain reading of "<base>.*", on one crowded folder of names
+// built from few letters, so that names share beginnings, endings, lengths and dots.
+TEST_F(CleaningTest, TheScanMatchesAsThePlainWildcardReadingDoes) {
+    std::mt19937 random(11);
+    const std::string letters = "ab. ";
+    auto randomName = [&](std::size_t maxLength) {
+        std::string name;
+        for (std::size_t n = 1 + random() % maxLength; n > 0; --n)
+            name += letters[random() % letters.size()];
+        return name;
+    };
+    std::set<std::string> names;
+    while (names.size() < 300) {
+        std::string name = randomName(20);
+        if (name.find_first_not_of(' ') == std::string::npos) continue;
+        names.insert(name);
+        Touch(clip(name));
+    }
+    std::vector<std::string> bases;
+    for (const std::string& name : names) {
+        bases.push_back(name);
+        bases.push_back(name.substr(0, random() % name.size()));
+    }
+    while (bases.size() < 1000)
+        bases.push_back(randomName(20));
+
+    std::string records;
+    std::string expected;
+    std::vector<unsigned char> bytes(kRecordBytes);
+    for (const std::string& base : bases) {
+        // Blanks at either end of a key are trimmed away: such bases do not stand for a name.
+        if (base.empty() || base.front() == ' ' || base.back() == ' ') continue;
+        EncodeFilePos(MakeFilePos(clip(base), 1, 0.5), bytes.data());
+        const std::string record(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        records += record;
+        const bool exists = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+            return n.front() != '.' && (n == base || n.rfind(base + ".", 0) == 0);
+        });
+        if (exists) expected += record;
+    }
+    ASSERT_GT(expected.size(), kRecordBytes * 100);
+    ASSERT_LT(expected.size(), records.size() - kRecordBytes * 100);
+
+    const std::size_t kept =
+        KeepRecordsOfExistingClips(records.data(), records.size() / kRecordBytes, files);
+
+    ASSERT_EQ(kept * kRecordBytes, expected.size());
+    EXPECT_EQ(records.substr(0, expected.size()), expected);
 }
 
 } // namespace
