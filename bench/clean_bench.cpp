@@ -11,10 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <glob.h>
+#include <map>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -76,11 +77,25 @@ FullStore& Store() {
     return store;
 }
 
+// With range(0) set, every run starts from cold caches, as after a reboot: the listing and
+// the store file come from the disk. Needs root; without it the run is skipped.
+bool StartCold(benchmark::State& state) {
+    if (state.range(0) == 0) return true;
+    ::sync();
+    std::ofstream drop("/proc/sys/vm/drop_caches");
+    if (drop << "3" << std::flush) return true;
+    state.SkipWithError("cold caches need root (/proc/sys/vm/drop_caches)");
+    return false;
+}
+
 void BM_ListFoldersOnce(benchmark::State& state) {
     FullStore& full = Store();
     PosixFiles files;
     std::vector<Files::DirectoryEntry> entries;
     for (auto _ : state) {
+        state.PauseTiming();
+        if (!StartCold(state)) break;
+        state.ResumeTiming();
         std::size_t names = 0;
         for (const std::string& folder : full.folders) {
             files.listDirectory(folder, entries);
@@ -89,7 +104,8 @@ void BM_ListFoldersOnce(benchmark::State& state) {
         benchmark::DoNotOptimize(names);
     }
 }
-BENCHMARK(BM_ListFoldersOnce)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFoldersOnce)->Unit(benchmark::kMillisecond)->Arg(0);
+BENCHMARK(BM_ListFoldersOnce)->Unit(benchmark::kMillisecond)->Arg(1)->Iterations(10);
 
 // The real files with the two flushes left out, to show what the flushes to disk cost.
 class UnflushedFiles final : public Files {
@@ -132,6 +148,7 @@ template <class FileSeam> void BM_CleanFullStore(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         full.WriteStoreFile();
+        if (!StartCold(state)) break;
         state.ResumeTiming();
         cleaning.CleanInvalidEntries(true);
     }
@@ -141,8 +158,9 @@ template <class FileSeam> void BM_CleanFullStore(benchmark::State& state) {
     state.counters["kept"] = double(kept);
     state.counters["dropped"] = double(kMaxRecords - int(kept));
 }
-BENCHMARK(BM_CleanFullStore<PosixFiles>)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CleanFullStore<UnflushedFiles>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanFullStore<PosixFiles>)->Unit(benchmark::kMillisecond)->Arg(0);
+BENCHMARK(BM_CleanFullStore<PosixFiles>)->Unit(benchmark::kMillisecond)->Arg(1)->Iterations(10);
+BENCHMARK(BM_CleanFullStore<UnflushedFiles>)->Unit(benchmark::kMillisecond)->Arg(0);
 
 // Listings answered from memory, made once from the real folders: what the scan costs beyond
 // the system's listing (the copy of each listing that this seam makes included).
