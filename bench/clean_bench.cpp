@@ -1,5 +1,7 @@
 // Cleaning a full store (32,766 records whose clips lie in 1,000 folders, 3 % of them gone)
 // against listing those 1,000 folders once, in the same run. A glob per record is shown too.
+//
+//   build/bench/clean_bench            (as root for the cold-cache runs, /1)
 #include "platform/Messages.h"
 #include "platform/PosixFiles.h"
 #include "store/Cleaning.h"
