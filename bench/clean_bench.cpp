@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <glob.h>
@@ -215,6 +216,46 @@ template <class FileSeam> void BM_ScanFullStore(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanFullStore<PosixFiles>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanFullStore<ListingsFromMemory>)->Unit(benchmark::kMillisecond);
+
+// The cleaning's file steps alone, with bare system calls and no listing: read the store file,
+// write the kept records to the temporary file, copy it to a sibling of the store file, flush
+// it, rename it over the store file, flush the folder and delete the temporary file. Whatever
+// the scan costs, a cleaning takes at least this long on top of the listing.
+void BM_FileStepsAlone(benchmark::State& state) {
+    FullStore& full = Store();
+    const std::string folder = full.root + "/data/Mirabont";
+    const std::string storePath = folder + "/Tundrex.dat";
+    const std::string temporaryPath = folder + "/Tundrex.tmp";
+    const std::string siblingPath = folder + "/Tundrex.dat.new";
+    const std::size_t keptBytes = std::size_t(full.present) * kRecordBytes;
+    std::vector<char> buffer(full.storeBytes.size());
+    bool ok = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        full.WriteStoreFile();
+        state.ResumeTiming();
+        int store = ::open(storePath.c_str(), O_RDWR);
+        int temporary = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ok = ok && ::pread(store, buffer.data(), buffer.size(), 0) == ssize_t(buffer.size());
+        ok = ok && ::pwrite(temporary, buffer.data(), keptBytes, 0) == ssize_t(keptBytes);
+        ::close(store);
+        ::close(temporary);
+        temporary = ::open(temporaryPath.c_str(), O_RDONLY);
+        int sibling = ::open(siblingPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ok = ok && ::pread(temporary, buffer.data(), keptBytes, 0) == ssize_t(keptBytes);
+        ok = ok && ::pwrite(sibling, buffer.data(), keptBytes, 0) == ssize_t(keptBytes);
+        ok = ok && ::fsync(sibling) == 0;
+        ::close(temporary);
+        ::close(sibling);
+        ok = ok && ::rename(siblingPath.c_str(), storePath.c_str()) == 0;
+        int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        ok = ok && ::fsync(folderFd) == 0;
+        ::close(folderFd);
+        ok = ok && ::unlink(temporaryPath.c_str()) == 0;
+    }
+    if (!ok) state.SkipWithError("a file step failed");
+}
+BENCHMARK(BM_FileStepsAlone)->Unit(benchmark::kMillisecond);
 
 // For comparison only: one wildcard listing per record, as the pattern "<key>.*" suggests.
 void BM_GlobPerRecord(benchmark::State& state) {
