@@ -7,7 +7,8 @@
 // Counters: ms per start (the manual time); error_ms and mean_error_ms the largest and the mean
 // distance from 2.5 s of the position read at that playing state (it includes the audio played
 // before the reading), within_1ms the share of starts within 1 ms; ResumeOverDirect alternates
-// both ways and gives their ratio.
+// both ways and gives their ratio. BareEngine shows what the engine alone takes for the same
+// steps, without the program.
 #include "bench/NoMessages.h"
 #include "platform/Messages.h"
 #include "platform/MpvPlayer.h"
@@ -26,8 +27,11 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
+#include <string>
 #include <mpv/client.h>
+#include <vector>
 
 namespace tundrex {
 namespace {
@@ -234,6 +238,99 @@ void BM_ResumeOverDirect(benchmark::State& state) {
     state.counters["resume_error_ms"] = worstResume;
 }
 
+// The engine alone, driven with bare libmpv calls and no program around it, three ways:
+// the direct start at 2.5 s; the restore's own steps (the playlist's three entries loaded, two
+// steps forward once entry 0 is loaded, the exact seek once the stored entry plays); and the
+// least any restore that seeks when the stored entry plays can take (that entry loaded
+// alone, the seek at its first playback). Alternated in one run; ratios over the direct start.
+class BareEngine {
+public:
+    BareEngine() : m_handle(mpv_create()) {
+        for (const char* option : {"config=no", "ao=null", "vo=null", "idle=yes"}) {
+            const std::string pair(option);
+            const std::size_t equals = pair.find('=');
+            mpv_set_option_string(m_handle, pair.substr(0, equals).c_str(),
+                                  pair.substr(equals + 1).c_str());
+        }
+        m_ok = m_handle && mpv_initialize(m_handle) >= 0;
+    }
+    ~BareEngine() { mpv_terminate_destroy(m_handle); }
+    bool valid() const { return m_ok && TheMedia().ok; }
+
+    enum Way { kDirect, kRestoreSteps, kStoredEntryThenSeek };
+
+    double run(Way way) {
+        const Media& media = TheMedia();
+        mpv_set_property_string(m_handle, "start", way == kDirect ? "2.5" : "none");
+        const auto start = std::chrono::steady_clock::now();
+        if (way == kRestoreSteps) {
+            Command({"loadfile", media.tones[0].c_str(), "replace"});
+            Command({"loadfile", media.tones[1].c_str(), "append"});
+            Command({"loadfile", media.tones[2].c_str(), "append"});
+        } else {
+            Command({"loadfile", media.tones[2].c_str(), "replace"});
+        }
+        // The restore's steps: 0 waits for entry 0 loaded, 1 for the stored entry playing,
+        // 2 for the seek's end.
+        int step = way == kRestoreSteps ? 0 : way == kStoredEntryThenSeek ? 1 : 2;
+        for (;;) {
+            const mpv_event* event = mpv_wait_event(m_handle, 10);
+            if (event->event_id == MPV_EVENT_NONE) return -1;
+            if (event->event_id == MPV_EVENT_FILE_LOADED && step == 0) {
+                Command({"playlist-next"});
+                Command({"playlist-next"});
+                step = 1;
+            } else if (event->event_id == MPV_EVENT_PLAYBACK_RESTART && step == 1) {
+                Command({"seek", "2.5", "absolute+exact"});
+                step = 2;
+            } else if (event->event_id == MPV_EVENT_PLAYBACK_RESTART && step == 2) {
+                break;
+            }
+        }
+        const auto end = std::chrono::steady_clock::now();
+        Command({"stop"});
+        while (mpv_wait_event(m_handle, 0.05)->event_id != MPV_EVENT_NONE) {
+        }
+        return std::chrono::duration<double, std::milli>(end - start).count();
+    }
+
+private:
+    void Command(std::initializer_list<const char*> args) {
+        std::vector<const char*> list(args);
+        list.push_back(nullptr);
+        mpv_command(m_handle, list.data());
+    }
+
+    mpv_handle* m_handle;
+    bool m_ok = false;
+};
+
+void BM_BareEngine(benchmark::State& state) {
+    std::setlocale(LC_NUMERIC, "C");
+    BareEngine engine;
+    if (!engine.valid()) {
+        state.SkipWithError("no engine or no media (ffmpeg)");
+        return;
+    }
+    double totals[3] = {0, 0, 0};
+    for (auto _ : state) {
+        for (int way = 0; way < 3; ++way) {
+            const double ms = engine.run(BareEngine::Way(way));
+            if (ms < 0) {
+                state.SkipWithError("a start did not arrive");
+                return;
+            }
+            totals[way] += ms;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["direct_ms"] = totals[0] / n;
+    state.counters["restore_steps_ms"] = totals[1] / n;
+    state.counters["stored_entry_then_seek_ms"] = totals[2] / n;
+    state.counters["restore_steps_ratio"] = totals[1] / totals[0];
+    state.counters["stored_entry_then_seek_ratio"] = totals[2] / totals[0];
+}
+
 BENCHMARK_TEMPLATE(BM_Start, Resume)
     ->Name("ResumeThroughRestore")
     ->UseManualTime()
@@ -243,6 +340,7 @@ BENCHMARK_TEMPLATE(BM_Start, Direct)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResumeOverDirect)->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareEngine)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tundrex
