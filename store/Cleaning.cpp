@@ -87,17 +87,9 @@ private:
         return entry.kind == Files::Kind::File && !entry.name.empty() && entry.name.front() != '.';
     }
 
-    // File names of one folder mostly differ in their last few characters: their length and
-    // their first and last eight bytes, mixed, spread them well enough at a fraction of the
-    // cost of hashing every byte.
+    // Every byte counts: names of one folder often differ only in their middle.
     std::size_t SlotOf(std::string_view base) const {
-        std::uint64_t first = 0, last = 0;
-        const std::size_t n = std::min<std::size_t>(base.size(), 8);
-        std::memcpy(&first, base.data(), n);
-        std::memcpy(&last, base.data() + base.size() - n, n);
-        std::uint64_t h = (first ^ (last * 0x9E3779B97F4A7C15ull) ^ base.size()) *
-                          0xBF58476D1CE4E5B9ull;
-        return std::size_t(h ^ (h >> 31)) & (m_slots.size() - 1);
+        return std::hash<std::string_view>()(base) & (m_slots.size() - 1);
     }
 
     void Insert(std::string_view base) {
