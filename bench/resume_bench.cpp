@@ -103,6 +103,19 @@ void StopAndSettle(MpvPlayer& player) {
     RunUntil([&] { return player.playState() == psStopped; });
 }
 
+// Milliseconds from opening source to the moment reached is set (by the caller's state
+// handler) to the position there; -1 on timeout.
+double TimeStart(MpvPlayer& player, const std::string& source, const double& reached,
+                 double& positionMs) {
+    const auto start = std::chrono::steady_clock::now();
+    player.OpenSourceUrl(source);
+    player.StartPlayback();
+    if (!RunUntil([&] { return reached != -1; })) return -1;
+    const auto end = std::chrono::steady_clock::now();
+    positionMs = reached;
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
 // One resume through the restore: open the playlist, the tracker steps and seeks.
 class Resume {
 public:
@@ -137,13 +150,7 @@ public:
         m_tracker->m_ssShlState = ssWaiting;
         m_tracker->m_plPLState = plNone;
         m_positionMs = -1;
-        const auto start = std::chrono::steady_clock::now();
-        m_player->OpenSourceUrl(TheMedia().playlist);
-        m_player->StartPlayback();
-        if (!RunUntil([&] { return m_positionMs != -1; })) return -1;
-        const auto end = std::chrono::steady_clock::now();
-        positionMs = m_positionMs;
-        return std::chrono::duration<double, std::milli>(end - start).count();
+        return TimeStart(*m_player, TheMedia().playlist, m_positionMs, positionMs);
     }
 
 private:
@@ -169,13 +176,7 @@ public:
     double run(double& positionMs) {
         StopAndSettle(*m_player);
         m_positionMs = -1;
-        const auto start = std::chrono::steady_clock::now();
-        m_player->OpenSourceUrl(TheMedia().tones[2]);
-        m_player->StartPlayback();
-        if (!RunUntil([&] { return m_positionMs != -1; })) return -1;
-        const auto end = std::chrono::steady_clock::now();
-        positionMs = m_positionMs;
-        return std::chrono::duration<double, std::milli>(end - start).count();
+        return TimeStart(*m_player, TheMedia().tones[2], m_positionMs, positionMs);
     }
 
 private:

@@ -2,18 +2,13 @@
 // is no usable number, or an entry number of 0 or below, is restored, and lines of the side
 // file that must read back.
 #include "platform/PosixFiles.h"
-#include "playback/PositionTracker.h"
-#include "store/PositionStore.h"
 #include "store/SideFile.h"
-#include "tests/support/FakePlayer.h"
-#include "tests/support/MessageRecorder.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/TrackerRig.h"
 
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
-#include <sys/stat.h>
 
 namespace tundrex::testing {
 namespace {
@@ -21,25 +16,12 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The restore of one clip whose position comes from a store record or a side file.
-struct Restore {
-    TempFolder folder;
-    PosixFiles files;
-    MessageRecorder messages;
-    PositionStore store{files, messages};
-    FakePlayer player;
-    PositionTracker tracker{player, store, files, messages};
-
+struct Restore : TrackerRig<PosixFiles> {
     std::string clipKey() const { return folder.file("Talk"); }
 
-    explicit Restore(bool sideFiles) {
-        store.m_sAppDataPath = folder.path();
-        store.m_bUsingAppData = !sideFiles;
-        store.m_bCanSavePos = true;
-        ::mkdir(store.storeFolderPath().c_str(), 0700);
+    explicit Restore(bool sideFiles) : TrackerRig(!sideFiles) {
         player.sourceUrl = folder.file("Talk.ogg");
         player.entryCount = 3;
-        tracker.AddStateListener(PositionTracker::kRestoreListener);
-        tracker.AddStateListener(PositionTracker::kSaveListener);
     }
     void writeSideFile(const std::string& line) const {
         std::ofstream(clipKey() + ".tundrexPosition", std::ios::binary) << line;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/Messages.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,20 +24,6 @@ const std::string& ScratchFolder();
 void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 std::string ReadWholeFile(const std::string& path);
-
-// Keeps every message instead of showing it.
-class MessageLog final : public Messages {
-public:
-    struct Shown {
-        QString text;
-        MessageIcon icon;
-        QString title;
-    };
-    void show(const QString& text, MessageIcon icon, const QString& title) override {
-        shown.push_back({text, icon, title});
-    }
-    std::vector<Shown> shown;
-};
 
 // Reads an input front to back; past its end every read gives zeros.
 class InputReader {

@@ -10,6 +10,7 @@
 #include "store/PositionStore.h"
 #include "store/SideFile.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/MessageRecorder.h"
 
 #include <cmath>
 #include <limits>
@@ -19,6 +20,7 @@
 
 using namespace tundrex;
 using namespace tundrex::fuzzing;
+using tundrex::testing::MessageRecorder;
 
 namespace {
 
@@ -230,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         WriteWholeFile(storeFile, bytes);
     }
 
-    MessageLog messages;
+    MessageRecorder messages;
     PositionStore store(files, messages);
     store.m_bUsingAppData = !sideFiles;
     store.m_bCanSavePos = true;
@@ -312,7 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (tracker.m_ssShlState == ssTracking) FUZZ_CHECK(tracker.m_plPLState == plNone);
         FUZZ_CHECK(tracker.m_lPosition >= 0);
     }
-    for (const MessageLog::Shown& shown : messages.shown)
+    for (const MessageRecorder::Shown& shown : messages.shown)
         FUZZ_CHECK(KnownMessage(shown.text));
     FUZZ_CHECK(store.count() <= kMaxRecords);
     return 0;

@@ -5,6 +5,7 @@
 #include "platform/PosixFiles.h"
 #include "store/SideFile.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/MessageRecorder.h"
 
 #include <cerrno>
 #include <cmath>
@@ -17,6 +18,7 @@
 
 using namespace tundrex;
 using namespace tundrex::fuzzing;
+using tundrex::testing::MessageRecorder;
 
 namespace {
 
@@ -94,7 +96,7 @@ void CheckLineForm(const std::string& line) {
 
 void CheckRoundTrip(PosixFiles& files, std::int16_t entry, double position) {
     const std::string key = SideFolder() + "/written";
-    MessageLog messages;
+    MessageRecorder messages;
     WriteSideFile(files, messages, key, entry, position);
     FUZZ_CHECK(messages.shown.empty());
     const std::string line = ReadWholeFile(key + ".tundrexPosition");
@@ -121,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string key = SideFolder() + "/clip";
     WriteWholeFile(key + ".tundrexPosition", data, size);
 
-    MessageLog messages;
+    MessageRecorder messages;
     std::int16_t entry = 12345;
     double position = -7.25;
     const SideFileResult result = ReadSideFile(files, messages, key, entry, position);

@@ -6,6 +6,7 @@
 #include "store/FilePos.h"
 #include "store/PositionStore.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/MessageRecorder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 using namespace tundrex;
 using namespace tundrex::fuzzing;
+using tundrex::testing::MessageRecorder;
 
 namespace {
 
@@ -74,7 +76,7 @@ void CheckHolds(const PositionStore& store, const std::vector<std::string>& expe
 // 32,767 records and a piece loads as the first 32,766, and a save keeps the rest of the file.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     PosixFiles files;
-    MessageLog messages;
+    MessageRecorder messages;
     const std::string& appData = AppDataFolder();
     std::string bytes;
     for (int k = 0; k <= kMaxRecords; ++k)
@@ -99,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string storeFile = appData + "/Mirabont/Tundrex.dat";
     WriteWholeFile(storeFile, data, size);
 
-    MessageLog messages;
+    MessageRecorder messages;
     PositionStore store(files, messages);
     store.m_bUsingAppData = true;
     store.m_bCanSavePos = true;

@@ -1,16 +1,9 @@
 // Restore and save without an application-data folder: positions in side files beside the
 // clips, real files in a temporary folder.
-#include "playback/PositionTracker.h"
-#include "store/PositionStore.h"
-#include "tests/support/FakePlayer.h"
-#include "tests/support/FaultyFiles.h"
-#include "tests/support/MessageRecorder.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/StoreFiles.h"
+#include "tests/support/TrackerRig.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
-#include <sys/stat.h>
 
 namespace tundrex::testing {
 namespace {
@@ -18,39 +11,15 @@ namespace {
 using Id = PlayerDispatchId;
 using Log = std::vector<std::string>;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-struct SideFileShell {
-    TempFolder folder;
-    FaultyFiles files;
-    MessageRecorder messages;
-    PositionStore store{files, messages};
-    FakePlayer player;
-    PositionTracker tracker{player, store, files, messages};
+// The application-data folder is not to be used: nothing may appear there.
+struct SideFileShell : TrackerRig<> {
 
     std::string clip() const { return folder.file("Talk.rm"); }
     std::string sideFile() const { return folder.file("Talk.tundrexPosition"); }
 
-    SideFileShell() {
-        store.m_bUsingAppData = false; // no application-data folder
-        store.m_bCanSavePos = true;
-        store.m_sAppDataPath = folder.path(); // not to be used: nothing may appear there
+    SideFileShell() : TrackerRig(false) {
         player.sourceUrl = clip();
         player.entryCount = 3;
-        tracker.AddStateListener(PositionTracker::kRestoreListener);
-        tracker.AddStateListener(PositionTracker::kSaveListener);
     }
     void track(std::int16_t entry, std::int32_t ms) {
         tracker.m_ssShlState = ssTracking;
@@ -69,9 +38,9 @@ TEST(SideFiles, AStopWritesTheLineBesideTheClipAndTheNextStartResumesThere) {
     SideFileShell shell;
     shell.track(1, 754213);
     shell.player.deliver(psStopped);
-    EXPECT_EQ(ReadAll(shell.sideFile()), "2,754.213\r\n");
+    EXPECT_EQ(ReadWholeFile(shell.sideFile()), "2,754.213\r\n");
     EXPECT_EQ(shell.tracker.m_ssShlState, ssWaiting);
-    EXPECT_FALSE(Exists(shell.store.storeFolderPath())); // the store is never touched
+    EXPECT_FALSE(FileExists(shell.store.storeFolderPath())); // the store is never touched
     EXPECT_EQ(shell.store.count(), 0);
 
     shell.tracker.m_iEntryNum = 0;
@@ -92,7 +61,7 @@ TEST(SideFiles, ALaterSaveReplacesTheWholeLine) {
     shell.player.deliver(psStopped);
     shell.track(0, 60000);
     shell.tracker.SavePosition(true, psStopped);
-    EXPECT_EQ(ReadAll(shell.sideFile()), "1,60\r\n");
+    EXPECT_EQ(ReadWholeFile(shell.sideFile()), "1,60\r\n");
 }
 
 TEST(SideFiles, AClipWithoutASideFileIsTrackedSilently) {
@@ -107,7 +76,7 @@ TEST(SideFiles, AnUnreadableSideFileIsReportedAndTheClipIsTracked) {
     for (const char* content : {"", "2", "x,1\r\n"}) {
         SCOPED_TRACE(content);
         SideFileShell shell;
-        WriteAll(shell.sideFile(), content);
+        WriteWholeFile(shell.sideFile(), content);
         std::vector<std::pair<ShellState, PosLoadState>> seen;
         shell.messages.onShow = [&](const MessageRecorder::Shown&) {
             seen.emplace_back(shell.tracker.m_ssShlState, shell.tracker.m_plPLState);
@@ -126,7 +95,7 @@ TEST(SideFiles, AnUnreadableSideFileIsReportedAndTheClipIsTracked) {
 
 TEST(SideFiles, PlayingDuringTheReadMessageDoesNotSeekToThePreviousClipsPosition) {
     SideFileShell shell;
-    WriteAll(shell.sideFile(), "");
+    WriteWholeFile(shell.sideFile(), "");
     shell.tracker.m_iEntryNum = 0; // the previous clip, sampled on its entry 0 at 95 s
     shell.tracker.m_lPosition = 95000;
     shell.player.entryIndex = 0;
@@ -145,7 +114,7 @@ TEST(SideFiles, ASideFileThatCannotBeCreatedIsReportedAndTheShellWaits) {
     EXPECT_EQ(shell.texts(), std::vector<QString>{"Error opening the *.tundrexPosition file!"});
     EXPECT_EQ(shell.messages.shown[0].title, "Error Saving Position");
     EXPECT_EQ(shell.tracker.m_ssShlState, ssWaiting);
-    EXPECT_FALSE(Exists(shell.sideFile()));
+    EXPECT_FALSE(FileExists(shell.sideFile()));
 }
 
 TEST(SideFiles, AFailedWriteIsReportedAndTheNextStartReportsTheEmptyFile) {
@@ -173,7 +142,7 @@ TEST(SideFiles, AStreamHasNoSideFile) {
 
 TEST(SideFiles, AStoredEntryBeyondAShortenedPlaylistRestoresNothing) {
     SideFileShell shell;
-    WriteAll(shell.sideFile(), "5,1.5\r\n");
+    WriteWholeFile(shell.sideFile(), "5,1.5\r\n");
     shell.player.deliver(psBuffering);
     EXPECT_TRUE(shell.player.commands().empty());
     EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
@@ -182,12 +151,12 @@ TEST(SideFiles, AStoredEntryBeyondAShortenedPlaylistRestoresNothing) {
 TEST(SideFiles, WithSavingImpossibleNoSideFileIsReadOrWritten) {
     SideFileShell shell;
     shell.store.m_bCanSavePos = false;
-    WriteAll(shell.sideFile(), "1,9\r\n");
+    WriteWholeFile(shell.sideFile(), "1,9\r\n");
     shell.player.deliver(psBuffering);
     EXPECT_TRUE(shell.player.calls.empty());
     shell.track(0, 1000);
     shell.player.deliver(psStopped);
-    EXPECT_EQ(ReadAll(shell.sideFile()), "1,9\r\n");
+    EXPECT_EQ(ReadWholeFile(shell.sideFile()), "1,9\r\n");
     EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
 }
 

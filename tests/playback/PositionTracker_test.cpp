@@ -1,22 +1,14 @@
 // The restore and save state machine against a scripted player, with the real position store
 // writing real store files in a temporary folder.
-#include "playback/PositionTracker.h"
 #include "store/FilePos.h"
-#include "store/PositionStore.h"
-#include "tests/support/FakePlayer.h"
-#include "tests/support/FaultyFiles.h"
-#include "tests/support/MessageRecorder.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/StoreFiles.h"
+#include "tests/support/TrackerRig.h"
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <limits>
 #include <optional>
-#include <sys/stat.h>
 
 namespace tundrex::testing {
 namespace {
@@ -39,52 +31,20 @@ std::ostream& operator<<(std::ostream& out, const Position& p) {
 
 // The store file as it lies on disk, decoded independently of the store's own reader.
 std::vector<std::pair<std::string, Position>> ReadStoreFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
     std::vector<std::pair<std::string, Position>> records;
-    for (std::size_t at = 0; at + 270 <= bytes.size(); at += 270) {
-        std::string key(reinterpret_cast<const char*>(&bytes[at]), 260);
-        key.erase(key.find_last_not_of(' ') + 1);
-        std::int16_t entryNum = static_cast<std::int16_t>(bytes[at + 260] | bytes[at + 261] << 8);
-        std::uint64_t bits = 0;
-        for (int i = 7; i >= 0; --i)
-            bits = bits << 8 | bytes[at + 262 + i];
-        double posSec;
-        std::memcpy(&posSec, &bits, sizeof posSec);
-        records.push_back({key, {entryNum, posSec}});
-    }
+    for (const StoreRecord& record : ParseStoreFile(ReadWholeFile(path)))
+        records.push_back({record.key, {record.entryNum, record.posSec}});
     return records;
 }
 
-bool Exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-// A main window's share of the restore: the real store in a temporary application-data folder,
-// a scripted player, a message recorder, and the two listeners registered as at startup.
-struct Shell {
-    TempFolder folder;
-    FaultyFiles files;
-    MessageRecorder messages;
-    PositionStore store{files, messages};
-    FakePlayer player;
-    PositionTracker tracker{player, store, files, messages};
-
+struct Shell : TrackerRig<> {
     std::string clipPath() const { return folder.file("Music/Talk.mp3"); }
     std::string clipKey() const { return folder.file("Music/Talk"); }
     std::string storeFile() const { return store.storeFilePath(); }
 
     Shell() {
-        store.m_sAppDataPath = folder.path();
-        store.m_bUsingAppData = true;
-        store.m_bCanSavePos = true;
-        ::mkdir(store.storeFolderPath().c_str(), 0700);
         player.sourceUrl = clipPath();
         player.entryCount = 3;
-        tracker.AddStateListener(PositionTracker::kRestoreListener);
-        tracker.AddStateListener(PositionTracker::kSaveListener);
     }
 
     std::optional<Position> recordOf(const std::string& key) const {
@@ -638,7 +598,7 @@ TEST(RestoreStateMachine, EveryTransitionAndFailure) {
                 EXPECT_EQ(m.icon, MessageIcon::Error);
                 EXPECT_EQ(m.title, TitleOf(m.text));
             }
-            EXPECT_EQ(Exists(shell.storeFile()), row.storeWritten);
+            EXPECT_EQ(FileExists(shell.storeFile()), row.storeWritten);
             if (row.storeWritten) {
                 const auto onDisk = ReadStoreFile(shell.storeFile());
                 ASSERT_EQ(static_cast<int>(onDisk.size()), shell.store.count());
@@ -741,7 +701,7 @@ TEST(ListenerTable, AfterBothListenersAreRemovedAnEventReachesNone) {
     shell.player.deliver(psPlaying);
     EXPECT_TRUE(shell.player.calls.empty());
     EXPECT_EQ(t.m_ssShlState, ssWaiting);
-    EXPECT_FALSE(Exists(shell.storeFile()));
+    EXPECT_FALSE(FileExists(shell.storeFile()));
 }
 
 TEST(ListenerTable, CallStateListenerDispatchesById) {
@@ -1050,7 +1010,7 @@ TEST(Reentrancy, AStopReportedFromInsideTheStepsEndsTheRestoreWithoutASave) {
     EXPECT_EQ(shell.tracker.m_ssShlState, ssWaiting);
     EXPECT_EQ(shell.tracker.m_plPLState, plNone);
     EXPECT_EQ(shell.clipRecord(), kEntry3);
-    EXPECT_FALSE(Exists(shell.storeFile()));
+    EXPECT_FALSE(FileExists(shell.storeFile()));
 }
 
 TEST(StoredForm, AFailedFirstStepStillMakesTheSecond) {

@@ -1,15 +1,9 @@
 // The transport commands against a scripted player, with the real restore state and store.
-#include "playback/PositionTracker.h"
 #include "playback/Transport.h"
-#include "store/PositionStore.h"
-#include "tests/support/FakePlayer.h"
-#include "tests/support/FaultyFiles.h"
-#include "tests/support/MessageRecorder.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/TrackerRig.h"
 
 #include <gtest/gtest.h>
 #include <optional>
-#include <sys/stat.h>
 
 namespace tundrex::testing {
 namespace {
@@ -35,24 +29,10 @@ public:
     }
 };
 
-struct Deck {
-    TempFolder folder;
-    FaultyFiles files;
-    MessageRecorder messages;
-    PositionStore store{files, messages};
-    FakePlayer player;
-    PositionTracker tracker{player, store, files, messages};
+struct Deck : TrackerRig<> {
     ScriptedDialog dialog;
     Transport transport{player, tracker, dialog};
 
-    Deck() {
-        store.m_sAppDataPath = folder.path();
-        store.m_bUsingAppData = true;
-        store.m_bCanSavePos = true;
-        ::mkdir(store.storeFolderPath().c_str(), 0700);
-        tracker.AddStateListener(PositionTracker::kRestoreListener);
-        tracker.AddStateListener(PositionTracker::kSaveListener);
-    }
     bool hasRecord(const std::string& key) const {
         std::int16_t at = 0;
         return store.FindPos(at, key);

@@ -38,13 +38,7 @@ protected:
     std::string storeFile() const { return temp.file("share/Mirabont/Tundrex.dat"); }
     std::string movedFile() const { return storeFile() + ".bad"; }
     std::string newFile() const { return store.replacementFilePath(); }
-    std::vector<StoreRecord> arrayRecords() const {
-        std::vector<StoreRecord> records;
-        for (int k = 1; k <= store.count(); ++k)
-            records.push_back({std::string(store.trimmedKey(k)), store.record(k).entryNum,
-                               store.record(k).posSec});
-        return records;
-    }
+    std::vector<StoreRecord> arrayRecords() const { return ArrayRecords(store); }
     void expectOneMessage(const QString& text, MessageIcon icon, const QString& title) {
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.shown[0].text, text);

@@ -22,13 +22,7 @@ protected:
         ASSERT_TRUE(store.m_bCanSavePos);
     }
     std::string storeFile() const { return temp.file("share/Mirabont/Tundrex.dat"); }
-    std::vector<StoreRecord> arrayRecords() const {
-        std::vector<StoreRecord> records;
-        for (int k = 1; k <= store.count(); ++k)
-            records.push_back({std::string(store.trimmedKey(k)), store.record(k).entryNum,
-                               store.record(k).posSec});
-        return records;
-    }
+    std::vector<StoreRecord> arrayRecords() const { return ArrayRecords(store); }
 
     TempFolder temp;
     ScopedEnv xdg{"XDG_DATA_HOME", temp.file("share").c_str()};

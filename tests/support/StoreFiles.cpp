@@ -1,5 +1,7 @@
 #include "tests/support/StoreFiles.h"
 
+#include "store/PositionStore.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +52,14 @@ std::vector<StoreRecord> ParseStoreFile(const std::string& bytes) {
         std::memcpy(&record.posSec, &pos, sizeof pos);
         records.push_back(record);
     }
+    return records;
+}
+
+std::vector<StoreRecord> ArrayRecords(const PositionStore& store) {
+    std::vector<StoreRecord> records;
+    for (int k = 1; k <= store.count(); ++k)
+        records.push_back(
+            {std::string(store.trimmedKey(k)), store.record(k).entryNum, store.record(k).posSec});
     return records;
 }
 

@@ -5,6 +5,10 @@
 #include <string_view>
 #include <vector>
 
+namespace tundrex {
+class PositionStore;
+}
+
 namespace tundrex::testing {
 
 // One store record as the file holds it, built byte by byte (not through the store's own
@@ -22,6 +26,8 @@ std::string StoreFileBytes(const std::vector<StoreRecord>& records);
 // The records of store-file bytes (a trailing piece shorter than a record is left out), keys
 // with their padding blanks removed from the end.
 std::vector<StoreRecord> ParseStoreFile(const std::string& bytes);
+// The records of the store's position array, in array order.
+std::vector<StoreRecord> ArrayRecords(const PositionStore& store);
 
 std::string ReadWholeFile(const std::string& path); // empty when it cannot be read
 void WriteWholeFile(const std::string& path, const std::string& bytes);
