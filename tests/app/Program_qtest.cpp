@@ -261,7 +261,7 @@ void ProgramTest::aRealWindowWithAClipPlaying() {
     for (int y = 0; y < image.height(); y += 3)
         for (int x = 0; x < image.width(); x += 3)
             colours.insert(image.pixel(x, y));
-    QVERIFY(colours.size() > 10);
+    QVERIFY2(colours.size() > 10, qPrintable(QString::number(colours.size()) + " colours in " + shot));
 
     copy.signal(SIGTERM);
     QVERIFY(copy.finished());
