@@ -4,19 +4,19 @@ namespace tundrex {
 
 ButtonStates ComputeButtonStates(PlayerControl& player, PlayState state) {
     ButtonStates states;
-    if (state == psStopped || state == psContacting) {
+    if (state == PlayState::Stopped || state == PlayState::Contacting) {
         states.previousNextEnabled = false;
         bool playAllowed = false;
-        if (!player.PlayAllowed(playAllowed)) return states;
+        if (!player.canPlay(playAllowed)) return states;
         bool stopAllowed = false;
-        if (!player.StopAllowed(stopAllowed)) return states;
+        if (!player.canStop(stopAllowed)) return states;
         states.stopEnabled = playAllowed || stopAllowed;
-    } else if (state >= psBuffering && state <= psSeeking) {
+    } else if (state >= PlayState::Buffering && state <= PlayState::Seeking) {
         states.previousNextEnabled = true;
         states.stopEnabled = true;
     }
     states.captionSet = true;
-    if (state == psStopped) {
+    if (state == PlayState::Stopped) {
         states.stopCaption = QStringLiteral("P&lay");
         states.stopPictureKey = QStringLiteral("Play");
     } else {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/PlayerControl.h"
+#include "core/PlayerControl.h"
 
 #include <QString>
 #include <optional>
@@ -17,8 +17,8 @@ struct ButtonStates {
     QString stopPictureKey; // the ButtonImageList key: "Play" or "Stop"
 };
 
-// Stopped and contacting: Previous and Next disabled, Stop/Play enabled when PlayAllowed or
-// StopAllowed (both read, in that order); buffering to seeking: all three enabled; any other
+// Stopped and contacting: Previous and Next disabled, Stop/Play enabled when canPlay or
+// canStop (both read, in that order); buffering to seeking: all three enabled; any other
 // value leaves them. The caption reads "P&lay" only while stopped.
 ButtonStates ComputeButtonStates(PlayerControl& player, PlayState state);
 

@@ -5,7 +5,7 @@
 #include "app/PlayerPanel.h"
 #include "app/StatusText.h"
 #include "app/WindowLayout.h"
-#include "playback/PlayerControl.h"
+#include "core/PlayerControl.h"
 #include "windows/SecondaryWindows.h"
 #include "windows/Twips.h"
 #include "windows/WindowIcon.h"
@@ -43,7 +43,7 @@ QIcon buttonPicture(const QString& name) {
 }
 
 bool isPlayingPausedOrSeeking(PlayState state) {
-    return state == psPlaying || state == psPaused || state == psSeeking;
+    return state == PlayState::Playing || state == PlayState::Paused || state == PlayState::Seeking;
 }
 
 } // namespace
@@ -54,7 +54,7 @@ MainForm::MainForm(PlayerControl& player, Messages& messages, Files& files, Regi
       m_registry(registry), m_setup(std::move(setup)), m_store(files, messages),
       m_tracker(player, m_store, files, messages), m_transport(player, m_tracker, dialog),
       m_cleaning(m_store, files, messages, m_tracker.m_ssShlState,
-                 [this] { m_tracker.SavePosition(true, psStopped); }),
+                 [this] { m_tracker.SavePosition(true, PlayState::Stopped); }),
       m_schedule(m_store, m_cleaning, registry, messages) {
     initAppResources();
     setObjectName("MainForm");
@@ -192,7 +192,7 @@ void MainForm::Load() {
     m_store.LoadPositionsFromFile();
     m_store.SortPositions();
 
-    m_player.SetStartupOption(true);
+    m_player.setStartupOption(true);
     DefaultTimer->start(kTickMs);
     m_tracker.AddStateListener(PositionTracker::kRestoreListener);
     m_tracker.AddStateListener(PositionTracker::kSaveListener);
@@ -200,8 +200,8 @@ void MainForm::Load() {
     // The empty test is made before the quotes come off: "" opens the empty text.
     if (!m_setup.commandLine.isEmpty()) {
         const QString source = StripQuotes(m_setup.commandLine);
-        m_player.OpenSourceUrl(source.toStdString());
-        m_player.StartPlayback();
+        m_player.openSourceUrl(source.toStdString());
+        m_player.startPlayback();
     }
     m_loaded = true;
     show();
@@ -210,12 +210,12 @@ void MainForm::Load() {
 void MainForm::Unload() {
     if (!m_loaded || m_unloaded) return;
     m_unloaded = true;
-    PlayState state = psStopped;
-    m_player.CurrentPlayState(state);
+    PlayState state = PlayState::Stopped;
+    m_player.currentPlayState(state);
     m_tracker.m_ssShlState = ssClosing;
     m_tracker.RemoveStateListener(PositionTracker::kSaveListener);
     m_tracker.RemoveStateListener(PositionTracker::kRestoreListener);
-    if (isPlayingPausedOrSeeking(state)) m_tracker.SavePosition(true, psStopped);
+    if (isPlayingPausedOrSeeking(state)) m_tracker.SavePosition(true, PlayState::Stopped);
     m_tracker.m_ssShlState = ssClosed;
     m_store.SavePositionsToFile();
     DefaultTimer->stop(); // the window is unloaded: no more ticks
@@ -234,11 +234,11 @@ void MainForm::ActivateFromAnotherCopy() {
 }
 
 void MainForm::DefaultTimer_Timer() {
-    PlayState state = psStopped;
-    if (!m_player.CurrentPlayState(state)) state = psStopped;
+    PlayState state = PlayState::Stopped;
+    if (!m_player.currentPlayState(state)) state = PlayState::Stopped;
     if (m_tracker.m_ssShlState == ssTracking && isPlayingPausedOrSeeking(state)) {
-        m_player.CurrentEntryIndex(m_tracker.m_iEntryNum);
-        m_player.CurrentPositionMs(m_tracker.m_lPosition);
+        m_player.currentEntryIndex(m_tracker.m_iEntryNum);
+        m_player.currentPositionMs(m_tracker.m_lPosition);
     }
     if (isMinimized()) return;
     UpdateStatusText(state);

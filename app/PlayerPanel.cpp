@@ -75,7 +75,7 @@ PlayerPanel::PlayerPanel(PlayerControl& player, QWidget* parent)
     rows->addLayout(buttonRow);
 
     connect(m_playPause, &QToolButton::clicked, this, &PlayerPanel::playPauseClicked);
-    connect(m_stop, &QToolButton::clicked, this, [this] { m_player.StopPlayback(); });
+    connect(m_stop, &QToolButton::clicked, this, [this] { m_player.stopPlayback(); });
     connect(m_seek, &QSlider::sliderMoved, this, [this](int ms) { showTimes(ms / 1000.0); });
     connect(m_seek, &QSlider::sliderReleased, this, &PlayerPanel::seekToSlider);
     // A click on the groove steps the slider; the new place is already set when this comes.
@@ -90,7 +90,7 @@ PlayerPanel::PlayerPanel(PlayerControl& player, QWidget* parent)
             style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
         emit muteRequested(muted);
     });
-    setPlayState(psStopped);
+    setPlayState(PlayState::Stopped);
 }
 
 void PlayerPanel::attachEngine(MpvPlayer& engine) {
@@ -99,12 +99,12 @@ void PlayerPanel::attachEngine(MpvPlayer& engine) {
     connect(&engine, &MpvPlayer::volumeChanged, this, &PlayerPanel::setVolume);
     connect(&engine, &MpvPlayer::muteChanged, this, &PlayerPanel::setMuted);
     connect(&engine, &MpvPlayer::playStateChanged, this,
-            [this](int state) { setPlayState(state); });
+            [this](int state) { setPlayState(static_cast<PlayState>(state)); });
     connect(this, &PlayerPanel::volumeRequested, &engine, &MpvPlayer::setVolume);
     connect(this, &PlayerPanel::muteRequested, &engine, &MpvPlayer::setMute);
     connect(&engine, &MpvPlayer::fileLoadedChanged, this, [this, &engine](bool loaded) {
         std::int16_t index = 0;
-        if (!loaded || !engine.CurrentEntryIndex(index) || index < 0 ||
+        if (!loaded || !engine.currentEntryIndex(index) || index < 0 ||
             index >= engine.entries().size())
             return;
         setTitle(engine.entries().at(index));
@@ -132,12 +132,13 @@ QString PlayerPanel::FormatTime(double seconds) {
 
 void PlayerPanel::setPlayState(PlayState state) {
     m_state = state;
-    const bool running = state == psPlaying || state == psBuffering || state == psSeeking;
+    const bool running =
+        state == PlayState::Playing || state == PlayState::Buffering || state == PlayState::Seeking;
     m_playPause->setIcon(
         style()->standardIcon(running ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
-    m_stop->setEnabled(state != psStopped);
-    m_seek->setEnabled(state != psStopped && m_duration > 0);
-    if (state == psStopped) {
+    m_stop->setEnabled(state != PlayState::Stopped);
+    m_seek->setEnabled(state != PlayState::Stopped && m_duration > 0);
+    if (state == PlayState::Stopped) {
         setPosition(0);
         setTitle(QString());
     }
@@ -163,7 +164,7 @@ void PlayerPanel::setDuration(double seconds) {
     m_seek->setRange(0, static_cast<int>(std::lround(m_duration * 1000)));
     m_seek->setPageStep(std::max(1000, m_seek->maximum() / 10));
     m_seek->setSingleStep(1000);
-    m_seek->setEnabled(m_state != psStopped && m_duration > 0);
+    m_seek->setEnabled(m_state != PlayState::Stopped && m_duration > 0);
     m_total->setText(FormatTime(m_duration));
 }
 
@@ -180,15 +181,15 @@ void PlayerPanel::setMuted(bool muted) {
 }
 
 void PlayerPanel::playPauseClicked() {
-    PlayState state = psStopped;
-    if (m_player.CurrentPlayState(state) && state == psStopped)
-        m_player.StartPlayback();
+    PlayState state = PlayState::Stopped;
+    if (m_player.currentPlayState(state) && state == PlayState::Stopped)
+        m_player.startPlayback();
     else
-        m_player.TogglePlayPause();
+        m_player.togglePlayPause();
 }
 
 void PlayerPanel::seekToSlider() {
-    m_player.SeekToMs(m_seek->sliderPosition());
+    m_player.seekToMs(m_seek->sliderPosition());
     showTimes(m_seek->sliderPosition() / 1000.0);
 }
 

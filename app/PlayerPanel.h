@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/PlayerControl.h"
+#include "core/PlayerControl.h"
 
 #include <QFrame>
 
@@ -48,7 +48,7 @@ private:
     void showTimes(double elapsed);
 
     PlayerControl& m_player;
-    PlayState m_state = psStopped;
+    PlayState m_state = PlayState::Stopped;
     double m_duration = 0;
     QToolButton* m_playPause = nullptr;
     QToolButton* m_stop = nullptr;

@@ -4,17 +4,17 @@ namespace tundrex {
 
 QString StatusWord(PlayState state) {
     switch (state) {
-    case psStopped:
+    case PlayState::Stopped:
         return QStringLiteral("Stopped");
-    case psContacting:
+    case PlayState::Contacting:
         return QStringLiteral("Contacting");
-    case psBuffering:
+    case PlayState::Buffering:
         return QStringLiteral("Buffering");
-    case psPlaying:
+    case PlayState::Playing:
         return QStringLiteral("Playing");
-    case psPaused:
+    case PlayState::Paused:
         return QStringLiteral("Paused");
-    case psSeeking:
+    case PlayState::Seeking:
         return QStringLiteral("Seeking");
     default:
         return QString();
@@ -34,13 +34,13 @@ QString FormatSeconds(double seconds, const QLocale& locale) {
 std::optional<QString> BuildStatusText(PlayerControl& player, PlayState state,
                                        const QLocale& locale) {
     QString text = StatusWord(state);
-    if (state == psPlaying || state == psPaused || state == psSeeking) {
+    if (state == PlayState::Playing || state == PlayState::Paused || state == PlayState::Seeking) {
         std::int16_t index = 0;
-        if (!player.CurrentEntryIndex(index)) return std::nullopt;
+        if (!player.currentEntryIndex(index)) return std::nullopt;
         std::int16_t count = 0;
-        if (!player.EntryCount(count)) return std::nullopt;
+        if (!player.entryCount(count)) return std::nullopt;
         std::int32_t positionMs = 0;
-        if (!player.CurrentPositionMs(positionMs)) return std::nullopt;
+        if (!player.currentPositionMs(positionMs)) return std::nullopt;
         text += QLatin1Char(' ') + QString::number(static_cast<int>(index) + 1) + QLatin1Char('/') +
                 QString::number(count) + QLatin1Char(' ') +
                 FormatSeconds(positionMs / 1000.0, locale);

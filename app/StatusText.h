@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/PlayerControl.h"
+#include "core/PlayerControl.h"
 
 #include <QLocale>
 #include <QString>

@@ -2,7 +2,7 @@
 // against listing those 1,000 folders once, in the same run. A glob per record is shown too.
 //
 //   build/bench/clean_bench            (as root for the cold-cache runs, /1)
-#include "platform/Messages.h"
+#include "core/Messages.h"
 #include "platform/PosixFiles.h"
 #include "store/Cleaning.h"
 #include "store/FilePos.h"

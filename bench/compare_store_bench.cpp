@@ -13,7 +13,7 @@
 // variant adds the fsync that durability would take.
 #include "bench/NoMessages.h"
 #include "clipkey/ClipKey.h"
-#include "platform/Messages.h"
+#include "core/Messages.h"
 #include "platform/PosixFiles.h"
 #include "store/PositionStore.h"
 

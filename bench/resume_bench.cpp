@@ -10,7 +10,7 @@
 // both ways and gives their ratio. BareEngine shows what the engine alone takes for the same
 // steps, without the program.
 #include "bench/NoMessages.h"
-#include "platform/Messages.h"
+#include "core/Messages.h"
 #include "platform/MpvPlayer.h"
 #include "platform/PosixFiles.h"
 #include "playback/PositionTracker.h"
@@ -29,8 +29,8 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
-#include <string>
 #include <mpv/client.h>
+#include <string>
 #include <vector>
 
 namespace tundrex {
@@ -97,10 +97,10 @@ double PositionMs(MpvPlayer& player) {
 }
 
 void StopAndSettle(MpvPlayer& player) {
-    PlayState state = psStopped;
-    player.CurrentPlayState(state);
-    if (state != psStopped) player.StopPlayback();
-    RunUntil([&] { return player.playState() == psStopped; });
+    PlayState state = PlayState::Stopped;
+    player.currentPlayState(state);
+    if (state != PlayState::Stopped) player.stopPlayback();
+    RunUntil([&] { return player.playState() == PlayState::Stopped; });
 }
 
 // Milliseconds from opening source to the moment reached is set (by the caller's state
@@ -108,8 +108,8 @@ void StopAndSettle(MpvPlayer& player) {
 double TimeStart(MpvPlayer& player, const std::string& source, const double& reached,
                  double& positionMs) {
     const auto start = std::chrono::steady_clock::now();
-    player.OpenSourceUrl(source);
-    player.StartPlayback();
+    player.openSourceUrl(source);
+    player.startPlayback();
     if (!RunUntil([&] { return reached != -1; })) return -1;
     const auto end = std::chrono::steady_clock::now();
     positionMs = reached;
@@ -131,13 +131,13 @@ public:
         m_tracker = std::make_unique<PositionTracker>(*m_player, m_store, m_files, m_messages);
         // Only the restore listener: a stop between runs must not overwrite the record.
         m_tracker->AddStateListener(PositionTracker::kRestoreListener);
-        auto toTracker = m_player->OnPlayStateChange;
-        m_player->OnPlayStateChange = [this, toTracker](PlayState state) {
+        auto toTracker = m_player->onPlayStateChange;
+        m_player->onPlayStateChange = [this, toTracker](PlayState state) {
             const bool tracked = m_tracker->m_ssShlState == ssTracking;
             toTracker(state);
-            if (state == psPlaying && tracked && m_positionMs < 0) {
+            if (state == PlayState::Playing && tracked && m_positionMs < 0) {
                 std::int16_t index = -1;
-                m_player->CurrentEntryIndex(index);
+                m_player->currentEntryIndex(index);
                 m_positionMs = index == 2 ? PositionMs(*m_player) : -2;
             }
         };
@@ -167,8 +167,9 @@ class Direct {
 public:
     Direct() : m_player(std::make_unique<MpvPlayer>(QString("ao=null,vo=null"))) {
         mpv_set_property_string(m_player->handle(), "start", "2.5");
-        m_player->OnPlayStateChange = [this](PlayState state) {
-            if (state == psPlaying && m_positionMs < 0) m_positionMs = PositionMs(*m_player);
+        m_player->onPlayStateChange = [this](PlayState state) {
+            if (state == PlayState::Playing && m_positionMs < 0)
+                m_positionMs = PositionMs(*m_player);
         };
     }
     bool valid() const { return m_player->isValid() && TheMedia().ok; }

@@ -2,7 +2,7 @@
 // lookup, placing a new record, save, and what the array holds in memory. The save is set
 // against a bare write + fsync + rename + folder fsync of the same bytes in the same run.
 #include "bench/NoMessages.h"
-#include "platform/Messages.h"
+#include "core/Messages.h"
 #include "platform/PosixFiles.h"
 #include "store/PositionStore.h"
 

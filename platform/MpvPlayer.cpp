@@ -321,16 +321,16 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
 }
 
 PlayState MpvPlayer::derivePlayState() const {
-    if (m_stopped) return psStopped;
-    if (m_loading || m_leaving) return psContacting;
+    if (m_stopped) return PlayState::Stopped;
+    if (m_loading || m_leaving) return PlayState::Contacting;
     if (m_loaded) {
-        if (m_seekPending) return psSeeking;
+        if (m_seekPending) return PlayState::Seeking;
         // A local file buffers only until its first restart; a stream also while it waits
         // for its cache.
-        if (m_firstRestartDue || m_pausedForCache) return psBuffering;
-        return m_pause ? psPaused : psPlaying;
+        if (m_firstRestartDue || m_pausedForCache) return PlayState::Buffering;
+        return m_pause ? PlayState::Paused : PlayState::Playing;
     }
-    if (m_idle) return psStopped;
+    if (m_idle) return PlayState::Stopped;
     // Between two entries of a clip: the end of one and the start of the next are no stop, nor
     // is the end (reason REDIRECT) of a playlist that the engine expands itself.
     return m_state;
@@ -340,17 +340,18 @@ void MpvPlayer::updatePlayState() {
     if (m_stopReportDue) {
         // A stop we made is reported even when a start that followed it is already under way.
         m_stopReportDue = false;
-        if (m_state != psStopped) raisePlayState(psStopped);
+        if (m_state != PlayState::Stopped) raisePlayState(PlayState::Stopped);
     }
     if (m_startReportDue) {
         // A start is reported even when the engine has already given up on the source.
         m_startReportDue = false;
-        if (m_state == psStopped) raisePlayState(psContacting);
+        if (m_state == PlayState::Stopped) raisePlayState(PlayState::Contacting);
     }
     if (m_seekReportDue) {
         // An audio seek often ends before its events are drained; it is reported all the same.
         m_seekReportDue = false;
-        if (m_state != psSeeking && derivePlayState() >= psBuffering) raisePlayState(psSeeking);
+        if (m_state != PlayState::Seeking && derivePlayState() >= PlayState::Buffering)
+            raisePlayState(PlayState::Seeking);
     }
     const PlayState state = derivePlayState();
     if (state != m_state) raisePlayState(state);
@@ -358,8 +359,8 @@ void MpvPlayer::updatePlayState() {
 
 void MpvPlayer::raisePlayState(PlayState state) {
     m_state = state;
-    emit playStateChanged(state);
-    if (OnPlayStateChange) OnPlayStateChange(state);
+    emit playStateChanged(static_cast<int>(state));
+    if (onPlayStateChange) onPlayStateChange(state);
 }
 
 // The engine was asked to leave the file it plays (a stop or a change of entry). Until that
@@ -508,13 +509,13 @@ bool MpvPlayer::setPause(bool pause) {
     return m_handle && mpv_set_property(m_handle, mpvprop::kPause, MPV_FORMAT_FLAG, &flag) >= 0;
 }
 
-bool MpvPlayer::TogglePlayPause() {
+bool MpvPlayer::togglePlayPause() {
     if (!m_handle) return false;
-    if (derivePlayState() == psStopped) return StartPlayback();
+    if (derivePlayState() == PlayState::Stopped) return startPlayback();
     return command({"cycle", mpvprop::kPause});
 }
 
-bool MpvPlayer::StopPlayback() {
+bool MpvPlayer::stopPlayback() {
     if (!m_handle) return false;
     // The engine's stop also clears its playlist; the next start loads the source again.
     if (!command({mpvprop::kCmdStop})) return false;
@@ -522,19 +523,19 @@ bool MpvPlayer::StopPlayback() {
     return true;
 }
 
-bool MpvPlayer::StopAllowed(bool& allowed) {
+bool MpvPlayer::canStop(bool& allowed) {
     if (!m_handle) return false;
-    allowed = m_state != psStopped;
+    allowed = m_state != PlayState::Stopped;
     return true;
 }
 
-bool MpvPlayer::CurrentSourceUrl(std::string& url) {
+bool MpvPlayer::currentSourceUrl(std::string& url) {
     if (!m_handle || !m_sourceOpen) return false;
     url = m_source.toStdString();
     return true;
 }
 
-bool MpvPlayer::OpenSourceUrl(const std::string& url) {
+bool MpvPlayer::openSourceUrl(const std::string& url) {
     const QString text = QString::fromStdString(url);
     if (!m_handle || text.isEmpty()) return false;
     QString source;
@@ -551,7 +552,7 @@ bool MpvPlayer::OpenSourceUrl(const std::string& url) {
             if (!path.isEmpty()) target = path;
         }
     }
-    if (derivePlayState() != psStopped && !StopPlayback()) return false;
+    if (derivePlayState() != PlayState::Stopped && !stopPlayback()) return false;
     m_source = source;
     m_loadTarget = target;
     m_entries = entriesOf(target, nullptr);
@@ -560,40 +561,40 @@ bool MpvPlayer::OpenSourceUrl(const std::string& url) {
 }
 
 // Accepted and remembered; it switches nothing on: the engine needs no startup mode of its own.
-bool MpvPlayer::SetStartupOption(bool enabled) {
+bool MpvPlayer::setStartupOption(bool enabled) {
     if (!m_handle) return false;
     m_startupOption = enabled;
     return true;
 }
 
-bool MpvPlayer::StartPlayback() {
+bool MpvPlayer::startPlayback() {
     if (!m_handle || !m_sourceOpen) return false;
-    if (derivePlayState() != psStopped) return setPause(false);
+    if (derivePlayState() != PlayState::Stopped) return setPause(false);
     return loadEntries();
 }
 
-bool MpvPlayer::CurrentPositionMs(std::int32_t& positionMs) {
+bool MpvPlayer::currentPositionMs(std::int32_t& positionMs) {
     double seconds = 0;
     if (!m_handle || !m_loaded || !readDouble(mpvprop::kTimePos, seconds)) return false;
     positionMs = secondsToMs(seconds);
     return true;
 }
 
-bool MpvPlayer::CurrentPlayState(PlayState& state) {
+bool MpvPlayer::currentPlayState(PlayState& state) {
     if (!m_handle) return false;
     state = m_state;
     return true;
 }
 
-bool MpvPlayer::PlayAllowed(bool& allowed) {
+bool MpvPlayer::canPlay(bool& allowed) {
     if (!m_handle) return false;
-    allowed = m_sourceOpen && m_state != psPlaying;
+    allowed = m_sourceOpen && m_state != PlayState::Playing;
     return true;
 }
 
 // The engine refuses a seek before FILE_LOADED, so such a seek fails here at once rather than
 // being lost; the restore seeks on the buffering or playing state, which comes after it.
-bool MpvPlayer::SeekToMs(std::int32_t positionMs) {
+bool MpvPlayer::seekToMs(std::int32_t positionMs) {
     if (!m_handle || !m_loaded || m_leaving) return false;
     const QByteArray seconds = QByteArray::number(positionMs / 1000.0, 'f', 3);
     if (!command({mpvprop::kCmdSeek, seconds.constData(), "absolute+exact"})) return false;
@@ -603,7 +604,7 @@ bool MpvPlayer::SeekToMs(std::int32_t positionMs) {
     return true;
 }
 
-bool MpvPlayer::EntryCount(std::int16_t& count) {
+bool MpvPlayer::entryCount(std::int16_t& count) {
     std::int64_t value = 0;
     if (!readInt64(mpvprop::kPlaylistCount, value)) return false;
     // After a stop the engine's playlist is empty, but the clip keeps its entries.
@@ -612,14 +613,14 @@ bool MpvPlayer::EntryCount(std::int16_t& count) {
     return true;
 }
 
-bool MpvPlayer::CurrentEntryIndex(std::int16_t& index) {
+bool MpvPlayer::currentEntryIndex(std::int16_t& index) {
     std::int64_t value = -1;
     if (!readInt64(mpvprop::kPlaylistPos, value) || value < 0) return false;
     index = toInt16(value);
     return true;
 }
 
-bool MpvPlayer::SeekAllowed(bool& allowed) {
+bool MpvPlayer::canSeek(bool& allowed) {
     if (!m_handle) return false;
     bool seekable = false;
     if (m_loaded && !m_leaving && !readFlag(mpvprop::kSeekable, seekable)) return false;
@@ -627,7 +628,7 @@ bool MpvPlayer::SeekAllowed(bool& allowed) {
     return true;
 }
 
-bool MpvPlayer::NextEntryExists(bool& exists) {
+bool MpvPlayer::hasNextEntry(bool& exists) {
     std::int64_t position = -1;
     std::int64_t count = 0;
     if (!readInt64(mpvprop::kPlaylistPos, position) || !readInt64(mpvprop::kPlaylistCount, count))
@@ -636,23 +637,36 @@ bool MpvPlayer::NextEntryExists(bool& exists) {
     return true;
 }
 
-bool MpvPlayer::PrevEntryExists(bool& exists) {
+bool MpvPlayer::hasPreviousEntry(bool& exists) {
     std::int64_t position = -1;
     if (!readInt64(mpvprop::kPlaylistPos, position)) return false;
     exists = position > 0;
     return true;
 }
 
-bool MpvPlayer::GoNextEntry() {
+bool MpvPlayer::goNextEntry() {
     if (!command({mpvprop::kCmdPlaylistNext})) return false;
     leaveCurrentFile(false);
     return true;
 }
 
-bool MpvPlayer::GoPrevEntry() {
+bool MpvPlayer::goPreviousEntry() {
     if (!command({mpvprop::kCmdPlaylistPrev})) return false;
     leaveCurrentFile(false);
     return true;
+}
+
+bool MpvPlayer::goToEntry(std::int16_t index) {
+    std::int64_t position = index;
+    if (!m_handle || index < 0 ||
+        mpv_set_property(m_handle, mpvprop::kPlaylistPos, MPV_FORMAT_INT64, &position) < 0)
+        return false;
+    leaveCurrentFile(false);
+    return true;
+}
+
+bool MpvPlayer::startPlaybackAt(std::int16_t, std::int32_t) {
+    return false;
 }
 
 bool MpvPlayer::setVolume(double volume) {
@@ -666,7 +680,7 @@ bool MpvPlayer::setMute(bool mute) {
 }
 
 bool MpvPlayer::seekSeconds(double seconds) {
-    return std::isfinite(seconds) && SeekToMs(secondsToMs(seconds));
+    return std::isfinite(seconds) && seekToMs(secondsToMs(seconds));
 }
 
 bool MpvPlayer::setPropertyAsync(const QString& name, const QString& value, quint64 userdata) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/PlayerControl.h"
+#include "core/PlayerControl.h"
 
 #include <QObject>
 #include <QString>
@@ -44,35 +44,37 @@ public:
     mpv_handle* handle() const { return m_handle; }
 
     // The player control.
-    // - OpenSourceUrl records the clip (stopping whatever plays) and starts nothing; the source
+    // - openSourceUrl records the clip (stopping whatever plays) and starts nothing; the source
     //   is reported back as a normalised absolute path, a URL as it was given. A playlist
     //   (.m3u, .m3u8, .pls) is read here and its entries are given to the engine one by one.
-    // - StartPlayback plays it from entry 0 when stopped (also after a stop or its end: the
+    // - startPlayback plays it from entry 0 when stopped (also after a stop or its end: the
     //   engine's stop forgets the playlist, so the clip is loaded again), else unpauses.
     // - Play states are raised from the engine's events, queued, never inside a call; a stop,
     //   a start and a seek made here are each reported even when the engine finished them
     //   before its events were drained.
-    // - SeekToMs is exact; before the entry is loaded (or while an entry step is under way) it
+    // - seekToMs is exact; before the entry is loaded (or while an entry step is under way) it
     //   fails, as the engine would drop such a seek.
-    // - SetStartupOption is accepted and remembered; it switches nothing on.
-    bool TogglePlayPause() override;
-    bool StopPlayback() override;
-    bool StopAllowed(bool& allowed) override;
-    bool CurrentSourceUrl(std::string& url) override;
-    bool OpenSourceUrl(const std::string& url) override;
-    bool SetStartupOption(bool enabled) override;
-    bool StartPlayback() override;
-    bool CurrentPositionMs(std::int32_t& positionMs) override;
-    bool CurrentPlayState(PlayState& state) override;
-    bool PlayAllowed(bool& allowed) override;
-    bool SeekToMs(std::int32_t positionMs) override;
-    bool EntryCount(std::int16_t& count) override;
-    bool CurrentEntryIndex(std::int16_t& index) override;
-    bool SeekAllowed(bool& allowed) override;
-    bool NextEntryExists(bool& exists) override;
-    bool PrevEntryExists(bool& exists) override;
-    bool GoNextEntry() override;
-    bool GoPrevEntry() override;
+    // - setStartupOption is accepted and remembered; it switches nothing on.
+    bool togglePlayPause() override;
+    bool stopPlayback() override;
+    bool canStop(bool& allowed) override;
+    bool currentSourceUrl(std::string& url) override;
+    bool openSourceUrl(const std::string& url) override;
+    bool setStartupOption(bool enabled) override;
+    bool startPlayback() override;
+    bool currentPositionMs(std::int32_t& positionMs) override;
+    bool currentPlayState(PlayState& state) override;
+    bool canPlay(bool& allowed) override;
+    bool seekToMs(std::int32_t positionMs) override;
+    bool entryCount(std::int16_t& count) override;
+    bool currentEntryIndex(std::int16_t& index) override;
+    bool canSeek(bool& allowed) override;
+    bool hasNextEntry(bool& exists) override;
+    bool hasPreviousEntry(bool& exists) override;
+    bool goNextEntry() override;
+    bool goPreviousEntry() override;
+    bool goToEntry(std::int16_t index) override;
+    bool startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs) override;
 
     // Last values reported by the engine, for the control panel.
     double position() const { return m_timePos; }  // seconds into the entry, 0 when none
@@ -157,7 +159,7 @@ private:
     // Properties observed for others, by reply id (1 and up).
     std::vector<Observer> m_observers;
 
-    QString m_source;      // the source opened, as CurrentSourceUrl reports it
+    QString m_source;      // the source opened, as currentSourceUrl reports it
     QString m_loadTarget;  // the local path or URL that is loaded for it
     QStringList m_entries; // what was last loaded for it
     bool m_sourceOpen = false;
@@ -189,7 +191,7 @@ private:
     std::int64_t m_playlistPos = -1;
     std::int64_t m_playlistCount = 0;
 
-    PlayState m_state = psStopped;
+    PlayState m_state = PlayState::Stopped;
 };
 
 } // namespace tundrex

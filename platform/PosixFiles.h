@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Files.h"
+#include "core/Files.h"
 
 namespace tundrex {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/OpenFileDialog.h"
+#include "core/OpenFileDialog.h"
 
 #include <QStringList>
 

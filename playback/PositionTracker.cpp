@@ -1,7 +1,7 @@
 #include "playback/PositionTracker.h"
 
 #include "clipkey/ClipKey.h"
-#include "platform/Messages.h"
+#include "core/Messages.h"
 #include "store/PositionStore.h"
 #include "store/SideFile.h"
 
@@ -34,12 +34,12 @@ std::int32_t StoredSecondsToMs(double posSec) {
 PositionTracker::PositionTracker(PlayerControl& player, PositionStore& store, Files& files,
                                  Messages& messages)
     : m_player(player), m_store(store), m_files(files), m_messages(messages) {
-    m_player.OnPlayStateChange = [this](PlayState state) { OnPlayStateChange(state); };
+    m_player.onPlayStateChange = [this](PlayState state) { onPlayStateChange(state); };
 }
 
 PositionTracker::~PositionTracker() {
     // The engine can outlive the main window (an open video window keeps it playing).
-    m_player.OnPlayStateChange = nullptr;
+    m_player.onPlayStateChange = nullptr;
 }
 
 void PositionTracker::AddStateListener(std::int32_t id) {
@@ -58,7 +58,7 @@ void PositionTracker::RemoveStateListener(std::int32_t id) {
     }
 }
 
-void PositionTracker::OnPlayStateChange(PlayState state) {
+void PositionTracker::onPlayStateChange(PlayState state) {
     // The table is read as it stands at each step, so that a listener removed meanwhile (by a
     // nested event's handler) is not called.
     for (int i = 0; i < m_iPssfArrTop; ++i)
@@ -73,7 +73,7 @@ void PositionTracker::CallStateListener(std::int32_t id, PlayState state) {
 }
 
 void PositionTracker::RestoreOnStateChange(PlayState state) {
-    if (state == psBuffering || state == psPlaying) {
+    if (state == PlayState::Buffering || state == PlayState::Playing) {
         if (m_ssShlState == ssWaiting) {
             // Set before anything else: events handled during the load see a restore under way.
             m_plPLState = plPending;
@@ -89,18 +89,18 @@ void PositionTracker::RestoreOnStateChange(PlayState state) {
                 m_ssShlState = ssTracking;
             }
             // Pending: a later playing state on the stored entry finishes the restore.
-        } else if (state == psPlaying && m_ssShlState == ssRestoring && m_plPLState == plPending &&
-                   !m_lookingUp) {
+        } else if (state == PlayState::Playing && m_ssShlState == ssRestoring &&
+                   m_plPLState == plPending && !m_lookingUp) {
             std::int16_t index = 0;
             // An index that cannot be read counts as reached.
-            if (!m_player.CurrentEntryIndex(index) || index == m_iEntryNum) {
+            if (!m_player.currentEntryIndex(index) || index == m_iEntryNum) {
                 m_plPLState = plApplying;
                 ApplyLoadedPosition();
                 m_plPLState = plNone;
                 m_ssShlState = ssTracking;
             }
         }
-    } else if (state == psStopped && m_ssShlState == ssRestoring) {
+    } else if (state == PlayState::Stopped && m_ssShlState == ssRestoring) {
         // Stopped before the restore finished: nothing is saved, the next start restores.
         m_plPLState = plNone;
         m_ssShlState = ssWaiting;
@@ -109,7 +109,7 @@ void PositionTracker::RestoreOnStateChange(PlayState state) {
 
 std::string PositionTracker::CurrentKey() {
     std::string url;
-    if (!m_player.CurrentSourceUrl(url)) return {}; // an unreadable source is no local clip
+    if (!m_player.currentSourceUrl(url)) return {}; // an unreadable source is no local clip
     return GetPathTitle(url);
 }
 
@@ -141,7 +141,7 @@ bool PositionTracker::LoadPosition(bool& pending) {
         // A playlist shortened since the save: stepping towards an entry that is not there
         // would leave the restore waiting for ever. Restore nothing, as when nothing is stored.
         std::int16_t count = 0;
-        if (m_player.EntryCount(count) && entryIndex >= count) return false;
+        if (m_player.entryCount(count) && entryIndex >= count) return false;
     }
 
     m_iEntryNum = entryIndex;
@@ -152,19 +152,19 @@ bool PositionTracker::LoadPosition(bool& pending) {
         pending = true;
         // A failed step is ignored; the others are still made.
         for (int i = 0; i < steps; ++i)
-            m_player.GoNextEntry();
+            m_player.goNextEntry();
     }
     return true;
 }
 
 void PositionTracker::ApplyLoadedPosition() {
-    if (!m_player.SeekToMs(m_lPosition))
+    if (!m_player.seekToMs(m_lPosition))
         m_messages.show("Failed to load the position.", MessageIcon::Error, kLoadTitle);
 }
 
 void PositionTracker::SavePosition(bool force, PlayState state) {
     if (!m_store.m_bCanSavePos) return;
-    if (!force && !(state == psStopped && m_ssShlState == ssTracking)) return;
+    if (!force && !(state == PlayState::Stopped && m_ssShlState == ssTracking)) return;
 
     // Whatever the outcome, the next start of a clip restores it.
     m_ssShlState = ssWaiting;

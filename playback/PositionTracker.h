@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/PlayerControl.h"
+#include "core/PlayerControl.h"
 #include "playback/States.h"
 
 #include <cstdint>
@@ -14,7 +14,7 @@ class PositionStore;
 
 // Restores a clip's stored entry and position when it starts and records them when it stops,
 // driven by the player's play-state events through the listener table. It takes the player's
-// OnPlayStateChange for its lifetime and releases it when destroyed.
+// onPlayStateChange for its lifetime and releases it when destroyed.
 class PositionTracker {
 public:
     PositionTracker(PlayerControl& player, PositionStore& store, Files& files, Messages& messages);
@@ -35,7 +35,7 @@ public:
 
     void AddStateListener(std::int32_t id);
     void RemoveStateListener(std::int32_t id);
-    void OnPlayStateChange(PlayState state);
+    void onPlayStateChange(PlayState state);
     void CallStateListener(std::int32_t id, PlayState state);
 
     void RestoreOnStateChange(PlayState state);

@@ -1,19 +1,10 @@
 #pragma once
 
+#include "core/PlayerControl.h"
+
 #include <cstdint>
 
 namespace tundrex {
-
-// The player's play state, as the player control reports it.
-using PlayState = std::int32_t;
-enum : PlayState {
-    psStopped = 0,
-    psContacting = 1,
-    psBuffering = 2,
-    psPlaying = 3,
-    psPaused = 4,
-    psSeeking = 5,
-};
 
 enum ShellState : std::int32_t {
     ssWaiting = 0,

@@ -1,7 +1,7 @@
 #include "playback/Transport.h"
 
-#include "playback/OpenFileDialog.h"
-#include "playback/PlayerControl.h"
+#include "core/OpenFileDialog.h"
+#include "core/PlayerControl.h"
 #include "playback/PositionTracker.h"
 
 namespace tundrex {
@@ -10,7 +10,7 @@ namespace {
 
 // Buffering, playing, paused or seeking: a clip is under way and has entries to move between.
 bool IsUnderWay(PlayState state) {
-    return state >= psBuffering && state <= psSeeking;
+    return state >= PlayState::Buffering && state <= PlayState::Seeking;
 }
 
 } // namespace
@@ -34,73 +34,74 @@ void Transport::OpenMediaFile() {
     if (fileName.empty()) return; // cancelled
 
     // A play state that cannot be read counts as not stopped: the current clip is recorded.
-    PlayState state = psStopped;
-    if (!m_player.CurrentPlayState(state) || state != psStopped) m_tracker.SavePosition(true, 0);
+    PlayState state = PlayState::Stopped;
+    if (!m_player.currentPlayState(state) || state != PlayState::Stopped)
+        m_tracker.SavePosition(true, PlayState::Stopped);
 
     // Each step goes on whether the one before it succeeded or not.
-    m_player.OpenSourceUrl(fileName);
-    m_player.StartPlayback();
+    m_player.openSourceUrl(fileName);
+    m_player.startPlayback();
 }
 
 void Transport::Previous() {
-    PlayState state = psStopped;
-    if (!m_player.CurrentPlayState(state) || !IsUnderWay(state)) return;
+    PlayState state = PlayState::Stopped;
+    if (!m_player.currentPlayState(state) || !IsUnderWay(state)) return;
 
     bool seekAllowed = false;
-    if (!m_player.SeekAllowed(seekAllowed)) return;
+    if (!m_player.canSeek(seekAllowed)) return;
     bool restart = false;
     if (seekAllowed) {
         std::int32_t positionMs = 0;
-        if (!m_player.CurrentPositionMs(positionMs)) return;
+        if (!m_player.currentPositionMs(positionMs)) return;
         restart = positionMs >= 1000;
     }
 
     if (restart) {
-        if (m_player.SeekAllowed(seekAllowed) && seekAllowed) m_player.SeekToMs(0);
+        if (m_player.canSeek(seekAllowed) && seekAllowed) m_player.seekToMs(0);
         return;
     }
 
     bool prevExists = false;
-    if (!m_player.PrevEntryExists(prevExists)) return;
+    if (!m_player.hasPreviousEntry(prevExists)) return;
     if (prevExists) {
-        m_player.GoPrevEntry();
+        m_player.goPreviousEntry();
         return;
     }
     // Wrap around to the last entry.
     std::int16_t count = 0;
-    if (!m_player.EntryCount(count)) return;
+    if (!m_player.entryCount(count)) return;
     for (int i = 0; i < count - 1; ++i)
-        if (!m_player.GoNextEntry()) return;
+        if (!m_player.goNextEntry()) return;
 }
 
 void Transport::Next() {
-    PlayState state = psStopped;
-    if (!m_player.CurrentPlayState(state) || !IsUnderWay(state)) return;
+    PlayState state = PlayState::Stopped;
+    if (!m_player.currentPlayState(state) || !IsUnderWay(state)) return;
 
     bool nextExists = false;
-    if (!m_player.NextEntryExists(nextExists)) return;
+    if (!m_player.hasNextEntry(nextExists)) return;
     if (nextExists) {
-        m_player.GoNextEntry();
+        m_player.goNextEntry();
         return;
     }
     // Wrap around to the first entry.
     std::int16_t index = 0;
-    if (!m_player.CurrentEntryIndex(index)) return;
+    if (!m_player.currentEntryIndex(index)) return;
     for (int i = 0; i < index; ++i)
-        if (!m_player.GoPrevEntry()) return;
+        if (!m_player.goPreviousEntry()) return;
 }
 
 void Transport::StopPlay() {
-    PlayState state = psStopped;
-    if (!m_player.CurrentPlayState(state)) return;
-    if (state == psStopped)
-        m_player.StartPlayback();
+    PlayState state = PlayState::Stopped;
+    if (!m_player.currentPlayState(state)) return;
+    if (state == PlayState::Stopped)
+        m_player.startPlayback();
     else
-        m_player.StopPlayback();
+        m_player.stopPlayback();
 }
 
 void Transport::PlayPause() {
-    m_player.TogglePlayPause();
+    m_player.togglePlayPause();
 }
 
 } // namespace tundrex

@@ -1,6 +1,6 @@
 #include "store/AutoCleanSchedule.h"
 
-#include "platform/Messages.h"
+#include "core/Messages.h"
 #include "platform/Registry.h"
 #include "platform/ShortDate.h"
 #include "store/Cleaning.h"

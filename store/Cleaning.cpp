@@ -1,7 +1,7 @@
 #include "store/Cleaning.h"
 
-#include "platform/Files.h"
-#include "platform/Messages.h"
+#include "core/Files.h"
+#include "core/Messages.h"
 #include "store/FilePos.h"
 #include "store/PositionStore.h"
 

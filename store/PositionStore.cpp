@@ -1,7 +1,7 @@
 #include "store/PositionStore.h"
 
+#include "core/Files.h"
 #include "platform/AppDataFolder.h"
-#include "platform/Files.h"
 #include "store/KeyCompare.h"
 
 #include <cassert>

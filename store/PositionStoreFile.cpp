@@ -1,6 +1,6 @@
 // Reading and writing the store file "Tundrex.dat": fixed 270-byte records, no header.
-#include "platform/Files.h"
-#include "platform/Messages.h"
+#include "core/Files.h"
+#include "core/Messages.h"
 #include "store/KeyCompare.h"
 #include "store/PositionStore.h"
 

@@ -1,7 +1,7 @@
 #include "store/SideFile.h"
 
-#include "platform/Files.h"
-#include "platform/Messages.h"
+#include "core/Files.h"
+#include "core/Messages.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "windows/SecondaryWindows.h"
 
+#include "core/Messages.h"
 #include "platform/EngineRegistry.h"
-#include "platform/Messages.h"
 #include "platform/MpvPlayer.h"
 #include "platform/ProcessStart.h"
 #include "platform/QtMessages.h"

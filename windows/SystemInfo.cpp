@@ -1,6 +1,6 @@
 #include "windows/SystemInfo.h"
 
-#include "platform/Messages.h"
+#include "core/Messages.h"
 #include "platform/ProcessStart.h"
 
 #include <QDir>

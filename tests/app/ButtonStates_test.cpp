@@ -18,18 +18,18 @@ TEST(ButtonStates, TheTable) {
         const char* caption;
         const char* picture;
     } cases[] = {
-        {0, false, false, false, false, "P&lay", "Play"},
-        {0, true, false, false, true, "P&lay", "Play"},
-        {0, false, true, false, true, "P&lay", "Play"},
-        {1, false, false, false, false, "&Stop", "Stop"},
-        {1, true, false, false, true, "&Stop", "Stop"},
-        {1, true, true, false, true, "&Stop", "Stop"},
-        {2, false, false, true, true, "&Stop", "Stop"},
-        {3, false, false, true, true, "&Stop", "Stop"},
-        {4, false, false, true, true, "&Stop", "Stop"},
-        {5, false, false, true, true, "&Stop", "Stop"},
-        {7, true, true, std::nullopt, std::nullopt, "&Stop", "Stop"},
-        {-1, true, true, std::nullopt, std::nullopt, "&Stop", "Stop"},
+        {RawState(0), false, false, false, false, "P&lay", "Play"},
+        {RawState(0), true, false, false, true, "P&lay", "Play"},
+        {RawState(0), false, true, false, true, "P&lay", "Play"},
+        {RawState(1), false, false, false, false, "&Stop", "Stop"},
+        {RawState(1), true, false, false, true, "&Stop", "Stop"},
+        {RawState(1), true, true, false, true, "&Stop", "Stop"},
+        {RawState(2), false, false, true, true, "&Stop", "Stop"},
+        {RawState(3), false, false, true, true, "&Stop", "Stop"},
+        {RawState(4), false, false, true, true, "&Stop", "Stop"},
+        {RawState(5), false, false, true, true, "&Stop", "Stop"},
+        {RawState(7), true, true, std::nullopt, std::nullopt, "&Stop", "Stop"},
+        {RawState(-1), true, true, std::nullopt, std::nullopt, "&Stop", "Stop"},
     };
     for (const Case& k : cases) {
         FakePlayer player;
@@ -43,7 +43,7 @@ TEST(ButtonStates, TheTable) {
         EXPECT_EQ(states.stopPictureKey, k.picture) << k.state;
         // Stopped and contacting read both permissions, every time; nothing else is read.
         const std::vector<std::string> bothReads{"PlayAllowed", "StopAllowed"};
-        const bool reads = k.state == 0 || k.state == 1;
+        const bool reads = k.state == PlayState::Stopped || k.state == PlayState::Contacting;
         EXPECT_EQ(player.log(), reads ? bothReads : std::vector<std::string>()) << k.state;
     }
 }
@@ -52,7 +52,7 @@ TEST(ButtonStates, AFailedPermissionReadAbandonsTheRest) {
     for (Op failing : {Op::PlayAllowed, Op::StopAllowed}) {
         FakePlayer player;
         player.fail(failing);
-        const ButtonStates states = ComputeButtonStates(player, psStopped);
+        const ButtonStates states = ComputeButtonStates(player, PlayState::Stopped);
         // Previous and Next were disabled before the read; Stop and its caption stay.
         EXPECT_EQ(states.previousNextEnabled, false) << FakePlayer::Name(failing);
         EXPECT_FALSE(states.stopEnabled.has_value()) << FakePlayer::Name(failing);

@@ -78,7 +78,7 @@ void MainFormEngineTest::aPlaylistResumesAndIsStoredAtClose() {
     QVERIFY2(records[0].posSec >= 3.0 && records[0].posSec < 6.0,
              qPrintable(QString::number(records[0].posSec)));
     QVERIFY(messages.shown.empty());
-    engine.StopPlayback();
+    engine.stopPlayback();
 }
 
 } // namespace tundrex::testing

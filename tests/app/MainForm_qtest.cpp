@@ -82,10 +82,10 @@ struct Rig {
     void loadTracking() {
         player.sourceUrl = "/m/b.ogg";
         form->Load();
-        player.playState = psBuffering;
-        player.deliver(psBuffering);
+        player.playState = PlayState::Buffering;
+        player.deliver(PlayState::Buffering);
         QCOMPARE(form->tracker().m_ssShlState, ssTracking);
-        player.playState = psPlaying;
+        player.playState = PlayState::Playing;
     }
 };
 
@@ -259,13 +259,13 @@ void MainFormTest::startupLoadsAndSortsTheStoreBeforeAnyEvent() {
                 for (int k = 1; k <= store.count(); ++k)
                     seenAtFirstEvent.emplace_back(store.trimmedKey(k));
             }
-            rig.player.playState = psBuffering;
-            rig.player.deliver(psBuffering);
+            rig.player.playState = PlayState::Buffering;
+            rig.player.deliver(PlayState::Buffering);
         }
     };
     rig.form->Load();
     QCOMPARE(seenAtFirstEvent, (std::vector<std::string>{"/m/a", "/m/b", "/m/c"}));
-    // The buffering state during StartPlayback restored the clip's record (12.5 s).
+    // The buffering state during startPlayback restored the clip's record (12.5 s).
     const std::vector<std::string> expected{"SetStartupOption(true)", "OpenSourceUrl(/m/b.ogg)",
                                             "StartPlayback", "SeekToMs(12500)"};
     QCOMPARE(rig.player.commands(), expected);
@@ -382,7 +382,7 @@ void MainFormTest::shutdown() {
     rig.player.entryIndex = 1;
     rig.player.positionMs = 754200;
     rig.form->DefaultTimer_Timer();
-    rig.player.playState = state;
+    rig.player.playState = RawState(state);
     // The file goes away, so that what is there after closing was written by the closing.
     QVERIFY(QFile::remove(QString::fromStdString(rig.storeFile())));
     rig.player.clear();
@@ -402,8 +402,8 @@ void MainFormTest::shutdown() {
     // No listener is left: a stop now saves nothing and changes no state.
     rig.player.entryIndex = 0;
     rig.player.positionMs = 1000;
-    rig.player.deliver(psStopped);
-    rig.player.deliver(psBuffering);
+    rig.player.deliver(PlayState::Stopped);
+    rig.player.deliver(PlayState::Buffering);
     QCOMPARE(rig.form->tracker().m_ssShlState, ssClosed);
     QCOMPARE(rig.readStore(), expected);
 }
@@ -458,7 +458,7 @@ void MainFormTest::tickSamplesOnlyWhileTracking() {
     tracker.m_ssShlState = static_cast<ShellState>(shellState);
     tracker.m_iEntryNum = 4;
     tracker.m_lPosition = 999;
-    rig.player.playState = playState;
+    rig.player.playState = RawState(playState);
     rig.player.entryIndex = 2;
     rig.player.positionMs = 61234;
     rig.player.clear();
@@ -496,7 +496,7 @@ void MainFormTest::tickWhileMinimizedSamplesButWritesNothing() {
     QCOMPARE(rig.status(), QString("Playing 1/1 5"));
     rig.form->showMinimized();
     QTRY_VERIFY(rig.form->isMinimized());
-    rig.player.playState = psPaused;
+    rig.player.playState = PlayState::Paused;
     rig.player.positionMs = 7000;
     rig.player.clear();
     rig.form->DefaultTimer_Timer();
@@ -528,9 +528,9 @@ void MainFormTest::statusText() {
     Rig rig;
     rig.form->Load();
     rig.child<QLabel>("statusPanel")->setText("before");
-    rig.player.playState = state;
+    rig.player.playState = RawState(state);
     rig.player.entryIndex = 1;
-    rig.player.entryCount = 3;
+    rig.player.entries = 3;
     rig.player.positionMs = 754200;
     rig.form->DefaultTimer_Timer();
     QCOMPARE(rig.status(), text);
@@ -539,9 +539,9 @@ void MainFormTest::statusText() {
 void MainFormTest::statusTextInACommaLocale() {
     Rig rig({}, QLocale(QLocale::German, QLocale::Germany));
     rig.form->Load();
-    rig.player.playState = psPlaying;
+    rig.player.playState = PlayState::Playing;
     rig.player.entryIndex = 0;
-    rig.player.entryCount = 1;
+    rig.player.entries = 1;
     rig.player.positionMs = 12345500;
     rig.form->DefaultTimer_Timer();
     QCOMPARE(rig.status(), QString("Playing 1/1 12345,5"));
@@ -555,12 +555,12 @@ void MainFormTest::statusTextInACommaLocale() {
 void MainFormTest::statusTextSkippedWhileTheBarIsHidden() {
     Rig rig;
     rig.form->Load();
-    rig.player.playState = psBuffering;
+    rig.player.playState = PlayState::Buffering;
     rig.form->DefaultTimer_Timer();
     QCOMPARE(rig.status(), QString("Buffering"));
     rig.action("mnuView_StatusBar")->trigger();
     QVERIFY(rig.child<QStatusBar>("DefaultStatusBar")->isHidden());
-    rig.player.playState = psPlaying;
+    rig.player.playState = PlayState::Playing;
     rig.form->DefaultTimer_Timer();
     QCOMPARE(rig.status(), QString("Buffering"));
     rig.action("mnuView_StatusBar")->trigger();
@@ -604,7 +604,7 @@ void MainFormTest::buttons() {
     rig.button("cmdPreviousEntry")->setEnabled(!previousNext);
     rig.button("cmdNextEntry")->setEnabled(!previousNext);
     rig.button("cmdStop")->setEnabled(!stop);
-    rig.player.playState = state;
+    rig.player.playState = RawState(state);
     rig.player.playAllowed = playAllowed;
     rig.player.stopAllowed = stopAllowed;
     rig.form->DefaultTimer_Timer();
@@ -616,7 +616,7 @@ void MainFormTest::buttons() {
     QCOMPARE(rig.button("cmdStop")->icon().cacheKey(), rig.form->buttonImage(picture).cacheKey());
 
     // A value outside the states keeps the enabled states, and reads "&Stop".
-    rig.player.playState = 7;
+    rig.player.playState = RawState(7);
     rig.form->DefaultTimer_Timer();
     QCOMPARE(rig.button("cmdPreviousEntry")->isEnabled(), previousNext);
     QCOMPARE(rig.button("cmdStop")->isEnabled(), stop);
@@ -627,7 +627,7 @@ void MainFormTest::buttons() {
 void MainFormTest::buttonsOnAFailedPlayStateRead() {
     Rig rig;
     rig.form->Load();
-    rig.player.playState = psPlaying;
+    rig.player.playState = PlayState::Playing;
     rig.form->DefaultTimer_Timer();
     QVERIFY(rig.button("cmdNextEntry")->isEnabled());
     rig.player.fail(Op::CurrentPlayState);
@@ -787,13 +787,13 @@ void MainFormTest::panelCommandsGoToThePlayer() {
     auto* seek = panel.findChild<QSlider*>("seekSlider");
     QVERIFY(playPause && stop && seek);
 
-    rig.player.playState = psStopped;
+    rig.player.playState = PlayState::Stopped;
     rig.player.clear();
     playPause->click();
     QCOMPARE(rig.player.commands(), std::vector<std::string>{"StartPlayback"});
 
-    rig.player.playState = psPlaying;
-    panel.setPlayState(psPlaying);
+    rig.player.playState = PlayState::Playing;
+    panel.setPlayState(PlayState::Playing);
     panel.setDuration(6.0);
     rig.player.clear();
     playPause->click();
@@ -819,7 +819,7 @@ void MainFormTest::panelTimes() {
     Rig rig;
     PlayerPanel& panel = rig.form->playerPanel();
     panel.setDuration(6.0);
-    panel.setPlayState(psPlaying);
+    panel.setPlayState(PlayState::Playing);
     panel.setPosition(2.4);
     QCOMPARE(panel.findChild<QLabel*>("elapsedTime")->text(), QString("0:02"));
     QCOMPARE(panel.findChild<QLabel*>("totalTime")->text(), QString("0:06"));
@@ -830,7 +830,7 @@ void MainFormTest::panelTimes() {
     QCOMPARE(title->text(), QString("Talk.ogg"));
     panel.setTitle("http://radio.example/live");
     QCOMPARE(title->text(), QString("http://radio.example/live"));
-    panel.setPlayState(psStopped);
+    panel.setPlayState(PlayState::Stopped);
     QCOMPARE(title->text(), QString());
     QCOMPARE(panel.findChild<QLabel*>("elapsedTime")->text(), QString("0:00"));
 }

@@ -40,8 +40,8 @@ void PlayerPanelTest::followsAndDrivesTheEngine() {
     auto* playPause = panel.findChild<QAbstractButton*>("playPause");
     auto* stop = panel.findChild<QAbstractButton*>("stop");
 
-    QVERIFY(engine.OpenSourceUrl(clips.single));
-    QVERIFY(engine.StartPlayback());
+    QVERIFY(engine.openSourceUrl(clips.single));
+    QVERIFY(engine.startPlayback());
     QVERIFY(waitFor([&] { return total->text() == "0:06"; }));
     QCOMPARE(title->text(), QString("single.ogg"));
     QVERIFY(waitFor([&] { return elapsed->text() == "0:01"; }));
@@ -60,18 +60,18 @@ void PlayerPanelTest::followsAndDrivesTheEngine() {
     QVERIFY(waitFor([&] { return engine.mute(); }));
 
     playPause->click();
-    QVERIFY(waitFor([&] { return engine.playState() == psPaused; }));
+    QVERIFY(waitFor([&] { return engine.playState() == PlayState::Paused; }));
     playPause->click();
-    QVERIFY(waitFor([&] { return engine.playState() == psPlaying; }));
+    QVERIFY(waitFor([&] { return engine.playState() == PlayState::Playing; }));
     stop->click();
-    QVERIFY(waitFor([&] { return engine.playState() == psStopped; }));
+    QVERIFY(waitFor([&] { return engine.playState() == PlayState::Stopped; }));
     QCOMPARE(elapsed->text(), QString("0:00"));
     QCOMPARE(title->text(), QString());
     // Stopped with the clip still at hand: the play button starts it again.
     playPause->click();
-    QVERIFY(waitFor([&] { return engine.playState() == psPlaying; }));
+    QVERIFY(waitFor([&] { return engine.playState() == PlayState::Playing; }));
     QVERIFY(waitFor([&] { return title->text() == "single.ogg"; }));
-    engine.StopPlayback();
+    engine.stopPlayback();
 }
 
 } // namespace tundrex::testing

@@ -45,22 +45,22 @@ TEST(FormatSeconds, TakesOnlyTheDecimalSeparatorFromTheLocale) {
 TEST(BuildStatusText, EveryPlayState) {
     FakePlayer player;
     player.entryIndex = 1;
-    player.entryCount = 3;
+    player.entries = 3;
     player.positionMs = 754200;
     const QLocale c(QLocale::C);
     struct Case {
         PlayState state;
         const char* expected;
     } cases[] = {
-        {0, "Stopped"},
-        {1, "Contacting"},
-        {2, "Buffering"},
-        {3, "Playing 2/3 754.2"},
-        {4, "Paused 2/3 754.2"},
-        {5, "Seeking 2/3 754.2"},
-        {7, ""},
-        {-1, ""},
-        {6, ""},
+        {RawState(0), "Stopped"},
+        {RawState(1), "Contacting"},
+        {RawState(2), "Buffering"},
+        {RawState(3), "Playing 2/3 754.2"},
+        {RawState(4), "Paused 2/3 754.2"},
+        {RawState(5), "Seeking 2/3 754.2"},
+        {RawState(7), ""},
+        {RawState(-1), ""},
+        {RawState(6), ""},
     };
     for (const Case& k : cases) {
         player.clear();
@@ -70,7 +70,7 @@ TEST(BuildStatusText, EveryPlayState) {
         // Only the three states with numbers read the player, in the order entry, count, ms.
         const std::vector<std::string> numberReads{"CurrentEntryIndex", "EntryCount",
                                                    "CurrentPositionMs"};
-        const bool withNumbers = k.state >= 3 && k.state <= 5;
+        const bool withNumbers = k.state >= PlayState::Playing && k.state <= PlayState::Seeking;
         EXPECT_EQ(player.log(), withNumbers ? numberReads : std::vector<std::string>()) << k.state;
     }
 }
@@ -78,28 +78,29 @@ TEST(BuildStatusText, EveryPlayState) {
 TEST(BuildStatusText, ASingleEntryClipFiveSecondsIn) {
     FakePlayer player;
     player.entryIndex = 0;
-    player.entryCount = 1;
+    player.entries = 1;
     player.positionMs = 5000;
-    EXPECT_EQ(BuildStatusText(player, psPlaying, QLocale::c()), "Playing 1/1 5");
+    EXPECT_EQ(BuildStatusText(player, PlayState::Playing, QLocale::c()), "Playing 1/1 5");
     player.positionMs = 1;
-    EXPECT_EQ(BuildStatusText(player, psPaused, QLocale::c()), "Paused 1/1 0.001");
+    EXPECT_EQ(BuildStatusText(player, PlayState::Paused, QLocale::c()), "Paused 1/1 0.001");
     player.positionMs = 61234;
-    EXPECT_EQ(BuildStatusText(player, psSeeking, QLocale::c()), "Seeking 1/1 61.234");
+    EXPECT_EQ(BuildStatusText(player, PlayState::Seeking, QLocale::c()), "Seeking 1/1 61.234");
 }
 
 TEST(BuildStatusText, ACommaLocale) {
     FakePlayer player;
     player.entryIndex = 1;
-    player.entryCount = 3;
+    player.entries = 3;
     player.positionMs = 754200;
-    EXPECT_EQ(BuildStatusText(player, psPlaying, QLocale(QLocale::German)), "Playing 2/3 754,2");
+    EXPECT_EQ(BuildStatusText(player, PlayState::Playing, QLocale(QLocale::German)),
+              "Playing 2/3 754,2");
 }
 
 TEST(BuildStatusText, AFailedReadLeavesTheTextAsItWas) {
     for (Op failing : {Op::CurrentEntryIndex, Op::EntryCount, Op::CurrentPositionMs}) {
         FakePlayer player;
         player.fail(failing);
-        EXPECT_FALSE(BuildStatusText(player, psPlaying, QLocale::c()).has_value())
+        EXPECT_FALSE(BuildStatusText(player, PlayState::Playing, QLocale::c()).has_value())
             << FakePlayer::Name(failing);
         // The rest of the procedure is abandoned at the failing read.
         EXPECT_EQ(player.calls.back().op, failing);

@@ -21,7 +21,7 @@ struct Restore : TrackerRig<PosixFiles> {
 
     explicit Restore(bool sideFiles) : TrackerRig(!sideFiles) {
         player.sourceUrl = folder.file("Talk.ogg");
-        player.entryCount = 3;
+        player.entries = 3;
     }
     void writeSideFile(const std::string& line) const {
         std::ofstream(clipKey() + ".tundrexPosition", std::ios::binary) << line;
@@ -58,7 +58,7 @@ TEST(FuzzRegressions, AStoredPositionRestoresWithinTheEntryAndEntryZeroOrBelowIs
         SCOPED_TRACE(c.name);
         Restore restore(false);
         ASSERT_TRUE(restore.store.AppendRecord(restore.clipKey(), c.entryNum, c.posSec));
-        restore.player.deliver(psBuffering);
+        restore.player.deliver(PlayState::Buffering);
         EXPECT_EQ(restore.player.commands(), c.commands);
         EXPECT_GE(restore.tracker.m_iEntryNum, 0);
         EXPECT_GE(restore.tracker.m_lPosition, 0);
@@ -75,7 +75,7 @@ TEST(FuzzRegressions, ASideFileWithANegativePositionRestoresAtTheStartOfTheEntry
         SCOPED_TRACE(line);
         Restore restore(true);
         restore.writeSideFile(line);
-        restore.player.deliver(psBuffering);
+        restore.player.deliver(PlayState::Buffering);
         EXPECT_EQ(restore.player.commands(), std::vector<std::string>{"SeekToMs(0)"});
         EXPECT_EQ(restore.tracker.m_ssShlState, ssTracking);
         EXPECT_TRUE(restore.messages.shown.empty());

@@ -46,15 +46,15 @@ enum FailBit : unsigned {
     failSource = 16,
 };
 
-// A player of entryCount entries that starts on entry 0 and steps forward as far as it has
+// A player of `entries` entries that starts on entry 0 and steps forward as far as it has
 // entries. It checks each seek and each step as the tracker makes it.
 class SimPlayer final : public PlayerControl {
 public:
     std::string source;
-    std::int16_t entryCount = 1;
+    std::int16_t entries = 1;
     std::int16_t index = 0;
     std::int32_t positionMs = 0;
-    PlayState state = psStopped;
+    PlayState state = PlayState::Stopped;
     unsigned failing = 0;
     const PositionTracker* tracker = nullptr;
     bool nestedEvents = false; // some call raised an event of its own in this run
@@ -67,27 +67,27 @@ public:
     int stepsSinceSource = 0;
     std::optional<std::int16_t> countSinceSource;
 
-    bool CurrentSourceUrl(std::string& url) override {
+    bool currentSourceUrl(std::string& url) override {
         stepsSinceSource = 0;
         countSinceSource.reset();
         if (failing & failSource) return false;
         url = source;
         return true;
     }
-    bool EntryCount(std::int16_t& count) override {
+    bool entryCount(std::int16_t& count) override {
         if (failing & failEntryCount) return false;
-        count = entryCount;
-        countSinceSource = entryCount;
+        count = entries;
+        countSinceSource = entries;
         return true;
     }
-    bool CurrentEntryIndex(std::int16_t& out) override {
+    bool currentEntryIndex(std::int16_t& out) override {
         if (failing & failEntryIndex) return false;
         out = index;
         return true;
     }
     // Stepping to entry 32,766 takes as many calls: kept out of the coverage feedback and the
     // address checks, which would otherwise take most of the time and learn nothing here.
-    __attribute__((no_sanitize("coverage", "address"))) bool GoNextEntry() override {
+    __attribute__((no_sanitize("coverage", "address"))) bool goNextEntry() override {
         FUZZ_CHECK(!closed);
         ++stepsSinceSource;
         // Never further than the entries that the player said it has.
@@ -95,11 +95,11 @@ public:
         if (countSinceSource) FUZZ_CHECK(stepsSinceSource < std::max<int>(*countSinceSource, 1));
         if (eventInNextStep) raise(eventInNextStep);
         if (failing & failNextEntry) return false;
-        if (index + 1 >= entryCount) return false;
+        if (index + 1 >= entries) return false;
         ++index;
         return true;
     }
-    bool SeekToMs(std::int32_t ms) override {
+    bool seekToMs(std::int32_t ms) override {
         ++seeks;
         FUZZ_CHECK(!closed);
         FUZZ_CHECK(ms >= 0); // a position before the start of an entry is no position
@@ -113,34 +113,36 @@ public:
 
     void deliver(PlayState s) {
         state = s;
-        if (OnPlayStateChange) OnPlayStateChange(s);
+        if (onPlayStateChange) onPlayStateChange(s);
     }
 
-    bool TogglePlayPause() override { return true; }
-    bool StopPlayback() override { return true; }
-    bool StopAllowed(bool& allowed) override { return allowed = true; }
-    bool OpenSourceUrl(const std::string&) override { return true; }
-    bool SetStartupOption(bool) override { return true; }
-    bool StartPlayback() override { return true; }
-    bool CurrentPositionMs(std::int32_t& ms) override {
+    bool togglePlayPause() override { return true; }
+    bool goToEntry(std::int16_t) override { return false; }
+    bool startPlaybackAt(std::int16_t, std::int32_t) override { return false; }
+    bool stopPlayback() override { return true; }
+    bool canStop(bool& allowed) override { return allowed = true; }
+    bool openSourceUrl(const std::string&) override { return true; }
+    bool setStartupOption(bool) override { return true; }
+    bool startPlayback() override { return true; }
+    bool currentPositionMs(std::int32_t& ms) override {
         ms = positionMs;
         return true;
     }
-    bool CurrentPlayState(PlayState& s) override {
+    bool currentPlayState(PlayState& s) override {
         s = state;
         return true;
     }
-    bool PlayAllowed(bool& allowed) override { return allowed = true; }
-    bool SeekAllowed(bool& allowed) override { return allowed = true; }
-    bool NextEntryExists(bool& exists) override {
-        exists = index + 1 < entryCount;
+    bool canPlay(bool& allowed) override { return allowed = true; }
+    bool canSeek(bool& allowed) override { return allowed = true; }
+    bool hasNextEntry(bool& exists) override {
+        exists = index + 1 < entries;
         return true;
     }
-    bool PrevEntryExists(bool& exists) override {
+    bool hasPreviousEntry(bool& exists) override {
         exists = index > 0;
         return true;
     }
-    bool GoPrevEntry() override {
+    bool goPreviousEntry() override {
         if (index > 0) --index;
         return true;
     }
@@ -195,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     SimPlayer player;
     player.failing = in.byte() & 31;
-    player.entryCount = entryValue();
+    player.entries = entryValue();
     const std::int16_t entryNum = entryValue();
     const auto posSec = in.little<double>();
 
@@ -258,8 +260,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (kind <= 5) {
             const ShellState before = tracker.m_ssShlState;
             const int seeksBefore = player.seeks;
-            player.deliver(static_cast<PlayState>(kind));
-            const bool restored = before == ssWaiting && (kind == psBuffering || kind == psPlaying);
+            const auto state = static_cast<PlayState>(kind);
+            player.deliver(state);
+            const bool restored = before == ssWaiting &&
+                                  (state == PlayState::Buffering || state == PlayState::Playing);
             if (restored && player.seeks > seeksBefore && !player.nestedEvents && firstRestore &&
                 !sideFiles && !stream && canSave && !(player.failing & failSource))
                 FUZZ_CHECK(player.positionMs == ExpectedMs(posSec) || (player.failing & failSeek));
@@ -270,7 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint8_t what = in.byte();
             switch (what & 7) {
             case 0: // the timer's sample
-                if (tracker.m_ssShlState == ssTracking && player.state >= psPlaying) {
+                if (tracker.m_ssShlState == ssTracking && player.state >= PlayState::Playing) {
                     player.positionMs = static_cast<std::int32_t>(in.little<std::uint32_t>() >> 1);
                     tracker.m_iEntryNum = player.index;
                     tracker.m_lPosition = player.positionMs;
@@ -280,11 +284,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 player.failing ^= 1u << ((what >> 3) % 5);
                 break;
             case 2: // opening another clip, closing the window or cleaning
-                tracker.SavePosition(true, psStopped);
+                tracker.SavePosition(true, PlayState::Stopped);
                 firstRestore = false;
                 break;
             case 3:
-                player.entryCount = entryValue();
+                player.entries = entryValue();
                 break;
             case 4:
                 player.eventInNextStep = static_cast<PlayState>((what >> 3) % 6);
@@ -297,7 +301,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 tracker.RemoveStateListener(PositionTracker::kSaveListener);
                 tracker.RemoveStateListener(PositionTracker::kRestoreListener);
                 FUZZ_CHECK(tracker.m_iPssfArrTop == 0);
-                if (player.state >= psPlaying) tracker.SavePosition(true, psStopped);
+                if (player.state >= PlayState::Playing)
+                    tracker.SavePosition(true, PlayState::Stopped);
                 tracker.m_ssShlState = ssClosed;
                 player.closed = true;
                 break;

@@ -27,11 +27,11 @@ TEST_F(EngineRegistryTest, ViewsOfOneConsoleShareOnePlayback) {
 
     const Clips& c = ClipMaker::clips();
     ASSERT_TRUE(c.ok) << c.error;
-    ASSERT_TRUE(player.OpenSourceUrl(c.single));
-    ASSERT_TRUE(player.StartPlayback());
-    ASSERT_TRUE(waitFor([&] { return video.playState() == psPlaying; }));
+    ASSERT_TRUE(player.openSourceUrl(c.single));
+    ASSERT_TRUE(player.startPlayback());
+    ASSERT_TRUE(waitFor([&] { return video.playState() == PlayState::Playing; }));
     std::string url;
-    ASSERT_TRUE(video.CurrentSourceUrl(url));
+    ASSERT_TRUE(video.currentSourceUrl(url));
     EXPECT_EQ(url, c.single);
 }
 
@@ -39,23 +39,23 @@ TEST_F(EngineRegistryTest, ConsolesOfOtherNamesHaveTheirOwnEngine) {
     MpvPlayer& first = EngineRegistry::engine("console1");
     MpvPlayer& second = EngineRegistry::engine("console2");
     EXPECT_NE(&first, &second);
-    ASSERT_TRUE(first.OpenSourceUrl(ClipMaker::clips().single));
+    ASSERT_TRUE(first.openSourceUrl(ClipMaker::clips().single));
     std::string url;
-    EXPECT_FALSE(second.CurrentSourceUrl(url)) << "nothing opened on console2";
+    EXPECT_FALSE(second.currentSourceUrl(url)) << "nothing opened on console2";
 }
 
 TEST_F(EngineRegistryTest, DroppingAllEnginesLetsANewOneStartAfresh) {
     MpvPlayer& before = EngineRegistry::engine("console1");
-    ASSERT_TRUE(before.OpenSourceUrl(ClipMaker::clips().single));
-    ASSERT_TRUE(before.StartPlayback());
-    ASSERT_TRUE(waitFor([&] { return before.playState() == psPlaying; }));
+    ASSERT_TRUE(before.openSourceUrl(ClipMaker::clips().single));
+    ASSERT_TRUE(before.startPlayback());
+    ASSERT_TRUE(waitFor([&] { return before.playState() == PlayState::Playing; }));
     EngineRegistry::dropAll(); // while playing: the handle goes down cleanly
     EXPECT_FALSE(EngineRegistry::exists("console1"));
     MpvPlayer& after = EngineRegistry::engine("console1");
     ASSERT_TRUE(after.isValid());
     std::string url;
-    EXPECT_FALSE(after.CurrentSourceUrl(url));
-    EXPECT_EQ(after.playState(), psStopped);
+    EXPECT_FALSE(after.currentSourceUrl(url));
+    EXPECT_EQ(after.playState(), PlayState::Stopped);
 }
 
 } // namespace

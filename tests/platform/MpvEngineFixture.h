@@ -52,7 +52,7 @@ protected:
     void makePlayer(const QString& options) {
         player = std::make_unique<MpvPlayer>(options);
         ASSERT_TRUE(player->isValid());
-        player->OnPlayStateChange = [this](PlayState state) {
+        player->onPlayStateChange = [this](PlayState state) {
             if (QThread::currentThread() != QCoreApplication::instance()->thread())
                 allOnGuiThread = false;
             states.push_back(state);
@@ -92,7 +92,8 @@ protected:
         const std::size_t mark = states.size();
         if (!step()) return false;
         return waitFor([&] {
-            return states.size() > mark && states.back() == psPlaying && entryIndex() == index;
+            return states.size() > mark && states.back() == PlayState::Playing &&
+                   entryIndex() == index;
         });
     }
 
@@ -103,25 +104,25 @@ protected:
 
     std::int16_t entryIndex() {
         std::int16_t index = -1;
-        player->CurrentEntryIndex(index);
+        player->currentEntryIndex(index);
         return index;
     }
 
     std::int16_t entryCount() {
         std::int16_t count = -1;
-        player->EntryCount(count);
+        player->entryCount(count);
         return count;
     }
 
     std::int32_t positionMs() {
         std::int32_t position = -1;
-        player->CurrentPositionMs(position);
+        player->currentPositionMs(position);
         return position;
     }
 
     std::string sourceUrl() {
         std::string url;
-        player->CurrentSourceUrl(url);
+        player->currentSourceUrl(url);
         return url;
     }
 

@@ -65,12 +65,12 @@ TEST_F(EngineTest, TheEngineStartsUnderANumericLocaleWithADecimalComma) {
 
     makePlayer(kTestEngineOptions);
     ASSERT_TRUE(player->isValid());
-    ASSERT_TRUE(player->OpenSourceUrl(clips().single));
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(waitForState(psPlaying));
+    ASSERT_TRUE(player->openSourceUrl(clips().single));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing));
     const std::size_t mark = states.size();
-    ASSERT_TRUE(player->SeekToMs(2750));
-    ASSERT_TRUE(waitForState(psPlaying, mark));
+    ASSERT_TRUE(player->seekToMs(2750));
+    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
     EXPECT_GE(positionMs(), 2745) << "fractional seconds reach the engine intact";
 }
 

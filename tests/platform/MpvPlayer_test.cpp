@@ -18,7 +18,7 @@ namespace {
 bool startsUp(const std::vector<PlayState>& states, std::size_t from, PlayState last) {
     if (from >= states.size() || states.back() != last) return false;
     for (std::size_t i = from; i < states.size(); ++i) {
-        if (states[i] < psContacting || states[i] > last) return false;
+        if (states[i] < PlayState::Contacting || states[i] > last) return false;
         if (i > from && states[i] <= states[i - 1]) return false;
     }
     return true;
@@ -32,172 +32,173 @@ std::string stringProperty(mpv_handle* handle, const char* name) {
 }
 
 TEST_F(EngineTest, PlaylistGoesThroughOpenPlayPauseSeekNextAndStop) {
-    ASSERT_TRUE(player->OpenSourceUrl(clips().playlist));
+    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
     EXPECT_TRUE(states.empty()) << "opening alone starts nothing";
     bool allowed = false;
-    ASSERT_TRUE(player->PlayAllowed(allowed));
+    ASSERT_TRUE(player->canPlay(allowed));
     EXPECT_TRUE(allowed);
-    ASSERT_TRUE(player->StopAllowed(allowed));
+    ASSERT_TRUE(player->canStop(allowed));
     EXPECT_FALSE(allowed);
     EXPECT_EQ(entryCount(), 3);
 
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(waitForState(psPlaying));
-    EXPECT_TRUE(startsUp(states, 0, psPlaying)) << ::testing::PrintToString(states);
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing));
+    EXPECT_TRUE(startsUp(states, 0, PlayState::Playing)) << ::testing::PrintToString(states);
     EXPECT_EQ(entryIndex(), 0);
     EXPECT_EQ(entryCount(), 3);
     EXPECT_EQ(sourceUrl(), clips().playlist);
     EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[0]);
-    ASSERT_TRUE(player->PlayAllowed(allowed));
+    ASSERT_TRUE(player->canPlay(allowed));
     EXPECT_FALSE(allowed);
-    ASSERT_TRUE(player->StopAllowed(allowed));
+    ASSERT_TRUE(player->canStop(allowed));
     EXPECT_TRUE(allowed);
-    ASSERT_TRUE(player->SeekAllowed(allowed));
+    ASSERT_TRUE(player->canSeek(allowed));
     EXPECT_TRUE(allowed);
 
     std::size_t mark = states.size();
-    ASSERT_TRUE(player->TogglePlayPause());
-    ASSERT_TRUE(waitForState(psPaused, mark));
+    ASSERT_TRUE(player->togglePlayPause());
+    ASSERT_TRUE(waitForState(PlayState::Paused, mark));
     EXPECT_EQ(std::vector<PlayState>(states.begin() + mark, states.end()),
-              std::vector<PlayState>{psPaused});
-    ASSERT_TRUE(player->PlayAllowed(allowed));
+              std::vector<PlayState>{PlayState::Paused});
+    ASSERT_TRUE(player->canPlay(allowed));
     EXPECT_TRUE(allowed);
-    ASSERT_TRUE(player->StopAllowed(allowed));
+    ASSERT_TRUE(player->canStop(allowed));
     EXPECT_TRUE(allowed);
 
     mark = states.size();
-    ASSERT_TRUE(player->TogglePlayPause());
-    ASSERT_TRUE(waitForState(psPlaying, mark));
+    ASSERT_TRUE(player->togglePlayPause());
+    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
 
     mark = states.size();
-    ASSERT_TRUE(player->SeekToMs(4000));
-    ASSERT_TRUE(waitForState(psPlaying, mark));
+    ASSERT_TRUE(player->seekToMs(4000));
+    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
     EXPECT_EQ(std::vector<PlayState>(states.begin() + mark, states.end()),
-              (std::vector<PlayState>{psSeeking, psPlaying}));
+              (std::vector<PlayState>{PlayState::Seeking, PlayState::Playing}));
     EXPECT_GE(positionMs(), 3990);
 
     bool exists = false;
-    ASSERT_TRUE(player->PrevEntryExists(exists));
+    ASSERT_TRUE(player->hasPreviousEntry(exists));
     EXPECT_FALSE(exists);
-    ASSERT_TRUE(player->NextEntryExists(exists));
+    ASSERT_TRUE(player->hasNextEntry(exists));
     EXPECT_TRUE(exists);
     mark = states.size();
-    ASSERT_TRUE(player->GoNextEntry());
-    ASSERT_TRUE(waitForState(psPlaying, mark));
-    EXPECT_TRUE(startsUp(states, mark, psPlaying)) << ::testing::PrintToString(states);
+    ASSERT_TRUE(player->goNextEntry());
+    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+    EXPECT_TRUE(startsUp(states, mark, PlayState::Playing)) << ::testing::PrintToString(states);
     EXPECT_EQ(entryIndex(), 1);
     EXPECT_LT(positionMs(), 3000) << "the next entry starts from its beginning";
     EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[1]);
-    ASSERT_TRUE(player->PrevEntryExists(exists));
+    ASSERT_TRUE(player->hasPreviousEntry(exists));
     EXPECT_TRUE(exists);
 
     mark = states.size();
-    ASSERT_TRUE(player->GoPrevEntry());
-    ASSERT_TRUE(waitForState(psPlaying, mark));
+    ASSERT_TRUE(player->goPreviousEntry());
+    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
     EXPECT_EQ(entryIndex(), 0);
 
     mark = states.size();
-    ASSERT_TRUE(player->StopPlayback());
-    ASSERT_TRUE(waitForState(psStopped, mark));
+    ASSERT_TRUE(player->stopPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Stopped, mark));
     EXPECT_EQ(std::vector<PlayState>(states.begin() + mark, states.end()),
-              std::vector<PlayState>{psStopped});
+              std::vector<PlayState>{PlayState::Stopped});
     EXPECT_EQ(entryCount(), 3) << "a stopped clip keeps its entries";
     EXPECT_EQ(sourceUrl(), clips().playlist);
-    ASSERT_TRUE(player->PlayAllowed(allowed));
+    ASSERT_TRUE(player->canPlay(allowed));
     EXPECT_TRUE(allowed);
-    ASSERT_TRUE(player->StopAllowed(allowed));
+    ASSERT_TRUE(player->canStop(allowed));
     EXPECT_FALSE(allowed);
-    ASSERT_TRUE(player->SeekAllowed(allowed));
+    ASSERT_TRUE(player->canSeek(allowed));
     EXPECT_FALSE(allowed);
 }
 
 TEST_F(EngineTest, StopThenStartPlaysTheSameClipAgainFromEntryZero) {
-    ASSERT_TRUE(player->OpenSourceUrl(clips().playlist));
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(waitForState(psPlaying));
-    ASSERT_TRUE(stepToEntry([&] { return player->GoNextEntry() && player->GoNextEntry(); }, 2));
-    ASSERT_TRUE(player->SeekToMs(3000));
-    ASSERT_TRUE(waitFor([&] { return player->playState() == psPlaying && positionMs() >= 3000; }));
+    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing));
+    ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry() && player->goNextEntry(); }, 2));
+    ASSERT_TRUE(player->seekToMs(3000));
+    ASSERT_TRUE(
+        waitFor([&] { return player->playState() == PlayState::Playing && positionMs() >= 3000; }));
 
     std::size_t mark = states.size();
-    ASSERT_TRUE(player->StopPlayback());
-    ASSERT_TRUE(waitForState(psStopped, mark));
+    ASSERT_TRUE(player->stopPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Stopped, mark));
     mark = states.size();
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(waitForState(psPlaying, mark));
-    EXPECT_TRUE(startsUp(states, mark, psPlaying)) << ::testing::PrintToString(states);
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+    EXPECT_TRUE(startsUp(states, mark, PlayState::Playing)) << ::testing::PrintToString(states);
     EXPECT_EQ(entryIndex(), 0);
     EXPECT_LT(positionMs(), 2000);
     EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[0]);
 }
 
 TEST_F(EngineTest, StopAndStartInOneGoStillReportsTheStop) {
-    ASSERT_TRUE(player->OpenSourceUrl(clips().single));
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(waitForState(psPlaying));
+    ASSERT_TRUE(player->openSourceUrl(clips().single));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing));
     const std::size_t mark = states.size();
-    ASSERT_TRUE(player->StopPlayback());
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(waitForState(psPlaying, mark));
+    ASSERT_TRUE(player->stopPlayback());
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
     ASSERT_FALSE(states.size() == mark);
-    EXPECT_EQ(states[mark], psStopped) << ::testing::PrintToString(states);
-    EXPECT_TRUE(startsUp(states, mark + 1, psPlaying)) << ::testing::PrintToString(states);
+    EXPECT_EQ(states[mark], PlayState::Stopped) << ::testing::PrintToString(states);
+    EXPECT_TRUE(startsUp(states, mark + 1, PlayState::Playing)) << ::testing::PrintToString(states);
 }
 
 TEST_F(EngineTest, OpeningAnotherClipWhilePlayingStopsTheFirst) {
-    ASSERT_TRUE(player->OpenSourceUrl(clips().playlist));
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(waitForState(psPlaying));
+    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing));
     const std::size_t mark = states.size();
-    ASSERT_TRUE(player->OpenSourceUrl(clips().single));
+    ASSERT_TRUE(player->openSourceUrl(clips().single));
     EXPECT_EQ(sourceUrl(), clips().single);
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(waitForState(psPlaying, mark));
-    EXPECT_EQ(states[mark], psStopped);
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+    EXPECT_EQ(states[mark], PlayState::Stopped);
     EXPECT_EQ(entryCount(), 1);
     EXPECT_EQ(entryIndex(), 0);
     EXPECT_EQ(stringProperty(player->handle(), "path"), clips().single);
 }
 
 TEST_F(EngineTest, TogglePlayPauseStartsAStoppedClip) {
-    ASSERT_TRUE(player->OpenSourceUrl(clips().single));
-    ASSERT_TRUE(player->TogglePlayPause());
-    ASSERT_TRUE(waitForState(psPlaying));
-    ASSERT_TRUE(player->TogglePlayPause());
-    ASSERT_TRUE(waitForState(psPaused));
+    ASSERT_TRUE(player->openSourceUrl(clips().single));
+    ASSERT_TRUE(player->togglePlayPause());
+    ASSERT_TRUE(waitForState(PlayState::Playing));
+    ASSERT_TRUE(player->togglePlayPause());
+    ASSERT_TRUE(waitForState(PlayState::Paused));
     // A pause outlives the file in the engine; a start after a stop plays all the same.
-    ASSERT_TRUE(player->StopPlayback());
-    ASSERT_TRUE(waitForSettled(psStopped));
+    ASSERT_TRUE(player->stopPlayback());
+    ASSERT_TRUE(waitForSettled(PlayState::Stopped));
     const std::size_t mark = states.size();
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(waitForState(psPlaying, mark));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
     EXPECT_FALSE(player->paused());
 }
 
 TEST_F(EngineTest, ExactSeekLandsOnTheMillisecond) {
     // Seeks made while paused before any audio was played read back exactly; the time since
     // the seek then cannot move the position.
-    ASSERT_TRUE(player->OpenSourceUrl(clips().single));
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(player->TogglePlayPause()); // paused while it loads
-    ASSERT_TRUE(waitForSettled(psPaused));
+    ASSERT_TRUE(player->openSourceUrl(clips().single));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(player->togglePlayPause()); // paused while it loads
+    ASSERT_TRUE(waitForSettled(PlayState::Paused));
     for (const std::int32_t target : {3456, 1234, 5001, 17}) {
         SCOPED_TRACE(target);
         const std::size_t mark = states.size();
-        ASSERT_TRUE(player->SeekToMs(target));
-        ASSERT_TRUE(waitForState(psPaused, mark));
+        ASSERT_TRUE(player->seekToMs(target));
+        ASSERT_TRUE(waitForState(PlayState::Paused, mark));
         EXPECT_NEAR(positionMs(), target, 3);
     }
     // While playing, the position read at the end of the seek is the target.
     std::int32_t atRestart = -1;
-    player->OnPlayStateChange = [&](PlayState state) {
+    player->onPlayStateChange = [&](PlayState state) {
         states.push_back(state);
-        if (state == psPlaying && atRestart < 0) player->CurrentPositionMs(atRestart);
+        if (state == PlayState::Playing && atRestart < 0) player->currentPositionMs(atRestart);
     };
-    ASSERT_TRUE(player->TogglePlayPause());
-    ASSERT_TRUE(waitForSettled(psPlaying));
+    ASSERT_TRUE(player->togglePlayPause());
+    ASSERT_TRUE(waitForSettled(PlayState::Playing));
     atRestart = -1;
-    ASSERT_TRUE(player->SeekToMs(2500));
+    ASSERT_TRUE(player->seekToMs(2500));
     ASSERT_TRUE(waitFor([&] { return atRestart >= 0; }));
     EXPECT_GE(atRestart, 2497);
     EXPECT_LT(atRestart, 2700); // what real-time playback can add on a loaded machine
@@ -211,23 +212,23 @@ TEST_F(EngineTest, StepsAndASeekMadeFromStateChangesLandOnTheEntryAndPosition) {
     bool seekFailed = false;
     std::int32_t landed = -1;
     enum { waiting, pending, applied } restore = waiting;
-    player->OnPlayStateChange = [&](PlayState state) {
+    player->onPlayStateChange = [&](PlayState state) {
         states.push_back(state);
-        if (restore == waiting && (state == psBuffering || state == psPlaying)) {
+        if (restore == waiting && (state == PlayState::Buffering || state == PlayState::Playing)) {
             restore = pending;
-            stepped = player->GoNextEntry() && player->GoNextEntry();
-        } else if (restore == pending && state == psPlaying) {
+            stepped = player->goNextEntry() && player->goNextEntry();
+        } else if (restore == pending && state == PlayState::Playing) {
             std::int16_t index = -1;
-            if (player->CurrentEntryIndex(index) && index == 2) {
+            if (player->currentEntryIndex(index) && index == 2) {
                 restore = applied;
-                seekFailed = !player->SeekToMs(2500);
+                seekFailed = !player->seekToMs(2500);
             }
-        } else if (restore == applied && state == psPlaying && landed < 0) {
-            player->CurrentPositionMs(landed);
+        } else if (restore == applied && state == PlayState::Playing && landed < 0) {
+            player->currentPositionMs(landed);
         }
     };
-    ASSERT_TRUE(player->OpenSourceUrl(clips().playlist));
-    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
+    ASSERT_TRUE(player->startPlayback());
     ASSERT_TRUE(waitFor([&] { return landed >= 0; }));
     EXPECT_TRUE(stepped);
     EXPECT_FALSE(seekFailed);
@@ -238,44 +239,44 @@ TEST_F(EngineTest, StepsAndASeekMadeFromStateChangesLandOnTheEntryAndPosition) {
 }
 
 TEST_F(EngineTest, SeekBeforeTheFileIsLoadedFails) {
-    EXPECT_FALSE(player->SeekToMs(1000)) << "nothing open";
-    ASSERT_TRUE(player->OpenSourceUrl(clips().single));
-    EXPECT_FALSE(player->SeekToMs(1000)) << "open but not started";
-    ASSERT_TRUE(player->StartPlayback());
-    EXPECT_FALSE(player->SeekToMs(1000)) << "started, the file not yet loaded";
-    ASSERT_TRUE(waitForState(psPlaying));
-    EXPECT_TRUE(player->SeekToMs(1000));
+    EXPECT_FALSE(player->seekToMs(1000)) << "nothing open";
+    ASSERT_TRUE(player->openSourceUrl(clips().single));
+    EXPECT_FALSE(player->seekToMs(1000)) << "open but not started";
+    ASSERT_TRUE(player->startPlayback());
+    EXPECT_FALSE(player->seekToMs(1000)) << "started, the file not yet loaded";
+    ASSERT_TRUE(waitForState(PlayState::Playing));
+    EXPECT_TRUE(player->seekToMs(1000));
 }
 
 // The engine would take a seek for the entry it is leaving and then drop it with that entry.
 TEST_F(EngineTest, RightAfterAnEntryStepNothingSeeksUntilTheNewEntryIsLoaded) {
-    ASSERT_TRUE(player->OpenSourceUrl(clips().playlist));
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(waitForState(psPlaying));
+    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing));
     const std::size_t mark = states.size();
-    ASSERT_TRUE(player->GoNextEntry());
-    EXPECT_FALSE(player->SeekToMs(3000));
+    ASSERT_TRUE(player->goNextEntry());
+    EXPECT_FALSE(player->seekToMs(3000));
     bool allowed = true;
-    ASSERT_TRUE(player->SeekAllowed(allowed));
+    ASSERT_TRUE(player->canSeek(allowed));
     EXPECT_FALSE(allowed);
     std::int32_t position = -7;
-    EXPECT_FALSE(player->CurrentPositionMs(position));
-    ASSERT_TRUE(waitForState(psPlaying, mark));
+    EXPECT_FALSE(player->currentPositionMs(position));
+    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
     EXPECT_EQ(entryIndex(), 1);
-    EXPECT_TRUE(player->SeekToMs(3000));
+    EXPECT_TRUE(player->seekToMs(3000));
 }
 
 TEST_F(EngineTest, EntryStepsBeyondTheEndsFail) {
-    ASSERT_TRUE(player->OpenSourceUrl(clips().playlist));
-    EXPECT_FALSE(player->GoNextEntry()) << "not started";
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(waitForState(psPlaying));
-    EXPECT_FALSE(player->GoPrevEntry());
+    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
+    EXPECT_FALSE(player->goNextEntry()) << "not started";
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing));
+    EXPECT_FALSE(player->goPreviousEntry());
     ASSERT_TRUE(stepToEntry(
-        [&] { return player->GoNextEntry() && player->GoNextEntry() && !player->GoNextEntry(); },
+        [&] { return player->goNextEntry() && player->goNextEntry() && !player->goNextEntry(); },
         2));
     bool exists = true;
-    ASSERT_TRUE(player->NextEntryExists(exists));
+    ASSERT_TRUE(player->hasNextEntry(exists));
     EXPECT_FALSE(exists);
 }
 
@@ -283,22 +284,22 @@ TEST_F(EngineTest, ASingleClipIsOneEntryAndEndsStopped) {
     player.reset();
     states.clear();
     makePlayer("ao=null,vo=null,ao-null-untimed=yes");
-    ASSERT_TRUE(player->OpenSourceUrl(clips().single));
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(waitForState(psPlaying));
+    ASSERT_TRUE(player->openSourceUrl(clips().single));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing));
     EXPECT_EQ(entryCount(), 1);
     EXPECT_EQ(entryIndex(), 0);
     // It ends by itself, with no engine error (a missing sound device would end it at once,
     // with errors).
-    ASSERT_TRUE(waitForSettled(psStopped));
-    EXPECT_EQ(states.back(), psStopped);
+    ASSERT_TRUE(waitForSettled(PlayState::Stopped));
+    EXPECT_EQ(states.back(), PlayState::Stopped);
     EXPECT_EQ(sourceUrl(), clips().single) << "a finished clip stays open";
     bool allowed = false;
-    ASSERT_TRUE(player->PlayAllowed(allowed));
+    ASSERT_TRUE(player->canPlay(allowed));
     EXPECT_TRUE(allowed);
     const std::size_t mark = states.size();
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(waitForState(psPlaying, mark));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
 }
 
 TEST_F(EngineTest, APlaylistPlaysThroughItsEntriesWithoutStoppingBetweenThem) {
@@ -306,16 +307,17 @@ TEST_F(EngineTest, APlaylistPlaysThroughItsEntriesWithoutStoppingBetweenThem) {
     states.clear();
     makePlayer("ao=null,vo=null,ao-null-untimed=yes");
     std::vector<std::int16_t> indexes;
-    player->OnPlayStateChange = [&](PlayState state) {
+    player->onPlayStateChange = [&](PlayState state) {
         states.push_back(state);
         std::int16_t index = -1;
-        if (state == psPlaying && player->CurrentEntryIndex(index)) indexes.push_back(index);
+        if (state == PlayState::Playing && player->currentEntryIndex(index))
+            indexes.push_back(index);
     };
-    ASSERT_TRUE(player->OpenSourceUrl(clips().playlist));
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(waitForState(psPlaying));
-    ASSERT_TRUE(waitForSettled(psStopped, 60000));
-    EXPECT_EQ(std::count(states.begin(), states.end(), psStopped), 1)
+    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing));
+    ASSERT_TRUE(waitForSettled(PlayState::Stopped, 60000));
+    EXPECT_EQ(std::count(states.begin(), states.end(), PlayState::Stopped), 1)
         << ::testing::PrintToString(states);
     EXPECT_EQ(indexes, (std::vector<std::int16_t>{0, 1, 2}));
 }
@@ -336,37 +338,38 @@ TEST_F(EngineTest, UnopenableSourcesEndStoppedAndTheEngineCarriesOn) {
         {"a missing playlist", clips().folder + "/no-such-list.m3u"},
     };
     // A playlist without entries has nothing to start.
-    ASSERT_TRUE(player->OpenSourceUrl(emptyList));
-    EXPECT_FALSE(player->StartPlayback());
+    ASSERT_TRUE(player->openSourceUrl(emptyList));
+    EXPECT_FALSE(player->startPlayback());
     EXPECT_TRUE(states.empty());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         errors.clear();
         const std::size_t mark = states.size();
-        ASSERT_TRUE(player->OpenSourceUrl(c.source));
-        ASSERT_TRUE(player->StartPlayback());
-        ASSERT_TRUE(waitFor([&] { return states.size() > mark && states.back() == psStopped; }));
+        ASSERT_TRUE(player->openSourceUrl(c.source));
+        ASSERT_TRUE(player->startPlayback());
+        ASSERT_TRUE(
+            waitFor([&] { return states.size() > mark && states.back() == PlayState::Stopped; }));
         EXPECT_FALSE(errors.empty()) << "the engine said why";
-        EXPECT_EQ(std::count(states.begin() + mark, states.end(), psPlaying), 0);
+        EXPECT_EQ(std::count(states.begin() + mark, states.end(), PlayState::Playing), 0);
     }
     errors.clear();
     expectErrors = false;
     const std::size_t mark = states.size();
-    ASSERT_TRUE(player->OpenSourceUrl(clips().single));
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(waitForState(psPlaying, mark));
+    ASSERT_TRUE(player->openSourceUrl(clips().single));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
 }
 
 TEST_F(EngineTest, AStreamThatNothingAnswersEndsStopped) {
     expectErrors = true;
     const std::string url = "http://127.0.0.1:9/stream.ogg"; // the discard port: refused
-    ASSERT_TRUE(player->OpenSourceUrl(url));
+    ASSERT_TRUE(player->openSourceUrl(url));
     EXPECT_EQ(sourceUrl(), url);
     EXPECT_EQ(entryCount(), 1);
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(waitForState(psContacting));
-    ASSERT_TRUE(waitForSettled(psStopped));
-    EXPECT_EQ(states, (std::vector<PlayState>{psContacting, psStopped}));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Contacting));
+    ASSERT_TRUE(waitForSettled(PlayState::Stopped));
+    EXPECT_EQ(states, (std::vector<PlayState>{PlayState::Contacting, PlayState::Stopped}));
     EXPECT_FALSE(errors.empty());
     EXPECT_EQ(sourceUrl(), url) << "the source stays what was opened";
 }
@@ -382,14 +385,14 @@ TEST_F(EngineTest, PlaylistLinesResolveAgainstThePlaylistsFolder) {
                      [&](const QString&, const QString&, const QString& text) {
                          warnings.push_back(text.toStdString());
                      });
-    ASSERT_TRUE(player->OpenSourceUrl(list));
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(waitForState(psPlaying));
+    ASSERT_TRUE(player->openSourceUrl(list));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing));
     EXPECT_EQ(entryCount(), 3) << "the av:// line is refused";
     EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[1]);
-    ASSERT_TRUE(stepToEntry([&] { return player->GoNextEntry(); }, 1));
+    ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry(); }, 1));
     EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[0]);
-    ASSERT_TRUE(stepToEntry([&] { return player->GoNextEntry(); }, 2));
+    ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry(); }, 2));
     EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[2]);
     EXPECT_NE(
         std::find(warnings.begin(), warnings.end(), "playlist entry refused: av://lavfi:sine"),
@@ -412,38 +415,38 @@ TEST_F(EngineTest, ASourceIsReportedAsANormalisedAbsolutePathOrTheUrlAsGiven) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
-        ASSERT_TRUE(player->OpenSourceUrl(c.given));
+        ASSERT_TRUE(player->openSourceUrl(c.given));
         EXPECT_EQ(sourceUrl(), c.reported);
     }
     QDir::setCurrent(previous);
     std::string url = "unchanged";
-    EXPECT_FALSE(player->OpenSourceUrl("")) << "nothing to open";
-    ASSERT_TRUE(player->CurrentSourceUrl(url));
+    EXPECT_FALSE(player->openSourceUrl("")) << "nothing to open";
+    ASSERT_TRUE(player->currentSourceUrl(url));
     EXPECT_EQ(url, "http://127.0.0.1:9/stream.ogg");
 }
 
 TEST_F(EngineTest, AFileUrlSourcePlaysItsPlaylist) {
-    ASSERT_TRUE(player->OpenSourceUrl("file://" + clips().playlist));
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(waitForState(psPlaying));
+    ASSERT_TRUE(player->openSourceUrl("file://" + clips().playlist));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing));
     EXPECT_EQ(entryCount(), 3);
     EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[0]);
 }
 
 TEST_F(EngineTest, NothingOpenMeansNothingToPlay) {
-    EXPECT_FALSE(player->StartPlayback());
+    EXPECT_FALSE(player->startPlayback());
     std::string url;
-    EXPECT_FALSE(player->CurrentSourceUrl(url));
+    EXPECT_FALSE(player->currentSourceUrl(url));
     bool allowed = true;
-    ASSERT_TRUE(player->PlayAllowed(allowed));
+    ASSERT_TRUE(player->canPlay(allowed));
     EXPECT_FALSE(allowed);
     std::int32_t position = 77;
-    EXPECT_FALSE(player->CurrentPositionMs(position));
+    EXPECT_FALSE(player->currentPositionMs(position));
     EXPECT_EQ(position, 77) << "a failed read keeps the caller's value";
-    EXPECT_TRUE(player->SetStartupOption(true));
-    PlayState state = -1;
-    ASSERT_TRUE(player->CurrentPlayState(state));
-    EXPECT_EQ(state, psStopped);
+    EXPECT_TRUE(player->setStartupOption(true));
+    auto state = static_cast<PlayState>(-1);
+    ASSERT_TRUE(player->currentPlayState(state));
+    EXPECT_EQ(state, PlayState::Stopped);
 }
 
 TEST_F(EngineTest, AVideoClipPlaysThroughWithNoVideoWindow) {
@@ -453,10 +456,10 @@ TEST_F(EngineTest, AVideoClipPlaysThroughWithNoVideoWindow) {
         const auto connection = QObject::connect(player.get(), &MpvPlayer::positionChanged,
                                                  [&](double s) { last = std::max(last, s); });
         const std::size_t mark = states.size();
-        ASSERT_TRUE(player->OpenSourceUrl(clip));
-        ASSERT_TRUE(player->StartPlayback());
-        ASSERT_TRUE(waitForState(psPlaying, mark));
-        ASSERT_TRUE(waitFor([&] { return states.back() == psStopped; }));
+        ASSERT_TRUE(player->openSourceUrl(clip));
+        ASSERT_TRUE(player->startPlayback());
+        ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+        ASSERT_TRUE(waitFor([&] { return states.back() == PlayState::Stopped; }));
         QObject::disconnect(connection);
         // Dropped video would end a clip without audio at once, before its time moved on.
         EXPECT_GT(last, clips().videoSeconds - 0.6);
@@ -478,13 +481,13 @@ TEST_F(EngineTest, ControlPanelSettersReachTheEngine) {
 
     double duration = 0;
     QObject::connect(player.get(), &MpvPlayer::durationChanged, [&](double d) { duration = d; });
-    ASSERT_TRUE(player->OpenSourceUrl(clips().single));
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(waitForState(psPlaying));
+    ASSERT_TRUE(player->openSourceUrl(clips().single));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing));
     EXPECT_NEAR(duration, clips().toneSeconds, 0.1);
     const std::size_t mark = states.size();
     ASSERT_TRUE(player->seekSeconds(4.25));
-    ASSERT_TRUE(waitForState(psPlaying, mark));
+    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
     EXPECT_GE(positionMs(), 4245);
 }
 
@@ -496,12 +499,12 @@ TEST_F(EngineTest, AnotherViewCanObserveEnginePropertiesUntilItStops) {
                 paths.push_back(*static_cast<char**>(property.data));
         });
     ASSERT_NE(id, 0u);
-    ASSERT_TRUE(player->OpenSourceUrl(clips().playlist));
-    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
+    ASSERT_TRUE(player->startPlayback());
     ASSERT_TRUE(waitFor([&] { return !paths.empty() && paths.back() == clips().tones[0]; }));
     player->unobserveProperty(id);
     const std::size_t seen = paths.size();
-    ASSERT_TRUE(stepToEntry([&] { return player->GoNextEntry(); }, 1));
+    ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry(); }, 1));
     EXPECT_EQ(paths.size(), seen) << "no call after unobserving";
 }
 

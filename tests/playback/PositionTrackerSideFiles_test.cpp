@@ -19,7 +19,7 @@ struct SideFileShell : TrackerRig<> {
 
     SideFileShell() : TrackerRig(false) {
         player.sourceUrl = clip();
-        player.entryCount = 3;
+        player.entries = 3;
     }
     void track(std::int16_t entry, std::int32_t ms) {
         tracker.m_ssShlState = ssTracking;
@@ -37,7 +37,7 @@ struct SideFileShell : TrackerRig<> {
 TEST(SideFiles, AStopWritesTheLineBesideTheClipAndTheNextStartResumesThere) {
     SideFileShell shell;
     shell.track(1, 754213);
-    shell.player.deliver(psStopped);
+    shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(ReadWholeFile(shell.sideFile()), "2,754.213\r\n");
     EXPECT_EQ(shell.tracker.m_ssShlState, ssWaiting);
     EXPECT_FALSE(FileExists(shell.store.storeFolderPath())); // the store is never touched
@@ -45,11 +45,11 @@ TEST(SideFiles, AStopWritesTheLineBesideTheClipAndTheNextStartResumesThere) {
 
     shell.tracker.m_iEntryNum = 0;
     shell.tracker.m_lPosition = 0;
-    shell.player.deliver(psBuffering);
+    shell.player.deliver(PlayState::Buffering);
     EXPECT_EQ(shell.player.commands(), Log{"GoNextEntry"});
     EXPECT_EQ(shell.tracker.m_ssShlState, ssRestoring);
     shell.player.entryIndex = 1;
-    shell.player.deliver(psPlaying);
+    shell.player.deliver(PlayState::Playing);
     EXPECT_EQ(shell.player.commands(), (Log{"GoNextEntry", "SeekToMs(754213)"}));
     EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
     EXPECT_TRUE(shell.messages.shown.empty());
@@ -58,15 +58,15 @@ TEST(SideFiles, AStopWritesTheLineBesideTheClipAndTheNextStartResumesThere) {
 TEST(SideFiles, ALaterSaveReplacesTheWholeLine) {
     SideFileShell shell;
     shell.track(1, 754213);
-    shell.player.deliver(psStopped);
+    shell.player.deliver(PlayState::Stopped);
     shell.track(0, 60000);
-    shell.tracker.SavePosition(true, psStopped);
+    shell.tracker.SavePosition(true, PlayState::Stopped);
     EXPECT_EQ(ReadWholeFile(shell.sideFile()), "1,60\r\n");
 }
 
 TEST(SideFiles, AClipWithoutASideFileIsTrackedSilently) {
     SideFileShell shell;
-    shell.player.deliver(psPlaying);
+    shell.player.deliver(PlayState::Playing);
     EXPECT_TRUE(shell.player.commands().empty());
     EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
     EXPECT_TRUE(shell.messages.shown.empty());
@@ -81,7 +81,7 @@ TEST(SideFiles, AnUnreadableSideFileIsReportedAndTheClipIsTracked) {
         shell.messages.onShow = [&](const MessageRecorder::Shown&) {
             seen.emplace_back(shell.tracker.m_ssShlState, shell.tracker.m_plPLState);
         };
-        shell.player.deliver(psBuffering);
+        shell.player.deliver(PlayState::Buffering);
         EXPECT_TRUE(shell.player.commands().empty());
         EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
         EXPECT_EQ(shell.tracker.m_plPLState, plNone);
@@ -99,8 +99,10 @@ TEST(SideFiles, PlayingDuringTheReadMessageDoesNotSeekToThePreviousClipsPosition
     shell.tracker.m_iEntryNum = 0; // the previous clip, sampled on its entry 0 at 95 s
     shell.tracker.m_lPosition = 95000;
     shell.player.entryIndex = 0;
-    shell.messages.onShow = [&](const MessageRecorder::Shown&) { shell.player.deliver(psPlaying); };
-    shell.player.deliver(psBuffering);
+    shell.messages.onShow = [&](const MessageRecorder::Shown&) {
+        shell.player.deliver(PlayState::Playing);
+    };
+    shell.player.deliver(PlayState::Buffering);
     EXPECT_TRUE(shell.player.commands().empty());
     EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
     EXPECT_EQ(shell.tracker.m_plPLState, plNone);
@@ -110,7 +112,7 @@ TEST(SideFiles, ASideFileThatCannotBeCreatedIsReportedAndTheShellWaits) {
     SideFileShell shell;
     shell.files.failOnEvery(FaultyFiles::Op::Open);
     shell.track(2, 5000);
-    shell.player.deliver(psStopped);
+    shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(shell.texts(), std::vector<QString>{"Error opening the *.tundrexPosition file!"});
     EXPECT_EQ(shell.messages.shown[0].title, "Error Saving Position");
     EXPECT_EQ(shell.tracker.m_ssShlState, ssWaiting);
@@ -121,10 +123,10 @@ TEST(SideFiles, AFailedWriteIsReportedAndTheNextStartReportsTheEmptyFile) {
     SideFileShell shell;
     shell.files.failOn(FaultyFiles::Op::Write, 1);
     shell.track(2, 5000);
-    shell.player.deliver(psStopped);
+    shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(shell.texts(), std::vector<QString>{"Error writing to the *.tundrexPosition file!"});
     EXPECT_EQ(shell.tracker.m_ssShlState, ssWaiting);
-    shell.player.deliver(psBuffering);
+    shell.player.deliver(PlayState::Buffering);
     EXPECT_EQ(shell.texts(), (std::vector<QString>{"Error writing to the *.tundrexPosition file!",
                                                    "Error reading the *.tundrexPosition file!"}));
     EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
@@ -133,9 +135,9 @@ TEST(SideFiles, AFailedWriteIsReportedAndTheNextStartReportsTheEmptyFile) {
 TEST(SideFiles, AStreamHasNoSideFile) {
     SideFileShell shell;
     shell.player.sourceUrl = "http://127.0.0.1:9/live.rm";
-    shell.player.deliver(psBuffering);
+    shell.player.deliver(PlayState::Buffering);
     EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
-    shell.player.deliver(psStopped);
+    shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(shell.texts(), std::vector<QString>{"Failed to retrieve the file name!"});
     EXPECT_EQ(shell.tracker.m_ssShlState, ssWaiting);
 }
@@ -143,7 +145,7 @@ TEST(SideFiles, AStreamHasNoSideFile) {
 TEST(SideFiles, AStoredEntryBeyondAShortenedPlaylistRestoresNothing) {
     SideFileShell shell;
     WriteWholeFile(shell.sideFile(), "5,1.5\r\n");
-    shell.player.deliver(psBuffering);
+    shell.player.deliver(PlayState::Buffering);
     EXPECT_TRUE(shell.player.commands().empty());
     EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
 }
@@ -152,10 +154,10 @@ TEST(SideFiles, WithSavingImpossibleNoSideFileIsReadOrWritten) {
     SideFileShell shell;
     shell.store.m_bCanSavePos = false;
     WriteWholeFile(shell.sideFile(), "1,9\r\n");
-    shell.player.deliver(psBuffering);
+    shell.player.deliver(PlayState::Buffering);
     EXPECT_TRUE(shell.player.calls.empty());
     shell.track(0, 1000);
-    shell.player.deliver(psStopped);
+    shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(ReadWholeFile(shell.sideFile()), "1,9\r\n");
     EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
 }
@@ -164,9 +166,9 @@ TEST(SideFiles, ClipsThatDifferOnlyInTheirExtensionShareOneSideFile) {
     SideFileShell shell;
     shell.player.sourceUrl = shell.folder.file("Talk.mp3");
     shell.track(0, 42000);
-    shell.player.deliver(psStopped);
+    shell.player.deliver(PlayState::Stopped);
     shell.player.sourceUrl = shell.clip(); // Talk.rm
-    shell.player.deliver(psPlaying);
+    shell.player.deliver(PlayState::Playing);
     EXPECT_EQ(shell.player.commands(), Log{"SeekToMs(42000)"});
 }
 

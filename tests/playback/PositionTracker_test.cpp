@@ -15,7 +15,8 @@ namespace {
 
 using Id = PlayerDispatchId;
 
-constexpr PlayState kForcedSave = -1; // the action of a row: a forced save, not an event
+constexpr auto kForcedSave =
+    static_cast<PlayState>(-1); // the action of a row: a forced save, not an event
 
 enum class Source { Clip, Stream, Unreadable };
 
@@ -44,7 +45,7 @@ struct Shell : TrackerRig<> {
 
     Shell() {
         player.sourceUrl = clipPath();
-        player.entryCount = 3;
+        player.entries = 3;
     }
 
     std::optional<Position> recordOf(const std::string& key) const {
@@ -105,8 +106,9 @@ const Position kEntry3{3, 2.5};
 const Position kEntry1{1, 754.2};
 const Position kSaved{2, 754.213}; // entry index 1 at 754.213 s, as sampled
 const std::vector<std::string> kTwoSteps = {"GoNextEntry", "GoNextEntry"};
-const std::vector<PlayState> kStarts = {psBuffering, psPlaying};
-const std::vector<PlayState> kNeutral = {psContacting, psPaused, psSeeking};
+const std::vector<PlayState> kStarts = {PlayState::Buffering, PlayState::Playing};
+const std::vector<PlayState> kNeutral = {PlayState::Contacting, PlayState::Paused,
+                                         PlayState::Seeking};
 
 const Row kRows[] = {
     // A clip starts while the shell waits.
@@ -241,7 +243,7 @@ const Row kRows[] = {
     {.name = "playing on the stored entry seeks and the clip is tracked",
      .ssBefore = ssRestoring,
      .plBefore = plPending,
-     .actions = {psPlaying},
+     .actions = {PlayState::Playing},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
@@ -252,7 +254,7 @@ const Row kRows[] = {
     {.name = "playing on another entry changes nothing",
      .ssBefore = ssRestoring,
      .plBefore = plPending,
-     .actions = {psPlaying},
+     .actions = {PlayState::Playing},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
@@ -263,7 +265,7 @@ const Row kRows[] = {
     {.name = "an entry index that cannot be read seeks at once",
      .ssBefore = ssRestoring,
      .plBefore = plPending,
-     .actions = {psPlaying},
+     .actions = {PlayState::Playing},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
@@ -274,7 +276,7 @@ const Row kRows[] = {
     {.name = "a failed seek on the stored entry is reported and the clip is tracked",
      .ssBefore = ssRestoring,
      .plBefore = plPending,
-     .actions = {psPlaying},
+     .actions = {PlayState::Playing},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
@@ -287,7 +289,7 @@ const Row kRows[] = {
     {.name = "playing while the seek is being made starts no second seek",
      .ssBefore = ssRestoring,
      .plBefore = plApplying,
-     .actions = {psPlaying},
+     .actions = {PlayState::Playing},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
@@ -298,7 +300,7 @@ const Row kRows[] = {
     {.name = "buffering during a pending restore changes nothing",
      .ssBefore = ssRestoring,
      .plBefore = plPending,
-     .actions = {psBuffering},
+     .actions = {PlayState::Buffering},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
@@ -309,7 +311,7 @@ const Row kRows[] = {
     {.name = "buffering while the seek is being made changes nothing",
      .ssBefore = ssRestoring,
      .plBefore = plApplying,
-     .actions = {psBuffering},
+     .actions = {PlayState::Buffering},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
@@ -320,7 +322,7 @@ const Row kRows[] = {
     {.name = "a stop while the restore waits saves nothing and waits again",
      .ssBefore = ssRestoring,
      .plBefore = plPending,
-     .actions = {psStopped},
+     .actions = {PlayState::Stopped},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
@@ -329,7 +331,7 @@ const Row kRows[] = {
     {.name = "a stop while the seek is being made saves nothing and waits again",
      .ssBefore = ssRestoring,
      .plBefore = plApplying,
-     .actions = {psStopped},
+     .actions = {PlayState::Stopped},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
@@ -340,14 +342,14 @@ const Row kRows[] = {
     {.name = "a stop while tracking records a new clip and writes the store file",
      .ssBefore = ssTracking,
      .plBefore = plNone,
-     .actions = {psStopped},
+     .actions = {PlayState::Stopped},
      .ssAfter = ssWaiting,
      .recordAfter = kSaved,
      .storeWritten = true},
     {.name = "a stop while tracking overwrites the clip's record and writes the store file",
      .ssBefore = ssTracking,
      .plBefore = plNone,
-     .actions = {psStopped},
+     .actions = {PlayState::Stopped},
      .record = kEntry3,
      .ssAfter = ssWaiting,
      .recordAfter = kSaved,
@@ -355,7 +357,7 @@ const Row kRows[] = {
     {.name = "a stop while tracking with saving impossible changes nothing",
      .ssBefore = ssTracking,
      .plBefore = plNone,
-     .actions = {psStopped},
+     .actions = {PlayState::Stopped},
      .canSave = false,
      .record = kEntry3,
      .ssAfter = ssTracking,
@@ -363,14 +365,14 @@ const Row kRows[] = {
     {.name = "a stop of a stream is reported and nothing is stored",
      .ssBefore = ssTracking,
      .plBefore = plNone,
-     .actions = {psStopped},
+     .actions = {PlayState::Stopped},
      .source = Source::Stream,
      .ssAfter = ssWaiting,
      .messages = {kNoName}},
     {.name = "a stop when the source cannot be read is reported and nothing is stored",
      .ssBefore = ssTracking,
      .plBefore = plNone,
-     .actions = {psStopped},
+     .actions = {PlayState::Stopped},
      .source = Source::Unreadable,
      .record = kEntry3,
      .ssAfter = ssWaiting,
@@ -379,14 +381,14 @@ const Row kRows[] = {
     {.name = "a new clip when the array is full is reported; the array stays as it was",
      .ssBefore = ssTracking,
      .plBefore = plNone,
-     .actions = {psStopped},
+     .actions = {PlayState::Stopped},
      .fullArray = true,
      .ssAfter = ssWaiting,
      .messages = {kNoResize}},
     {.name = "entry index 32767 has no stored form: the clip keeps its record",
      .ssBefore = ssTracking,
      .plBefore = plNone,
-     .actions = {psStopped},
+     .actions = {PlayState::Stopped},
      .record = kEntry3,
      .entryNumBefore = 32767,
      .ssAfter = ssWaiting,
@@ -394,7 +396,7 @@ const Row kRows[] = {
     {.name = "entry index 32766 is the last that is stored",
      .ssBefore = ssTracking,
      .plBefore = plNone,
-     .actions = {psStopped},
+     .actions = {PlayState::Stopped},
      .entryNumBefore = 32766,
      .positionBefore = 1000,
      .ssAfter = ssWaiting,
@@ -405,21 +407,21 @@ const Row kRows[] = {
     {.name = "a stop while waiting changes nothing",
      .ssBefore = ssWaiting,
      .plBefore = plNone,
-     .actions = {psStopped},
+     .actions = {PlayState::Stopped},
      .record = kEntry3,
      .ssAfter = ssWaiting,
      .recordAfter = kEntry3},
     {.name = "a stop while closing changes nothing",
      .ssBefore = ssClosing,
      .plBefore = plNone,
-     .actions = {psStopped},
+     .actions = {PlayState::Stopped},
      .record = kEntry3,
      .ssAfter = ssClosing,
      .recordAfter = kEntry3},
     {.name = "a stop when closed changes nothing",
      .ssBefore = ssClosed,
      .plBefore = plNone,
-     .actions = {psStopped},
+     .actions = {PlayState::Stopped},
      .record = kEntry3,
      .ssAfter = ssClosed,
      .recordAfter = kEntry3},
@@ -544,7 +546,8 @@ const Row kRows[] = {
 };
 
 std::string ActionName(PlayState action) {
-    return action == kForcedSave ? "forced save" : "event " + std::to_string(action);
+    return action == kForcedSave ? "forced save"
+                                 : "event " + std::to_string(static_cast<int>(action));
 }
 
 TEST(RestoreStateMachine, EveryTransitionAndFailure) {
@@ -570,7 +573,7 @@ TEST(RestoreStateMachine, EveryTransitionAndFailure) {
             if (row.source == Source::Unreadable) shell.player.fail(Id::CurrentSourceUrl);
             shell.player.entryIndex = row.entryIndex;
             if (row.entryIndexFails) shell.player.fail(Id::CurrentEntryIndex);
-            shell.player.entryCount = row.entryCount;
+            shell.player.entries = row.entryCount;
             if (row.entryCountFails) shell.player.fail(Id::EntryCount);
             if (row.seekFails) shell.player.fail(Id::SeekToMs);
             if (row.stepFails) shell.player.fail(Id::GoNextEntry);
@@ -581,7 +584,7 @@ TEST(RestoreStateMachine, EveryTransitionAndFailure) {
             t.m_lPosition = row.positionBefore;
 
             if (action == kForcedSave)
-                t.SavePosition(true, psStopped);
+                t.SavePosition(true, PlayState::Stopped);
             else
                 shell.player.deliver(action);
 
@@ -654,7 +657,7 @@ TEST(ListenerTable, HoldsAHundredAndOneListenersAndNoMore) {
     EXPECT_EQ(t.m_listeners[100], 200);
     // The event still reaches the two real listeners once each among the others.
     ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
-    shell.player.deliver(psBuffering);
+    shell.player.deliver(PlayState::Buffering);
     EXPECT_EQ(shell.player.commands(), kTwoSteps);
 }
 
@@ -665,12 +668,12 @@ TEST(ListenerTable, EachRegistrationIsCalledOncePerEvent) {
     t.m_plPLState = plPending;
     t.m_iEntryNum = 2;
     shell.player.entryIndex = 1;
-    shell.player.deliver(psPlaying);
+    shell.player.deliver(PlayState::Playing);
     EXPECT_EQ(shell.player.count(Id::CurrentEntryIndex), 1);
 
     t.AddStateListener(PositionTracker::kRestoreListener); // 0 1 0
     shell.player.clear();
-    shell.player.deliver(psPlaying);
+    shell.player.deliver(PlayState::Playing);
     EXPECT_EQ(shell.player.count(Id::CurrentEntryIndex), 2);
 }
 
@@ -682,9 +685,9 @@ TEST(ListenerTable, OtherIdsDoNothing) {
     t.AddStateListener(2);
     t.AddStateListener(-1);
     ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, 1.0));
-    for (PlayState s : {psStopped, psBuffering, psPlaying})
+    for (PlayState s : {PlayState::Stopped, PlayState::Buffering, PlayState::Playing})
         shell.player.deliver(s);
-    t.CallStateListener(100, psPlaying);
+    t.CallStateListener(100, PlayState::Playing);
     EXPECT_TRUE(shell.player.calls.empty());
     EXPECT_EQ(t.m_ssShlState, ssWaiting);
 }
@@ -696,9 +699,9 @@ TEST(ListenerTable, AfterBothListenersAreRemovedAnEventReachesNone) {
     t.RemoveStateListener(PositionTracker::kSaveListener);
     t.RemoveStateListener(PositionTracker::kRestoreListener);
     EXPECT_EQ(t.m_iPssfArrTop, 0);
-    shell.player.deliver(psStopped);
+    shell.player.deliver(PlayState::Stopped);
     t.m_ssShlState = ssWaiting;
-    shell.player.deliver(psPlaying);
+    shell.player.deliver(PlayState::Playing);
     EXPECT_TRUE(shell.player.calls.empty());
     EXPECT_EQ(t.m_ssShlState, ssWaiting);
     EXPECT_FALSE(FileExists(shell.storeFile()));
@@ -708,11 +711,11 @@ TEST(ListenerTable, CallStateListenerDispatchesById) {
     Shell shell;
     PositionTracker& t = shell.tracker;
     ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, 2.0));
-    t.CallStateListener(PositionTracker::kRestoreListener, psPlaying);
+    t.CallStateListener(PositionTracker::kRestoreListener, PlayState::Playing);
     EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"SeekToMs(2000)"});
     EXPECT_EQ(t.m_ssShlState, ssTracking);
     t.m_lPosition = 3000;
-    t.CallStateListener(PositionTracker::kSaveListener, psStopped);
+    t.CallStateListener(PositionTracker::kSaveListener, PlayState::Stopped);
     EXPECT_EQ(t.m_ssShlState, ssWaiting);
     EXPECT_EQ(shell.clipRecord(), (Position{1, 3.0}));
 }
@@ -724,10 +727,10 @@ TEST(ListenerTable, TheTrackerReleasesThePlayerEventWhenItGoes) {
     PositionStore store(files, messages);
     {
         PositionTracker tracker(player, store, files, messages);
-        EXPECT_TRUE(static_cast<bool>(player.OnPlayStateChange));
+        EXPECT_TRUE(static_cast<bool>(player.onPlayStateChange));
     }
-    EXPECT_FALSE(static_cast<bool>(player.OnPlayStateChange));
-    player.deliver(psPlaying); // reaches nothing, and nothing dangles
+    EXPECT_FALSE(static_cast<bool>(player.onPlayStateChange));
+    player.deliver(PlayState::Playing); // reaches nothing, and nothing dangles
 }
 
 // The circle: stored form and the way back.
@@ -735,11 +738,11 @@ TEST(ListenerTable, TheTrackerReleasesThePlayerEventWhenItGoes) {
 TEST(StoredForm, StopThenStartResumesWhereTheTimerLastSampled) {
     Shell shell;
     PositionTracker& t = shell.tracker;
-    shell.player.deliver(psBuffering); // no record yet
+    shell.player.deliver(PlayState::Buffering); // no record yet
     ASSERT_EQ(t.m_ssShlState, ssTracking);
     t.m_iEntryNum = 1; // the tick's sample
     t.m_lPosition = 754213;
-    shell.player.deliver(psStopped);
+    shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(shell.clipRecord(), kSaved);
     ASSERT_EQ(t.m_ssShlState, ssWaiting);
 
@@ -748,13 +751,13 @@ TEST(StoredForm, StopThenStartResumesWhereTheTimerLastSampled) {
     next.store.m_sAppDataPath = shell.store.m_sAppDataPath;
     next.store.LoadPositionsFromFile();
     next.player.sourceUrl = shell.clipPath();
-    next.player.entryCount = 2;
+    next.player.entries = 2;
     next.tracker.m_iEntryNum = 0;
     next.tracker.m_lPosition = 0;
-    next.player.deliver(psBuffering);
+    next.player.deliver(PlayState::Buffering);
     EXPECT_EQ(next.player.commands(), std::vector<std::string>{"GoNextEntry"});
     next.player.entryIndex = 1;
-    next.player.deliver(psPlaying);
+    next.player.deliver(PlayState::Playing);
     EXPECT_EQ(next.player.commands(),
               (std::vector<std::string>{"GoNextEntry", "SeekToMs(754213)"}));
     EXPECT_EQ(next.tracker.m_ssShlState, ssTracking);
@@ -764,7 +767,7 @@ TEST(StoredForm, AFileUrlSourceIsTheSameClipAsItsPath) {
     Shell shell;
     ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, 12.0));
     shell.player.sourceUrl = "file://" + shell.clipPath();
-    shell.player.deliver(psPlaying);
+    shell.player.deliver(PlayState::Playing);
     EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"SeekToMs(12000)"});
 }
 
@@ -803,7 +806,7 @@ TEST(StoredForm, SecondsLoadAsMillisecondsRoundedHalvesToEven) {
         SCOPED_TRACE(c.posSec);
         Shell shell;
         ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, c.posSec));
-        shell.player.deliver(psBuffering);
+        shell.player.deliver(PlayState::Buffering);
         EXPECT_EQ(shell.player.commands(),
                   std::vector<std::string>{"SeekToMs(" + std::to_string(c.ms) + ")"});
         EXPECT_EQ(shell.tracker.m_lPosition, c.ms);
@@ -819,7 +822,7 @@ TEST(StoredForm, SavedSecondsAreMillisecondsOverAThousand) {
         shell.tracker.m_ssShlState = ssTracking;
         shell.tracker.m_iEntryNum = 0;
         shell.tracker.m_lPosition = ms;
-        shell.player.deliver(psStopped);
+        shell.player.deliver(PlayState::Stopped);
         ASSERT_TRUE(shell.clipRecord());
         EXPECT_EQ(shell.clipRecord()->posSec, ms / 1000.0);
         EXPECT_EQ(shell.clipRecord()->entryNum, 1);
@@ -836,7 +839,7 @@ TEST(StoredForm, ANewClipTakesItsSortedPlaceAndOthersStay) {
     shell.tracker.m_ssShlState = ssTracking;
     shell.tracker.m_iEntryNum = 1;
     shell.tracker.m_lPosition = 754213;
-    shell.player.deliver(psStopped); // .../Music/Talk goes between A and Z
+    shell.player.deliver(PlayState::Stopped); // .../Music/Talk goes between A and Z
     ASSERT_EQ(shell.store.count(), 3);
     EXPECT_EQ(shell.store.trimmedKey(1), a);
     EXPECT_EQ(shell.store.trimmedKey(2), shell.clipKey());
@@ -855,13 +858,14 @@ TEST(StoredForm, AForcedSaveWhileContactingStoresWhatStands) {
     shell.player.sourceUrl = shell.folder.file("Other.ogg");
     shell.tracker.m_iEntryNum = 1;
     shell.tracker.m_lPosition = 754213;
-    shell.tracker.SavePosition(true, psStopped);
+    shell.tracker.SavePosition(true, PlayState::Stopped);
     EXPECT_EQ(shell.recordOf(shell.folder.file("Other")), kSaved);
     EXPECT_FALSE(shell.clipRecord());
 }
 
 TEST(StoredForm, ANonForcedSaveOnAnyOtherStateDoesNothing) {
-    for (PlayState s : {psContacting, psBuffering, psPlaying, psPaused, psSeeking}) {
+    for (PlayState s : {PlayState::Contacting, PlayState::Buffering, PlayState::Playing,
+                        PlayState::Paused, PlayState::Seeking}) {
         Shell shell;
         shell.tracker.m_ssShlState = ssTracking;
         shell.tracker.SavePosition(false, s);
@@ -876,7 +880,7 @@ TEST(StoredForm, AStoreFileThatCannotBeWrittenIsReportedAndTheArrayKeepsTheSave)
     shell.tracker.m_iEntryNum = 1;
     shell.tracker.m_lPosition = 754213;
     shell.files.failOnEvery(FaultyFiles::Op::Open);
-    shell.player.deliver(psStopped);
+    shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(shell.clipRecord(), kSaved);
     EXPECT_EQ(shell.tracker.m_ssShlState, ssWaiting);
     ASSERT_FALSE(shell.messages.shown.empty());
@@ -885,7 +889,7 @@ TEST(StoredForm, AStoreFileThatCannotBeWrittenIsReportedAndTheArrayKeepsTheSave)
     shell.files.reset();
     shell.player.sourceUrl = shell.folder.file("Second.ogg");
     shell.tracker.m_ssShlState = ssTracking;
-    shell.player.deliver(psStopped);
+    shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(ReadStoreFile(shell.storeFile()).size(), 2u);
 }
 
@@ -898,9 +902,10 @@ TEST(Reentrancy, AnEventDuringTheFileNameMessageSeesTheShellWaiting) {
     std::vector<ShellState> seen;
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
         seen.push_back(shell.tracker.m_ssShlState);
-        shell.player.deliver(psBuffering); // the stream goes on: a restore starts and finds none
+        shell.player.deliver(
+            PlayState::Buffering); // the stream goes on: a restore starts and finds none
     };
-    shell.player.deliver(psStopped);
+    shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(seen, std::vector<ShellState>{ssWaiting});
     EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
     EXPECT_EQ(shell.tracker.m_plPLState, plNone);
@@ -919,7 +924,7 @@ TEST(Reentrancy, AnEventDuringTheResizeMessageSeesTheShellWaiting) {
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
         seen.push_back(shell.tracker.m_ssShlState);
     };
-    shell.player.deliver(psStopped);
+    shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(seen, std::vector<ShellState>{ssWaiting});
     EXPECT_EQ(shell.messageTexts(), std::vector<QString>{kNoResize});
 }
@@ -927,17 +932,17 @@ TEST(Reentrancy, AnEventDuringTheResizeMessageSeesTheShellWaiting) {
 TEST(Reentrancy, PlayingDuringTheLoadMessageOfAPendingRestoreStartsNoSecondSeek) {
     Shell shell;
     ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
-    shell.player.deliver(psBuffering);
+    shell.player.deliver(PlayState::Buffering);
     ASSERT_EQ(shell.tracker.m_plPLState, plPending);
     shell.player.fail(Id::SeekToMs);
     shell.player.entryIndex = 2;
     std::vector<std::pair<ShellState, PosLoadState>> seen;
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
         seen.emplace_back(shell.tracker.m_ssShlState, shell.tracker.m_plPLState);
-        shell.player.deliver(psPlaying);
-        shell.player.deliver(psBuffering);
+        shell.player.deliver(PlayState::Playing);
+        shell.player.deliver(PlayState::Buffering);
     };
-    shell.player.deliver(psPlaying);
+    shell.player.deliver(PlayState::Playing);
     EXPECT_EQ(seen, (std::vector<std::pair<ShellState, PosLoadState>>{{ssRestoring, plApplying}}));
     EXPECT_EQ(shell.player.count(Id::SeekToMs), 1);
     EXPECT_EQ(shell.messages.shown.size(), 1u);
@@ -952,9 +957,9 @@ TEST(Reentrancy, PlayingDuringTheLoadMessageOfAnImmediateSeekStartsNoSecondSeek)
     std::vector<std::pair<ShellState, PosLoadState>> seen;
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
         seen.emplace_back(shell.tracker.m_ssShlState, shell.tracker.m_plPLState);
-        shell.player.deliver(psPlaying);
+        shell.player.deliver(PlayState::Playing);
     };
-    shell.player.deliver(psBuffering);
+    shell.player.deliver(PlayState::Buffering);
     EXPECT_EQ(seen, (std::vector<std::pair<ShellState, PosLoadState>>{{ssRestoring, plApplying}}));
     EXPECT_EQ(shell.player.count(Id::SeekToMs), 1);
     EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
@@ -969,12 +974,12 @@ TEST(Reentrancy, PlayingReportedFromInsideTheSeekStartsNoSecondSeek) {
         shell.player.onCall = [&](const FakePlayer::Call& call) {
             if (call.op != Id::SeekToMs) return;
             EXPECT_EQ(shell.tracker.m_plPLState, plApplying);
-            shell.player.deliver(psSeeking);
-            shell.player.deliver(psPlaying);
+            shell.player.deliver(PlayState::Seeking);
+            shell.player.deliver(PlayState::Playing);
         };
-        shell.player.deliver(psBuffering);
+        shell.player.deliver(PlayState::Buffering);
         shell.player.entryIndex = entryNum - 1;
-        shell.player.deliver(psPlaying);
+        shell.player.deliver(PlayState::Playing);
         EXPECT_EQ(shell.player.count(Id::SeekToMs), 1);
         EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
         EXPECT_EQ(shell.tracker.m_plPLState, plNone);
@@ -990,9 +995,9 @@ TEST(Reentrancy, ThePlayerReachingTheEntryDuringTheStepsFinishesTheRestore) {
         EXPECT_EQ(shell.tracker.m_plPLState, plPending);
         EXPECT_EQ(shell.tracker.m_iEntryNum, 2); // loaded before the first step
         ++shell.player.entryIndex;
-        shell.player.deliver(psPlaying);
+        shell.player.deliver(PlayState::Playing);
     };
-    shell.player.deliver(psBuffering);
+    shell.player.deliver(PlayState::Buffering);
     EXPECT_EQ(shell.player.commands(),
               (std::vector<std::string>{"GoNextEntry", "GoNextEntry", "SeekToMs(2500)"}));
     // The outer restore leaves the finished state alone.
@@ -1004,9 +1009,9 @@ TEST(Reentrancy, AStopReportedFromInsideTheStepsEndsTheRestoreWithoutASave) {
     Shell shell;
     ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
     shell.player.onCall = [&](const FakePlayer::Call& call) {
-        if (call.op == Id::GoNextEntry) shell.player.deliver(psStopped);
+        if (call.op == Id::GoNextEntry) shell.player.deliver(PlayState::Stopped);
     };
-    shell.player.deliver(psBuffering);
+    shell.player.deliver(PlayState::Buffering);
     EXPECT_EQ(shell.tracker.m_ssShlState, ssWaiting);
     EXPECT_EQ(shell.tracker.m_plPLState, plNone);
     EXPECT_EQ(shell.clipRecord(), kEntry3);
@@ -1017,13 +1022,13 @@ TEST(StoredForm, AFailedFirstStepStillMakesTheSecond) {
     Shell shell;
     ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
     shell.player.failNth(Id::GoNextEntry, 1);
-    shell.player.deliver(psBuffering);
+    shell.player.deliver(PlayState::Buffering);
     EXPECT_EQ(shell.player.commands(), kTwoSteps);
     EXPECT_EQ(shell.tracker.m_ssShlState, ssRestoring);
     EXPECT_EQ(shell.tracker.m_plPLState, plPending);
     // The player stands on entry 1: the restore keeps waiting for entry 2.
     shell.player.entryIndex = 1;
-    shell.player.deliver(psPlaying);
+    shell.player.deliver(PlayState::Playing);
     EXPECT_EQ(shell.player.count(Id::SeekToMs), 0);
 }
 
@@ -1035,7 +1040,7 @@ TEST(Reentrancy, AnEventDuringTheSourceReadOfASaveSeesTheShellWaiting) {
     shell.player.onCall = [&](const FakePlayer::Call& call) {
         if (call.op == Id::CurrentSourceUrl) seen.push_back(shell.tracker.m_ssShlState);
     };
-    shell.player.deliver(psStopped);
+    shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(seen, std::vector<ShellState>{ssWaiting});
 }
 

@@ -99,23 +99,24 @@ protected:
         tracker->AddStateListener(PositionTracker::kSaveListener);
         transport = std::make_unique<Transport>(*player, *tracker, dialog);
         // Watch the events on their way to the tracker.
-        auto toTracker = player->OnPlayStateChange;
-        player->OnPlayStateChange = [this, toTracker](PlayState state) {
+        auto toTracker = player->onPlayStateChange;
+        player->onPlayStateChange = [this, toTracker](PlayState state) {
             std::int32_t ms = -1;
             std::int16_t index = -1;
-            player->CurrentPositionMs(ms);
-            player->CurrentEntryIndex(index);
+            player->currentPositionMs(ms);
+            player->currentEntryIndex(index);
             events.push_back({state, index, ms, tracker->m_ssShlState});
             toTracker(state);
         };
         // The main window's tick.
         tick.setInterval(333);
         QObject::connect(&tick, &QTimer::timeout, [this] {
-            PlayState state = psStopped;
-            if (!player->CurrentPlayState(state)) return;
-            if (tracker->m_ssShlState == ssTracking && state >= psPlaying && state <= psSeeking) {
-                player->CurrentEntryIndex(tracker->m_iEntryNum);
-                player->CurrentPositionMs(tracker->m_lPosition);
+            PlayState state = PlayState::Stopped;
+            if (!player->currentPlayState(state)) return;
+            if (tracker->m_ssShlState == ssTracking && state >= PlayState::Playing &&
+                state <= PlayState::Seeking) {
+                player->currentEntryIndex(tracker->m_iEntryNum);
+                player->currentPositionMs(tracker->m_lPosition);
             }
         });
         tick.start();
@@ -173,7 +174,7 @@ TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecor
     ASSERT_TRUE(waitFor([&] { return tracker->m_ssShlState == ssTracking; }));
     // The first playing state once tracked is the one after the seek.
     ASSERT_TRUE(waitFor([&] {
-        return !events.empty() && events.back().state == psPlaying &&
+        return !events.empty() && events.back().state == PlayState::Playing &&
                tracker->m_ssShlState == ssTracking && events.back().shellBefore == ssTracking;
     }));
     const Event landed = events.back();
@@ -206,7 +207,7 @@ TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecor
     events.clear();
     transport->StopPlay(); // stopped: starts the same clip again
     ASSERT_TRUE(waitFor([&] {
-        return !events.empty() && events.back().state == psPlaying &&
+        return !events.empty() && events.back().state == PlayState::Playing &&
                events.back().shellBefore == ssTracking;
     }));
     EXPECT_EQ(events.back().entryIndex, 2);
@@ -223,7 +224,7 @@ TEST_F(RestoreEndToEnd, OpeningAnotherClipRecordsTheFirstAndRestoresTheSecond) {
     ASSERT_TRUE(recordOf(key(c.playlist)));
     EXPECT_EQ(recordOf(key(c.playlist))->first, 1);
     ASSERT_TRUE(waitFor([&] {
-        return !events.empty() && events.back().state == psPlaying &&
+        return !events.empty() && events.back().state == PlayState::Playing &&
                events.back().shellBefore == ssTracking && events.back().positionMs >= 4000;
     }));
     EXPECT_NEAR(events.back().positionMs, 4250, 5);
@@ -237,10 +238,10 @@ TEST_F(RestoreEndToEnd, AStoredEntryBeyondAShortenedPlaylistPlaysFromTheStart) {
     ASSERT_TRUE(waitFor([&] { return tracker->m_ssShlState == ssTracking; }));
     settle(500);
     std::int16_t index = -1;
-    player->CurrentEntryIndex(index);
+    player->currentEntryIndex(index);
     EXPECT_EQ(index, 0);
     std::int32_t ms = -1;
-    player->CurrentPositionMs(ms);
+    player->currentPositionMs(ms);
     EXPECT_LT(ms, 1500);
     EXPECT_EQ(recordOf(key(c.playlist))->first, 7); // kept until the clip is saved again
 }
@@ -252,7 +253,8 @@ TEST_F(RestoreEndToEnd, TransportMovesBetweenEntriesWrapsAroundAndRestarts) {
     auto playingOn = [&](std::int16_t index) {
         return waitFor([&] {
             std::int16_t at = -1;
-            return player->playState() == psPlaying && player->CurrentEntryIndex(at) && at == index;
+            return player->playState() == PlayState::Playing && player->currentEntryIndex(at) &&
+                   at == index;
         });
     };
     ASSERT_TRUE(playingOn(0));
@@ -266,10 +268,11 @@ TEST_F(RestoreEndToEnd, TransportMovesBetweenEntriesWrapsAroundAndRestarts) {
     transport->Previous(); // past one second: the same entry from its start
     ASSERT_TRUE(waitFor([&] {
         std::int32_t ms = 99999;
-        return player->playState() == psPlaying && player->CurrentPositionMs(ms) && ms < 500;
+        return player->playState() == PlayState::Playing && player->currentPositionMs(ms) &&
+               ms < 500;
     }));
     std::int16_t index = -1;
-    player->CurrentEntryIndex(index);
+    player->currentEntryIndex(index);
     EXPECT_EQ(index, 1);
     transport->Previous(); // within its first second now: the entry before
     ASSERT_TRUE(playingOn(0));
@@ -280,13 +283,14 @@ TEST_F(RestoreEndToEnd, TransportMovesBetweenEntriesWrapsAroundAndRestarts) {
 
 TEST_F(RestoreEndToEnd, AStreamThatNothingAnswersIsNeverRemembered) {
     const std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/live.mp3";
-    ASSERT_TRUE(player->OpenSourceUrl(url));
-    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(player->openSourceUrl(url));
+    ASSERT_TRUE(player->startPlayback());
     // The engine gives up and reports stopped; the stream never started, so nothing restores,
     // tracks or saves it.
-    ASSERT_TRUE(waitFor([&] { return !events.empty() && events.back().state == psStopped; }));
+    ASSERT_TRUE(
+        waitFor([&] { return !events.empty() && events.back().state == PlayState::Stopped; }));
     for (const Event& e : events)
-        EXPECT_NE(e.state, psPlaying);
+        EXPECT_NE(e.state, PlayState::Playing);
     EXPECT_EQ(tracker->m_ssShlState, ssWaiting);
     EXPECT_EQ(store.count(), 0);
     EXPECT_TRUE(messages.shown.empty());
@@ -297,11 +301,12 @@ TEST_F(RestoreEndToEnd, OpeningAClipWhileAStreamIsStillContactingShowsTheNameMes
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     const std::string url = "http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/a.mp3";
-    ASSERT_TRUE(player->OpenSourceUrl(url));
-    ASSERT_TRUE(player->StartPlayback());
-    ASSERT_TRUE(waitFor([&] { return !events.empty() && events.back().state == psContacting; }));
+    ASSERT_TRUE(player->openSourceUrl(url));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(
+        waitFor([&] { return !events.empty() && events.back().state == PlayState::Contacting; }));
     settle(200);
-    ASSERT_EQ(events.back().state, psContacting);
+    ASSERT_EQ(events.back().state, PlayState::Contacting);
 
     open(ClipMaker::clips().single); // the forced save finds no key for the stream
     ASSERT_EQ(messages.shown.size(), 1u);
@@ -312,14 +317,14 @@ TEST_F(RestoreEndToEnd, OpeningAClipWhileAStreamIsStillContactingShowsTheNameMes
     // The new clip plays and is tracked.
     ASSERT_TRUE(waitFor([&] { return tracker->m_ssShlState == ssTracking; }));
     std::string source;
-    player->CurrentSourceUrl(source);
+    player->currentSourceUrl(source);
     EXPECT_EQ(source, ClipMaker::clips().single);
 }
 
 TEST_F(RestoreEndToEnd, AStreamThatPlaysIsTrackedAndStoppingItShowsTheNameMessage) {
     LoopbackStream stream(ClipMaker::clips().single);
-    ASSERT_TRUE(player->OpenSourceUrl(stream.url()));
-    ASSERT_TRUE(player->StartPlayback());
+    ASSERT_TRUE(player->openSourceUrl(stream.url()));
+    ASSERT_TRUE(player->startPlayback());
     ASSERT_TRUE(waitFor([&] { return tracker->m_ssShlState == ssTracking; }));
     settle(500);
     transport->StopPlay();

@@ -44,7 +44,7 @@ enum class Command { Previous, Next, StopPlay, PlayPause };
 struct Row {
     const char* name;
     Command command;
-    PlayState playState = psPlaying;
+    PlayState playState = PlayState::Playing;
     bool seekAllowed = true;
     std::int32_t positionMs = 0;
     bool prevExists = true;
@@ -76,7 +76,7 @@ const Row kRows[] = {
                "SeekToMs(0)"}},
     {.name = "previous well into the entry restarts it",
      .command = Command::Previous,
-     .playState = psPaused,
+     .playState = PlayState::Paused,
      .positionMs = 30000,
      .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "SeekAllowed",
                "SeekToMs(0)"}},
@@ -113,27 +113,27 @@ const Row kRows[] = {
                "EntryCount"}},
     {.name = "previous while buffering acts",
      .command = Command::Previous,
-     .playState = psBuffering,
+     .playState = PlayState::Buffering,
      .positionMs = 0,
      .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists",
                "GoPrevEntry"}},
     {.name = "previous while seeking acts",
      .command = Command::Previous,
-     .playState = psSeeking,
+     .playState = PlayState::Seeking,
      .positionMs = 5000,
      .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "SeekAllowed",
                "SeekToMs(0)"}},
     {.name = "previous while stopped does nothing",
      .command = Command::Previous,
-     .playState = psStopped,
+     .playState = PlayState::Stopped,
      .calls = {"CurrentPlayState"}},
     {.name = "previous while contacting does nothing",
      .command = Command::Previous,
-     .playState = psContacting,
+     .playState = PlayState::Contacting,
      .calls = {"CurrentPlayState"}},
     {.name = "previous with an unknown play state does nothing",
      .command = Command::Previous,
-     .playState = 6,
+     .playState = static_cast<PlayState>(6),
      .calls = {"CurrentPlayState"}},
     // A failed operation ends the command quietly.
     {.name = "previous ends when the play state cannot be read",
@@ -174,7 +174,7 @@ const Row kRows[] = {
      .calls = {"CurrentPlayState", "NextEntryExists", "GoNextEntry"}},
     {.name = "next on the last of three entries wraps to the first",
      .command = Command::Next,
-     .playState = psPaused,
+     .playState = PlayState::Paused,
      .nextExists = false,
      .entryIndex = 2,
      .calls = {"CurrentPlayState", "NextEntryExists", "CurrentEntryIndex", "GoPrevEntry",
@@ -192,19 +192,19 @@ const Row kRows[] = {
      .calls = {"CurrentPlayState", "NextEntryExists", "CurrentEntryIndex"}},
     {.name = "next while buffering acts",
      .command = Command::Next,
-     .playState = psBuffering,
+     .playState = PlayState::Buffering,
      .calls = {"CurrentPlayState", "NextEntryExists", "GoNextEntry"}},
     {.name = "next while seeking acts",
      .command = Command::Next,
-     .playState = psSeeking,
+     .playState = PlayState::Seeking,
      .calls = {"CurrentPlayState", "NextEntryExists", "GoNextEntry"}},
     {.name = "next while stopped does nothing",
      .command = Command::Next,
-     .playState = psStopped,
+     .playState = PlayState::Stopped,
      .calls = {"CurrentPlayState"}},
     {.name = "next while contacting does nothing",
      .command = Command::Next,
-     .playState = psContacting,
+     .playState = PlayState::Contacting,
      .calls = {"CurrentPlayState"}},
     {.name = "next ends when the play state cannot be read",
      .command = Command::Next,
@@ -230,27 +230,27 @@ const Row kRows[] = {
     // Stop/Play.
     {.name = "stop/play while stopped starts",
      .command = Command::StopPlay,
-     .playState = psStopped,
+     .playState = PlayState::Stopped,
      .calls = {"CurrentPlayState", "StartPlayback"}},
     {.name = "stop/play while contacting stops",
      .command = Command::StopPlay,
-     .playState = psContacting,
+     .playState = PlayState::Contacting,
      .calls = {"CurrentPlayState", "StopPlayback"}},
     {.name = "stop/play while buffering stops",
      .command = Command::StopPlay,
-     .playState = psBuffering,
+     .playState = PlayState::Buffering,
      .calls = {"CurrentPlayState", "StopPlayback"}},
     {.name = "stop/play while playing stops",
      .command = Command::StopPlay,
-     .playState = psPlaying,
+     .playState = PlayState::Playing,
      .calls = {"CurrentPlayState", "StopPlayback"}},
     {.name = "stop/play while paused stops",
      .command = Command::StopPlay,
-     .playState = psPaused,
+     .playState = PlayState::Paused,
      .calls = {"CurrentPlayState", "StopPlayback"}},
     {.name = "stop/play while seeking stops",
      .command = Command::StopPlay,
-     .playState = psSeeking,
+     .playState = PlayState::Seeking,
      .calls = {"CurrentPlayState", "StopPlayback"}},
     {.name = "stop/play ends when the play state cannot be read",
      .command = Command::StopPlay,
@@ -260,19 +260,19 @@ const Row kRows[] = {
     // Play/Pause, whatever the state.
     {.name = "play/pause while stopped toggles",
      .command = Command::PlayPause,
-     .playState = psStopped,
+     .playState = PlayState::Stopped,
      .calls = {"TogglePlayPause"}},
     {.name = "play/pause while contacting toggles",
      .command = Command::PlayPause,
-     .playState = psContacting,
+     .playState = PlayState::Contacting,
      .calls = {"TogglePlayPause"}},
     {.name = "play/pause while playing toggles",
      .command = Command::PlayPause,
-     .playState = psPlaying,
+     .playState = PlayState::Playing,
      .calls = {"TogglePlayPause"}},
     {.name = "play/pause while paused toggles",
      .command = Command::PlayPause,
-     .playState = psPaused,
+     .playState = PlayState::Paused,
      .calls = {"TogglePlayPause"}},
     {.name = "a failed toggle is the end of it",
      .command = Command::PlayPause,
@@ -291,7 +291,7 @@ TEST(TransportCommands, EveryCase) {
         p.prevEntryExists = row.prevExists;
         p.nextEntryExists = row.nextExists;
         p.entryIndex = row.entryIndex;
-        p.entryCount = row.entryCount;
+        p.entries = row.entryCount;
         if (row.failing) p.fail(*row.failing);
         deck.tracker.m_ssShlState = ssTracking;
         deck.tracker.m_iEntryNum = 1;
@@ -342,40 +342,40 @@ TEST(OpenMediaFile, EveryCase) {
     const OpenRow rows[] = {
         {.name = "cancelling changes nothing",
          .answer = "",
-         .playState = psPlaying,
+         .playState = PlayState::Playing,
          .calls = {},
          .savedA = false,
          .ssAfter = ssTracking},
         {.name = "opening B while A plays records A first, then opens and starts B",
          .answer = b,
-         .playState = psPlaying,
+         .playState = PlayState::Playing,
          .calls = {"CurrentPlayState", "CurrentSourceUrl", "OpenSourceUrl(" + b + ")",
                    "StartPlayback"},
          .savedA = true,
          .ssAfter = ssWaiting},
         {.name = "opening while paused records the current clip",
          .answer = b,
-         .playState = psPaused,
+         .playState = PlayState::Paused,
          .calls = {"CurrentPlayState", "CurrentSourceUrl", "OpenSourceUrl(" + b + ")",
                    "StartPlayback"},
          .savedA = true,
          .ssAfter = ssWaiting},
         {.name = "opening while still contacting an earlier choice saves",
          .answer = b,
-         .playState = psContacting,
+         .playState = PlayState::Contacting,
          .calls = {"CurrentPlayState", "CurrentSourceUrl", "OpenSourceUrl(" + b + ")",
                    "StartPlayback"},
          .savedA = true,
          .ssAfter = ssWaiting},
         {.name = "opening while stopped makes no save",
          .answer = b,
-         .playState = psStopped,
+         .playState = PlayState::Stopped,
          .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = false,
          .ssAfter = ssTracking},
         {.name = "a play state that cannot be read counts as not stopped: saved",
          .answer = b,
-         .playState = psStopped,
+         .playState = PlayState::Stopped,
          .playStateFails = true,
          .calls = {"CurrentPlayState", "CurrentSourceUrl", "OpenSourceUrl(" + b + ")",
                    "StartPlayback"},
@@ -383,21 +383,21 @@ TEST(OpenMediaFile, EveryCase) {
          .ssAfter = ssWaiting},
         {.name = "with saving impossible the forced save does nothing",
          .answer = b,
-         .playState = psPlaying,
+         .playState = PlayState::Playing,
          .canSave = false,
          .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = false,
          .ssAfter = ssTracking},
         {.name = "a failed open goes on to start playback",
          .answer = b,
-         .playState = psStopped,
+         .playState = PlayState::Stopped,
          .openFails = true,
          .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = false,
          .ssAfter = ssTracking},
         {.name = "a path with blanks and non-ASCII letters is passed unchanged",
          .answer = "/media/Ünïcode dir/a b.m3u",
-         .playState = psStopped,
+         .playState = PlayState::Stopped,
          .calls = {"CurrentPlayState", "OpenSourceUrl(/media/Ünïcode dir/a b.m3u)",
                    "StartPlayback"},
          .savedA = false,
@@ -443,15 +443,15 @@ TEST(OpenMediaFile, TheNewClipIsRestoredWhenItStarts) {
     const std::string a = deck.folder.file("A.ogg"), b = deck.folder.file("B.m3u");
     ASSERT_TRUE(deck.store.AppendRecord(deck.folder.file("B"), 2, 7.25));
     deck.player.sourceUrl = a;
-    deck.player.playState = psPlaying;
-    deck.player.entryCount = 3;
+    deck.player.playState = PlayState::Playing;
+    deck.player.entries = 3;
     deck.tracker.m_ssShlState = ssTracking;
     deck.tracker.m_lPosition = 1500;
     deck.dialog.answer = b;
     // The player switches its source when asked and then reports the new clip starting.
     deck.player.onCall = [&](const FakePlayer::Call& call) {
         if (call.op == Id::OpenSourceUrl) deck.player.sourceUrl = call.argument;
-        if (call.op == Id::StartPlayback) deck.player.deliver(psBuffering);
+        if (call.op == Id::StartPlayback) deck.player.deliver(PlayState::Buffering);
     };
     deck.transport.OpenMediaFile();
     EXPECT_TRUE(deck.hasRecord(deck.folder.file("A")));
@@ -465,7 +465,7 @@ TEST(OpenMediaFile, TheNewClipIsRestoredWhenItStarts) {
 TEST(OpenMediaFile, AMessageOfTheForcedSaveStillOpensTheClip) {
     Deck deck;
     deck.player.sourceUrl = "http://127.0.0.1:9/live";
-    deck.player.playState = psPlaying;
+    deck.player.playState = PlayState::Playing;
     deck.tracker.m_ssShlState = ssTracking;
     deck.dialog.answer = "/media/B.mp3";
     deck.transport.OpenMediaFile();

@@ -167,29 +167,30 @@ protected:
     }
 
     void Sample() {
-        PlayState state = psStopped;
-        if (!player->CurrentPlayState(state)) state = psStopped;
+        PlayState state = PlayState::Stopped;
+        if (!player->currentPlayState(state)) state = PlayState::Stopped;
         if (tracker->m_ssShlState == ssTracking &&
-            (state == psPlaying || state == psPaused || state == psSeeking)) {
-            player->CurrentEntryIndex(tracker->m_iEntryNum);
-            player->CurrentPositionMs(tracker->m_lPosition);
+            (state == PlayState::Playing || state == PlayState::Paused ||
+             state == PlayState::Seeking)) {
+            player->currentEntryIndex(tracker->m_iEntryNum);
+            player->currentPositionMs(tracker->m_lPosition);
         }
     }
 
     std::int16_t EntryIndex() {
         std::int16_t index = -1;
-        player->CurrentEntryIndex(index);
+        player->currentEntryIndex(index);
         return index;
     }
 
     std::int32_t PositionMs() {
         std::int32_t position = -1;
-        player->CurrentPositionMs(position);
+        player->currentPositionMs(position);
         return position;
     }
 
     bool PlayingTracked() {
-        return tracker->m_ssShlState == ssTracking && player->playState() == psPlaying;
+        return tracker->m_ssShlState == ssTracking && player->playState() == PlayState::Playing;
     }
 
     // Runs `step`, then waits until the clip is playing, tracked, on `entry`, past `fromMs`.
@@ -218,8 +219,8 @@ protected:
 
     std::string Describe() {
         return "shell " + std::to_string(tracker->m_ssShlState) + ", state " +
-               std::to_string(player->playState()) + ", entry " + std::to_string(EntryIndex()) +
-               " at " + std::to_string(PositionMs()) + " ms";
+               std::to_string(static_cast<int>(player->playState())) + ", entry " +
+               std::to_string(EntryIndex()) + " at " + std::to_string(PositionMs()) + " ms";
     }
 
     // One cycle over `clip`; failures are added to the test's record.
@@ -227,8 +228,8 @@ protected:
         SCOPED_TRACE("cycle " + std::to_string(cycle) + ", " + clip.path);
 
         // Open and start: the clip resumes where its last stop left it.
-        ASSERT_TRUE(player->OpenSourceUrl(clip.path));
-        ASSERT_TRUE(player->StartPlayback());
+        ASSERT_TRUE(player->openSourceUrl(clip.path));
+        ASSERT_TRUE(player->startPlayback());
         const std::int16_t resumeEntry = clip.last ? clip.last->entryNum - 1 : 0;
         const std::int32_t resumeMs =
             clip.last ? static_cast<std::int32_t>(clip.last->posSec * 1000.0 + 0.5) : 0;
@@ -237,8 +238,8 @@ protected:
                    PositionMs() >= resumeMs - kResumeEarlyMs;
         })) << "never played on entry "
             << resumeEntry << " at " << resumeMs << " ms; shell " << tracker->m_ssShlState
-            << ", state " << player->playState() << ", entry " << EntryIndex() << " at "
-            << PositionMs() << " ms";
+            << ", state " << static_cast<int>(player->playState()) << ", entry " << EntryIndex()
+            << " at " << PositionMs() << " ms";
         const std::int32_t resumedAt = PositionMs();
         EXPECT_GE(resumedAt, resumeMs - kResumeEarlyMs);
         EXPECT_LT(resumedAt, resumeMs + kResumeLateMs);
@@ -246,7 +247,7 @@ protected:
         // Play a moment, then seek somewhere that differs from cycle to cycle.
         waitFor([] { return false; }, kPlayMomentMs);
         const std::int32_t seekMs = 300 + (cycle * 977) % 4500;
-        ASSERT_TRUE(StepAndSettle([&] { return player->SeekToMs(seekMs); }, EntryIndex(), seekMs))
+        ASSERT_TRUE(StepAndSettle([&] { return player->seekToMs(seekMs); }, EntryIndex(), seekMs))
             << "seek to " << seekMs;
 
         // Next entry (the previous one from a playlist's last entry), and a seek inside it.
@@ -255,10 +256,10 @@ protected:
             const bool forward = from + 1 < clip.entries;
             const std::int16_t to = static_cast<std::int16_t>(forward ? from + 1 : from - 1);
             ASSERT_TRUE(StepAndSettle(
-                [&] { return forward ? player->GoNextEntry() : player->GoPrevEntry(); }, to, 0))
+                [&] { return forward ? player->goNextEntry() : player->goPreviousEntry(); }, to, 0))
                 << "entry " << from << " to " << to;
             const std::int32_t secondMs = 200 + (cycle * 1531) % 4800;
-            ASSERT_TRUE(StepAndSettle([&] { return player->SeekToMs(secondMs); }, to, secondMs))
+            ASSERT_TRUE(StepAndSettle([&] { return player->seekToMs(secondMs); }, to, secondMs))
                 << "second seek to " << secondMs;
         }
         waitFor([] { return false; }, kPlayMomentMs);
@@ -268,9 +269,9 @@ protected:
         Sample();
         const Stored expected{static_cast<std::int16_t>(tracker->m_iEntryNum + 1),
                               tracker->m_lPosition / 1000.0};
-        ASSERT_TRUE(player->StopPlayback());
+        ASSERT_TRUE(player->stopPlayback());
         ASSERT_TRUE(waitFor([&] {
-            return tracker->m_ssShlState == ssWaiting && player->playState() == psStopped;
+            return tracker->m_ssShlState == ssWaiting && player->playState() == PlayState::Stopped;
         })) << "the stop was never saved";
         clip.last = expected;
 

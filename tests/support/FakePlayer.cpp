@@ -46,59 +46,66 @@ int FakePlayer::count(PlayerDispatchId op) const {
         std::count_if(calls.begin(), calls.end(), [op](const Call& c) { return c.op == op; }));
 }
 
-bool FakePlayer::TogglePlayPause() {
+bool FakePlayer::togglePlayPause() {
     return record(Id::TogglePlayPause);
 }
-bool FakePlayer::StopPlayback() {
+bool FakePlayer::stopPlayback() {
     return record(Id::StopPlayback);
 }
-bool FakePlayer::StopAllowed(bool& allowed) {
+bool FakePlayer::canStop(bool& allowed) {
     return read(Id::StopAllowed, allowed, stopAllowed);
 }
-bool FakePlayer::CurrentSourceUrl(std::string& url) {
+bool FakePlayer::currentSourceUrl(std::string& url) {
     return read(Id::CurrentSourceUrl, url, sourceUrl);
 }
-bool FakePlayer::OpenSourceUrl(const std::string& url) {
+bool FakePlayer::openSourceUrl(const std::string& url) {
     return record(Id::OpenSourceUrl, url);
 }
-bool FakePlayer::SetStartupOption(bool enabled) {
+bool FakePlayer::setStartupOption(bool enabled) {
     return record(Id::SetStartupOption, enabled ? "true" : "false");
 }
-bool FakePlayer::StartPlayback() {
+bool FakePlayer::startPlayback() {
     return record(Id::StartPlayback);
 }
-bool FakePlayer::CurrentPositionMs(std::int32_t& position) {
+bool FakePlayer::currentPositionMs(std::int32_t& position) {
     return read(Id::CurrentPositionMs, position, positionMs);
 }
-bool FakePlayer::CurrentPlayState(PlayState& state) {
+bool FakePlayer::currentPlayState(PlayState& state) {
     return read(Id::CurrentPlayState, state, playState);
 }
-bool FakePlayer::PlayAllowed(bool& allowed) {
+bool FakePlayer::canPlay(bool& allowed) {
     return read(Id::PlayAllowed, allowed, playAllowed);
 }
-bool FakePlayer::SeekToMs(std::int32_t position) {
+bool FakePlayer::seekToMs(std::int32_t position) {
     return record(Id::SeekToMs, std::to_string(position));
 }
-bool FakePlayer::EntryCount(std::int16_t& count) {
-    return read(Id::EntryCount, count, entryCount);
+bool FakePlayer::entryCount(std::int16_t& count) {
+    return read(Id::EntryCount, count, entries);
 }
-bool FakePlayer::CurrentEntryIndex(std::int16_t& index) {
+bool FakePlayer::currentEntryIndex(std::int16_t& index) {
     return read(Id::CurrentEntryIndex, index, entryIndex);
 }
-bool FakePlayer::SeekAllowed(bool& allowed) {
+bool FakePlayer::canSeek(bool& allowed) {
     return read(Id::SeekAllowed, allowed, seekAllowed);
 }
-bool FakePlayer::NextEntryExists(bool& exists) {
+bool FakePlayer::hasNextEntry(bool& exists) {
     return read(Id::NextEntryExists, exists, nextEntryExists);
 }
-bool FakePlayer::PrevEntryExists(bool& exists) {
+bool FakePlayer::hasPreviousEntry(bool& exists) {
     return read(Id::PrevEntryExists, exists, prevEntryExists);
 }
-bool FakePlayer::GoNextEntry() {
+bool FakePlayer::goNextEntry() {
     return record(Id::GoNextEntry);
 }
-bool FakePlayer::GoPrevEntry() {
+bool FakePlayer::goPreviousEntry() {
     return record(Id::GoPrevEntry);
+}
+bool FakePlayer::goToEntry(std::int16_t index) {
+    return record(Id::GoToEntry, std::to_string(index));
+}
+bool FakePlayer::startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs) {
+    return record(Id::StartPlaybackAt,
+                  std::to_string(entryIndex) + "," + std::to_string(positionMs));
 }
 
 const char* FakePlayer::Name(PlayerDispatchId op) {
@@ -139,6 +146,10 @@ const char* FakePlayer::Name(PlayerDispatchId op) {
         return "GoNextEntry";
     case Id::GoPrevEntry:
         return "GoPrevEntry";
+    case Id::GoToEntry:
+        return "GoToEntry";
+    case Id::StartPlaybackAt:
+        return "StartPlaybackAt";
     }
     return "?";
 }

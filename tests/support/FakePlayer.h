@@ -1,14 +1,29 @@
 #pragma once
 
-#include "playback/PlayerControl.h"
+#include "core/PlayerControl.h"
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
+namespace tundrex {
+
+// Play states print as their numbers in test messages.
+inline std::ostream& operator<<(std::ostream& out, PlayState state) {
+    return out << static_cast<int>(state);
+}
+
+} // namespace tundrex
+
 namespace tundrex::testing {
+
+// A play state as a control may report it, including values outside the named ones.
+constexpr PlayState RawState(int value) {
+    return static_cast<PlayState>(value);
+}
 
 // A scripted player control. It records every operation called on it, with its argument, in
 // the order of the calls; each read gives the value the test set; any operation can be made to
@@ -25,9 +40,9 @@ public:
     bool stopAllowed = true;
     std::string sourceUrl;
     std::int32_t positionMs = 0;
-    PlayState playState = psStopped;
+    PlayState playState = PlayState::Stopped;
     bool playAllowed = true;
-    std::int16_t entryCount = 1;
+    std::int16_t entries = 1;
     std::int16_t entryIndex = 0;
     bool seekAllowed = true;
     bool nextEntryExists = false;
@@ -51,27 +66,29 @@ public:
 
     // Raises the play-state event as the control would.
     void deliver(PlayState state) {
-        if (OnPlayStateChange) OnPlayStateChange(state);
+        if (onPlayStateChange) onPlayStateChange(state);
     }
 
-    bool TogglePlayPause() override;
-    bool StopPlayback() override;
-    bool StopAllowed(bool& allowed) override;
-    bool CurrentSourceUrl(std::string& url) override;
-    bool OpenSourceUrl(const std::string& url) override;
-    bool SetStartupOption(bool enabled) override;
-    bool StartPlayback() override;
-    bool CurrentPositionMs(std::int32_t& positionMs) override;
-    bool CurrentPlayState(PlayState& state) override;
-    bool PlayAllowed(bool& allowed) override;
-    bool SeekToMs(std::int32_t positionMs) override;
-    bool EntryCount(std::int16_t& count) override;
-    bool CurrentEntryIndex(std::int16_t& index) override;
-    bool SeekAllowed(bool& allowed) override;
-    bool NextEntryExists(bool& exists) override;
-    bool PrevEntryExists(bool& exists) override;
-    bool GoNextEntry() override;
-    bool GoPrevEntry() override;
+    bool togglePlayPause() override;
+    bool stopPlayback() override;
+    bool canStop(bool& allowed) override;
+    bool currentSourceUrl(std::string& url) override;
+    bool openSourceUrl(const std::string& url) override;
+    bool setStartupOption(bool enabled) override;
+    bool startPlayback() override;
+    bool currentPositionMs(std::int32_t& positionMs) override;
+    bool currentPlayState(PlayState& state) override;
+    bool canPlay(bool& allowed) override;
+    bool seekToMs(std::int32_t positionMs) override;
+    bool entryCount(std::int16_t& count) override;
+    bool currentEntryIndex(std::int16_t& index) override;
+    bool canSeek(bool& allowed) override;
+    bool hasNextEntry(bool& exists) override;
+    bool hasPreviousEntry(bool& exists) override;
+    bool goNextEntry() override;
+    bool goPreviousEntry() override;
+    bool goToEntry(std::int16_t index) override;
+    bool startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs) override;
 
     static const char* Name(PlayerDispatchId op);
     static bool IsRead(PlayerDispatchId op);

@@ -141,17 +141,17 @@ protected:
                 if (qobject_cast<frmVideo*>(widget)) return false;
             return true;
         });
-        engine().StopPlayback();
-        waitFor([this] { return engine().playState() == psStopped; });
+        engine().stopPlayback();
+        waitFor([this] { return engine().playState() == PlayState::Stopped; });
     }
 
     static MpvPlayer& engine() { return EngineRegistry::engine(QStringLiteral("console1")); }
 
     void Play(const std::string& path) {
         ASSERT_FALSE(path.empty()) << "no test clip";
-        ASSERT_TRUE(engine().OpenSourceUrl(path));
-        ASSERT_TRUE(engine().StartPlayback());
-        ASSERT_TRUE(waitFor([] { return engine().playState() == psPlaying; }))
+        ASSERT_TRUE(engine().openSourceUrl(path));
+        ASSERT_TRUE(engine().startPlayback());
+        ASSERT_TRUE(waitFor([] { return engine().playState() == PlayState::Playing; }))
             << "the clip does not play";
     }
 
@@ -186,7 +186,7 @@ protected:
         const double before = engine().position();
         EXPECT_TRUE(waitFor([&] { return engine().position() > before + 0.5; }, 10000))
             << "playback stands still at " << before;
-        EXPECT_EQ(engine().playState(), psPlaying);
+        EXPECT_EQ(engine().playState(), PlayState::Playing);
     }
 
     static QRect ExpectedControl(int clientWidth, int clientHeight) {
@@ -370,7 +370,7 @@ TEST_F(VideoWindowTest, AVideoClipPlaysThroughInItsTimeWithOrWithoutTheWindow) {
         ASSERT_TRUE(waitFor(
             [&] {
                 furthest = std::max(furthest, engine().position());
-                return engine().playState() == psStopped;
+                return engine().playState() == PlayState::Stopped;
             },
             30000))
             << "the clip does not end";
@@ -447,7 +447,7 @@ TEST_F(VideoWindowTest, TheProgramEndsWhenTheVideoWindowClosesAfterTheMainWindow
     EXPECT_EQ(result, 0) << "the program did not end";
     EXPECT_TRUE(videoOpenAfterMainClosed) << "closing the main window closed the video window";
     EXPECT_FALSE(quitTooEarly);
-    EXPECT_EQ(engine().playState(), psPlaying);
+    EXPECT_EQ(engine().playState(), PlayState::Playing);
 }
 
 } // namespace
