@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tundrex {
+
+// A clip's remembered place: its entry counted from 1, as stored, and the seconds into it.
+struct StoredPlace {
+    std::int16_t entryNumber = 1;
+    double seconds = 0;
+};
+
+// Where positions live: the store file (PositionStore) or side files beside the clips
+// (SideFiles). Startup chooses one; the tracker talks to it only through this.
+class PositionStorage {
+public:
+    virtual ~PositionStorage() = default;
+
+    // False when no position can be kept (the store folder or file is unusable): nothing is
+    // then looked up or recorded.
+    virtual bool canSave() const = 0;
+    // The place stored for the clip key; none when there is none, or when it cannot be read
+    // (the failure has then been shown to the user).
+    virtual std::optional<StoredPlace> find(const std::string& key) = 0;
+    // Records the clip's place and makes it durable; a failure is shown to the user.
+    virtual void record(const std::string& key, const StoredPlace& place) = 0;
+};
+
+} // namespace tundrex
