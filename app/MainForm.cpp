@@ -42,19 +42,17 @@ QIcon buttonPicture(const QString& name) {
     return QIcon(pixmap);
 }
 
-bool isPlayingPausedOrSeeking(PlayState state) {
-    return state == PlayState::Playing || state == PlayState::Paused || state == PlayState::Seeking;
-}
-
 } // namespace
 
 MainForm::MainForm(PlayerControl& player, Messages& messages, Files& files, Registry& registry,
                    OpenFileDialog& dialog, MainFormSetup setup, QWidget* parent)
     : QMainWindow(parent), m_player(player), m_messages(messages), m_files(files),
       m_registry(registry), m_setup(std::move(setup)), m_store(files, messages),
-      m_tracker(player, m_store, files, messages), m_transport(player, m_tracker, dialog),
-      m_cleaning(m_store, files, messages, m_tracker.m_ssShlState,
-                 [this] { m_tracker.SavePosition(true, PlayState::Stopped); }),
+      m_storeStorage(m_store), m_sideFiles(files, messages), m_tracker(player, messages),
+      m_transport(player, m_tracker, dialog),
+      m_cleaning(
+          m_store, files, messages, [this] { return m_tracker.state(); },
+          [this] { m_tracker.save(); }),
       m_schedule(m_store, m_cleaning, registry, messages) {
     initAppResources();
     setObjectName("MainForm");
@@ -101,10 +99,10 @@ void MainForm::createControls() {
     cmdNextEntry = makeButton("cmdNextEntry", QStringLiteral("&Next"), "next", 3000);
     cmdStop = makeButton("cmdStop", QStringLiteral("&Stop"), "stop", 4440);
     cmdStop->setIcon(ButtonImageList.value(QStringLiteral("Stop")));
-    connect(cmdOpen, &QPushButton::clicked, this, [this] { m_transport.OpenMediaFile(); });
-    connect(cmdPreviousEntry, &QPushButton::clicked, this, [this] { m_transport.Previous(); });
-    connect(cmdNextEntry, &QPushButton::clicked, this, [this] { m_transport.Next(); });
-    connect(cmdStop, &QPushButton::clicked, this, [this] { m_transport.StopPlay(); });
+    connect(cmdOpen, &QPushButton::clicked, this, [this] { m_transport.openFile(); });
+    connect(cmdPreviousEntry, &QPushButton::clicked, this, [this] { m_transport.previous(); });
+    connect(cmdNextEntry, &QPushButton::clicked, this, [this] { m_transport.next(); });
+    connect(cmdStop, &QPushButton::clicked, this, [this] { m_transport.stopOrPlay(); });
 
     DefaultStatusBar = new QStatusBar(m_client);
     DefaultStatusBar->setObjectName("DefaultStatusBar");
@@ -132,14 +130,14 @@ void MainForm::createMenus() {
     mnuFile_Open = addItem(mnuFile, "mnuFile_Open", QStringLiteral("&Open"));
     mnuFile->addSeparator();
     mnuFile_Exit = addItem(mnuFile, "mnuFile_Exit", QStringLiteral("E&xit"));
-    connect(mnuFile_Open, &QAction::triggered, this, [this] { m_transport.OpenMediaFile(); });
+    connect(mnuFile_Open, &QAction::triggered, this, [this] { m_transport.openFile(); });
     connect(mnuFile_Exit, &QAction::triggered, this, &QWidget::close);
 
     QMenu* mnuPlay = menuBar()->addMenu(QStringLiteral("&Play"));
     mnuPlay->setObjectName("mnuPlay");
     mnuPlay_PlayPause = addItem(mnuPlay, "mnuPlay_PlayPause", QStringLiteral("&Play/Pause"));
     mnuPlay_PlayPause->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    connect(mnuPlay_PlayPause, &QAction::triggered, this, [this] { m_transport.PlayPause(); });
+    connect(mnuPlay_PlayPause, &QAction::triggered, this, [this] { m_transport.playPause(); });
 
     QMenu* mnuView = menuBar()->addMenu(QStringLiteral("&View"));
     mnuView->setObjectName("mnuView");
@@ -184,24 +182,24 @@ void MainForm::Load() {
     m_schedule.m_oAutoClnDisabled = false;
     m_schedule.m_oAutoClnInterval = 30;
 
-    m_tracker.m_ssShlState = ssWaiting;
-    m_tracker.m_plPLState = plNone;
-    m_tracker.m_iPssfArrTop = 0;
-
     m_store.InitPositionParams();
     m_store.LoadPositionsFromFile();
     m_store.SortPositions();
+    m_storeStorage.m_messages = &m_messages;
+    if (m_store.m_bUsingAppData)
+        m_tracker.setStorage(m_storeStorage);
+    else
+        m_tracker.setStorage(m_sideFiles);
 
     m_player.setStartupOption(true);
     DefaultTimer->start(kTickMs);
-    m_tracker.AddStateListener(PositionTracker::kRestoreListener);
-    m_tracker.AddStateListener(PositionTracker::kSaveListener);
+    m_tracker.attach(PositionTracker::Listener::Restore);
+    m_tracker.attach(PositionTracker::Listener::Save);
 
     // The empty test is made before the quotes come off: "" opens the empty text.
     if (!m_setup.commandLine.isEmpty()) {
         const QString source = StripQuotes(m_setup.commandLine);
-        m_player.openSourceUrl(source.toStdString());
-        m_player.startPlayback();
+        m_tracker.open(source.toStdString());
     }
     m_loaded = true;
     show();
@@ -212,11 +210,7 @@ void MainForm::Unload() {
     m_unloaded = true;
     PlayState state = PlayState::Stopped;
     m_player.currentPlayState(state);
-    m_tracker.m_ssShlState = ssClosing;
-    m_tracker.RemoveStateListener(PositionTracker::kSaveListener);
-    m_tracker.RemoveStateListener(PositionTracker::kRestoreListener);
-    if (isPlayingPausedOrSeeking(state)) m_tracker.SavePosition(true, PlayState::Stopped);
-    m_tracker.m_ssShlState = ssClosed;
+    m_tracker.close(state);
     m_store.SavePositionsToFile();
     DefaultTimer->stop(); // the window is unloaded: no more ticks
 }
@@ -236,10 +230,7 @@ void MainForm::ActivateFromAnotherCopy() {
 void MainForm::DefaultTimer_Timer() {
     PlayState state = PlayState::Stopped;
     if (!m_player.currentPlayState(state)) state = PlayState::Stopped;
-    if (m_tracker.m_ssShlState == ssTracking && isPlayingPausedOrSeeking(state)) {
-        m_player.currentEntryIndex(m_tracker.m_iEntryNum);
-        m_player.currentPositionMs(m_tracker.m_lPosition);
-    }
+    samplePlayer(m_player, m_tracker, state);
     if (isMinimized()) return;
     UpdateStatusText(state);
     UpdateButtons(state);

@@ -5,6 +5,7 @@
 #include "store/AutoCleanSchedule.h"
 #include "store/Cleaning.h"
 #include "store/PositionStore.h"
+#include "store/StorageAdapters.h"
 
 #include <QIcon>
 #include <QLocale>
@@ -90,6 +91,8 @@ private:
     MainFormSetup m_setup;
 
     PositionStore m_store;
+    StoreFileStorage m_storeStorage;
+    SideFileStorage m_sideFiles;
     PositionTracker m_tracker;
     Transport m_transport;
     Cleaning m_cleaning;

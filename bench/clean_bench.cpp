@@ -146,8 +146,8 @@ template <class FileSeam> void BM_CleanFullStore(benchmark::State& state) {
     store.m_bUsingAppData = true;
     store.m_bCanSavePos = true;
     store.m_sAppDataPath = full.root + "/data";
-    ShellState shellState = ssWaiting;
-    Cleaning cleaning(store, files, messages, shellState, [] {});
+    Cleaning cleaning(
+        store, files, messages, [] { return ShellState::Waiting; }, [] {});
     for (auto _ : state) {
         state.PauseTiming();
         full.WriteStoreFile();

@@ -15,6 +15,7 @@
 #include "platform/PosixFiles.h"
 #include "playback/PositionTracker.h"
 #include "store/PositionStore.h"
+#include "store/StorageAdapters.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -103,24 +104,23 @@ void StopAndSettle(MpvPlayer& player) {
     RunUntil([&] { return player.playState() == PlayState::Stopped; });
 }
 
-// Milliseconds from opening source to the moment reached is set (by the caller's state
-// handler) to the position there; -1 on timeout.
-double TimeStart(MpvPlayer& player, const std::string& source, const double& reached,
-                 double& positionMs) {
-    const auto start = std::chrono::steady_clock::now();
-    player.openSourceUrl(source);
-    player.startPlayback();
+// Milliseconds from calling start (which opens the source) to the moment reached is set (by
+// the caller's state handler) to the position there; -1 on timeout.
+template <typename Start>
+double TimeStart(const Start& start, const double& reached, double& positionMs) {
+    const auto begin = std::chrono::steady_clock::now();
+    start();
     if (!RunUntil([&] { return reached != -1; })) return -1;
     const auto end = std::chrono::steady_clock::now();
     positionMs = reached;
-    return std::chrono::duration<double, std::milli>(end - start).count();
+    return std::chrono::duration<double, std::milli>(end - begin).count();
 }
 
-// One resume through the restore: open the playlist, the tracker steps and seeks.
+// One resume through the tracker: the playlist opened as File > Open does, at its stored place.
 class Resume {
 public:
     Resume()
-        : m_store(m_files, m_messages),
+        : m_store(m_files, m_messages), m_storage(m_store),
           m_player(std::make_unique<MpvPlayer>(QString("ao=null,vo=null"))) {
         const Media& media = TheMedia();
         m_store.m_sAppDataPath = QDir::tempPath().toStdString();
@@ -128,35 +128,37 @@ public:
         m_store.m_bCanSavePos = true;
         const std::string key = media.playlist.substr(0, media.playlist.rfind('.'));
         m_store.AppendRecord(key, 3, 2.5);
-        m_tracker = std::make_unique<PositionTracker>(*m_player, m_store, m_files, m_messages);
-        // Only the restore listener: a stop between runs must not overwrite the record.
-        m_tracker->AddStateListener(PositionTracker::kRestoreListener);
-        auto toTracker = m_player->onPlayStateChange;
-        m_player->onPlayStateChange = [this, toTracker](PlayState state) {
-            const bool tracked = m_tracker->m_ssShlState == ssTracking;
-            toTracker(state);
-            if (state == PlayState::Playing && tracked && m_positionMs < 0) {
-                std::int16_t index = -1;
-                m_player->currentEntryIndex(index);
-                m_positionMs = index == 2 ? PositionMs(*m_player) : -2;
-            }
-        };
     }
     bool valid() const { return m_player->isValid() && TheMedia().ok; }
 
     // Milliseconds from the open to the first playing state at the stored place; -1 on timeout.
     double run(double& positionMs) {
         StopAndSettle(*m_player);
-        m_tracker->m_ssShlState = ssWaiting;
-        m_tracker->m_plPLState = plNone;
+        // A tracker of its own each time, waiting as at startup; only the restore listener, so
+        // that a stop between runs never overwrites the record.
+        m_tracker = std::make_unique<PositionTracker>(*m_player, m_messages);
+        m_tracker->setStorage(m_storage);
+        m_tracker->attach(PositionTracker::Listener::Restore);
+        auto toTracker = m_player->onPlayStateChange;
+        m_player->onPlayStateChange = [this, toTracker](PlayState state) {
+            toTracker(state);
+            if (state == PlayState::Playing && m_tracker->state() == ShellState::Tracking &&
+                m_positionMs < 0) {
+                std::int16_t index = -1;
+                m_player->currentEntryIndex(index);
+                m_positionMs = index == 2 ? PositionMs(*m_player) : -2;
+            }
+        };
         m_positionMs = -1;
-        return TimeStart(*m_player, TheMedia().playlist, m_positionMs, positionMs);
+        return TimeStart([this] { m_tracker->open(TheMedia().playlist); }, m_positionMs,
+                         positionMs);
     }
 
 private:
     PosixFiles m_files;
     NoMessages m_messages;
     PositionStore m_store;
+    StoreFileStorage m_storage;
     std::unique_ptr<MpvPlayer> m_player;
     std::unique_ptr<PositionTracker> m_tracker;
     double m_positionMs = -1;
@@ -177,7 +179,12 @@ public:
     double run(double& positionMs) {
         StopAndSettle(*m_player);
         m_positionMs = -1;
-        return TimeStart(*m_player, TheMedia().tones[2], m_positionMs, positionMs);
+        return TimeStart(
+            [this] {
+                m_player->openSourceUrl(TheMedia().tones[2]);
+                m_player->startPlayback();
+            },
+            m_positionMs, positionMs);
     }
 
 private:

@@ -16,7 +16,7 @@ public:
 
     virtual ~OpenFileDialog() = default;
     // The chosen file's full path, or empty when the user cancelled. selected counts from 1.
-    virtual std::string GetOpenFileName(const std::vector<Filter>& filters, int selected) = 0;
+    virtual std::string getOpenFileName(const std::vector<Filter>& filters, int selected) = 0;
 };
 
 } // namespace tundrex

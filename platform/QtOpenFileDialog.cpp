@@ -16,7 +16,7 @@ QStringList QtOpenFileDialog::QtNameFilters(const std::vector<Filter>& filters) 
     return out;
 }
 
-std::string QtOpenFileDialog::GetOpenFileName(const std::vector<Filter>& filters, int selected) {
+std::string QtOpenFileDialog::getOpenFileName(const std::vector<Filter>& filters, int selected) {
     QFileDialog dialog(m_parent);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     // The label alone is shown; the patterns in Qt's form stay behind it.

@@ -15,7 +15,7 @@ class QtOpenFileDialog final : public OpenFileDialog {
 public:
     explicit QtOpenFileDialog(QWidget* parent = nullptr) : m_parent(parent) {}
 
-    std::string GetOpenFileName(const std::vector<Filter>& filters, int selected) override;
+    std::string getOpenFileName(const std::vector<Filter>& filters, int selected) override;
 
     // The filters in Qt's form, "<label> (<pattern> <pattern>...)"; the dialog shows only the
     // label. "*.*" means every file, as it does in the label "All Files (*.*)", so it becomes

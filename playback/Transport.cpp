@@ -21,7 +21,7 @@ bool IsUnderWay(PlayState state) {
 Transport::Transport(PlayerControl& player, PositionTracker& tracker, OpenFileDialog& dialog)
     : m_player(player), m_tracker(tracker), m_dialog(dialog) {}
 
-const std::vector<OpenFileDialog::Filter>& Transport::OpenFilters() {
+const std::vector<OpenFileDialog::Filter>& Transport::openFilters() {
     static const std::vector<OpenFileDialog::Filter> filters = {
         {"Supported Media Files (*.mp3; *.m3u; *.rm)", {"*.mp3", "*.m3u", "*.rm"}},
         {"All Files (*.*)", {"*.*"}},
@@ -29,21 +29,17 @@ const std::vector<OpenFileDialog::Filter>& Transport::OpenFilters() {
     return filters;
 }
 
-void Transport::OpenMediaFile() {
-    const std::string fileName = m_dialog.GetOpenFileName(OpenFilters(), 1);
+void Transport::openFile() {
+    const std::string fileName = m_dialog.getOpenFileName(openFilters(), 1);
     if (fileName.empty()) return; // cancelled
 
     // A play state that cannot be read counts as not stopped: the current clip is recorded.
     PlayState state = PlayState::Stopped;
-    if (!m_player.currentPlayState(state) || state != PlayState::Stopped)
-        m_tracker.SavePosition(true, PlayState::Stopped);
-
-    // Each step goes on whether the one before it succeeded or not.
-    m_player.openSourceUrl(fileName);
-    m_player.startPlayback();
+    if (!m_player.currentPlayState(state) || state != PlayState::Stopped) m_tracker.save();
+    m_tracker.open(fileName);
 }
 
-void Transport::Previous() {
+void Transport::previous() {
     PlayState state = PlayState::Stopped;
     if (!m_player.currentPlayState(state) || !IsUnderWay(state)) return;
 
@@ -69,12 +65,11 @@ void Transport::Previous() {
     }
     // Wrap around to the last entry.
     std::int16_t count = 0;
-    if (!m_player.entryCount(count)) return;
-    for (int i = 0; i < count - 1; ++i)
-        if (!m_player.goNextEntry()) return;
+    if (!m_player.entryCount(count) || count < 2) return;
+    m_player.goToEntry(static_cast<std::int16_t>(count - 1));
 }
 
-void Transport::Next() {
+void Transport::next() {
     PlayState state = PlayState::Stopped;
     if (!m_player.currentPlayState(state) || !IsUnderWay(state)) return;
 
@@ -86,22 +81,26 @@ void Transport::Next() {
     }
     // Wrap around to the first entry.
     std::int16_t index = 0;
-    if (!m_player.currentEntryIndex(index)) return;
-    for (int i = 0; i < index; ++i)
-        if (!m_player.goPreviousEntry()) return;
+    if (!m_player.currentEntryIndex(index) || index < 1) return;
+    m_player.goToEntry(0);
 }
 
-void Transport::StopPlay() {
+void Transport::stopOrPlay() {
     PlayState state = PlayState::Stopped;
     if (!m_player.currentPlayState(state)) return;
     if (state == PlayState::Stopped)
-        m_player.startPlayback();
+        m_tracker.play();
     else
         m_player.stopPlayback();
 }
 
-void Transport::PlayPause() {
-    m_player.togglePlayPause();
+void Transport::playPause() {
+    // From a stop, the clip starts as Play would: at its stored place.
+    PlayState state = PlayState::Stopped;
+    if (m_player.currentPlayState(state) && state == PlayState::Stopped)
+        m_tracker.play();
+    else
+        m_player.togglePlayPause();
 }
 
 } // namespace tundrex

@@ -14,14 +14,14 @@ class Transport {
 public:
     Transport(PlayerControl& player, PositionTracker& tracker, OpenFileDialog& dialog);
 
-    void OpenMediaFile();
-    void Previous();
-    void Next();
-    void StopPlay();
-    void PlayPause();
+    void openFile();
+    void previous();
+    void next();
+    void stopOrPlay();
+    void playPause();
 
     // The file-open dialog's filter list, the first entry selected.
-    static const std::vector<OpenFileDialog::Filter>& OpenFilters();
+    static const std::vector<OpenFileDialog::Filter>& openFilters();
 
 private:
     PlayerControl& m_player;

@@ -178,8 +178,8 @@ std::size_t KeepRecordsOfExistingClips(char* records, std::size_t count, Files& 
 }
 
 Cleaning::Cleaning(PositionStore& store, Files& files, Messages& messages,
-                   const ShellState& shellState, std::function<void()> forcedSave)
-    : m_store(store), m_files(files), m_messages(messages), m_shellState(shellState),
+                   std::function<ShellState()> shellState, std::function<void()> forcedSave)
+    : m_store(store), m_files(files), m_messages(messages), m_shellState(std::move(shellState)),
       m_forcedSave(std::move(forcedSave)) {}
 
 std::string Cleaning::temporaryFilePath() const {
@@ -187,7 +187,7 @@ std::string Cleaning::temporaryFilePath() const {
 }
 
 void Cleaning::CleanInvalidEntries(bool bAutomatic) {
-    if (m_shellState != ssWaiting && m_shellState != ssTracking) {
+    if (m_shellState() != ShellState::Waiting && m_shellState() != ShellState::Tracking) {
         m_messages.show(QStringLiteral("You cannot do cleaning now!"), MessageIcon::Information,
                         QStringLiteral("Cleaning Not Allowed"));
         return;
@@ -196,7 +196,7 @@ void Cleaning::CleanInvalidEntries(bool bAutomatic) {
 
     if (!bAutomatic) {
         // The store file must hold everything that is in memory before it is cleaned.
-        if (m_shellState == ssTracking && m_forcedSave) m_forcedSave();
+        if (m_shellState() == ShellState::Tracking && m_forcedSave) m_forcedSave();
         m_store.SavePositionsToFile();
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/States.h"
+#include "playback/PositionTracker.h"
 
 #include <cstddef>
 #include <functional>
@@ -26,8 +26,8 @@ class Cleaning {
 public:
     // shellState is the restore logic's m_ssShlState; forcedSave records the current clip in
     // the position array and leaves the shell waiting (SavePosition in its forced form).
-    Cleaning(PositionStore& store, Files& files, Messages& messages, const ShellState& shellState,
-             std::function<void()> forcedSave);
+    Cleaning(PositionStore& store, Files& files, Messages& messages,
+             std::function<ShellState()> shellState, std::function<void()> forcedSave);
 
     // bAutomatic: true from the startup schedule (the array is not loaded yet), false from the
     // menu command.
@@ -42,7 +42,7 @@ private:
     PositionStore& m_store;
     Files& m_files;
     Messages& m_messages;
-    const ShellState& m_shellState;
+    std::function<ShellState()> m_shellState;
     std::function<void()> m_forcedSave;
 };
 

@@ -20,7 +20,7 @@ namespace {
 
 class CancelledDialog final : public OpenFileDialog {
 public:
-    std::string GetOpenFileName(const std::vector<Filter>&, int) override { return {}; }
+    std::string getOpenFileName(const std::vector<Filter>&, int) override { return {}; }
 };
 
 } // namespace
@@ -62,9 +62,9 @@ void MainFormEngineTest::aPlaylistResumesAndIsStoredAtClose() {
 
     // Restored: the third entry, from 2.5 s on.
     QVERIFY(waitFor([&] { return status->text().startsWith("Playing 3/3 "); }));
-    QVERIFY(waitFor([&] { return form.tracker().m_lPosition >= 3000; }));
-    QCOMPARE(form.tracker().m_ssShlState, ssTracking);
-    QCOMPARE(form.tracker().m_iEntryNum, std::int16_t(2));
+    QVERIFY(waitFor([&] { return form.tracker().positionMs() >= 3000; }));
+    QCOMPARE(form.tracker().state(), ShellState::Tracking);
+    QCOMPARE(form.tracker().entryIndex(), std::int16_t(2));
     const double shown = status->text().section(' ', 2).toDouble();
     QVERIFY2(shown >= 2.5 && shown < 6.0, qPrintable(status->text()));
     QCOMPARE(stop->text(), QString("&Stop"));

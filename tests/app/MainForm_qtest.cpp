@@ -9,6 +9,7 @@
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TrackerProbe.h"
 #include "windows/Twips.h"
 
 #include <QAction>
@@ -29,7 +30,7 @@ using Op = PlayerDispatchId;
 
 class CancelledDialog final : public OpenFileDialog {
 public:
-    std::string GetOpenFileName(const std::vector<Filter>&, int) override { return {}; }
+    std::string getOpenFileName(const std::vector<Filter>&, int) override { return {}; }
 };
 
 QRect inTwips(const QRect& pixels) {
@@ -84,7 +85,7 @@ struct Rig {
         form->Load();
         player.playState = PlayState::Buffering;
         player.deliver(PlayState::Buffering);
-        QCOMPARE(form->tracker().m_ssShlState, ssTracking);
+        QCOMPARE(form->tracker().state(), ShellState::Tracking);
         player.playState = PlayState::Playing;
     }
 };
@@ -232,12 +233,17 @@ void MainFormTest::menusWithTheirCaptions() {
              QString("Find and &clean invalid entries"));
     QCOMPARE(describe(rig.child<QMenu>("mnuHelp")), QString("&Help Topics | - | &About"));
 
-    // Ctrl+P is Play/Pause, whatever the play state.
+    // Ctrl+P is Play/Pause: it toggles a clip under way and starts a stopped one.
     rig.form->show();
     QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
+    rig.player.playState = PlayState::Playing;
     rig.player.clear();
     QTest::keyClick(rig.form.get(), Qt::Key_P, Qt::ControlModifier);
     QCOMPARE(rig.player.commands(), std::vector<std::string>{"TogglePlayPause"});
+    rig.player.playState = PlayState::Stopped;
+    rig.player.clear();
+    QTest::keyClick(rig.form.get(), Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(rig.player.commands(), std::vector<std::string>{"StartPlayback"});
 }
 
 void MainFormTest::nothingButTheWindowAtConstruction() {
@@ -253,7 +259,7 @@ void MainFormTest::startupLoadsAndSortsTheStoreBeforeAnyEvent() {
     std::vector<std::string> seenAtFirstEvent;
     rig.player.onCall = [&](const FakePlayer::Call& call) {
         // The player reports its states as early as it can: at the startup option already.
-        if (call.op == Op::SetStartupOption || call.op == Op::StartPlayback) {
+        if (call.op == Op::SetStartupOption || call.op == Op::StartPlaybackAt) {
             if (seenAtFirstEvent.empty()) {
                 const PositionStore& store = rig.form->store();
                 for (int k = 1; k <= store.count(); ++k)
@@ -265,34 +271,37 @@ void MainFormTest::startupLoadsAndSortsTheStoreBeforeAnyEvent() {
     };
     rig.form->Load();
     QCOMPARE(seenAtFirstEvent, (std::vector<std::string>{"/m/a", "/m/b", "/m/c"}));
-    // The buffering state during startPlayback restored the clip's record (12.5 s).
+    // The clip started at its record (12.5 s); the first playing state there needs no seek.
     const std::vector<std::string> expected{"SetStartupOption(true)", "OpenSourceUrl(/m/b.ogg)",
-                                            "StartPlayback", "SeekToMs(12500)"};
+                                            "StartPlaybackAt(0,12500)"};
     QCOMPARE(rig.player.commands(), expected);
-    QCOMPARE(rig.form->tracker().m_ssShlState, ssTracking);
+    QCOMPARE(rig.form->tracker().state(), ShellState::Restoring);
+    rig.player.positionMs = 12500;
+    rig.player.deliver(PlayState::Playing);
+    QCOMPARE(rig.player.commands(), expected);
+    QCOMPARE(rig.form->tracker().state(), ShellState::Tracking);
     QVERIFY(rig.messages.shown.empty());
 }
 
 void MainFormTest::startupRegistersTheListenersBeforeOpeningTheClip() {
     Rig rig("/m/b.ogg");
     bool timerActive = false;
-    int listeners = -1;
+    bool listening = false;
     rig.player.onCall = [&](const FakePlayer::Call& call) {
         if (call.op == Op::OpenSourceUrl) {
             timerActive = rig.form->timer().isActive();
             const PositionTracker& tracker = rig.form->tracker();
-            listeners = tracker.m_iPssfArrTop;
-            QCOMPARE(tracker.m_listeners[0], PositionTracker::kRestoreListener);
-            QCOMPARE(tracker.m_listeners[1], PositionTracker::kSaveListener);
+            listening = tracker.isAttached(PositionTracker::Listener::Restore) &&
+                        tracker.isAttached(PositionTracker::Listener::Save);
         }
     };
     rig.form->Load();
-    QCOMPARE(listeners, 2);
+    QVERIFY(listening);
     QVERIFY(timerActive);
     QCOMPARE(rig.form->timer().interval(), 333);
     QVERIFY(rig.form->isVisible());
-    QCOMPARE(rig.form->tracker().m_ssShlState, ssWaiting);
-    QCOMPARE(rig.form->tracker().m_plPLState, plNone);
+    QCOMPARE(rig.form->tracker().state(), ShellState::Waiting);
+    QCOMPARE(rig.form->tracker().restoreStep(), RestoreStep::None);
 }
 
 void MainFormTest::startupCommandLine_data() {
@@ -388,8 +397,9 @@ void MainFormTest::shutdown() {
     rig.player.clear();
     rig.form->close();
 
-    QCOMPARE(rig.form->tracker().m_ssShlState, ssClosed);
-    QCOMPARE(rig.form->tracker().m_iPssfArrTop, std::int16_t(0));
+    QCOMPARE(rig.form->tracker().state(), ShellState::Closed);
+    QVERIFY(!rig.form->tracker().isAttached(PositionTracker::Listener::Restore));
+    QVERIFY(!rig.form->tracker().isAttached(PositionTracker::Listener::Save));
     QVERIFY(!rig.form->timer().isActive());
     std::vector<StoreRecord> expected{{"/m/a", 2, 1.0}};
     if (saved) expected.push_back({"/m/b", 2, 754.2});
@@ -404,7 +414,7 @@ void MainFormTest::shutdown() {
     rig.player.positionMs = 1000;
     rig.player.deliver(PlayState::Stopped);
     rig.player.deliver(PlayState::Buffering);
-    QCOMPARE(rig.form->tracker().m_ssShlState, ssClosed);
+    QCOMPARE(rig.form->tracker().state(), ShellState::Closed);
     QCOMPARE(rig.readStore(), expected);
 }
 
@@ -441,9 +451,11 @@ void MainFormTest::tickSamplesOnlyWhileTracking_data() {
     QTest::addColumn<int>("shellState");
     QTest::addColumn<int>("playState");
     QTest::addColumn<bool>("sampled");
-    for (int shell : {ssWaiting, ssRestoring, ssTracking, ssClosing, ssClosed})
+    for (ShellState state : {ShellState::Waiting, ShellState::Restoring, ShellState::Tracking,
+                             ShellState::Closing, ShellState::Closed})
         for (int play : {0, 1, 2, 3, 4, 5, 7}) {
-            const bool sampled = shell == ssTracking && play >= 3 && play <= 5;
+            const int shell = static_cast<int>(state);
+            const bool sampled = state == ShellState::Tracking && play >= 3 && play <= 5;
             QTest::addRow("shell %d, play %d", shell, play) << shell << play << sampled;
         }
 }
@@ -455,16 +467,15 @@ void MainFormTest::tickSamplesOnlyWhileTracking() {
     Rig rig;
     rig.form->Load();
     PositionTracker& tracker = rig.form->tracker();
-    tracker.m_ssShlState = static_cast<ShellState>(shellState);
-    tracker.m_iEntryNum = 4;
-    tracker.m_lPosition = 999;
+    TrackerProbe::arrange(tracker, static_cast<ShellState>(shellState));
+    TrackerProbe::setPlace(tracker, 4, 999);
     rig.player.playState = RawState(playState);
     rig.player.entryIndex = 2;
     rig.player.positionMs = 61234;
     rig.player.clear();
     rig.form->DefaultTimer_Timer();
-    QCOMPARE(tracker.m_iEntryNum, std::int16_t(sampled ? 2 : 4));
-    QCOMPARE(tracker.m_lPosition, sampled ? 61234 : 999);
+    QCOMPARE(tracker.entryIndex(), std::int16_t(sampled ? 2 : 4));
+    QCOMPARE(tracker.positionMs(), sampled ? 61234 : 999);
     // At most three reads for sampling, three for the text and two for the buttons.
     QVERIFY(rig.player.calls.size() <= 8);
     QVERIFY(rig.player.commands().empty());
@@ -475,14 +486,13 @@ void MainFormTest::tickKeepsMembersOnAFailedRead() {
         Rig rig("/m/b.ogg");
         rig.loadTracking();
         PositionTracker& tracker = rig.form->tracker();
-        tracker.m_iEntryNum = 4;
-        tracker.m_lPosition = 999;
+        TrackerProbe::setPlace(tracker, 4, 999);
         rig.player.entryIndex = 2;
         rig.player.positionMs = 61234;
         rig.player.failNth(failing, 1);
         rig.form->DefaultTimer_Timer();
-        QCOMPARE(tracker.m_iEntryNum, std::int16_t(failing == Op::CurrentEntryIndex ? 4 : 2));
-        QCOMPARE(tracker.m_lPosition, failing == Op::CurrentPositionMs ? 999 : 61234);
+        QCOMPARE(tracker.entryIndex(), std::int16_t(failing == Op::CurrentEntryIndex ? 4 : 2));
+        QCOMPARE(tracker.positionMs(), failing == Op::CurrentPositionMs ? 999 : 61234);
         // The tick went on: the status text was written with the player's values.
         QCOMPARE(rig.status(), QString("Playing 3/1 61.234"));
     }
@@ -500,7 +510,7 @@ void MainFormTest::tickWhileMinimizedSamplesButWritesNothing() {
     rig.player.positionMs = 7000;
     rig.player.clear();
     rig.form->DefaultTimer_Timer();
-    QCOMPARE(rig.form->tracker().m_lPosition, 7000);
+    QCOMPARE(rig.form->tracker().positionMs(), 7000);
     QCOMPARE(rig.status(), QString("Playing 1/1 5"));
     QCOMPARE(rig.player.log(), (std::vector<std::string>{"CurrentPlayState", "CurrentEntryIndex",
                                                          "CurrentPositionMs"}));
@@ -740,7 +750,7 @@ void MainFormTest::hidingThePlayerSendsItNothing() {
     rig.action("mnuView_PlayerControl")->trigger();
     rig.action("mnuView_PlayerControl")->trigger();
     QVERIFY(rig.player.calls.empty());
-    QCOMPARE(rig.form->tracker().m_ssShlState, ssTracking);
+    QCOMPARE(rig.form->tracker().state(), ShellState::Tracking);
 }
 
 void MainFormTest::cleaningFromTheMenu() {
@@ -754,7 +764,7 @@ void MainFormTest::cleaningFromTheMenu() {
     rig.action("mnuTools_Maintenance_Clean")->trigger();
     // The clip was recorded first (and the shell waits again); then every record whose clip
     // is gone went, and the array was read back from the cleaned file.
-    QCOMPARE(rig.form->tracker().m_ssShlState, ssWaiting);
+    QCOMPARE(rig.form->tracker().state(), ShellState::Waiting);
     QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{kept, 1, 2.0}}));
     QCOMPARE(rig.form->store().count(), 1);
     QCOMPARE(std::string(rig.form->store().trimmedKey(1)), kept);

@@ -50,7 +50,7 @@ const StoredCase kStoredCases[] = {
     {"entry number -1", -1, 12.5, {"SeekToMs(12500)"}},
     {"the most negative entry number", -32768, 12.5, {"SeekToMs(12500)"}},
     {"entry number 0 and not a number", 0, std::nan(""), {"SeekToMs(0)"}},
-    {"third entry, negative position", 3, -1.0, {"GoNextEntry", "GoNextEntry"}},
+    {"third entry, negative position", 3, -1.0, {"GoToEntry(2)"}},
 };
 
 TEST(FuzzRegressions, AStoredPositionRestoresWithinTheEntryAndEntryZeroOrBelowIsTheFirst) {
@@ -60,12 +60,26 @@ TEST(FuzzRegressions, AStoredPositionRestoresWithinTheEntryAndEntryZeroOrBelowIs
         ASSERT_TRUE(restore.store.AppendRecord(restore.clipKey(), c.entryNum, c.posSec));
         restore.player.deliver(PlayState::Buffering);
         EXPECT_EQ(restore.player.commands(), c.commands);
-        EXPECT_GE(restore.tracker.m_iEntryNum, 0);
-        EXPECT_GE(restore.tracker.m_lPosition, 0);
+        EXPECT_GE(restore.tracker.entryIndex(), 0);
+        EXPECT_GE(restore.tracker.positionMs(), 0);
         EXPECT_TRUE(restore.messages.shown.empty());
-        if (c.commands.size() == 1) {
-            EXPECT_EQ(restore.tracker.m_ssShlState, ssTracking);
+        if (c.entryNum <= 1) {
+            EXPECT_EQ(restore.tracker.state(), ShellState::Tracking);
         }
+    }
+}
+
+TEST(FuzzRegressions, AClipOpenedAtAStoredPlaceStartsWithinItsEntry) {
+    for (const StoredCase& c : kStoredCases) {
+        SCOPED_TRACE(c.name);
+        Restore restore(false);
+        ASSERT_TRUE(restore.store.AppendRecord(restore.clipKey(), c.entryNum, c.posSec));
+        restore.tracker.open(restore.player.sourceUrl);
+        ASSERT_EQ(restore.player.count(PlayerDispatchId::StartPlaybackAt), 1);
+        const std::string& where = restore.player.calls.back().argument;
+        const auto comma = where.find(',');
+        EXPECT_EQ(std::stoi(where.substr(0, comma)), c.entryNum > 1 ? c.entryNum - 1 : 0);
+        EXPECT_GE(std::stoll(where.substr(comma + 1)), 0);
     }
 }
 
@@ -77,7 +91,7 @@ TEST(FuzzRegressions, ASideFileWithANegativePositionRestoresAtTheStartOfTheEntry
         restore.writeSideFile(line);
         restore.player.deliver(PlayState::Buffering);
         EXPECT_EQ(restore.player.commands(), std::vector<std::string>{"SeekToMs(0)"});
-        EXPECT_EQ(restore.tracker.m_ssShlState, ssTracking);
+        EXPECT_EQ(restore.tracker.state(), ShellState::Tracking);
         EXPECT_TRUE(restore.messages.shown.empty());
     }
 }

@@ -2,13 +2,15 @@
 // a position loaded from the store file or read from a side file that holds any entry and any
 // position (NaN, infinities, negative, huge; entryNum 0 or below), with a small player that
 // moves through its entries as a real one does and whose calls can fail or raise events of
-// their own. The restore must never seek to a negative position, never step further than the
-// player's entry count allows, and keep its states within their ranges.
+// their own; clips are also started through the tracker, at their stored place. The restore must
+// never seek or start at a negative position, never go to an entry beyond the player's entry
+// count, and keep its states within their ranges.
 #include "platform/PosixFiles.h"
 #include "playback/PositionTracker.h"
 #include "store/FilePos.h"
 #include "store/PositionStore.h"
 #include "store/SideFile.h"
+#include "store/StorageAdapters.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/MessageRecorder.h"
 
@@ -64,11 +66,10 @@ public:
     std::optional<PlayState> eventInNextStep, eventInNextSeek;
 
     int seeks = 0;
-    int stepsSinceSource = 0;
+    // The entry count the player gave since the event or command that the tracker handles now.
     std::optional<std::int16_t> countSinceSource;
 
     bool currentSourceUrl(std::string& url) override {
-        stepsSinceSource = 0;
         countSinceSource.reset();
         if (failing & failSource) return false;
         url = source;
@@ -85,26 +86,33 @@ public:
         out = index;
         return true;
     }
-    // Stepping to entry 32,766 takes as many calls: kept out of the coverage feedback and the
-    // address checks, which would otherwise take most of the time and learn nothing here.
-    __attribute__((no_sanitize("coverage", "address"))) bool goNextEntry() override {
+    bool goToEntry(std::int16_t target) override {
         FUZZ_CHECK(!closed);
-        ++stepsSinceSource;
-        // Never further than the entries that the player said it has.
-        FUZZ_CHECK(stepsSinceSource <= std::numeric_limits<std::int16_t>::max() - 1);
-        if (countSinceSource) FUZZ_CHECK(stepsSinceSource < std::max<int>(*countSinceSource, 1));
+        // Never beyond the entries that the player said it has.
+        FUZZ_CHECK(target >= 0);
+        if (countSinceSource) FUZZ_CHECK(target < std::max<int>(*countSinceSource, 1));
         if (eventInNextStep) raise(eventInNextStep);
         if (failing & failNextEntry) return false;
-        if (index + 1 >= entries) return false;
-        ++index;
+        if (target >= entries) return false;
+        index = target;
+        return true;
+    }
+    bool startPlaybackAt(std::int16_t target, std::int32_t ms) override {
+        FUZZ_CHECK(!closed);
+        FUZZ_CHECK(target >= 0);
+        FUZZ_CHECK(ms >= 0); // a position before the start of an entry is no position
+        if (eventInNextStep) raise(eventInNextStep);
+        if ((failing & failNextEntry) || target >= entries) return false;
+        index = target;
+        positionMs = ms;
         return true;
     }
     bool seekToMs(std::int32_t ms) override {
         ++seeks;
         FUZZ_CHECK(!closed);
         FUZZ_CHECK(ms >= 0); // a position before the start of an entry is no position
-        FUZZ_CHECK(tracker->m_plPLState == plApplying);
-        if (!nestedEvents) FUZZ_CHECK(tracker->m_ssShlState == ssRestoring);
+        FUZZ_CHECK(tracker->restoreStep() == RestoreStep::Applying);
+        if (!nestedEvents) FUZZ_CHECK(tracker->state() == ShellState::Restoring);
         raise(eventInNextSeek);
         if (failing & failSeek) return false;
         positionMs = ms;
@@ -112,13 +120,13 @@ public:
     }
 
     void deliver(PlayState s) {
+        countSinceSource.reset();
         state = s;
         if (onPlayStateChange) onPlayStateChange(s);
     }
 
     bool togglePlayPause() override { return true; }
-    bool goToEntry(std::int16_t) override { return false; }
-    bool startPlaybackAt(std::int16_t, std::int32_t) override { return false; }
+    bool goNextEntry() override { return false; }
     bool stopPlayback() override { return true; }
     bool canStop(bool& allowed) override { return allowed = true; }
     bool openSourceUrl(const std::string&) override { return true; }
@@ -188,8 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool rawSideFile = flags & 16; // with the store: the clip has no record yet
     const bool secondRecord = flags & 32;
 
-    // Entry numbers and counts of the whole 16-bit range only when both top flags say so: a
-    // restore to entry 32,766 takes as many steps, and mostly small playlists keep a run fast.
+    // Entry numbers and counts of the whole 16-bit range only when both top flags say so: mostly
+    // small playlists, where the entries are often reached.
     const bool wide = (flags & 0xC0) == 0xC0;
     auto entryValue = [&in, wide] {
         const auto value = in.little<std::int16_t>();
@@ -243,26 +251,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     store.SortPositions();
     store.m_bCanSavePos = canSave;
 
-    PositionTracker tracker(player, store, files, messages);
+    StoreFileStorage storeStorage(store);
+    storeStorage.m_messages = &messages;
+    SideFileStorage sideFileStorage(files, messages);
+    PositionTracker tracker(player, messages);
+    if (sideFiles)
+        tracker.setStorage(sideFileStorage);
+    else
+        tracker.setStorage(storeStorage);
     player.tracker = &tracker;
-    tracker.AddStateListener(PositionTracker::kRestoreListener);
-    tracker.AddStateListener(PositionTracker::kSaveListener);
+    tracker.attach(PositionTracker::Listener::Restore);
+    tracker.attach(PositionTracker::Listener::Save);
 
     // The first restore, of the position as the input stored it, is checked exactly.
     bool firstRestore = true;
-    // A restore to a far entry takes up to 32,766 steps, so inputs with such entries get few
-    // events: enough for a restore, a stop during it and a second restore.
-    const int maxEvents = wide ? 12 : 100;
+    const int maxEvents = 100;
     for (int op = 0; op < maxEvents && !in.empty(); ++op) {
         const std::uint8_t b = in.byte();
         const unsigned kind = b & 7;
         if (player.closed && kind > 5) continue; // once unloaded, only the player's events come
         if (kind <= 5) {
-            const ShellState before = tracker.m_ssShlState;
+            const ShellState before = tracker.state();
             const int seeksBefore = player.seeks;
             const auto state = static_cast<PlayState>(kind);
             player.deliver(state);
-            const bool restored = before == ssWaiting &&
+            const bool restored = before == ShellState::Waiting &&
                                   (state == PlayState::Buffering || state == PlayState::Playing);
             if (restored && player.seeks > seeksBefore && !player.nestedEvents && firstRestore &&
                 !sideFiles && !stream && canSave && !(player.failing & failSource))
@@ -274,17 +287,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint8_t what = in.byte();
             switch (what & 7) {
             case 0: // the timer's sample
-                if (tracker.m_ssShlState == ssTracking && player.state >= PlayState::Playing) {
+                if (tracker.state() == ShellState::Tracking && player.state >= PlayState::Playing) {
                     player.positionMs = static_cast<std::int32_t>(in.little<std::uint32_t>() >> 1);
-                    tracker.m_iEntryNum = player.index;
-                    tracker.m_lPosition = player.positionMs;
+                    tracker.sample(player.index, player.positionMs);
                 }
                 break;
             case 1:
                 player.failing ^= 1u << ((what >> 3) % 5);
                 break;
             case 2: // opening another clip, closing the window or cleaning
-                tracker.SavePosition(true, PlayState::Stopped);
+                tracker.save();
                 firstRestore = false;
                 break;
             case 3:
@@ -297,27 +309,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 player.eventInNextSeek = static_cast<PlayState>((what >> 3) % 6);
                 break;
             case 6: // the window unloads: listeners removed, a forced save while playing
-                tracker.m_ssShlState = ssClosing;
-                tracker.RemoveStateListener(PositionTracker::kSaveListener);
-                tracker.RemoveStateListener(PositionTracker::kRestoreListener);
-                FUZZ_CHECK(tracker.m_iPssfArrTop == 0);
-                if (player.state >= PlayState::Playing)
-                    tracker.SavePosition(true, PlayState::Stopped);
-                tracker.m_ssShlState = ssClosed;
+                tracker.close(player.state);
+                FUZZ_CHECK(!tracker.isAttached(PositionTracker::Listener::Restore) &&
+                           !tracker.isAttached(PositionTracker::Listener::Save));
                 player.closed = true;
                 break;
             default:
-                player.index = 0; // a new start of the clip
+                // A new start of the clip: by the player itself, or Play after a stop, which
+                // starts it at its stored place when it can.
+                player.index = 0;
+                if (what & 8) {
+                    player.countSinceSource.reset();
+                    tracker.play();
+                }
                 break;
             }
         }
         if (player.closed)
-            FUZZ_CHECK(tracker.m_ssShlState == ssClosed);
+            FUZZ_CHECK(tracker.state() == ShellState::Closed);
         else
-            FUZZ_CHECK(tracker.m_ssShlState >= ssWaiting && tracker.m_ssShlState <= ssTracking);
-        FUZZ_CHECK(tracker.m_plPLState >= plNone && tracker.m_plPLState <= plApplying);
-        if (tracker.m_ssShlState == ssTracking) FUZZ_CHECK(tracker.m_plPLState == plNone);
-        FUZZ_CHECK(tracker.m_lPosition >= 0);
+            FUZZ_CHECK(tracker.state() >= ShellState::Waiting &&
+                       tracker.state() <= ShellState::Tracking);
+        FUZZ_CHECK(tracker.restoreStep() >= RestoreStep::None &&
+                   tracker.restoreStep() <= RestoreStep::Applying);
+        if (tracker.state() == ShellState::Tracking)
+            FUZZ_CHECK(tracker.restoreStep() == RestoreStep::None);
+        FUZZ_CHECK(tracker.positionMs() >= 0);
     }
     for (const MessageRecorder::Shown& shown : messages.shown)
         FUZZ_CHECK(KnownMessage(shown.text));

@@ -22,9 +22,8 @@ struct SideFileShell : TrackerRig<> {
         player.entries = 3;
     }
     void track(std::int16_t entry, std::int32_t ms) {
-        tracker.m_ssShlState = ssTracking;
-        tracker.m_iEntryNum = entry;
-        tracker.m_lPosition = ms;
+        TrackerProbe::arrange(tracker, ShellState::Tracking);
+        TrackerProbe::setPlace(tracker, entry, ms);
     }
     std::vector<QString> texts() const {
         std::vector<QString> out;
@@ -39,19 +38,18 @@ TEST(SideFiles, AStopWritesTheLineBesideTheClipAndTheNextStartResumesThere) {
     shell.track(1, 754213);
     shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(ReadWholeFile(shell.sideFile()), "2,754.213\r\n");
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssWaiting);
+    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
     EXPECT_FALSE(FileExists(shell.store.storeFolderPath())); // the store is never touched
     EXPECT_EQ(shell.store.count(), 0);
 
-    shell.tracker.m_iEntryNum = 0;
-    shell.tracker.m_lPosition = 0;
+    TrackerProbe::setPlace(shell.tracker, 0, 0);
     shell.player.deliver(PlayState::Buffering);
-    EXPECT_EQ(shell.player.commands(), Log{"GoNextEntry"});
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssRestoring);
+    EXPECT_EQ(shell.player.commands(), Log{"GoToEntry(1)"});
+    EXPECT_EQ(shell.tracker.state(), ShellState::Restoring);
     shell.player.entryIndex = 1;
     shell.player.deliver(PlayState::Playing);
-    EXPECT_EQ(shell.player.commands(), (Log{"GoNextEntry", "SeekToMs(754213)"}));
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
+    EXPECT_EQ(shell.player.commands(), (Log{"GoToEntry(1)", "SeekToMs(754213)"}));
+    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
     EXPECT_TRUE(shell.messages.shown.empty());
 }
 
@@ -60,7 +58,7 @@ TEST(SideFiles, ALaterSaveReplacesTheWholeLine) {
     shell.track(1, 754213);
     shell.player.deliver(PlayState::Stopped);
     shell.track(0, 60000);
-    shell.tracker.SavePosition(true, PlayState::Stopped);
+    shell.tracker.save();
     EXPECT_EQ(ReadWholeFile(shell.sideFile()), "1,60\r\n");
 }
 
@@ -68,7 +66,7 @@ TEST(SideFiles, AClipWithoutASideFileIsTrackedSilently) {
     SideFileShell shell;
     shell.player.deliver(PlayState::Playing);
     EXPECT_TRUE(shell.player.commands().empty());
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
+    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
     EXPECT_TRUE(shell.messages.shown.empty());
 }
 
@@ -77,35 +75,35 @@ TEST(SideFiles, AnUnreadableSideFileIsReportedAndTheClipIsTracked) {
         SCOPED_TRACE(content);
         SideFileShell shell;
         WriteWholeFile(shell.sideFile(), content);
-        std::vector<std::pair<ShellState, PosLoadState>> seen;
+        std::vector<std::pair<ShellState, RestoreStep>> seen;
         shell.messages.onShow = [&](const MessageRecorder::Shown&) {
-            seen.emplace_back(shell.tracker.m_ssShlState, shell.tracker.m_plPLState);
+            seen.emplace_back(shell.tracker.state(), shell.tracker.restoreStep());
         };
         shell.player.deliver(PlayState::Buffering);
         EXPECT_TRUE(shell.player.commands().empty());
-        EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
-        EXPECT_EQ(shell.tracker.m_plPLState, plNone);
+        EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+        EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
         EXPECT_EQ(shell.texts(), std::vector<QString>{"Error reading the *.tundrexPosition file!"});
         EXPECT_EQ(shell.messages.shown[0].title, "Error Loading Position");
         // The message is shown while the restore is under way.
-        EXPECT_EQ(seen,
-                  (std::vector<std::pair<ShellState, PosLoadState>>{{ssRestoring, plPending}}));
+        EXPECT_EQ(seen, (std::vector<std::pair<ShellState, RestoreStep>>{
+                            {ShellState::Restoring, RestoreStep::Pending}}));
     }
 }
 
 TEST(SideFiles, PlayingDuringTheReadMessageDoesNotSeekToThePreviousClipsPosition) {
     SideFileShell shell;
     WriteWholeFile(shell.sideFile(), "");
-    shell.tracker.m_iEntryNum = 0; // the previous clip, sampled on its entry 0 at 95 s
-    shell.tracker.m_lPosition = 95000;
+    TrackerProbe::setPlace(shell.tracker, 0,
+                           95000); // the previous clip, sampled on its entry 0 at 95 s
     shell.player.entryIndex = 0;
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
         shell.player.deliver(PlayState::Playing);
     };
     shell.player.deliver(PlayState::Buffering);
     EXPECT_TRUE(shell.player.commands().empty());
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
-    EXPECT_EQ(shell.tracker.m_plPLState, plNone);
+    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
 }
 
 TEST(SideFiles, ASideFileThatCannotBeCreatedIsReportedAndTheShellWaits) {
@@ -115,7 +113,7 @@ TEST(SideFiles, ASideFileThatCannotBeCreatedIsReportedAndTheShellWaits) {
     shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(shell.texts(), std::vector<QString>{"Error opening the *.tundrexPosition file!"});
     EXPECT_EQ(shell.messages.shown[0].title, "Error Saving Position");
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssWaiting);
+    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
     EXPECT_FALSE(FileExists(shell.sideFile()));
 }
 
@@ -125,21 +123,21 @@ TEST(SideFiles, AFailedWriteIsReportedAndTheNextStartReportsTheEmptyFile) {
     shell.track(2, 5000);
     shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(shell.texts(), std::vector<QString>{"Error writing to the *.tundrexPosition file!"});
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssWaiting);
+    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
     shell.player.deliver(PlayState::Buffering);
     EXPECT_EQ(shell.texts(), (std::vector<QString>{"Error writing to the *.tundrexPosition file!",
                                                    "Error reading the *.tundrexPosition file!"}));
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
+    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
 }
 
 TEST(SideFiles, AStreamHasNoSideFile) {
     SideFileShell shell;
     shell.player.sourceUrl = "http://127.0.0.1:9/live.rm";
     shell.player.deliver(PlayState::Buffering);
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
+    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
     shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(shell.texts(), std::vector<QString>{"Failed to retrieve the file name!"});
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssWaiting);
+    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
 }
 
 TEST(SideFiles, AStoredEntryBeyondAShortenedPlaylistRestoresNothing) {
@@ -147,19 +145,42 @@ TEST(SideFiles, AStoredEntryBeyondAShortenedPlaylistRestoresNothing) {
     WriteWholeFile(shell.sideFile(), "5,1.5\r\n");
     shell.player.deliver(PlayState::Buffering);
     EXPECT_TRUE(shell.player.commands().empty());
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
+    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
 }
 
-TEST(SideFiles, WithSavingImpossibleNoSideFileIsReadOrWritten) {
-    SideFileShell shell;
+TEST(SideFiles, AnUnusableStoreDoesNotFallBackToSideFiles) {
+    // With a data folder whose store cannot be used, positions are kept nowhere: a side file
+    // beside the clip is neither read nor written.
+    TrackerRig<> shell;
     shell.store.m_bCanSavePos = false;
-    WriteWholeFile(shell.sideFile(), "1,9\r\n");
+    shell.player.sourceUrl = shell.folder.file("Talk.rm");
+    const std::string sideFile = shell.folder.file("Talk.tundrexPosition");
+    WriteWholeFile(sideFile, "1,9\r\n");
     shell.player.deliver(PlayState::Buffering);
     EXPECT_TRUE(shell.player.calls.empty());
     shell.track(0, 1000);
     shell.player.deliver(PlayState::Stopped);
-    EXPECT_EQ(ReadWholeFile(shell.sideFile()), "1,9\r\n");
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
+    EXPECT_EQ(ReadWholeFile(sideFile), "1,9\r\n");
+    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+}
+
+TEST(SideFiles, OpeningAClipStartsItAtItsSideFilesPlaceAndReadsTheFileOnce) {
+    SideFileShell shell;
+    WriteWholeFile(shell.sideFile(), "2,7.5\r\n");
+    shell.tracker.open(shell.clip());
+    EXPECT_EQ(shell.player.commands(),
+              (Log{"OpenSourceUrl(" + shell.clip() + ")", "StartPlaybackAt(1,7500)"}));
+    // An unreadable side file is reported once for the start, not again when the clip plays.
+    WriteWholeFile(shell.sideFile(), "two,7.5\r\n");
+    shell.player.playState = PlayState::Stopped;
+    shell.player.deliver(PlayState::Stopped);
+    shell.player.clear();
+    shell.tracker.play();
+    EXPECT_EQ(shell.player.commands(), Log{"StartPlayback"});
+    shell.player.deliver(PlayState::Buffering);
+    shell.player.deliver(PlayState::Playing);
+    EXPECT_EQ(shell.texts(), std::vector<QString>{"Error reading the *.tundrexPosition file!"});
+    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
 }
 
 TEST(SideFiles, ClipsThatDifferOnlyInTheirExtensionShareOneSideFile) {

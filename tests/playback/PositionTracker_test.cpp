@@ -1,5 +1,6 @@
 // The restore and save state machine against a scripted player, with the real position store
 // writing real store files in a temporary folder.
+#include "clipkey/ClipKey.h"
 #include "store/FilePos.h"
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TrackerRig.h"
@@ -76,7 +77,7 @@ struct Row {
     const char* name;
     // Before.
     ShellState ssBefore;
-    PosLoadState plBefore;
+    RestoreStep plBefore;
     std::vector<PlayState> actions; // each one is a case of its own
     // Condition.
     bool canSave = true;
@@ -93,8 +94,8 @@ struct Row {
     bool stepFails = false;
     // After.
     std::vector<std::string> commands = {};
-    ShellState ssAfter = ssWaiting;
-    PosLoadState plAfter = plNone;
+    ShellState ssAfter = ShellState::Waiting;
+    RestoreStep plAfter = RestoreStep::None;
     std::optional<std::int16_t> entryNumAfter = std::nullopt; // unchanged when not given
     std::optional<std::int32_t> positionAfter = std::nullopt;
     std::optional<Position> recordAfter = std::nullopt; // the clip's record after
@@ -105,7 +106,7 @@ struct Row {
 const Position kEntry3{3, 2.5};
 const Position kEntry1{1, 754.2};
 const Position kSaved{2, 754.213}; // entry index 1 at 754.213 s, as sampled
-const std::vector<std::string> kTwoSteps = {"GoNextEntry", "GoNextEntry"};
+const std::vector<std::string> kToEntry3 = {"GoToEntry(2)"};
 const std::vector<PlayState> kStarts = {PlayState::Buffering, PlayState::Playing};
 const std::vector<PlayState> kNeutral = {PlayState::Contacting, PlayState::Paused,
                                          PlayState::Seeking};
@@ -113,169 +114,169 @@ const std::vector<PlayState> kNeutral = {PlayState::Contacting, PlayState::Pause
 const Row kRows[] = {
     // A clip starts while the shell waits.
     {.name = "a clip without a record is tracked with no step and no seek",
-     .ssBefore = ssWaiting,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Waiting,
+     .plBefore = RestoreStep::None,
      .actions = kStarts,
-     .ssAfter = ssTracking},
+     .ssAfter = ShellState::Tracking},
     {.name = "a stream is tracked and nothing is loaded",
-     .ssBefore = ssWaiting,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Waiting,
+     .plBefore = RestoreStep::None,
      .actions = kStarts,
      .source = Source::Stream,
-     .ssAfter = ssTracking},
+     .ssAfter = ShellState::Tracking},
     {.name = "an unreadable source counts as no key: tracked, nothing loaded",
-     .ssBefore = ssWaiting,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Waiting,
+     .plBefore = RestoreStep::None,
      .actions = kStarts,
      .source = Source::Unreadable,
      .record = kEntry1,
-     .ssAfter = ssTracking,
+     .ssAfter = ShellState::Tracking,
      .recordAfter = kEntry1},
     {.name = "with saving impossible nothing is loaded and the clip is tracked",
-     .ssBefore = ssWaiting,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Waiting,
+     .plBefore = RestoreStep::None,
      .actions = kStarts,
      .canSave = false,
      .record = kEntry1,
-     .ssAfter = ssTracking,
+     .ssAfter = ShellState::Tracking,
      .recordAfter = kEntry1},
     {.name = "a record of entry 1 seeks at once",
-     .ssBefore = ssWaiting,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Waiting,
+     .plBefore = RestoreStep::None,
      .actions = kStarts,
      .record = kEntry1,
      .commands = {"SeekToMs(754200)"},
-     .ssAfter = ssTracking,
+     .ssAfter = ShellState::Tracking,
      .entryNumAfter = 0,
      .positionAfter = 754200,
      .recordAfter = kEntry1},
-    {.name = "a record of entry 3 steps twice and waits for that entry",
-     .ssBefore = ssWaiting,
-     .plBefore = plNone,
+    {.name = "a record of entry 3 goes to that entry and waits for it",
+     .ssBefore = ShellState::Waiting,
+     .plBefore = RestoreStep::None,
      .actions = kStarts,
      .record = kEntry3,
-     .commands = kTwoSteps,
-     .ssAfter = ssRestoring,
-     .plAfter = plPending,
+     .commands = kToEntry3,
+     .ssAfter = ShellState::Restoring,
+     .plAfter = RestoreStep::Pending,
      .entryNumAfter = 2,
      .positionAfter = 2500,
      .recordAfter = kEntry3},
-    {.name = "failing steps are ignored: every step is made and the restore waits",
-     .ssBefore = ssWaiting,
-     .plBefore = plNone,
+    {.name = "a failing step is ignored: the restore waits",
+     .ssBefore = ShellState::Waiting,
+     .plBefore = RestoreStep::None,
      .actions = kStarts,
      .record = kEntry3,
      .stepFails = true,
-     .commands = kTwoSteps,
-     .ssAfter = ssRestoring,
-     .plAfter = plPending,
+     .commands = kToEntry3,
+     .ssAfter = ShellState::Restoring,
+     .plAfter = RestoreStep::Pending,
      .entryNumAfter = 2,
      .positionAfter = 2500,
      .recordAfter = kEntry3},
     {.name = "a failed immediate seek is reported and the clip is tracked",
-     .ssBefore = ssWaiting,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Waiting,
+     .plBefore = RestoreStep::None,
      .actions = kStarts,
      .record = kEntry1,
      .seekFails = true,
      .commands = {"SeekToMs(754200)"},
-     .ssAfter = ssTracking,
+     .ssAfter = ShellState::Tracking,
      .entryNumAfter = 0,
      .positionAfter = 754200,
      .recordAfter = kEntry1,
      .messages = {kNoLoad}},
     {.name = "entry number 0 stands for the first entry: seek at once",
-     .ssBefore = ssWaiting,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Waiting,
+     .plBefore = RestoreStep::None,
      .actions = kStarts,
      .record = Position{0, 1.5},
      .commands = {"SeekToMs(1500)"},
-     .ssAfter = ssTracking,
+     .ssAfter = ShellState::Tracking,
      .entryNumAfter = 0,
      .positionAfter = 1500,
      .recordAfter = Position{0, 1.5}},
     {.name = "the most negative entry number stands for the first entry",
-     .ssBefore = ssWaiting,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Waiting,
+     .plBefore = RestoreStep::None,
      .actions = kStarts,
      .record = Position{-32768, 1.5},
      .commands = {"SeekToMs(1500)"},
-     .ssAfter = ssTracking,
+     .ssAfter = ShellState::Tracking,
      .entryNumAfter = 0,
      .positionAfter = 1500,
      .recordAfter = Position{-32768, 1.5}},
     {.name = "a stored entry beyond a shortened playlist restores nothing",
-     .ssBefore = ssWaiting,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Waiting,
+     .plBefore = RestoreStep::None,
      .actions = kStarts,
      .record = kEntry3,
      .entryCount = 2,
-     .ssAfter = ssTracking,
+     .ssAfter = ShellState::Tracking,
      .entryNumAfter = 1,
      .positionAfter = 754213,
      .recordAfter = kEntry3},
-    {.name = "an entry count that cannot be read: the steps are made as stored",
-     .ssBefore = ssWaiting,
-     .plBefore = plNone,
+    {.name = "an entry count that cannot be read: the step is made as stored",
+     .ssBefore = ShellState::Waiting,
+     .plBefore = RestoreStep::None,
      .actions = kStarts,
      .record = kEntry3,
      .entryCountFails = true,
-     .commands = kTwoSteps,
-     .ssAfter = ssRestoring,
-     .plAfter = plPending,
+     .commands = kToEntry3,
+     .ssAfter = ShellState::Restoring,
+     .plAfter = RestoreStep::Pending,
      .entryNumAfter = 2,
      .positionAfter = 2500,
      .recordAfter = kEntry3},
     {.name = "the last entry of the playlist is restored",
-     .ssBefore = ssWaiting,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Waiting,
+     .plBefore = RestoreStep::None,
      .actions = kStarts,
      .record = Position{3, 0},
      .entryCount = 3,
-     .commands = kTwoSteps,
-     .ssAfter = ssRestoring,
-     .plAfter = plPending,
+     .commands = kToEntry3,
+     .ssAfter = ShellState::Restoring,
+     .plAfter = RestoreStep::Pending,
      .entryNumAfter = 2,
      .positionAfter = 0,
      .recordAfter = Position{3, 0}},
 
     // A restore waits for the stored entry (entry index 2 at 2.5 s loaded).
     {.name = "playing on the stored entry seeks and the clip is tracked",
-     .ssBefore = ssRestoring,
-     .plBefore = plPending,
+     .ssBefore = ShellState::Restoring,
+     .plBefore = RestoreStep::Pending,
      .actions = {PlayState::Playing},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
      .entryIndex = 2,
      .commands = {"SeekToMs(2500)"},
-     .ssAfter = ssTracking,
+     .ssAfter = ShellState::Tracking,
      .recordAfter = kEntry3},
     {.name = "playing on another entry changes nothing",
-     .ssBefore = ssRestoring,
-     .plBefore = plPending,
+     .ssBefore = ShellState::Restoring,
+     .plBefore = RestoreStep::Pending,
      .actions = {PlayState::Playing},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
      .entryIndex = 1,
-     .ssAfter = ssRestoring,
-     .plAfter = plPending,
+     .ssAfter = ShellState::Restoring,
+     .plAfter = RestoreStep::Pending,
      .recordAfter = kEntry3},
     {.name = "an entry index that cannot be read seeks at once",
-     .ssBefore = ssRestoring,
-     .plBefore = plPending,
+     .ssBefore = ShellState::Restoring,
+     .plBefore = RestoreStep::Pending,
      .actions = {PlayState::Playing},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
      .entryIndexFails = true,
      .commands = {"SeekToMs(2500)"},
-     .ssAfter = ssTracking,
+     .ssAfter = ShellState::Tracking,
      .recordAfter = kEntry3},
     {.name = "a failed seek on the stored entry is reported and the clip is tracked",
-     .ssBefore = ssRestoring,
-     .plBefore = plPending,
+     .ssBefore = ShellState::Restoring,
+     .plBefore = RestoreStep::Pending,
      .actions = {PlayState::Playing},
      .record = kEntry3,
      .entryNumBefore = 2,
@@ -283,265 +284,265 @@ const Row kRows[] = {
      .entryIndex = 2,
      .seekFails = true,
      .commands = {"SeekToMs(2500)"},
-     .ssAfter = ssTracking,
+     .ssAfter = ShellState::Tracking,
      .recordAfter = kEntry3,
      .messages = {kNoLoad}},
     {.name = "playing while the seek is being made starts no second seek",
-     .ssBefore = ssRestoring,
-     .plBefore = plApplying,
+     .ssBefore = ShellState::Restoring,
+     .plBefore = RestoreStep::Applying,
      .actions = {PlayState::Playing},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
      .entryIndex = 2,
-     .ssAfter = ssRestoring,
-     .plAfter = plApplying,
+     .ssAfter = ShellState::Restoring,
+     .plAfter = RestoreStep::Applying,
      .recordAfter = kEntry3},
     {.name = "buffering during a pending restore changes nothing",
-     .ssBefore = ssRestoring,
-     .plBefore = plPending,
+     .ssBefore = ShellState::Restoring,
+     .plBefore = RestoreStep::Pending,
      .actions = {PlayState::Buffering},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
      .entryIndex = 2,
-     .ssAfter = ssRestoring,
-     .plAfter = plPending,
+     .ssAfter = ShellState::Restoring,
+     .plAfter = RestoreStep::Pending,
      .recordAfter = kEntry3},
     {.name = "buffering while the seek is being made changes nothing",
-     .ssBefore = ssRestoring,
-     .plBefore = plApplying,
+     .ssBefore = ShellState::Restoring,
+     .plBefore = RestoreStep::Applying,
      .actions = {PlayState::Buffering},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
      .entryIndex = 2,
-     .ssAfter = ssRestoring,
-     .plAfter = plApplying,
+     .ssAfter = ShellState::Restoring,
+     .plAfter = RestoreStep::Applying,
      .recordAfter = kEntry3},
     {.name = "a stop while the restore waits saves nothing and waits again",
-     .ssBefore = ssRestoring,
-     .plBefore = plPending,
+     .ssBefore = ShellState::Restoring,
+     .plBefore = RestoreStep::Pending,
      .actions = {PlayState::Stopped},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
-     .ssAfter = ssWaiting,
+     .ssAfter = ShellState::Waiting,
      .recordAfter = kEntry3},
     {.name = "a stop while the seek is being made saves nothing and waits again",
-     .ssBefore = ssRestoring,
-     .plBefore = plApplying,
+     .ssBefore = ShellState::Restoring,
+     .plBefore = RestoreStep::Applying,
      .actions = {PlayState::Stopped},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
-     .ssAfter = ssWaiting,
+     .ssAfter = ShellState::Waiting,
      .recordAfter = kEntry3},
 
     // A tracked clip stops.
     {.name = "a stop while tracking records a new clip and writes the store file",
-     .ssBefore = ssTracking,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Tracking,
+     .plBefore = RestoreStep::None,
      .actions = {PlayState::Stopped},
-     .ssAfter = ssWaiting,
+     .ssAfter = ShellState::Waiting,
      .recordAfter = kSaved,
      .storeWritten = true},
     {.name = "a stop while tracking overwrites the clip's record and writes the store file",
-     .ssBefore = ssTracking,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Tracking,
+     .plBefore = RestoreStep::None,
      .actions = {PlayState::Stopped},
      .record = kEntry3,
-     .ssAfter = ssWaiting,
+     .ssAfter = ShellState::Waiting,
      .recordAfter = kSaved,
      .storeWritten = true},
     {.name = "a stop while tracking with saving impossible changes nothing",
-     .ssBefore = ssTracking,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Tracking,
+     .plBefore = RestoreStep::None,
      .actions = {PlayState::Stopped},
      .canSave = false,
      .record = kEntry3,
-     .ssAfter = ssTracking,
+     .ssAfter = ShellState::Tracking,
      .recordAfter = kEntry3},
     {.name = "a stop of a stream is reported and nothing is stored",
-     .ssBefore = ssTracking,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Tracking,
+     .plBefore = RestoreStep::None,
      .actions = {PlayState::Stopped},
      .source = Source::Stream,
-     .ssAfter = ssWaiting,
+     .ssAfter = ShellState::Waiting,
      .messages = {kNoName}},
     {.name = "a stop when the source cannot be read is reported and nothing is stored",
-     .ssBefore = ssTracking,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Tracking,
+     .plBefore = RestoreStep::None,
      .actions = {PlayState::Stopped},
      .source = Source::Unreadable,
      .record = kEntry3,
-     .ssAfter = ssWaiting,
+     .ssAfter = ShellState::Waiting,
      .recordAfter = kEntry3,
      .messages = {kNoName}},
     {.name = "a new clip when the array is full is reported; the array stays as it was",
-     .ssBefore = ssTracking,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Tracking,
+     .plBefore = RestoreStep::None,
      .actions = {PlayState::Stopped},
      .fullArray = true,
-     .ssAfter = ssWaiting,
+     .ssAfter = ShellState::Waiting,
      .messages = {kNoResize}},
     {.name = "entry index 32767 has no stored form: the clip keeps its record",
-     .ssBefore = ssTracking,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Tracking,
+     .plBefore = RestoreStep::None,
      .actions = {PlayState::Stopped},
      .record = kEntry3,
      .entryNumBefore = 32767,
-     .ssAfter = ssWaiting,
+     .ssAfter = ShellState::Waiting,
      .recordAfter = kEntry3},
     {.name = "entry index 32766 is the last that is stored",
-     .ssBefore = ssTracking,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Tracking,
+     .plBefore = RestoreStep::None,
      .actions = {PlayState::Stopped},
      .entryNumBefore = 32766,
      .positionBefore = 1000,
-     .ssAfter = ssWaiting,
+     .ssAfter = ShellState::Waiting,
      .recordAfter = Position{32767, 1.0},
      .storeWritten = true},
 
     // Events that change nothing.
     {.name = "a stop while waiting changes nothing",
-     .ssBefore = ssWaiting,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Waiting,
+     .plBefore = RestoreStep::None,
      .actions = {PlayState::Stopped},
      .record = kEntry3,
-     .ssAfter = ssWaiting,
+     .ssAfter = ShellState::Waiting,
      .recordAfter = kEntry3},
     {.name = "a stop while closing changes nothing",
-     .ssBefore = ssClosing,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Closing,
+     .plBefore = RestoreStep::None,
      .actions = {PlayState::Stopped},
      .record = kEntry3,
-     .ssAfter = ssClosing,
+     .ssAfter = ShellState::Closing,
      .recordAfter = kEntry3},
     {.name = "a stop when closed changes nothing",
-     .ssBefore = ssClosed,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Closed,
+     .plBefore = RestoreStep::None,
      .actions = {PlayState::Stopped},
      .record = kEntry3,
-     .ssAfter = ssClosed,
+     .ssAfter = ShellState::Closed,
      .recordAfter = kEntry3},
     {.name = "a start while tracking restores nothing",
-     .ssBefore = ssTracking,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Tracking,
+     .plBefore = RestoreStep::None,
      .actions = kStarts,
      .record = kEntry1,
-     .ssAfter = ssTracking,
+     .ssAfter = ShellState::Tracking,
      .recordAfter = kEntry1},
     {.name = "a start while closing restores nothing",
-     .ssBefore = ssClosing,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Closing,
+     .plBefore = RestoreStep::None,
      .actions = kStarts,
      .record = kEntry1,
-     .ssAfter = ssClosing,
+     .ssAfter = ShellState::Closing,
      .recordAfter = kEntry1},
     {.name = "a start when closed restores nothing",
-     .ssBefore = ssClosed,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Closed,
+     .plBefore = RestoreStep::None,
      .actions = kStarts,
      .record = kEntry1,
-     .ssAfter = ssClosed,
+     .ssAfter = ShellState::Closed,
      .recordAfter = kEntry1},
     {.name = "contacting, paused and seeking leave a waiting shell alone",
-     .ssBefore = ssWaiting,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Waiting,
+     .plBefore = RestoreStep::None,
      .actions = kNeutral,
      .record = kEntry1,
-     .ssAfter = ssWaiting,
+     .ssAfter = ShellState::Waiting,
      .recordAfter = kEntry1},
     {.name = "contacting, paused and seeking leave a pending restore alone",
-     .ssBefore = ssRestoring,
-     .plBefore = plPending,
+     .ssBefore = ShellState::Restoring,
+     .plBefore = RestoreStep::Pending,
      .actions = kNeutral,
      .record = kEntry3,
      .entryNumBefore = 2,
      .entryIndex = 2,
-     .ssAfter = ssRestoring,
-     .plAfter = plPending,
+     .ssAfter = ShellState::Restoring,
+     .plAfter = RestoreStep::Pending,
      .recordAfter = kEntry3},
     {.name = "contacting, paused and seeking leave a tracked clip alone",
-     .ssBefore = ssTracking,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Tracking,
+     .plBefore = RestoreStep::None,
      .actions = kNeutral,
      .record = kEntry3,
-     .ssAfter = ssTracking,
+     .ssAfter = ShellState::Tracking,
      .recordAfter = kEntry3},
     {.name = "contacting, paused and seeking leave a closing shell alone",
-     .ssBefore = ssClosing,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Closing,
+     .plBefore = RestoreStep::None,
      .actions = kNeutral,
-     .ssAfter = ssClosing},
+     .ssAfter = ShellState::Closing},
     {.name = "contacting, paused and seeking leave a closed shell alone",
-     .ssBefore = ssClosed,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Closed,
+     .plBefore = RestoreStep::None,
      .actions = kNeutral,
-     .ssAfter = ssClosed},
+     .ssAfter = ShellState::Closed},
 
     // Forced saves, from any state.
     {.name = "a forced save while waiting records the clip",
-     .ssBefore = ssWaiting,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Waiting,
+     .plBefore = RestoreStep::None,
      .actions = {kForcedSave},
      .record = kEntry3,
-     .ssAfter = ssWaiting,
+     .ssAfter = ShellState::Waiting,
      .recordAfter = kSaved,
      .storeWritten = true},
     {.name = "a forced save during a pending restore records and keeps the load state",
-     .ssBefore = ssRestoring,
-     .plBefore = plPending,
+     .ssBefore = ShellState::Restoring,
+     .plBefore = RestoreStep::Pending,
      .actions = {kForcedSave},
-     .ssAfter = ssWaiting,
-     .plAfter = plPending,
+     .ssAfter = ShellState::Waiting,
+     .plAfter = RestoreStep::Pending,
      .recordAfter = kSaved,
      .storeWritten = true},
     {.name = "a forced save during the seek records and keeps the load state",
-     .ssBefore = ssRestoring,
-     .plBefore = plApplying,
+     .ssBefore = ShellState::Restoring,
+     .plBefore = RestoreStep::Applying,
      .actions = {kForcedSave},
-     .ssAfter = ssWaiting,
-     .plAfter = plApplying,
+     .ssAfter = ShellState::Waiting,
+     .plAfter = RestoreStep::Applying,
      .recordAfter = kSaved,
      .storeWritten = true},
     {.name = "a forced save while tracking records the clip",
-     .ssBefore = ssTracking,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Tracking,
+     .plBefore = RestoreStep::None,
      .actions = {kForcedSave},
-     .ssAfter = ssWaiting,
+     .ssAfter = ShellState::Waiting,
      .recordAfter = kSaved,
      .storeWritten = true},
     {.name = "a forced save while closing records the clip",
-     .ssBefore = ssClosing,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Closing,
+     .plBefore = RestoreStep::None,
      .actions = {kForcedSave},
-     .ssAfter = ssWaiting,
+     .ssAfter = ShellState::Waiting,
      .recordAfter = kSaved,
      .storeWritten = true},
     {.name = "a forced save when closed records the clip",
-     .ssBefore = ssClosed,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Closed,
+     .plBefore = RestoreStep::None,
      .actions = {kForcedSave},
-     .ssAfter = ssWaiting,
+     .ssAfter = ShellState::Waiting,
      .recordAfter = kSaved,
      .storeWritten = true},
     {.name = "a forced save with saving impossible changes nothing",
-     .ssBefore = ssTracking,
-     .plBefore = plNone,
+     .ssBefore = ShellState::Tracking,
+     .plBefore = RestoreStep::None,
      .actions = {kForcedSave},
      .canSave = false,
      .record = kEntry3,
-     .ssAfter = ssTracking,
+     .ssAfter = ShellState::Tracking,
      .recordAfter = kEntry3},
     {.name = "a forced save of a stream is reported and nothing is stored",
-     .ssBefore = ssRestoring,
-     .plBefore = plPending,
+     .ssBefore = ShellState::Restoring,
+     .plBefore = RestoreStep::Pending,
      .actions = {kForcedSave},
      .source = Source::Stream,
-     .ssAfter = ssWaiting,
-     .plAfter = plPending,
+     .ssAfter = ShellState::Waiting,
+     .plAfter = RestoreStep::Pending,
      .messages = {kNoName}},
 };
 
@@ -576,23 +577,21 @@ TEST(RestoreStateMachine, EveryTransitionAndFailure) {
             shell.player.entries = row.entryCount;
             if (row.entryCountFails) shell.player.fail(Id::EntryCount);
             if (row.seekFails) shell.player.fail(Id::SeekToMs);
-            if (row.stepFails) shell.player.fail(Id::GoNextEntry);
+            if (row.stepFails) shell.player.fail(Id::GoToEntry);
             PositionTracker& t = shell.tracker;
-            t.m_ssShlState = row.ssBefore;
-            t.m_plPLState = row.plBefore;
-            t.m_iEntryNum = row.entryNumBefore;
-            t.m_lPosition = row.positionBefore;
+            TrackerProbe::arrange(t, row.ssBefore, row.plBefore);
+            TrackerProbe::setPlace(t, row.entryNumBefore, row.positionBefore);
 
             if (action == kForcedSave)
-                t.SavePosition(true, PlayState::Stopped);
+                t.save();
             else
                 shell.player.deliver(action);
 
             EXPECT_EQ(shell.player.commands(), row.commands);
-            EXPECT_EQ(t.m_ssShlState, row.ssAfter);
-            EXPECT_EQ(t.m_plPLState, row.plAfter);
-            EXPECT_EQ(t.m_iEntryNum, row.entryNumAfter.value_or(row.entryNumBefore));
-            EXPECT_EQ(t.m_lPosition, row.positionAfter.value_or(row.positionBefore));
+            EXPECT_EQ(t.state(), row.ssAfter);
+            EXPECT_EQ(t.restoreStep(), row.plAfter);
+            EXPECT_EQ(t.entryIndex(), row.entryNumAfter.value_or(row.entryNumBefore));
+            EXPECT_EQ(t.positionMs(), row.positionAfter.value_or(row.positionBefore));
             EXPECT_EQ(shell.clipRecord(), row.recordAfter);
             const int grew = row.recordAfter && !row.record ? 1 : 0;
             EXPECT_EQ(shell.store.count(), recordsBefore + grew);
@@ -617,120 +616,138 @@ TEST(RestoreStateMachine, EveryTransitionAndFailure) {
     }
 }
 
-// Listener table.
+// The two listeners.
 
-TEST(ListenerTable, StartupRegistersRestoreThenSave) {
+TEST(Listeners, StartupAttachesRestoreThenSave) {
     Shell shell;
-    EXPECT_EQ(shell.tracker.m_iPssfArrTop, 2);
-    EXPECT_EQ(shell.tracker.m_listeners[0], PositionTracker::kRestoreListener);
-    EXPECT_EQ(shell.tracker.m_listeners[1], PositionTracker::kSaveListener);
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssWaiting);
-    EXPECT_EQ(shell.tracker.m_plPLState, plNone);
+    EXPECT_TRUE(shell.tracker.isAttached(PositionTracker::Listener::Restore));
+    EXPECT_TRUE(shell.tracker.isAttached(PositionTracker::Listener::Save));
+    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
 }
 
-TEST(ListenerTable, RemovingTakesTheFirstRegistrationAndShiftsTheRestDown) {
-    Shell shell;
-    PositionTracker& t = shell.tracker;
-    t.AddStateListener(0);
-    t.AddStateListener(7);
-    t.RemoveStateListener(0); // 0 1 0 7 -> 1 0 7
-    ASSERT_EQ(t.m_iPssfArrTop, 3);
-    EXPECT_EQ(t.m_listeners[0], 1);
-    EXPECT_EQ(t.m_listeners[1], 0);
-    EXPECT_EQ(t.m_listeners[2], 7);
-    t.RemoveStateListener(42); // not registered
-    EXPECT_EQ(t.m_iPssfArrTop, 3);
-    t.RemoveStateListener(7);
-    EXPECT_EQ(t.m_iPssfArrTop, 2);
-    EXPECT_EQ(t.m_listeners[0], 1);
-    EXPECT_EQ(t.m_listeners[1], 0);
+TEST(Listeners, AttachedOrderDecidesWhetherAStopSavesBeforeTheRestoreSeesIt) {
+    // Restore first (as at startup): a stop during the restore ends it and saves nothing. Save
+    // first: the save listener sees the restore still under way and saves nothing either, and
+    // the restore then ends; a stop while tracking saves in either order.
+    for (bool saveFirst : {false, true}) {
+        SCOPED_TRACE(saveFirst ? "save first" : "restore first");
+        Shell shell;
+        if (saveFirst) {
+            shell.tracker.detach(PositionTracker::Listener::Restore);
+            shell.tracker.attach(PositionTracker::Listener::Restore);
+        }
+        ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+        shell.player.deliver(PlayState::Buffering);
+        ASSERT_EQ(shell.tracker.state(), ShellState::Restoring);
+        shell.player.deliver(PlayState::Stopped);
+        EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+        EXPECT_FALSE(FileExists(shell.storeFile()));
+    }
 }
 
-TEST(ListenerTable, HoldsAHundredAndOneListenersAndNoMore) {
+TEST(Listeners, AttachingTwiceCallsTheListenerOncePerEvent) {
     Shell shell;
-    PositionTracker& t = shell.tracker;
-    for (int i = 2; i < PositionTracker::kListenerSlots; ++i)
-        t.AddStateListener(100 + i);
-    EXPECT_EQ(t.m_iPssfArrTop, 101);
-    t.AddStateListener(5);
-    EXPECT_EQ(t.m_iPssfArrTop, 101);
-    EXPECT_EQ(t.m_listeners[100], 200);
-    // The event still reaches the two real listeners once each among the others.
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
-    shell.player.deliver(PlayState::Buffering);
-    EXPECT_EQ(shell.player.commands(), kTwoSteps);
-}
-
-TEST(ListenerTable, EachRegistrationIsCalledOncePerEvent) {
-    Shell shell;
-    PositionTracker& t = shell.tracker;
-    t.m_ssShlState = ssRestoring;
-    t.m_plPLState = plPending;
-    t.m_iEntryNum = 2;
+    shell.tracker.attach(PositionTracker::Listener::Restore);
+    shell.tracker.attach(PositionTracker::Listener::Save);
+    TrackerProbe::arrange(shell.tracker, ShellState::Restoring, RestoreStep::Pending);
+    TrackerProbe::setPlace(shell.tracker, 2, 0);
     shell.player.entryIndex = 1;
     shell.player.deliver(PlayState::Playing);
     EXPECT_EQ(shell.player.count(Id::CurrentEntryIndex), 1);
+}
 
-    t.AddStateListener(PositionTracker::kRestoreListener); // 0 1 0
-    shell.player.clear();
+TEST(Listeners, DetachingOneThatIsNotAttachedChangesNothing) {
+    Shell shell;
+    shell.tracker.detach(PositionTracker::Listener::Save);
+    shell.tracker.detach(PositionTracker::Listener::Save);
+    EXPECT_TRUE(shell.tracker.isAttached(PositionTracker::Listener::Restore));
+    EXPECT_FALSE(shell.tracker.isAttached(PositionTracker::Listener::Save));
+    // The restore still reacts; nothing records the stop.
+    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, 2.0));
     shell.player.deliver(PlayState::Playing);
-    EXPECT_EQ(shell.player.count(Id::CurrentEntryIndex), 2);
-}
-
-TEST(ListenerTable, OtherIdsDoNothing) {
-    Shell shell;
-    PositionTracker& t = shell.tracker;
-    t.RemoveStateListener(PositionTracker::kSaveListener);
-    t.RemoveStateListener(PositionTracker::kRestoreListener);
-    t.AddStateListener(2);
-    t.AddStateListener(-1);
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, 1.0));
-    for (PlayState s : {PlayState::Stopped, PlayState::Buffering, PlayState::Playing})
-        shell.player.deliver(s);
-    t.CallStateListener(100, PlayState::Playing);
-    EXPECT_TRUE(shell.player.calls.empty());
-    EXPECT_EQ(t.m_ssShlState, ssWaiting);
-}
-
-TEST(ListenerTable, AfterBothListenersAreRemovedAnEventReachesNone) {
-    Shell shell;
-    PositionTracker& t = shell.tracker;
-    t.m_ssShlState = ssTracking;
-    t.RemoveStateListener(PositionTracker::kSaveListener);
-    t.RemoveStateListener(PositionTracker::kRestoreListener);
-    EXPECT_EQ(t.m_iPssfArrTop, 0);
+    EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"SeekToMs(2000)"});
+    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
     shell.player.deliver(PlayState::Stopped);
-    t.m_ssShlState = ssWaiting;
-    shell.player.deliver(PlayState::Playing);
-    EXPECT_TRUE(shell.player.calls.empty());
-    EXPECT_EQ(t.m_ssShlState, ssWaiting);
+    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
     EXPECT_FALSE(FileExists(shell.storeFile()));
 }
 
-TEST(ListenerTable, CallStateListenerDispatchesById) {
-    Shell shell;
-    PositionTracker& t = shell.tracker;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, 2.0));
-    t.CallStateListener(PositionTracker::kRestoreListener, PlayState::Playing);
-    EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"SeekToMs(2000)"});
-    EXPECT_EQ(t.m_ssShlState, ssTracking);
-    t.m_lPosition = 3000;
-    t.CallStateListener(PositionTracker::kSaveListener, PlayState::Stopped);
-    EXPECT_EQ(t.m_ssShlState, ssWaiting);
-    EXPECT_EQ(shell.clipRecord(), (Position{1, 3.0}));
+TEST(Listeners, EachListenerDoesItsOwnPart) {
+    // Only the restore listener: a start restores, a stop saves nothing.
+    {
+        Shell shell;
+        shell.tracker.detach(PositionTracker::Listener::Save);
+        ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, 2.0));
+        shell.player.deliver(PlayState::Playing);
+        EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"SeekToMs(2000)"});
+    }
+    // Only the save listener: a start restores nothing, a stop while tracking saves.
+    {
+        Shell shell;
+        shell.tracker.detach(PositionTracker::Listener::Restore);
+        ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, 2.0));
+        shell.player.deliver(PlayState::Playing);
+        EXPECT_TRUE(shell.player.commands().empty());
+        EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+        shell.track(0, 3000);
+        shell.player.deliver(PlayState::Stopped);
+        EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+        EXPECT_EQ(shell.clipRecord(), (Position{1, 3.0}));
+    }
 }
 
-TEST(ListenerTable, TheTrackerReleasesThePlayerEventWhenItGoes) {
+TEST(Listeners, AfterBothAreDetachedAnEventReachesNone) {
+    Shell shell;
+    shell.track(0, 0);
+    shell.tracker.detach(PositionTracker::Listener::Save);
+    shell.tracker.detach(PositionTracker::Listener::Restore);
+    shell.player.deliver(PlayState::Stopped);
+    TrackerProbe::arrange(shell.tracker, ShellState::Waiting);
+    shell.player.deliver(PlayState::Playing);
+    EXPECT_TRUE(shell.player.calls.empty());
+    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+    EXPECT_FALSE(FileExists(shell.storeFile()));
+}
+
+TEST(Listeners, OneDetachedByANestedEventIsNotCalledForTheOuterOne) {
+    // The restore listener's seek fails; while its message is up the window closes, which
+    // detaches both. The outer event must not reach the save listener afterwards.
+    Shell shell;
+    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, 2.0));
+    shell.player.fail(Id::SeekToMs);
+    shell.messages.onShow = [&](const MessageRecorder::Shown&) {
+        shell.tracker.close(PlayState::Stopped);
+    };
+    shell.player.deliver(PlayState::Playing);
+    EXPECT_FALSE(shell.tracker.isAttached(PositionTracker::Listener::Save));
+    EXPECT_FALSE(FileExists(shell.storeFile()));
+}
+
+TEST(Listeners, TheTrackerReleasesThePlayerEventWhenItGoes) {
     FakePlayer player;
-    FaultyFiles files;
     MessageRecorder messages;
-    PositionStore store(files, messages);
     {
-        PositionTracker tracker(player, store, files, messages);
+        PositionTracker tracker(player, messages);
         EXPECT_TRUE(static_cast<bool>(player.onPlayStateChange));
     }
     EXPECT_FALSE(static_cast<bool>(player.onPlayStateChange));
     player.deliver(PlayState::Playing); // reaches nothing, and nothing dangles
+}
+
+TEST(Listeners, WithoutStorageNothingIsRestoredOrRecorded) {
+    FakePlayer player;
+    MessageRecorder messages;
+    PositionTracker tracker(player, messages);
+    tracker.attach(PositionTracker::Listener::Restore);
+    tracker.attach(PositionTracker::Listener::Save);
+    player.sourceUrl = "/m/Talk.ogg";
+    player.deliver(PlayState::Playing);
+    EXPECT_EQ(tracker.state(), ShellState::Tracking);
+    player.deliver(PlayState::Stopped);
+    tracker.save();
+    EXPECT_TRUE(player.commands().empty());
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 // The circle: stored form and the way back.
@@ -739,12 +756,11 @@ TEST(StoredForm, StopThenStartResumesWhereTheTimerLastSampled) {
     Shell shell;
     PositionTracker& t = shell.tracker;
     shell.player.deliver(PlayState::Buffering); // no record yet
-    ASSERT_EQ(t.m_ssShlState, ssTracking);
-    t.m_iEntryNum = 1; // the tick's sample
-    t.m_lPosition = 754213;
+    ASSERT_EQ(t.state(), ShellState::Tracking);
+    TrackerProbe::setPlace(t, 1, 754213); // the tick's sample
     shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(shell.clipRecord(), kSaved);
-    ASSERT_EQ(t.m_ssShlState, ssWaiting);
+    ASSERT_EQ(t.state(), ShellState::Waiting);
 
     // The next run: a new store reads the file the save wrote.
     Shell next;
@@ -752,15 +768,14 @@ TEST(StoredForm, StopThenStartResumesWhereTheTimerLastSampled) {
     next.store.LoadPositionsFromFile();
     next.player.sourceUrl = shell.clipPath();
     next.player.entries = 2;
-    next.tracker.m_iEntryNum = 0;
-    next.tracker.m_lPosition = 0;
+    TrackerProbe::setPlace(next.tracker, 0, 0);
     next.player.deliver(PlayState::Buffering);
-    EXPECT_EQ(next.player.commands(), std::vector<std::string>{"GoNextEntry"});
+    EXPECT_EQ(next.player.commands(), std::vector<std::string>{"GoToEntry(1)"});
     next.player.entryIndex = 1;
     next.player.deliver(PlayState::Playing);
     EXPECT_EQ(next.player.commands(),
-              (std::vector<std::string>{"GoNextEntry", "SeekToMs(754213)"}));
-    EXPECT_EQ(next.tracker.m_ssShlState, ssTracking);
+              (std::vector<std::string>{"GoToEntry(1)", "SeekToMs(754213)"}));
+    EXPECT_EQ(next.tracker.state(), ShellState::Tracking);
 }
 
 TEST(StoredForm, AFileUrlSourceIsTheSameClipAsItsPath) {
@@ -809,8 +824,8 @@ TEST(StoredForm, SecondsLoadAsMillisecondsRoundedHalvesToEven) {
         shell.player.deliver(PlayState::Buffering);
         EXPECT_EQ(shell.player.commands(),
                   std::vector<std::string>{"SeekToMs(" + std::to_string(c.ms) + ")"});
-        EXPECT_EQ(shell.tracker.m_lPosition, c.ms);
-        EXPECT_EQ(StoredSecondsToMs(c.posSec), c.ms);
+        EXPECT_EQ(shell.tracker.positionMs(), c.ms);
+        EXPECT_EQ(storedSecondsToMs(c.posSec), c.ms);
     }
 }
 
@@ -819,15 +834,14 @@ TEST(StoredForm, SavedSecondsAreMillisecondsOverAThousand) {
     for (std::int32_t ms : positions) {
         SCOPED_TRACE(ms);
         Shell shell;
-        shell.tracker.m_ssShlState = ssTracking;
-        shell.tracker.m_iEntryNum = 0;
-        shell.tracker.m_lPosition = ms;
+        TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
+        TrackerProbe::setPlace(shell.tracker, 0, ms);
         shell.player.deliver(PlayState::Stopped);
         ASSERT_TRUE(shell.clipRecord());
         EXPECT_EQ(shell.clipRecord()->posSec, ms / 1000.0);
         EXPECT_EQ(shell.clipRecord()->entryNum, 1);
         // The way back is exact; a position before the start comes back as the start.
-        EXPECT_EQ(StoredSecondsToMs(shell.clipRecord()->posSec), std::max(ms, 0));
+        EXPECT_EQ(storedSecondsToMs(shell.clipRecord()->posSec), std::max(ms, 0));
     }
 }
 
@@ -836,9 +850,8 @@ TEST(StoredForm, ANewClipTakesItsSortedPlaceAndOthersStay) {
     const std::string a = shell.folder.file("A/x"), z = shell.folder.file("Z/x");
     ASSERT_TRUE(shell.store.AppendRecord(a, 4, 4.0));
     ASSERT_TRUE(shell.store.AppendRecord(z, 5, 5.0));
-    shell.tracker.m_ssShlState = ssTracking;
-    shell.tracker.m_iEntryNum = 1;
-    shell.tracker.m_lPosition = 754213;
+    TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
+    TrackerProbe::setPlace(shell.tracker, 1, 754213);
     shell.player.deliver(PlayState::Stopped); // .../Music/Talk goes between A and Z
     ASSERT_EQ(shell.store.count(), 3);
     EXPECT_EQ(shell.store.trimmedKey(1), a);
@@ -854,41 +867,41 @@ TEST(StoredForm, ANewClipTakesItsSortedPlaceAndOthersStay) {
 TEST(StoredForm, AForcedSaveWhileContactingStoresWhatStands) {
     // The player already reports the newly opened clip; the values are the last sampled.
     Shell shell;
-    shell.tracker.m_ssShlState = ssTracking;
+    TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
     shell.player.sourceUrl = shell.folder.file("Other.ogg");
-    shell.tracker.m_iEntryNum = 1;
-    shell.tracker.m_lPosition = 754213;
-    shell.tracker.SavePosition(true, PlayState::Stopped);
+    TrackerProbe::setPlace(shell.tracker, 1, 754213);
+    shell.tracker.save();
     EXPECT_EQ(shell.recordOf(shell.folder.file("Other")), kSaved);
     EXPECT_FALSE(shell.clipRecord());
 }
 
-TEST(StoredForm, ANonForcedSaveOnAnyOtherStateDoesNothing) {
+TEST(StoredForm, TheSaveListenerIgnoresEveryStateButStopped) {
     for (PlayState s : {PlayState::Contacting, PlayState::Buffering, PlayState::Playing,
                         PlayState::Paused, PlayState::Seeking}) {
         Shell shell;
-        shell.tracker.m_ssShlState = ssTracking;
-        shell.tracker.SavePosition(false, s);
-        EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
+        TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
+        shell.tracker.detach(PositionTracker::Listener::Restore); // the save listener alone
+        shell.player.deliver(s);
+        EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
         EXPECT_TRUE(shell.player.calls.empty());
     }
 }
 
 TEST(StoredForm, AStoreFileThatCannotBeWrittenIsReportedAndTheArrayKeepsTheSave) {
     Shell shell;
-    shell.tracker.m_ssShlState = ssTracking;
-    shell.tracker.m_iEntryNum = 1;
-    shell.tracker.m_lPosition = 754213;
+    TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
+    TrackerProbe::setPlace(shell.tracker, 1, 754213);
     shell.files.failOnEvery(FaultyFiles::Op::Open);
     shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(shell.clipRecord(), kSaved);
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssWaiting);
+    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
     ASSERT_FALSE(shell.messages.shown.empty());
     EXPECT_EQ(shell.messages.shown.back().title, "Error Saving Positions To File");
     // Once the disk works again the next save writes everything recorded so far.
     shell.files.reset();
     shell.player.sourceUrl = shell.folder.file("Second.ogg");
-    shell.tracker.m_ssShlState = ssTracking;
+    shell.tracker.open(shell.player.sourceUrl);
+    TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
     shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(ReadStoreFile(shell.storeFile()).size(), 2u);
 }
@@ -897,18 +910,18 @@ TEST(StoredForm, AStoreFileThatCannotBeWrittenIsReportedAndTheArrayKeepsTheSave)
 
 TEST(Reentrancy, AnEventDuringTheFileNameMessageSeesTheShellWaiting) {
     Shell shell;
-    shell.tracker.m_ssShlState = ssTracking;
+    TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
     shell.player.sourceUrl = "http://127.0.0.1:9/live";
     std::vector<ShellState> seen;
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
-        seen.push_back(shell.tracker.m_ssShlState);
+        seen.push_back(shell.tracker.state());
         shell.player.deliver(
             PlayState::Buffering); // the stream goes on: a restore starts and finds none
     };
     shell.player.deliver(PlayState::Stopped);
-    EXPECT_EQ(seen, std::vector<ShellState>{ssWaiting});
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
-    EXPECT_EQ(shell.tracker.m_plPLState, plNone);
+    EXPECT_EQ(seen, std::vector<ShellState>{ShellState::Waiting});
+    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
     EXPECT_EQ(shell.store.count(), 0);
 }
 
@@ -919,13 +932,13 @@ TEST(Reentrancy, AnEventDuringTheResizeMessageSeesTheShellWaiting) {
         std::snprintf(key, sizeof key, "/full/%05d", i);
         ASSERT_TRUE(shell.store.AppendRecord(key, 1, 0));
     }
-    shell.tracker.m_ssShlState = ssTracking;
+    TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
     std::vector<ShellState> seen;
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
-        seen.push_back(shell.tracker.m_ssShlState);
+        seen.push_back(shell.tracker.state());
     };
     shell.player.deliver(PlayState::Stopped);
-    EXPECT_EQ(seen, std::vector<ShellState>{ssWaiting});
+    EXPECT_EQ(seen, std::vector<ShellState>{ShellState::Waiting});
     EXPECT_EQ(shell.messageTexts(), std::vector<QString>{kNoResize});
 }
 
@@ -933,37 +946,39 @@ TEST(Reentrancy, PlayingDuringTheLoadMessageOfAPendingRestoreStartsNoSecondSeek)
     Shell shell;
     ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
     shell.player.deliver(PlayState::Buffering);
-    ASSERT_EQ(shell.tracker.m_plPLState, plPending);
+    ASSERT_EQ(shell.tracker.restoreStep(), RestoreStep::Pending);
     shell.player.fail(Id::SeekToMs);
     shell.player.entryIndex = 2;
-    std::vector<std::pair<ShellState, PosLoadState>> seen;
+    std::vector<std::pair<ShellState, RestoreStep>> seen;
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
-        seen.emplace_back(shell.tracker.m_ssShlState, shell.tracker.m_plPLState);
+        seen.emplace_back(shell.tracker.state(), shell.tracker.restoreStep());
         shell.player.deliver(PlayState::Playing);
         shell.player.deliver(PlayState::Buffering);
     };
     shell.player.deliver(PlayState::Playing);
-    EXPECT_EQ(seen, (std::vector<std::pair<ShellState, PosLoadState>>{{ssRestoring, plApplying}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<ShellState, RestoreStep>>{
+                        {ShellState::Restoring, RestoreStep::Applying}}));
     EXPECT_EQ(shell.player.count(Id::SeekToMs), 1);
     EXPECT_EQ(shell.messages.shown.size(), 1u);
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
-    EXPECT_EQ(shell.tracker.m_plPLState, plNone);
+    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
 }
 
 TEST(Reentrancy, PlayingDuringTheLoadMessageOfAnImmediateSeekStartsNoSecondSeek) {
     Shell shell;
     ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, 2.5));
     shell.player.fail(Id::SeekToMs);
-    std::vector<std::pair<ShellState, PosLoadState>> seen;
+    std::vector<std::pair<ShellState, RestoreStep>> seen;
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
-        seen.emplace_back(shell.tracker.m_ssShlState, shell.tracker.m_plPLState);
+        seen.emplace_back(shell.tracker.state(), shell.tracker.restoreStep());
         shell.player.deliver(PlayState::Playing);
     };
     shell.player.deliver(PlayState::Buffering);
-    EXPECT_EQ(seen, (std::vector<std::pair<ShellState, PosLoadState>>{{ssRestoring, plApplying}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<ShellState, RestoreStep>>{
+                        {ShellState::Restoring, RestoreStep::Applying}}));
     EXPECT_EQ(shell.player.count(Id::SeekToMs), 1);
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
-    EXPECT_EQ(shell.tracker.m_plPLState, plNone);
+    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
 }
 
 TEST(Reentrancy, PlayingReportedFromInsideTheSeekStartsNoSecondSeek) {
@@ -973,7 +988,7 @@ TEST(Reentrancy, PlayingReportedFromInsideTheSeekStartsNoSecondSeek) {
         ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), entryNum, 2.5));
         shell.player.onCall = [&](const FakePlayer::Call& call) {
             if (call.op != Id::SeekToMs) return;
-            EXPECT_EQ(shell.tracker.m_plPLState, plApplying);
+            EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::Applying);
             shell.player.deliver(PlayState::Seeking);
             shell.player.deliver(PlayState::Playing);
         };
@@ -981,51 +996,51 @@ TEST(Reentrancy, PlayingReportedFromInsideTheSeekStartsNoSecondSeek) {
         shell.player.entryIndex = entryNum - 1;
         shell.player.deliver(PlayState::Playing);
         EXPECT_EQ(shell.player.count(Id::SeekToMs), 1);
-        EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
-        EXPECT_EQ(shell.tracker.m_plPLState, plNone);
+        EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+        EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
     }
 }
 
-TEST(Reentrancy, ThePlayerReachingTheEntryDuringTheStepsFinishesTheRestore) {
+TEST(Reentrancy, ThePlayerReachingTheEntryDuringTheStepFinishesTheRestore) {
     Shell shell;
     ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
     shell.player.onCall = [&](const FakePlayer::Call& call) {
-        if (call.op != Id::GoNextEntry) return;
-        EXPECT_EQ(shell.tracker.m_ssShlState, ssRestoring);
-        EXPECT_EQ(shell.tracker.m_plPLState, plPending);
-        EXPECT_EQ(shell.tracker.m_iEntryNum, 2); // loaded before the first step
-        ++shell.player.entryIndex;
+        if (call.op != Id::GoToEntry) return;
+        EXPECT_EQ(shell.tracker.state(), ShellState::Restoring);
+        EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::Pending);
+        EXPECT_EQ(shell.tracker.entryIndex(), 2); // loaded before the step
+        shell.player.entryIndex = 2;
         shell.player.deliver(PlayState::Playing);
     };
     shell.player.deliver(PlayState::Buffering);
     EXPECT_EQ(shell.player.commands(),
-              (std::vector<std::string>{"GoNextEntry", "GoNextEntry", "SeekToMs(2500)"}));
+              (std::vector<std::string>{"GoToEntry(2)", "SeekToMs(2500)"}));
     // The outer restore leaves the finished state alone.
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
-    EXPECT_EQ(shell.tracker.m_plPLState, plNone);
+    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
 }
 
-TEST(Reentrancy, AStopReportedFromInsideTheStepsEndsTheRestoreWithoutASave) {
+TEST(Reentrancy, AStopReportedFromInsideTheStepEndsTheRestoreWithoutASave) {
     Shell shell;
     ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
     shell.player.onCall = [&](const FakePlayer::Call& call) {
-        if (call.op == Id::GoNextEntry) shell.player.deliver(PlayState::Stopped);
+        if (call.op == Id::GoToEntry) shell.player.deliver(PlayState::Stopped);
     };
     shell.player.deliver(PlayState::Buffering);
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssWaiting);
-    EXPECT_EQ(shell.tracker.m_plPLState, plNone);
+    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
     EXPECT_EQ(shell.clipRecord(), kEntry3);
     EXPECT_FALSE(FileExists(shell.storeFile()));
 }
 
-TEST(StoredForm, AFailedFirstStepStillMakesTheSecond) {
+TEST(StoredForm, AFailedStepLeavesTheRestoreWaitingForTheStoredEntry) {
     Shell shell;
     ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
-    shell.player.failNth(Id::GoNextEntry, 1);
+    shell.player.failNth(Id::GoToEntry, 1);
     shell.player.deliver(PlayState::Buffering);
-    EXPECT_EQ(shell.player.commands(), kTwoSteps);
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssRestoring);
-    EXPECT_EQ(shell.tracker.m_plPLState, plPending);
+    EXPECT_EQ(shell.player.commands(), kToEntry3);
+    EXPECT_EQ(shell.tracker.state(), ShellState::Restoring);
+    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::Pending);
     // The player stands on entry 1: the restore keeps waiting for entry 2.
     shell.player.entryIndex = 1;
     shell.player.deliver(PlayState::Playing);
@@ -1035,13 +1050,249 @@ TEST(StoredForm, AFailedFirstStepStillMakesTheSecond) {
 TEST(Reentrancy, AnEventDuringTheSourceReadOfASaveSeesTheShellWaiting) {
     Shell shell;
     ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
-    shell.tracker.m_ssShlState = ssTracking;
+    TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
     std::vector<ShellState> seen;
     shell.player.onCall = [&](const FakePlayer::Call& call) {
-        if (call.op == Id::CurrentSourceUrl) seen.push_back(shell.tracker.m_ssShlState);
+        if (call.op == Id::CurrentSourceUrl) seen.push_back(shell.tracker.state());
     };
     shell.player.deliver(PlayState::Stopped);
-    EXPECT_EQ(seen, std::vector<ShellState>{ssWaiting});
+    EXPECT_EQ(seen, std::vector<ShellState>{ShellState::Waiting});
+}
+
+// The resume handed to the player when a clip starts.
+
+using Log = std::vector<std::string>;
+
+TEST(ResumeAtStart, AClipWithARecordStartsAtTheStoredEntryAndPositionWithNoStepOrSeek) {
+    Shell shell;
+    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+    shell.tracker.open(shell.clipPath());
+    EXPECT_EQ(shell.player.commands(),
+              (Log{"OpenSourceUrl(" + shell.clipPath() + ")", "StartPlaybackAt(2,2500)"}));
+    shell.player.clear();
+    shell.player.deliver(PlayState::Buffering);
+    EXPECT_EQ(shell.tracker.state(), ShellState::Restoring);
+    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::Pending);
+    shell.player.entryIndex = 2;
+    shell.player.positionMs = 2500;
+    shell.player.deliver(PlayState::Playing);
+    EXPECT_TRUE(shell.player.commands().empty());
+    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
+    EXPECT_EQ(shell.tracker.entryIndex(), 2);
+    EXPECT_EQ(shell.tracker.positionMs(), 2500);
+    EXPECT_TRUE(shell.messages.shown.empty());
+}
+
+TEST(ResumeAtStart, TheFirstPlayingStateChecksThePlaceAndSeeksOnlyWhenItDiffers) {
+    struct Case {
+        const char* name;
+        std::int16_t entryIndex;
+        std::int32_t positionMs;
+        bool entryFails = false;
+        bool positionFails = false;
+        bool seekFails = false;
+        Log commands;
+        ShellState after = ShellState::Tracking;
+        std::vector<std::string> messages = {};
+    } cases[] = {
+        {"on the place", 2, 2500, false, false, false, {}},
+        {"a millisecond early", 2, 2499, false, false, false, {}},
+        {"a millisecond late", 2, 2501, false, false, false, {}},
+        {"two milliseconds early", 2, 2498, false, false, false, {"SeekToMs(2500)"}},
+        {"at the start of the entry", 2, 0, false, false, false, {"SeekToMs(2500)"}},
+        {"a position that cannot be read", 2, 2500, false, true, false, {"SeekToMs(2500)"}},
+        {"an entry that cannot be read counts as reached", 0, 2500, true, false, false, {}},
+        {"a failed seek is reported",
+         2,
+         0,
+         false,
+         false,
+         true,
+         {"SeekToMs(2500)"},
+         ShellState::Tracking,
+         {kNoLoad}},
+        {"another entry keeps the restore waiting",
+         1,
+         2500,
+         false,
+         false,
+         false,
+         {},
+         ShellState::Restoring},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shell shell;
+        ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+        shell.tracker.open(shell.clipPath());
+        shell.player.clear();
+        shell.player.entryIndex = c.entryIndex;
+        shell.player.positionMs = c.positionMs;
+        if (c.entryFails) shell.player.fail(Id::CurrentEntryIndex);
+        if (c.positionFails) shell.player.fail(Id::CurrentPositionMs);
+        if (c.seekFails) shell.player.fail(Id::SeekToMs);
+        shell.player.deliver(PlayState::Playing);
+        EXPECT_EQ(shell.player.commands(), c.commands);
+        EXPECT_EQ(shell.tracker.state(), c.after);
+        std::vector<std::string> texts;
+        for (const auto& m : shell.messages.shown)
+            texts.push_back(m.text.toStdString());
+        EXPECT_EQ(texts, c.messages);
+    }
+}
+
+TEST(ResumeAtStart, WithoutAPlaceToStartAtTheClipStartsFromTheBeginning) {
+    struct Case {
+        const char* name;
+        std::string source;
+        bool record;
+        bool canSave;
+    } cases[] = {
+        {"no record", "/m/Talk.ogg", false, true},
+        {"a stream", "http://127.0.0.1:9/live", true, true},
+        {"saving impossible", "/m/Talk.ogg", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shell shell;
+        shell.player.sourceUrl = c.source;
+        if (c.record) {
+            ASSERT_TRUE(shell.store.AppendRecord(GetPathTitle(c.source), 3, 2.5));
+        }
+        shell.store.m_bCanSavePos = c.canSave;
+        shell.tracker.open(c.source);
+        EXPECT_EQ(shell.player.commands(),
+                  (Log{"OpenSourceUrl(" + c.source + ")", "StartPlayback"}));
+        shell.player.clear();
+        shell.player.deliver(PlayState::Buffering);
+        EXPECT_TRUE(shell.player.commands().empty());
+        EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+    }
+}
+
+TEST(ResumeAtStart, AStartThePlayerRefusesFallsBackToTheStepAndSeek) {
+    Shell shell;
+    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+    shell.player.fail(Id::StartPlaybackAt);
+    shell.tracker.open(shell.clipPath());
+    EXPECT_EQ(shell.player.commands(), (Log{"OpenSourceUrl(" + shell.clipPath() + ")",
+                                            "StartPlaybackAt(2,2500)", "StartPlayback"}));
+    shell.player.clear();
+    shell.player.deliver(PlayState::Buffering);
+    EXPECT_EQ(shell.player.commands(), kToEntry3);
+    shell.player.entryIndex = 2;
+    shell.player.deliver(PlayState::Playing);
+    EXPECT_EQ(shell.player.commands(), (Log{"GoToEntry(2)", "SeekToMs(2500)"}));
+    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+}
+
+TEST(ResumeAtStart, APlaylistShortenedSinceTheSaveRestoresNothing) {
+    // The player has fewer entries than stored, so it refuses the start; the fallback then
+    // finds the entry missing and tracks the clip from its beginning.
+    Shell shell;
+    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+    shell.player.entries = 2;
+    shell.player.fail(Id::StartPlaybackAt);
+    shell.tracker.open(shell.clipPath());
+    shell.player.clear();
+    shell.player.deliver(PlayState::Buffering);
+    EXPECT_TRUE(shell.player.commands().empty());
+    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(shell.clipRecord(), kEntry3);
+}
+
+TEST(ResumeAtStart, AStopBeforeTheClipPlaysDropsThePlaceItWasStartedAt) {
+    // The clip was started at entry 3 but stopped at once; another start of the same clip (the
+    // panel's play button) restores through the step path, from what is stored then.
+    Shell shell;
+    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+    shell.tracker.open(shell.clipPath());
+    shell.player.deliver(PlayState::Stopped);
+    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+    shell.player.clear();
+    shell.player.deliver(PlayState::Buffering);
+    EXPECT_EQ(shell.player.commands(), kToEntry3);
+}
+
+TEST(ResumeAtStart, PlayAfterAStopStartsWhereTheStopRecorded) {
+    Shell shell;
+    shell.tracker.open(shell.clipPath());
+    shell.player.deliver(PlayState::Playing);
+    ASSERT_EQ(shell.tracker.state(), ShellState::Tracking);
+    shell.tracker.sample(1, 754213);
+    shell.player.deliver(PlayState::Stopped);
+    ASSERT_EQ(shell.clipRecord(), kSaved);
+    shell.player.clear();
+    shell.tracker.play();
+    EXPECT_EQ(shell.player.commands(), Log{"StartPlaybackAt(1,754213)"});
+}
+
+TEST(ResumeAtStart, OnlyAWaitingTrackerHandsAPlaceToThePlayer) {
+    for (ShellState state :
+         {ShellState::Restoring, ShellState::Tracking, ShellState::Closing, ShellState::Closed}) {
+        SCOPED_TRACE(static_cast<int>(state));
+        Shell shell;
+        ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+        TrackerProbe::arrange(shell.tracker, state);
+        shell.tracker.play();
+        EXPECT_EQ(shell.player.commands(), Log{"StartPlayback"});
+    }
+}
+
+TEST(ResumeAtStart, TheSampleIsTakenOnlyWhileTheClipIsTracked) {
+    Shell shell;
+    shell.arrange(ShellState::Restoring, RestoreStep::Pending, 2, 2500);
+    shell.tracker.sample(0, 1);
+    EXPECT_EQ(shell.tracker.entryIndex(), 2);
+    EXPECT_EQ(shell.tracker.positionMs(), 2500);
+    shell.track(2, 2500);
+    shell.tracker.sample(std::nullopt, 7000); // an entry that could not be read stays
+    EXPECT_EQ(shell.tracker.entryIndex(), 2);
+    EXPECT_EQ(shell.tracker.positionMs(), 7000);
+    shell.tracker.sample(1, std::nullopt);
+    EXPECT_EQ(shell.tracker.entryIndex(), 1);
+    EXPECT_EQ(shell.tracker.positionMs(), 7000);
+}
+
+// The clip key, kept from the open to the save.
+
+TEST(ClipKey, ASaveRecordsTheClipThatWasOpenedWhateverThePlayerReportsLater) {
+    Shell shell;
+    shell.tracker.open(shell.clipPath());
+    shell.player.deliver(PlayState::Playing);
+    shell.tracker.sample(1, 754213);
+    // The player now reports another source (a stale or changed report): the save still
+    // belongs to the clip that was opened, and the source is not read again.
+    shell.player.sourceUrl = shell.folder.file("Other.ogg");
+    shell.player.deliver(PlayState::Stopped);
+    EXPECT_EQ(shell.clipRecord(), kSaved);
+    EXPECT_FALSE(shell.recordOf(shell.folder.file("Other")));
+    EXPECT_EQ(shell.player.count(Id::CurrentSourceUrl), 1);
+}
+
+TEST(ClipKey, OpeningAnotherClipTakesItsKey) {
+    Shell shell;
+    shell.tracker.open(shell.clipPath());
+    const std::string second = shell.folder.file("Second.ogg");
+    shell.player.sourceUrl = second;
+    shell.tracker.open(second);
+    shell.player.deliver(PlayState::Playing);
+    shell.tracker.sample(0, 5000);
+    shell.tracker.save();
+    EXPECT_EQ(shell.recordOf(shell.folder.file("Second")), (Position{1, 5.0}));
+    EXPECT_FALSE(shell.clipRecord());
+}
+
+TEST(ClipKey, AClipTheTrackerFirstSeesAtItsStartTakesTheKeyOfThatSource) {
+    // Started without open() (the engine's own play from a stop): the key comes from the
+    // source at the start and stays for the save.
+    Shell shell;
+    shell.player.deliver(PlayState::Playing);
+    shell.player.sourceUrl = shell.folder.file("Other.ogg");
+    shell.tracker.sample(0, 1000);
+    shell.player.deliver(PlayState::Stopped);
+    EXPECT_EQ(shell.clipRecord(), (Position{1, 1.0}));
 }
 
 } // namespace

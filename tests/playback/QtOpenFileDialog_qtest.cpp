@@ -38,7 +38,7 @@ std::string RunDialog(const std::function<void(QFileDialog&)>& act) {
     };
     QTimer::singleShot(0, poll);
     QtOpenFileDialog chooser;
-    std::string chosen = chooser.GetOpenFileName(Transport::OpenFilters(), 1);
+    std::string chosen = chooser.getOpenFileName(Transport::openFilters(), 1);
     if (!acted) qWarning("the dialog was never shown");
     return chosen;
 }
@@ -69,7 +69,7 @@ class QtOpenFileDialogTest : public QObject {
 
 private slots:
     void filtersInQtFormKeepLabelsAndPatterns() {
-        const QStringList filters = QtOpenFileDialog::QtNameFilters(Transport::OpenFilters());
+        const QStringList filters = QtOpenFileDialog::QtNameFilters(Transport::openFilters());
         QCOMPARE(filters, (QStringList{
                               "Supported Media Files (*.mp3; *.m3u; *.rm) (*.mp3 *.m3u *.rm)",
                               "All Files (*.*) (*)",
@@ -100,7 +100,7 @@ private slots:
         QCOMPARE(mode, QFileDialog::ExistingFile);
         // With the details hidden Qt names a filter by its label.
         QCOMPARE(selectedFilter.trimmed(), "Supported Media Files (*.mp3; *.m3u; *.rm)");
-        QCOMPARE(nameFilters, QtOpenFileDialog::QtNameFilters(Transport::OpenFilters()));
+        QCOMPARE(nameFilters, QtOpenFileDialog::QtNameFilters(Transport::openFilters()));
         for (QString& label : labels)
             label = label.trimmed();
         QCOMPARE(labels,

@@ -6,6 +6,7 @@
 #include "playback/PositionTracker.h"
 #include "playback/Transport.h"
 #include "store/PositionStore.h"
+#include "store/StorageAdapters.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TempFolder.h"
@@ -43,7 +44,7 @@ private:
 class ChosenFile final : public OpenFileDialog {
 public:
     std::string path;
-    std::string GetOpenFileName(const std::vector<Filter>&, int) override { return path; }
+    std::string getOpenFileName(const std::vector<Filter>&, int) override { return path; }
 };
 
 // A loopback HTTP server that sends one file as an endless-looking stream, for a stream that
@@ -94,9 +95,11 @@ protected:
         ASSERT_EQ(::mkdir(store.storeFolderPath().c_str(), 0700), 0);
         player = std::make_unique<MpvPlayer>(QString(kTestEngineOptions));
         ASSERT_TRUE(player->isValid());
-        tracker = std::make_unique<PositionTracker>(*player, store, files, messages);
-        tracker->AddStateListener(PositionTracker::kRestoreListener);
-        tracker->AddStateListener(PositionTracker::kSaveListener);
+        storage.m_messages = &messages;
+        tracker = std::make_unique<PositionTracker>(*player, messages);
+        tracker->setStorage(storage);
+        tracker->attach(PositionTracker::Listener::Restore);
+        tracker->attach(PositionTracker::Listener::Save);
         transport = std::make_unique<Transport>(*player, *tracker, dialog);
         // Watch the events on their way to the tracker.
         auto toTracker = player->onPlayStateChange;
@@ -105,7 +108,7 @@ protected:
             std::int16_t index = -1;
             player->currentPositionMs(ms);
             player->currentEntryIndex(index);
-            events.push_back({state, index, ms, tracker->m_ssShlState});
+            events.push_back({state, index, ms, tracker->state()});
             toTracker(state);
         };
         // The main window's tick.
@@ -113,11 +116,7 @@ protected:
         QObject::connect(&tick, &QTimer::timeout, [this] {
             PlayState state = PlayState::Stopped;
             if (!player->currentPlayState(state)) return;
-            if (tracker->m_ssShlState == ssTracking && state >= PlayState::Playing &&
-                state <= PlayState::Seeking) {
-                player->currentEntryIndex(tracker->m_iEntryNum);
-                player->currentPositionMs(tracker->m_lPosition);
-            }
+            samplePlayer(*player, *tracker, state);
         });
         tick.start();
     }
@@ -139,7 +138,7 @@ protected:
     }
     void open(const std::string& path) {
         dialog.path = path;
-        transport->OpenMediaFile();
+        transport->openFile();
     }
     void settle(int ms) {
         bool done = false;
@@ -158,6 +157,7 @@ protected:
     PosixFiles files;
     MessageRecorder messages;
     PositionStore store{files, messages};
+    StoreFileStorage storage{store};
     std::unique_ptr<MpvPlayer> player;
     std::unique_ptr<PositionTracker> tracker;
     ChosenFile dialog;
@@ -171,22 +171,23 @@ TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecor
     ASSERT_TRUE(store.AppendRecord(key(c.playlist), 3, 2.5));
 
     open(c.playlist);
-    ASSERT_TRUE(waitFor([&] { return tracker->m_ssShlState == ssTracking; }));
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
     // The first playing state once tracked is the one after the seek.
     ASSERT_TRUE(waitFor([&] {
         return !events.empty() && events.back().state == PlayState::Playing &&
-               tracker->m_ssShlState == ssTracking && events.back().shellBefore == ssTracking;
+               tracker->state() == ShellState::Tracking &&
+               events.back().shellBefore == ShellState::Tracking;
     }));
     const Event landed = events.back();
     EXPECT_EQ(landed.entryIndex, 2);
     EXPECT_NEAR(landed.positionMs, 2500, 5);
-    EXPECT_EQ(tracker->m_plPLState, plNone);
+    EXPECT_EQ(tracker->restoreStep(), RestoreStep::None);
     EXPECT_TRUE(messages.shown.empty());
 
     // A second of play there, then Stop: the last sample is recorded and written at once.
     settle(1000);
-    transport->StopPlay();
-    ASSERT_TRUE(waitFor([&] { return tracker->m_ssShlState == ssWaiting; }));
+    transport->stopOrPlay();
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Waiting; }));
     const auto stored = recordOf(key(c.playlist));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->first, 3);
@@ -205,10 +206,10 @@ TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecor
 
     // Playing it again resumes where it stopped.
     events.clear();
-    transport->StopPlay(); // stopped: starts the same clip again
+    transport->stopOrPlay(); // stopped: starts the same clip again
     ASSERT_TRUE(waitFor([&] {
         return !events.empty() && events.back().state == PlayState::Playing &&
-               events.back().shellBefore == ssTracking;
+               events.back().shellBefore == ShellState::Tracking;
     }));
     EXPECT_EQ(events.back().entryIndex, 2);
     EXPECT_NEAR(events.back().positionMs, std::lround(stored->second * 1000), 5);
@@ -218,14 +219,15 @@ TEST_F(RestoreEndToEnd, OpeningAnotherClipRecordsTheFirstAndRestoresTheSecond) {
     const Clips& c = ClipMaker::clips();
     ASSERT_TRUE(store.AppendRecord(key(c.single), 1, 4.25));
     open(c.playlist);
-    ASSERT_TRUE(waitFor([&] { return tracker->m_ssShlState == ssTracking; }));
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
     settle(800);
     open(c.single);
     ASSERT_TRUE(recordOf(key(c.playlist)));
     EXPECT_EQ(recordOf(key(c.playlist))->first, 1);
     ASSERT_TRUE(waitFor([&] {
         return !events.empty() && events.back().state == PlayState::Playing &&
-               events.back().shellBefore == ssTracking && events.back().positionMs >= 4000;
+               events.back().shellBefore == ShellState::Tracking &&
+               events.back().positionMs >= 4000;
     }));
     EXPECT_NEAR(events.back().positionMs, 4250, 5);
     EXPECT_TRUE(messages.shown.empty());
@@ -235,7 +237,7 @@ TEST_F(RestoreEndToEnd, AStoredEntryBeyondAShortenedPlaylistPlaysFromTheStart) {
     const Clips& c = ClipMaker::clips();
     ASSERT_TRUE(store.AppendRecord(key(c.playlist), 7, 2.5));
     open(c.playlist);
-    ASSERT_TRUE(waitFor([&] { return tracker->m_ssShlState == ssTracking; }));
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
     settle(500);
     std::int16_t index = -1;
     player->currentEntryIndex(index);
@@ -249,7 +251,7 @@ TEST_F(RestoreEndToEnd, AStoredEntryBeyondAShortenedPlaylistPlaysFromTheStart) {
 TEST_F(RestoreEndToEnd, TransportMovesBetweenEntriesWrapsAroundAndRestarts) {
     const Clips& c = ClipMaker::clips();
     open(c.playlist);
-    ASSERT_TRUE(waitFor([&] { return tracker->m_ssShlState == ssTracking; }));
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
     auto playingOn = [&](std::int16_t index) {
         return waitFor([&] {
             std::int16_t at = -1;
@@ -258,14 +260,14 @@ TEST_F(RestoreEndToEnd, TransportMovesBetweenEntriesWrapsAroundAndRestarts) {
         });
     };
     ASSERT_TRUE(playingOn(0));
-    transport->Previous(); // within the first second of entry 0: wraps to the last
+    transport->previous(); // within the first second of entry 0: wraps to the last
     ASSERT_TRUE(playingOn(2));
-    transport->Next(); // on the last: wraps to the first
+    transport->next(); // on the last: wraps to the first
     ASSERT_TRUE(playingOn(0));
-    transport->Next();
+    transport->next();
     ASSERT_TRUE(playingOn(1));
     settle(1200);
-    transport->Previous(); // past one second: the same entry from its start
+    transport->previous(); // past one second: the same entry from its start
     ASSERT_TRUE(waitFor([&] {
         std::int32_t ms = 99999;
         return player->playState() == PlayState::Playing && player->currentPositionMs(ms) &&
@@ -274,10 +276,10 @@ TEST_F(RestoreEndToEnd, TransportMovesBetweenEntriesWrapsAroundAndRestarts) {
     std::int16_t index = -1;
     player->currentEntryIndex(index);
     EXPECT_EQ(index, 1);
-    transport->Previous(); // within its first second now: the entry before
+    transport->previous(); // within its first second now: the entry before
     ASSERT_TRUE(playingOn(0));
     // Moving between entries while tracked starts no restore.
-    EXPECT_EQ(tracker->m_ssShlState, ssTracking);
+    EXPECT_EQ(tracker->state(), ShellState::Tracking);
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -291,7 +293,7 @@ TEST_F(RestoreEndToEnd, AStreamThatNothingAnswersIsNeverRemembered) {
         waitFor([&] { return !events.empty() && events.back().state == PlayState::Stopped; }));
     for (const Event& e : events)
         EXPECT_NE(e.state, PlayState::Playing);
-    EXPECT_EQ(tracker->m_ssShlState, ssWaiting);
+    EXPECT_EQ(tracker->state(), ShellState::Waiting);
     EXPECT_EQ(store.count(), 0);
     EXPECT_TRUE(messages.shown.empty());
 }
@@ -315,7 +317,7 @@ TEST_F(RestoreEndToEnd, OpeningAClipWhileAStreamIsStillContactingShowsTheNameMes
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
     EXPECT_EQ(store.count(), 0);
     // The new clip plays and is tracked.
-    ASSERT_TRUE(waitFor([&] { return tracker->m_ssShlState == ssTracking; }));
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
     std::string source;
     player->currentSourceUrl(source);
     EXPECT_EQ(source, ClipMaker::clips().single);
@@ -325,13 +327,13 @@ TEST_F(RestoreEndToEnd, AStreamThatPlaysIsTrackedAndStoppingItShowsTheNameMessag
     LoopbackStream stream(ClipMaker::clips().single);
     ASSERT_TRUE(player->openSourceUrl(stream.url()));
     ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitFor([&] { return tracker->m_ssShlState == ssTracking; }));
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
     settle(500);
-    transport->StopPlay();
+    transport->stopOrPlay();
     ASSERT_TRUE(waitFor([&] { return !messages.shown.empty(); }));
     EXPECT_EQ(messages.shown[0].text, "Failed to retrieve the file name!");
     EXPECT_EQ(messages.shown[0].title, "Error Saving Position");
-    EXPECT_EQ(tracker->m_ssShlState, ssWaiting);
+    EXPECT_EQ(tracker->state(), ShellState::Waiting);
     EXPECT_EQ(store.count(), 0);
     struct stat st;
     EXPECT_NE(::stat(store.storeFilePath().c_str(), &st), 0); // nothing was written

@@ -20,7 +20,7 @@ public:
     int selected = 0;
     std::function<void()> whileShown;
 
-    std::string GetOpenFileName(const std::vector<Filter>& f, int s) override {
+    std::string getOpenFileName(const std::vector<Filter>& f, int s) override {
         ++shown;
         filters = f;
         selected = s;
@@ -39,7 +39,7 @@ struct Deck : TrackerRig<> {
     }
 };
 
-enum class Command { Previous, Next, StopPlay, PlayPause };
+enum class Command { Previous, Next, StopOrPlay, PlayPause };
 
 struct Row {
     const char* name;
@@ -90,13 +90,12 @@ const Row kRows[] = {
      .positionMs = 200,
      .prevExists = false,
      .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists",
-               "EntryCount", "GoNextEntry", "GoNextEntry"}},
+               "EntryCount", "GoToEntry(2)"}},
     {.name = "previous on an unseekable first entry wraps to the last",
      .command = Command::Previous,
      .seekAllowed = false,
      .prevExists = false,
-     .calls = {"CurrentPlayState", "SeekAllowed", "PrevEntryExists", "EntryCount", "GoNextEntry",
-               "GoNextEntry"}},
+     .calls = {"CurrentPlayState", "SeekAllowed", "PrevEntryExists", "EntryCount", "GoToEntry(2)"}},
     {.name = "previous on a clip of one entry moves nowhere",
      .command = Command::Previous,
      .positionMs = 200,
@@ -160,13 +159,13 @@ const Row kRows[] = {
      .failing = Id::EntryCount,
      .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists",
                "EntryCount"}},
-    {.name = "previous stops wrapping at a failed step",
+    {.name = "previous ends quietly when the wrap to the last entry fails",
      .command = Command::Previous,
      .positionMs = 10,
      .prevExists = false,
-     .failing = Id::GoNextEntry,
+     .failing = Id::GoToEntry,
      .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists",
-               "EntryCount", "GoNextEntry"}},
+               "EntryCount", "GoToEntry(2)"}},
 
     // Next.
     {.name = "next goes to the next entry",
@@ -177,8 +176,7 @@ const Row kRows[] = {
      .playState = PlayState::Paused,
      .nextExists = false,
      .entryIndex = 2,
-     .calls = {"CurrentPlayState", "NextEntryExists", "CurrentEntryIndex", "GoPrevEntry",
-               "GoPrevEntry"}},
+     .calls = {"CurrentPlayState", "NextEntryExists", "CurrentEntryIndex", "GoToEntry(0)"}},
     {.name = "next on a clip of one entry moves nowhere",
      .command = Command::Next,
      .nextExists = false,
@@ -220,64 +218,69 @@ const Row kRows[] = {
      .entryIndex = 2,
      .failing = Id::CurrentEntryIndex,
      .calls = {"CurrentPlayState", "NextEntryExists", "CurrentEntryIndex"}},
-    {.name = "next stops wrapping at a failed step",
+    {.name = "next ends quietly when the wrap to the first entry fails",
      .command = Command::Next,
      .nextExists = false,
      .entryIndex = 2,
-     .failing = Id::GoPrevEntry,
-     .calls = {"CurrentPlayState", "NextEntryExists", "CurrentEntryIndex", "GoPrevEntry"}},
+     .failing = Id::GoToEntry,
+     .calls = {"CurrentPlayState", "NextEntryExists", "CurrentEntryIndex", "GoToEntry(0)"}},
 
     // Stop/Play.
     {.name = "stop/play while stopped starts",
-     .command = Command::StopPlay,
+     .command = Command::StopOrPlay,
      .playState = PlayState::Stopped,
      .calls = {"CurrentPlayState", "StartPlayback"}},
     {.name = "stop/play while contacting stops",
-     .command = Command::StopPlay,
+     .command = Command::StopOrPlay,
      .playState = PlayState::Contacting,
      .calls = {"CurrentPlayState", "StopPlayback"}},
     {.name = "stop/play while buffering stops",
-     .command = Command::StopPlay,
+     .command = Command::StopOrPlay,
      .playState = PlayState::Buffering,
      .calls = {"CurrentPlayState", "StopPlayback"}},
     {.name = "stop/play while playing stops",
-     .command = Command::StopPlay,
+     .command = Command::StopOrPlay,
      .playState = PlayState::Playing,
      .calls = {"CurrentPlayState", "StopPlayback"}},
     {.name = "stop/play while paused stops",
-     .command = Command::StopPlay,
+     .command = Command::StopOrPlay,
      .playState = PlayState::Paused,
      .calls = {"CurrentPlayState", "StopPlayback"}},
     {.name = "stop/play while seeking stops",
-     .command = Command::StopPlay,
+     .command = Command::StopOrPlay,
      .playState = PlayState::Seeking,
      .calls = {"CurrentPlayState", "StopPlayback"}},
     {.name = "stop/play ends when the play state cannot be read",
-     .command = Command::StopPlay,
+     .command = Command::StopOrPlay,
      .failing = Id::CurrentPlayState,
      .calls = {"CurrentPlayState"}},
 
-    // Play/Pause, whatever the state.
-    {.name = "play/pause while stopped toggles",
+    // Play/Pause: from a stop it starts the clip as Stop/Play does, otherwise it toggles.
+    {.name = "play/pause while stopped starts the clip",
      .command = Command::PlayPause,
      .playState = PlayState::Stopped,
-     .calls = {"TogglePlayPause"}},
+     .calls = {"CurrentPlayState", "StartPlayback"}},
     {.name = "play/pause while contacting toggles",
      .command = Command::PlayPause,
      .playState = PlayState::Contacting,
-     .calls = {"TogglePlayPause"}},
+     .calls = {"CurrentPlayState", "TogglePlayPause"}},
     {.name = "play/pause while playing toggles",
      .command = Command::PlayPause,
      .playState = PlayState::Playing,
-     .calls = {"TogglePlayPause"}},
+     .calls = {"CurrentPlayState", "TogglePlayPause"}},
     {.name = "play/pause while paused toggles",
      .command = Command::PlayPause,
      .playState = PlayState::Paused,
-     .calls = {"TogglePlayPause"}},
+     .calls = {"CurrentPlayState", "TogglePlayPause"}},
+    {.name = "play/pause with a play state that cannot be read toggles",
+     .command = Command::PlayPause,
+     .failing = Id::CurrentPlayState,
+     .calls = {"CurrentPlayState", "TogglePlayPause"}},
     {.name = "a failed toggle is the end of it",
      .command = Command::PlayPause,
+     .playState = PlayState::Playing,
      .failing = Id::TogglePlayPause,
-     .calls = {"TogglePlayPause"}},
+     .calls = {"CurrentPlayState", "TogglePlayPause"}},
 };
 
 TEST(TransportCommands, EveryCase) {
@@ -293,31 +296,30 @@ TEST(TransportCommands, EveryCase) {
         p.entryIndex = row.entryIndex;
         p.entries = row.entryCount;
         if (row.failing) p.fail(*row.failing);
-        deck.tracker.m_ssShlState = ssTracking;
-        deck.tracker.m_iEntryNum = 1;
-        deck.tracker.m_lPosition = 4321;
+        TrackerProbe::arrange(deck.tracker, ShellState::Tracking);
+        TrackerProbe::setPlace(deck.tracker, 1, 4321);
 
         switch (row.command) {
         case Command::Previous:
-            deck.transport.Previous();
+            deck.transport.previous();
             break;
         case Command::Next:
-            deck.transport.Next();
+            deck.transport.next();
             break;
-        case Command::StopPlay:
-            deck.transport.StopPlay();
+        case Command::StopOrPlay:
+            deck.transport.stopOrPlay();
             break;
         case Command::PlayPause:
-            deck.transport.PlayPause();
+            deck.transport.playPause();
             break;
         }
 
         EXPECT_EQ(p.log(), row.calls);
         // No command touches the restore state itself.
-        EXPECT_EQ(deck.tracker.m_ssShlState, ssTracking);
-        EXPECT_EQ(deck.tracker.m_plPLState, plNone);
-        EXPECT_EQ(deck.tracker.m_iEntryNum, 1);
-        EXPECT_EQ(deck.tracker.m_lPosition, 4321);
+        EXPECT_EQ(deck.tracker.state(), ShellState::Tracking);
+        EXPECT_EQ(deck.tracker.restoreStep(), RestoreStep::None);
+        EXPECT_EQ(deck.tracker.entryIndex(), 1);
+        EXPECT_EQ(deck.tracker.positionMs(), 4321);
         EXPECT_TRUE(deck.messages.shown.empty());
         EXPECT_EQ(deck.dialog.shown, 0);
     }
@@ -337,7 +339,7 @@ struct OpenRow {
     ShellState ssAfter;
 };
 
-TEST(OpenMediaFile, EveryCase) {
+TEST(OpenFile, EveryCase) {
     const std::string b = "/media/B.mp3";
     const OpenRow rows[] = {
         {.name = "cancelling changes nothing",
@@ -345,63 +347,66 @@ TEST(OpenMediaFile, EveryCase) {
          .playState = PlayState::Playing,
          .calls = {},
          .savedA = false,
-         .ssAfter = ssTracking},
+         .ssAfter = ShellState::Tracking},
         {.name = "opening B while A plays records A first, then opens and starts B",
          .answer = b,
          .playState = PlayState::Playing,
          .calls = {"CurrentPlayState", "CurrentSourceUrl", "OpenSourceUrl(" + b + ")",
-                   "StartPlayback"},
+                   "CurrentSourceUrl", "StartPlayback"},
          .savedA = true,
-         .ssAfter = ssWaiting},
+         .ssAfter = ShellState::Waiting},
         {.name = "opening while paused records the current clip",
          .answer = b,
          .playState = PlayState::Paused,
          .calls = {"CurrentPlayState", "CurrentSourceUrl", "OpenSourceUrl(" + b + ")",
-                   "StartPlayback"},
+                   "CurrentSourceUrl", "StartPlayback"},
          .savedA = true,
-         .ssAfter = ssWaiting},
+         .ssAfter = ShellState::Waiting},
         {.name = "opening while still contacting an earlier choice saves",
          .answer = b,
          .playState = PlayState::Contacting,
          .calls = {"CurrentPlayState", "CurrentSourceUrl", "OpenSourceUrl(" + b + ")",
-                   "StartPlayback"},
+                   "CurrentSourceUrl", "StartPlayback"},
          .savedA = true,
-         .ssAfter = ssWaiting},
+         .ssAfter = ShellState::Waiting},
         {.name = "opening while stopped makes no save",
          .answer = b,
          .playState = PlayState::Stopped,
-         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
+         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "CurrentSourceUrl",
+                   "StartPlayback"},
          .savedA = false,
-         .ssAfter = ssTracking},
+         .ssAfter = ShellState::Tracking},
         {.name = "a play state that cannot be read counts as not stopped: saved",
          .answer = b,
          .playState = PlayState::Stopped,
          .playStateFails = true,
          .calls = {"CurrentPlayState", "CurrentSourceUrl", "OpenSourceUrl(" + b + ")",
-                   "StartPlayback"},
+                   "CurrentSourceUrl", "StartPlayback"},
          .savedA = true,
-         .ssAfter = ssWaiting},
+         .ssAfter = ShellState::Waiting},
         {.name = "with saving impossible the forced save does nothing",
          .answer = b,
          .playState = PlayState::Playing,
          .canSave = false,
-         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
+         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "CurrentSourceUrl",
+                   "StartPlayback"},
          .savedA = false,
-         .ssAfter = ssTracking},
+         .ssAfter = ShellState::Tracking},
         {.name = "a failed open goes on to start playback",
          .answer = b,
          .playState = PlayState::Stopped,
          .openFails = true,
-         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
+         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "CurrentSourceUrl",
+                   "StartPlayback"},
          .savedA = false,
-         .ssAfter = ssTracking},
+         .ssAfter = ShellState::Tracking},
         {.name = "a path with blanks and non-ASCII letters is passed unchanged",
          .answer = "/media/Ünïcode dir/a b.m3u",
          .playState = PlayState::Stopped,
          .calls = {"CurrentPlayState", "OpenSourceUrl(/media/Ünïcode dir/a b.m3u)",
-                   "StartPlayback"},
+                   "CurrentSourceUrl", "StartPlayback"},
          .savedA = false,
-         .ssAfter = ssTracking},
+         .ssAfter = ShellState::Tracking},
     };
     for (const OpenRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -412,24 +417,23 @@ TEST(OpenMediaFile, EveryCase) {
         if (row.playStateFails) deck.player.fail(Id::CurrentPlayState);
         if (row.openFails) deck.player.fail(Id::OpenSourceUrl);
         deck.store.m_bCanSavePos = row.canSave;
-        deck.tracker.m_ssShlState = ssTracking;
-        deck.tracker.m_iEntryNum = 0;
-        deck.tracker.m_lPosition = 1234;
+        TrackerProbe::arrange(deck.tracker, ShellState::Tracking);
+        TrackerProbe::setPlace(deck.tracker, 0, 1234);
         deck.dialog.answer = row.answer;
 
-        deck.transport.OpenMediaFile();
+        deck.transport.openFile();
 
         EXPECT_EQ(deck.dialog.shown, 1);
         EXPECT_EQ(deck.player.log(), row.calls);
         EXPECT_EQ(deck.hasRecord(deck.folder.file("A")), row.savedA);
-        EXPECT_EQ(deck.tracker.m_ssShlState, row.ssAfter);
+        EXPECT_EQ(deck.tracker.state(), row.ssAfter);
         EXPECT_TRUE(deck.messages.shown.empty());
     }
 }
 
-TEST(OpenMediaFile, TheDialogOffersTheMediaFilterFirstAndAllFiles) {
+TEST(OpenFile, TheDialogOffersTheMediaFilterFirstAndAllFiles) {
     Deck deck;
-    deck.transport.OpenMediaFile();
+    deck.transport.openFile();
     ASSERT_EQ(deck.dialog.filters.size(), 2u);
     EXPECT_EQ(deck.dialog.filters[0].label, "Supported Media Files (*.mp3; *.m3u; *.rm)");
     EXPECT_EQ(deck.dialog.filters[0].patterns, (Log{"*.mp3", "*.m3u", "*.rm"}));
@@ -438,41 +442,55 @@ TEST(OpenMediaFile, TheDialogOffersTheMediaFilterFirstAndAllFiles) {
     EXPECT_EQ(deck.dialog.selected, 1);
 }
 
-TEST(OpenMediaFile, TheNewClipIsRestoredWhenItStarts) {
+TEST(OpenFile, TheNewClipStartsAtItsStoredPlace) {
     Deck deck;
     const std::string a = deck.folder.file("A.ogg"), b = deck.folder.file("B.m3u");
     ASSERT_TRUE(deck.store.AppendRecord(deck.folder.file("B"), 2, 7.25));
     deck.player.sourceUrl = a;
     deck.player.playState = PlayState::Playing;
     deck.player.entries = 3;
-    deck.tracker.m_ssShlState = ssTracking;
-    deck.tracker.m_lPosition = 1500;
+    TrackerProbe::arrange(deck.tracker, ShellState::Tracking);
+    TrackerProbe::setPlace(deck.tracker, deck.tracker.entryIndex(), 1500);
     deck.dialog.answer = b;
-    // The player switches its source when asked and then reports the new clip starting.
+    // The player reports the new clip starting.
     deck.player.onCall = [&](const FakePlayer::Call& call) {
-        if (call.op == Id::OpenSourceUrl) deck.player.sourceUrl = call.argument;
-        if (call.op == Id::StartPlayback) deck.player.deliver(PlayState::Buffering);
+        if (call.op == Id::StartPlaybackAt) deck.player.deliver(PlayState::Buffering);
     };
-    deck.transport.OpenMediaFile();
+    deck.transport.openFile();
     EXPECT_TRUE(deck.hasRecord(deck.folder.file("A")));
-    EXPECT_EQ(deck.player.commands(),
-              (Log{"OpenSourceUrl(" + b + ")", "StartPlayback", "GoNextEntry"}));
-    EXPECT_EQ(deck.tracker.m_ssShlState, ssRestoring);
-    EXPECT_EQ(deck.tracker.m_plPLState, plPending);
-    EXPECT_EQ(deck.tracker.m_lPosition, 7250);
+    EXPECT_EQ(deck.player.commands(), (Log{"OpenSourceUrl(" + b + ")", "StartPlaybackAt(1,7250)"}));
+    EXPECT_EQ(deck.tracker.state(), ShellState::Restoring);
+    EXPECT_EQ(deck.tracker.restoreStep(), RestoreStep::Pending);
+    EXPECT_EQ(deck.tracker.entryIndex(), 1);
+    EXPECT_EQ(deck.tracker.positionMs(), 7250);
 }
 
-TEST(OpenMediaFile, AMessageOfTheForcedSaveStillOpensTheClip) {
+TEST(StopOrPlay, AfterAStopTheClipStartsAtThePlaceTheStopRecorded) {
+    Deck deck;
+    const std::string a = deck.folder.file("A.ogg");
+    deck.player.sourceUrl = a;
+    deck.player.entries = 3;
+    deck.player.deliver(PlayState::Playing); // no record yet: tracked from the start
+    deck.tracker.sample(2, 4321);
+    deck.player.deliver(PlayState::Stopped);
+    ASSERT_TRUE(deck.hasRecord(deck.folder.file("A")));
+    deck.player.playState = PlayState::Stopped;
+    deck.player.clear();
+    deck.transport.stopOrPlay();
+    EXPECT_EQ(deck.player.commands(), Log{"StartPlaybackAt(2,4321)"});
+}
+
+TEST(OpenFile, AMessageOfTheForcedSaveStillOpensTheClip) {
     Deck deck;
     deck.player.sourceUrl = "http://127.0.0.1:9/live";
     deck.player.playState = PlayState::Playing;
-    deck.tracker.m_ssShlState = ssTracking;
+    TrackerProbe::arrange(deck.tracker, ShellState::Tracking);
     deck.dialog.answer = "/media/B.mp3";
-    deck.transport.OpenMediaFile();
+    deck.transport.openFile();
     ASSERT_EQ(deck.messages.shown.size(), 1u);
     EXPECT_EQ(deck.messages.shown[0].text, "Failed to retrieve the file name!");
     EXPECT_EQ(deck.player.commands(), (Log{"OpenSourceUrl(/media/B.mp3)", "StartPlayback"}));
-    EXPECT_EQ(deck.tracker.m_ssShlState, ssWaiting);
+    EXPECT_EQ(deck.tracker.state(), ShellState::Waiting);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "playback/PositionTracker.h"
 #include "store/FilePos.h"
 #include "store/PositionStore.h"
+#include "store/StorageAdapters.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TempFolder.h"
@@ -150,9 +151,12 @@ protected:
                                  engineErrors.push_back("[" + prefix.toStdString() + "] " +
                                                         text.toStdString());
                          });
-        tracker = std::make_unique<PositionTracker>(*player, *store, files, messages);
-        tracker->AddStateListener(PositionTracker::kRestoreListener);
-        tracker->AddStateListener(PositionTracker::kSaveListener);
+        storage = std::make_unique<StoreFileStorage>(*store);
+        storage->m_messages = &messages;
+        tracker = std::make_unique<PositionTracker>(*player, messages);
+        tracker->setStorage(*storage);
+        tracker->attach(PositionTracker::Listener::Restore);
+        tracker->attach(PositionTracker::Listener::Save);
 
         // The main window's tick: sample the player while the clip is tracked.
         QObject::connect(&tick, &QTimer::timeout, [this] { Sample(); });
@@ -169,12 +173,7 @@ protected:
     void Sample() {
         PlayState state = PlayState::Stopped;
         if (!player->currentPlayState(state)) state = PlayState::Stopped;
-        if (tracker->m_ssShlState == ssTracking &&
-            (state == PlayState::Playing || state == PlayState::Paused ||
-             state == PlayState::Seeking)) {
-            player->currentEntryIndex(tracker->m_iEntryNum);
-            player->currentPositionMs(tracker->m_lPosition);
-        }
+        samplePlayer(*player, *tracker, state);
     }
 
     std::int16_t EntryIndex() {
@@ -190,7 +189,8 @@ protected:
     }
 
     bool PlayingTracked() {
-        return tracker->m_ssShlState == ssTracking && player->playState() == PlayState::Playing;
+        return tracker->state() == ShellState::Tracking &&
+               player->playState() == PlayState::Playing;
     }
 
     // Runs `step`, then waits until the clip is playing, tracked, on `entry`, past `fromMs`.
@@ -218,7 +218,7 @@ protected:
     }
 
     std::string Describe() {
-        return "shell " + std::to_string(tracker->m_ssShlState) + ", state " +
+        return "shell " + std::to_string(static_cast<int>(tracker->state())) + ", state " +
                std::to_string(static_cast<int>(player->playState())) + ", entry " +
                std::to_string(EntryIndex()) + " at " + std::to_string(PositionMs()) + " ms";
     }
@@ -228,8 +228,7 @@ protected:
         SCOPED_TRACE("cycle " + std::to_string(cycle) + ", " + clip.path);
 
         // Open and start: the clip resumes where its last stop left it.
-        ASSERT_TRUE(player->openSourceUrl(clip.path));
-        ASSERT_TRUE(player->startPlayback());
+        tracker->open(clip.path);
         const std::int16_t resumeEntry = clip.last ? clip.last->entryNum - 1 : 0;
         const std::int32_t resumeMs =
             clip.last ? static_cast<std::int32_t>(clip.last->posSec * 1000.0 + 0.5) : 0;
@@ -237,9 +236,10 @@ protected:
             return PlayingTracked() && EntryIndex() == resumeEntry &&
                    PositionMs() >= resumeMs - kResumeEarlyMs;
         })) << "never played on entry "
-            << resumeEntry << " at " << resumeMs << " ms; shell " << tracker->m_ssShlState
-            << ", state " << static_cast<int>(player->playState()) << ", entry " << EntryIndex()
-            << " at " << PositionMs() << " ms";
+            << resumeEntry << " at " << resumeMs << " ms; shell "
+            << static_cast<int>(tracker->state()) << ", state "
+            << static_cast<int>(player->playState()) << ", entry " << EntryIndex() << " at "
+            << PositionMs() << " ms";
         const std::int32_t resumedAt = PositionMs();
         EXPECT_GE(resumedAt, resumeMs - kResumeEarlyMs);
         EXPECT_LT(resumedAt, resumeMs + kResumeLateMs);
@@ -267,11 +267,12 @@ protected:
         // The last sample before the stop is the value the stop saves; the tick keeps running,
         // so a tick between the stop and its stopped state must not change what is saved.
         Sample();
-        const Stored expected{static_cast<std::int16_t>(tracker->m_iEntryNum + 1),
-                              tracker->m_lPosition / 1000.0};
+        const Stored expected{static_cast<std::int16_t>(tracker->entryIndex() + 1),
+                              tracker->positionMs() / 1000.0};
         ASSERT_TRUE(player->stopPlayback());
         ASSERT_TRUE(waitFor([&] {
-            return tracker->m_ssShlState == ssWaiting && player->playState() == PlayState::Stopped;
+            return tracker->state() == ShellState::Waiting &&
+                   player->playState() == PlayState::Stopped;
         })) << "the stop was never saved";
         clip.last = expected;
 
@@ -290,6 +291,7 @@ protected:
     PosixFiles files;
     MessageRecorder messages;
     std::unique_ptr<PositionStore> store;
+    std::unique_ptr<StoreFileStorage> storage;
     std::unique_ptr<MpvPlayer> player;
     std::unique_ptr<PositionTracker> tracker;
     QTimer tick;

@@ -49,8 +49,7 @@ struct World {
     FaultyFiles files;
     MessageRecorder messages;
     PositionStore store{files, messages};
-    ShellState shellState = ssWaiting;
-    Cleaning cleaning{store, files, messages, shellState, [] {}};
+    Cleaning cleaning{store, files, messages, [] { return ShellState::Waiting; }, [] {}};
     FakeRegistry registry;
     AutoCleanSchedule schedule{store, cleaning, registry, messages};
 };

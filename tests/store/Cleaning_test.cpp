@@ -71,13 +71,14 @@ protected:
     FaultyFiles files;
     MessageRecorder messages;
     PositionStore store{files, messages};
-    ShellState shellState = ssWaiting;
+    ShellState shellState = ShellState::Waiting;
     int forcedSaves = 0;
     std::function<void()> forcedSave = [this] {
         ++forcedSaves;
-        shellState = ssWaiting;
+        shellState = ShellState::Waiting;
     };
-    Cleaning cleaning{store, files, messages, shellState, [this] { forcedSave(); }};
+    Cleaning cleaning{store, files, messages, [this] { return shellState; },
+                      [this] { forcedSave(); }};
 };
 
 // One store holding every kind of match; the cleaned file keeps the matching records, byte for
@@ -193,9 +194,10 @@ TEST_F(CleaningTest, AManualRunThatDropsEveryRecordLeavesAnEmptyStore) {
 }
 
 TEST_F(CleaningTest, IsRefusedUnlessWaitingOrTracking) {
-    for (ShellState state : {ssRestoring, ssClosing, ssClosed}) {
+    for (ShellState state : {ShellState::Restoring, ShellState::Closing, ShellState::Closed}) {
         for (bool automatic : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << "state " << state << " automatic " << automatic);
+            SCOPED_TRACE(::testing::Message()
+                         << "state " << static_cast<int>(state) << " automatic " << automatic);
             messages.shown.clear();
             WriteStore({{clip("Gone"), 1, 1.0}});
             const std::string before = ReadWholeFile(storeFile());
@@ -209,7 +211,7 @@ TEST_F(CleaningTest, IsRefusedUnlessWaitingOrTracking) {
             EXPECT_EQ(messages.shown[0].title, "Cleaning Not Allowed");
             EXPECT_EQ(ReadWholeFile(storeFile()), before);
             EXPECT_EQ(forcedSaves, 0);
-            EXPECT_EQ(shellState, state);
+            EXPECT_TRUE(shellState == state);
             EXPECT_EQ(files.calls(FaultyFiles::Op::Open), 0);
         }
     }
@@ -219,7 +221,7 @@ TEST_F(CleaningTest, DoesNothingWithoutAStore) {
     for (auto [usingAppData, canSave] : {std::pair{false, true}, std::pair{true, false}}) {
         store.m_bUsingAppData = usingAppData;
         store.m_bCanSavePos = canSave;
-        shellState = ssTracking;
+        shellState = ShellState::Tracking;
         cleaning.CleanInvalidEntries(false);
         EXPECT_TRUE(messages.shown.empty());
         EXPECT_EQ(forcedSaves, 0);
@@ -236,13 +238,13 @@ TEST_F(CleaningTest, AManualRunWhileTrackingSavesTheCurrentClipFirst) {
     WriteStore({{clip("Gone"), 1, 1.0}, {clip("Other"), 2, 2.0}, {clip("Playing"), 1, 5.0}});
     store.LoadPositionsFromFile();
     ASSERT_EQ(store.count(), 3);
-    shellState = ssTracking;
+    shellState = ShellState::Tracking;
     std::string fileAtForcedSave;
     forcedSave = [&] {
         ++forcedSaves;
         fileAtForcedSave = ReadWholeFile(storeFile());
         store.setPosition(3, 4, 754.25);
-        shellState = ssWaiting;
+        shellState = ShellState::Waiting;
     };
 
     cleaning.CleanInvalidEntries(false);
@@ -252,7 +254,7 @@ TEST_F(CleaningTest, AManualRunWhileTrackingSavesTheCurrentClipFirst) {
     // The forced save came before the array was written to the file.
     EXPECT_EQ(ParseStoreFile(fileAtForcedSave).size(), 3u);
     EXPECT_EQ(ParseStoreFile(fileAtForcedSave)[2].posSec, 5.0);
-    EXPECT_EQ(shellState, ssWaiting);
+    EXPECT_TRUE(shellState == ShellState::Waiting);
     auto cleaned = ParseStoreFile(ReadWholeFile(storeFile()));
     ASSERT_EQ(cleaned.size(), 2u);
     EXPECT_EQ(cleaned[1].key, clip("Playing"));
@@ -284,12 +286,12 @@ TEST_F(CleaningTest, AnAutomaticRunLeavesTheArrayAlone) {
     WriteStore({{clip("A"), 1, 1.0}, {clip("Gone"), 1, 1.0}});
     store.LoadPositionsFromFile();
     store.setPosition(1, 3, 9.5);
-    shellState = ssTracking;
+    shellState = ShellState::Tracking;
 
     cleaning.CleanInvalidEntries(true);
 
     EXPECT_EQ(forcedSaves, 0);
-    EXPECT_EQ(shellState, ssTracking);
+    EXPECT_TRUE(shellState == ShellState::Tracking);
     EXPECT_EQ(store.count(), 2);
     auto cleaned = ParseStoreFile(ReadWholeFile(storeFile()));
     ASSERT_EQ(cleaned.size(), 1u);

@@ -59,7 +59,9 @@ bool FakePlayer::currentSourceUrl(std::string& url) {
     return read(Id::CurrentSourceUrl, url, sourceUrl);
 }
 bool FakePlayer::openSourceUrl(const std::string& url) {
-    return record(Id::OpenSourceUrl, url);
+    if (!record(Id::OpenSourceUrl, url)) return false;
+    sourceUrl = url; // the source it reports from now on
+    return true;
 }
 bool FakePlayer::setStartupOption(bool enabled) {
     return record(Id::SetStartupOption, enabled ? "true" : "false");

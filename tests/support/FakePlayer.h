@@ -38,7 +38,7 @@ public:
 
     // Values the reads give back.
     bool stopAllowed = true;
-    std::string sourceUrl;
+    std::string sourceUrl; // also set by a successful openSourceUrl
     std::int32_t positionMs = 0;
     PlayState playState = PlayState::Stopped;
     bool playAllowed = true;

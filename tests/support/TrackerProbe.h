@@ -1,0 +1,21 @@
+#pragma once
+
+#include "playback/PositionTracker.h"
+
+namespace tundrex::testing {
+
+// Puts a tracker in any state of its table, for the tests that start from each of them.
+struct TrackerProbe {
+    static void arrange(PositionTracker& tracker, ShellState state,
+                        RestoreStep step = RestoreStep::None) {
+        tracker.m_state = state;
+        tracker.m_step = step;
+    }
+    static void setPlace(PositionTracker& tracker, std::int16_t entryIndex,
+                         std::int32_t positionMs) {
+        tracker.m_entryIndex = entryIndex;
+        tracker.m_positionMs = positionMs;
+    }
+};
+
+} // namespace tundrex::testing
