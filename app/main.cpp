@@ -9,7 +9,7 @@
 //   minimized  show the window minimized at startup.
 
 #include "app/CommandLine.h"
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "app/PlayerPanel.h"
 #include "platform/EngineRegistry.h"
 #include "platform/IniRegistry.h"
@@ -72,17 +72,17 @@ int main(int argc, char** argv) {
 
     int result = 0;
     {
-        MainFormSetup setup;
+        MainWindowSetup setup;
         setup.appTitle = appTitle;
         setup.commandLine = CommandLineText(QCoreApplication::arguments());
         setup.programFolder = ProgramFolder();
-        MainForm form(engine, messages, files, registry, dialog, setup);
+        MainWindow form(engine, messages, files, registry, dialog, setup);
         messages.setParent(&form);
         form.playerPanel().attachEngine(engine);
 
         QObject::connect(&instance, &SingleInstance::activationRequested, &form, [&] {
             const bool minimizedBefore = form.isMinimized();
-            form.ActivateFromAnotherCopy();
+            form.activateFromAnotherCopy();
             if (hooks.print)
                 printLine(QStringLiteral("activated minimized-before=%1 minimized-after=%2")
                               .arg(minimizedBefore ? 1 : 0)
@@ -106,15 +106,15 @@ int main(int argc, char** argv) {
         QObject::connect(&application, &QGuiApplication::commitDataRequest, &form,
                          [&](QSessionManager&) { closeEverything(); });
         QObject::connect(&application, &QCoreApplication::aboutToQuit, &form,
-                         [&] { form.Unload(); });
+                         [&] { form.unload(); });
 
-        form.Load();
+        form.load();
         if (hooks.minimized) form.showMinimized();
         if (hooks.print)
             QTimer::singleShot(0, &form, [&] { printLine(QStringLiteral("shown ") + appTitle); });
         if (closeWhenLoaded) QTimer::singleShot(0, &form, closeEverything);
         result = QApplication::exec();
-        form.Unload();
+        form.unload();
     }
     EngineRegistry::dropAll();
     return result;
