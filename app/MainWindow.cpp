@@ -171,9 +171,9 @@ void MainWindow::createMenus() {
     helpMenu->addSeparator();
     m_aboutAction = addItem(helpMenu, "aboutAction", QStringLiteral("&About"));
     connect(m_helpTopicsAction, &QAction::triggered, this,
-            [this] { OpenHelpTopics(m_helpFilePath); });
+            [this] { openHelpTopics(m_helpFilePath); });
     connect(m_aboutAction, &QAction::triggered, this,
-            [this] { ShowAboutBox(m_setup.appTitle, m_registry); });
+            [this] { showAboutBox(m_setup.appTitle, m_registry); });
 }
 
 void MainWindow::load() {
