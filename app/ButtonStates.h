@@ -20,6 +20,6 @@ struct ButtonStates {
 // Stopped and contacting: Previous and Next disabled, Stop/Play enabled when canPlay or
 // canStop (both read, in that order); buffering to seeking: all three enabled; any other
 // value leaves them. The caption reads "P&lay" only while stopped.
-ButtonStates ComputeButtonStates(PlayerControl& player, PlayState state);
+ButtonStates computeButtonStates(PlayerControl& player, PlayState state);
 
 } // namespace tundrex

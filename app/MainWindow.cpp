@@ -6,9 +6,9 @@
 #include "app/StatusText.h"
 #include "app/WindowLayout.h"
 #include "core/PlayerControl.h"
+#include "windows/ProgramIcon.h"
 #include "windows/SecondaryWindows.h"
 #include "windows/Twips.h"
-#include "windows/WindowIcon.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -31,8 +31,8 @@ namespace {
 constexpr int kSampleIntervalMs = 333;
 
 QRect twipsRect(int left, int top, int width, int height) {
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width),
-                 TwipsToPixels(height));
+    return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width),
+                 twipsToPixels(height));
 }
 
 // A button picture with white as its transparent colour.
@@ -59,7 +59,7 @@ MainWindow::MainWindow(PlayerControl& player, Messages& messages, Files& files, 
     initAppResources();
     setObjectName("mainWindow");
     setWindowTitle(QStringLiteral("Tundrex"));
-    setWindowIcon(WindowIcon());
+    setWindowIcon(programIcon());
     // A fixed single border: a minimize button, no maximize button, no resizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -67,7 +67,8 @@ MainWindow::MainWindow(PlayerControl& player, Messages& messages, Files& files, 
     createControls();
     createMenus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    // The schedule is the tail of InitPositionParams: it may clean the file before the load.
+    // The schedule runs as the last of the store's folder steps: it may clean the file before
+    // the load.
     m_store.m_afterFolderSteps = [this] { m_schedule.Run(); };
 }
 
@@ -76,7 +77,7 @@ MainWindow::~MainWindow() = default;
 void MainWindow::createControls() {
     m_client = new QWidget(this);
     m_client->setObjectName("clientArea");
-    m_client->setFixedSize(TwipsToPixels(5895), TwipsToPixels(2775));
+    m_client->setFixedSize(twipsToPixels(5895), twipsToPixels(2775));
     m_client->installEventFilter(this);
     setCentralWidget(m_client);
 
@@ -111,7 +112,7 @@ void MainWindow::createControls() {
     m_statusBarPanel = new QLabel(m_statusBar);
     m_statusBarPanel->setObjectName("statusPanel");
     m_statusBar->addWidget(m_statusBarPanel, 1);
-    m_statusBar->setFixedSize(TwipsToPixels(5895), TwipsToPixels(375));
+    m_statusBar->setFixedSize(twipsToPixels(5895), twipsToPixels(375));
     dockStatusBar();
 
     m_sampleTimer = new QTimer(this);
@@ -177,7 +178,7 @@ void MainWindow::createMenus() {
 }
 
 void MainWindow::load() {
-    m_helpFilePath = HelpFilePath(m_setup.programFolder);
+    m_helpFilePath = tundrex::helpFilePath(m_setup.programFolder);
     m_statusPanel = m_statusBarPanel;
 
     m_schedule.m_oAutoClnDisabled = false;
@@ -198,7 +199,7 @@ void MainWindow::load() {
 
     // The empty test is made before the quotes come off: "" opens the empty text.
     if (!m_setup.commandLine.isEmpty()) {
-        const QString source = StripQuotes(m_setup.commandLine);
+        const QString source = stripQuotes(m_setup.commandLine);
         m_player.openSourceUrl(source.toStdString());
         m_player.startPlayback();
     }
@@ -246,12 +247,12 @@ void MainWindow::onSampleTick() {
 
 void MainWindow::updateStatusText(PlayState state) {
     if (!m_statusPanel || m_statusBar->isHidden()) return;
-    if (const auto text = BuildStatusText(m_player, state, m_setup.locale))
+    if (const auto text = buildStatusText(m_player, state, m_setup.locale))
         m_statusPanel->setText(*text);
 }
 
 void MainWindow::updateButtons(PlayState state) {
-    const ButtonStates states = ComputeButtonStates(m_player, state);
+    const ButtonStates states = computeButtonStates(m_player, state);
     if (states.previousNextEnabled) {
         m_previousButton->setEnabled(*states.previousNextEnabled);
         m_nextButton->setEnabled(*states.previousNextEnabled);
@@ -274,14 +275,14 @@ void MainWindow::updateWindowLayout() {
     parts.playerControl = m_playerControlAction->isChecked();
     parts.buttons = m_buttonsAction->isChecked();
     parts.statusBar = m_statusBarAction->isChecked();
-    parts.playerHeight = PixelsToTwips(m_playerPanel->height());
-    parts.buttonsHeight = PixelsToTwips(m_openButton->height());
-    parts.statusBarHeight = PixelsToTwips(m_statusBar->height());
-    const LayoutPlaces places = ComputeWindowLayout(parts);
+    parts.playerHeight = pixelsToTwips(m_playerPanel->height());
+    parts.buttonsHeight = pixelsToTwips(m_openButton->height());
+    parts.statusBarHeight = pixelsToTwips(m_statusBar->height());
+    const LayoutPlaces places = computeWindowLayout(parts);
 
     if (parts.playerControl) {
         m_playerPanel->setVisible(true);
-        m_playerPanel->move(m_playerPanel->x(), TwipsToPixels(places.playerTop));
+        m_playerPanel->move(m_playerPanel->x(), twipsToPixels(places.playerTop));
     } else {
         m_playerPanel->setVisible(false);
     }
@@ -290,12 +291,12 @@ void MainWindow::updateWindowLayout() {
         button->setVisible(parts.buttons);
     if (parts.buttons)
         for (QPushButton* button : buttons)
-            button->move(button->x(), TwipsToPixels(places.buttonsTop));
+            button->move(button->x(), twipsToPixels(places.buttonsTop));
     m_statusBar->setVisible(parts.statusBar);
 
     // The frame (title, menu bar, borders) keeps its height; the client area becomes the
     // stacked height, and the fixed-size window follows it.
-    m_client->setFixedHeight(TwipsToPixels(places.clientHeight));
+    m_client->setFixedHeight(twipsToPixels(places.clientHeight));
 }
 
 void MainWindow::dockStatusBar() {

@@ -27,7 +27,7 @@ public:
     void attachEngine(MpvPlayer& engine);
 
     // "m:ss", or "h:mm:ss" from one hour on; whole seconds, rounded down.
-    static QString FormatTime(double seconds);
+    static QString formatTime(double seconds);
 
 public slots:
     void setPlayState(PlayState state);

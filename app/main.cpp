@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
     {
         MainWindowSetup setup;
         setup.appTitle = appTitle;
-        setup.commandLine = CommandLineText(QCoreApplication::arguments());
-        setup.programFolder = ProgramFolder();
+        setup.commandLine = commandLineText(QCoreApplication::arguments());
+        setup.programFolder = programFolder();
         MainWindow form(engine, messages, files, registry, dialog, setup);
         messages.setParent(&form);
         form.playerPanel().attachEngine(engine);

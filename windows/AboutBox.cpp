@@ -1,8 +1,8 @@
 #include "windows/AboutBox.h"
 
+#include "windows/ProgramIcon.h"
 #include "windows/SystemInfo.h"
 #include "windows/Twips.h"
-#include "windows/WindowIcon.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -20,8 +20,8 @@ namespace tundrex {
 namespace {
 
 QRect twipsRect(float left, float top, float width, float height) {
-    return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width),
-                 TwipsToPixels(height));
+    return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width),
+                 twipsToPixels(height));
 }
 
 QLabel* blackLabel(QWidget* parent, const QString& text, const QRect& place) {
@@ -76,15 +76,15 @@ AboutBox::AboutBox(const QString& appTitle, Registry& registry, ProcessStarter& 
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_appTitle(appTitle), m_registry(registry), m_starter(starter), m_messages(messages) {
     setObjectName(QStringLiteral("aboutBox"));
-    setFixedSize(TwipsToPixels(5730), TwipsToPixels(3555));
+    setFixedSize(twipsToPixels(5730), twipsToPixels(3555));
     setSizeGripEnabled(false);
-    setWindowIcon(WindowIcon());
+    setWindowIcon(programIcon());
 
     m_iconLabel = new QLabel(this);
     m_iconLabel->setObjectName(QStringLiteral("iconLabel"));
-    m_iconLabel->setPixmap(WindowIcon().pixmap(32, 32));
+    m_iconLabel->setPixmap(programIcon().pixmap(32, 32));
     // The box takes the size of its picture.
-    m_iconLabel->setGeometry(TwipsToPixels(240), TwipsToPixels(240), 32, 32);
+    m_iconLabel->setGeometry(twipsToPixels(240), twipsToPixels(240), 32, 32);
 
     m_titleLabel = blackLabel(this, QString(), twipsRect(1050, 240, 3885, 480));
     m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
@@ -96,12 +96,12 @@ AboutBox::AboutBox(const QString& appTitle, Registry& registry, ProcessStarter& 
 
     // The etched separator: a grey line of one pixel over a white one of two.
     m_lineShadow = lineWidget(this, QColor(128, 128, 128),
-                              QRect(TwipsToPixels(90), TwipsToPixels(2445),
-                                    TwipsToPixels(5654) - TwipsToPixels(90) + 1, 1));
+                              QRect(twipsToPixels(90), twipsToPixels(2445),
+                                    twipsToPixels(5654) - twipsToPixels(90) + 1, 1));
     m_lineShadow->setObjectName(QStringLiteral("lineShadow"));
     m_lineHighlight = lineWidget(this, Qt::white,
-                                 QRect(TwipsToPixels(105), TwipsToPixels(2460),
-                                       TwipsToPixels(5654) - TwipsToPixels(105) + 1, 2));
+                                 QRect(twipsToPixels(105), twipsToPixels(2460),
+                                       twipsToPixels(5654) - twipsToPixels(105) + 1, 2));
     m_lineHighlight->setObjectName(QStringLiteral("lineHighlight"));
     m_lineShadow->raise();
 

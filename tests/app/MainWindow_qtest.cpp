@@ -341,7 +341,7 @@ void MainWindowTest::startupNeverLaysOutTheWindow() {
     // With a player panel of a height that the layout would move the buttons for, startup
     // keeps the designed places.
     Rig rig;
-    rig.child<QWidget>("playerPanel")->setFixedHeight(TwipsToPixels(1605));
+    rig.child<QWidget>("playerPanel")->setFixedHeight(twipsToPixels(1605));
     rig.window->load();
     QCOMPARE(inTwips(rig.button("openButton")->geometry()).top(), 1800);
     QCOMPARE(rig.window->clientArea().height() * kTwipsPerPixel, 2775);
@@ -812,13 +812,13 @@ void MainWindowTest::panelCommandsGoToThePlayer() {
 }
 
 void MainWindowTest::panelShowsTheTimesAndTheEntryName() {
-    QCOMPARE(PlayerPanel::FormatTime(0), QString("0:00"));
-    QCOMPARE(PlayerPanel::FormatTime(61.9), QString("1:01"));
-    QCOMPARE(PlayerPanel::FormatTime(754.2), QString("12:34"));
-    QCOMPARE(PlayerPanel::FormatTime(3600), QString("1:00:00"));
-    QCOMPARE(PlayerPanel::FormatTime(3725.5), QString("1:02:05"));
-    QCOMPARE(PlayerPanel::FormatTime(-3), QString("0:00"));
-    QCOMPARE(PlayerPanel::FormatTime(std::nan("")), QString("0:00"));
+    QCOMPARE(PlayerPanel::formatTime(0), QString("0:00"));
+    QCOMPARE(PlayerPanel::formatTime(61.9), QString("1:01"));
+    QCOMPARE(PlayerPanel::formatTime(754.2), QString("12:34"));
+    QCOMPARE(PlayerPanel::formatTime(3600), QString("1:00:00"));
+    QCOMPARE(PlayerPanel::formatTime(3725.5), QString("1:02:05"));
+    QCOMPARE(PlayerPanel::formatTime(-3), QString("0:00"));
+    QCOMPARE(PlayerPanel::formatTime(std::nan("")), QString("0:00"));
 
     Rig rig;
     PlayerPanel& panel = rig.window->playerPanel();
