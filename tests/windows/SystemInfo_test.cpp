@@ -37,7 +37,7 @@ public:
     std::vector<QString> programs;
 };
 
-bool MakeExecutable(const std::string& path, const std::string& script) {
+bool makeExecutable(const std::string& path, const std::string& script) {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly)) return false;
     file.write(script.data(), static_cast<qint64>(script.size()));
@@ -46,7 +46,7 @@ bool MakeExecutable(const std::string& path, const std::string& script) {
                                QFileDevice::ExeOwner);
 }
 
-bool WaitForFile(const QString& path, int timeoutMs) {
+bool waitForFile(const QString& path, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!QFileInfo::exists(path)) {
         if (deadline.hasExpired()) return false;
@@ -206,7 +206,7 @@ TEST_F(StartSystemInfoTest, NeitherKeyGivesTheMessage) {
 
 TEST_F(StartSystemInfoTest, TheToolInTheFolderIsStarted) {
     const std::string tool = folder.file("MSINFO32.EXE");
-    ASSERT_TRUE(MakeExecutable(tool, "#!/bin/sh\nexit 0\n"));
+    ASSERT_TRUE(makeExecutable(tool, "#!/bin/sh\nexit 0\n"));
     registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
     Run();
     ASSERT_EQ(starter.programs.size(), 1u);
@@ -217,7 +217,7 @@ TEST_F(StartSystemInfoTest, TheToolInTheFolderIsStarted) {
 TEST_F(StartSystemInfoTest, AFolderWithSpacesIsStartedAsOneProgramPath) {
     const std::string sub = folder.file("Shared Tools");
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(sub)));
-    ASSERT_TRUE(MakeExecutable(sub + "/MSINFO32.EXE", "#!/bin/sh\nexit 0\n"));
+    ASSERT_TRUE(makeExecutable(sub + "/MSINFO32.EXE", "#!/bin/sh\nexit 0\n"));
     registry.setString(kMachine, kLocationKey, "MSINFO", sub);
     Run();
     ASSERT_EQ(starter.programs.size(), 1u);
@@ -233,7 +233,7 @@ TEST_F(StartSystemInfoTest, AFolderNamedLikeTheToolIsNotTheTool) {
 }
 
 TEST_F(StartSystemInfoTest, AFailedStartOfTheToolGivesTheMessage) {
-    ASSERT_TRUE(MakeExecutable(folder.file("MSINFO32.EXE"), "#!/bin/sh\nexit 0\n"));
+    ASSERT_TRUE(makeExecutable(folder.file("MSINFO32.EXE"), "#!/bin/sh\nexit 0\n"));
     registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
     starter.succeed = false;
     Run();
@@ -260,25 +260,25 @@ TEST_F(StartSystemInfoTest, ANumberUnderPathIsRunAsItsDecimalTextAndFails) {
 TEST_F(StartSystemInfoTest, APathNamingARealProgramStartsIt) {
     const QString marker = QString::fromStdString(folder.file("started"));
     const std::string tool = folder.file("sysinfo tool");
-    ASSERT_TRUE(MakeExecutable(tool, "#!/bin/sh\ntouch \"$1\"\n"));
+    ASSERT_TRUE(makeExecutable(tool, "#!/bin/sh\ntouch \"$1\"\n"));
     // Quoted, because the folder may hold blanks; the marker is the tool's one argument.
     registry.setString(kMachine, kMsinfoKey, "PATH",
                        "\"" + tool + "\" \"" + marker.toStdString() + "\"");
     DetachedProcessStarter realStarter;
     startSystemInfo(registry, realStarter, messages, "Tundrex");
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_TRUE(WaitForFile(marker, 10000)) << "the tool did not run";
+    EXPECT_TRUE(waitForFile(marker, 10000)) << "the tool did not run";
 }
 
 TEST_F(StartSystemInfoTest, TheToolInTheFolderReallyRuns) {
     const QString marker = QString::fromStdString(folder.file("ran"));
-    ASSERT_TRUE(MakeExecutable(folder.file("MSINFO32.EXE"),
+    ASSERT_TRUE(makeExecutable(folder.file("MSINFO32.EXE"),
                                "#!/bin/sh\ntouch \"" + marker.toStdString() + "\"\n"));
     registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
     DetachedProcessStarter realStarter;
     startSystemInfo(registry, realStarter, messages, "Tundrex");
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_TRUE(WaitForFile(marker, 10000)) << "the tool did not run";
+    EXPECT_TRUE(waitForFile(marker, 10000)) << "the tool did not run";
 }
 
 struct SplitCase {
