@@ -2,7 +2,7 @@
 
 namespace tundrex {
 
-ButtonStates ComputeButtonStates(PlayerControl& player, PlayState state) {
+ButtonStates computeButtonStates(PlayerControl& player, PlayState state) {
     ButtonStates states;
     if (state == PlayState::Stopped || state == PlayState::Contacting) {
         states.previousNextEnabled = false;

@@ -6,26 +6,26 @@
 
 namespace tundrex {
 
-QString StripQuotes(const QString& text) {
+QString stripQuotes(const QString& text) {
     if (text.size() >= 2 && text.front() == QLatin1Char('"')) return text.mid(1, text.size() - 2);
     return text;
 }
 
-QString CommandLineText(const QStringList& arguments) {
+QString commandLineText(const QStringList& arguments) {
     return arguments.mid(1).join(QLatin1Char(' '));
 }
 
-QString HelpFilePath(const QString& programFolder) {
+QString helpFilePath(const QString& programFolder) {
     QString path = programFolder;
     if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
     return path + QStringLiteral("Tundrex.html");
 }
 
-QString ProgramFolder() {
-    return ProgramFolderFor(QCoreApplication::applicationDirPath());
+QString programFolder() {
+    return programFolderFor(QCoreApplication::applicationDirPath());
 }
 
-QString ProgramFolderFor(const QString& executableFolder) {
+QString programFolderFor(const QString& executableFolder) {
     if (QFileInfo(executableFolder).fileName() == QLatin1String("bin")) {
         const QString dataFolder = QDir(executableFolder).absoluteFilePath("../share/tundrex");
         if (QFileInfo(dataFolder).isDir()) return QDir::cleanPath(dataFolder);

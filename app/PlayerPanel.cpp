@@ -35,9 +35,9 @@ PlayerPanel::PlayerPanel(PlayerControl& player, QWidget* parent)
     m_title = new QLabel(this);
     m_title->setObjectName("title");
     m_title->setTextFormat(Qt::PlainText);
-    m_elapsed = new QLabel(FormatTime(0), this);
+    m_elapsed = new QLabel(formatTime(0), this);
     m_elapsed->setObjectName("elapsedTime");
-    m_total = new QLabel(FormatTime(0), this);
+    m_total = new QLabel(formatTime(0), this);
     m_total->setObjectName("totalTime");
     m_seek = new QSlider(Qt::Horizontal, this);
     m_seek->setObjectName("seekSlider");
@@ -116,7 +116,7 @@ void PlayerPanel::attachEngine(MpvPlayer& engine) {
     setPlayState(engine.playState());
 }
 
-QString PlayerPanel::FormatTime(double seconds) {
+QString PlayerPanel::formatTime(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
     const auto total = static_cast<long long>(std::floor(seconds));
     const long long hours = total / 3600;
@@ -165,7 +165,7 @@ void PlayerPanel::setDuration(double seconds) {
     m_seek->setPageStep(std::max(1000, m_seek->maximum() / 10));
     m_seek->setSingleStep(1000);
     m_seek->setEnabled(m_state != PlayState::Stopped && m_duration > 0);
-    m_total->setText(FormatTime(m_duration));
+    m_total->setText(formatTime(m_duration));
 }
 
 void PlayerPanel::setVolume(double volume) {
@@ -194,7 +194,7 @@ void PlayerPanel::seekToSlider() {
 }
 
 void PlayerPanel::showTimes(double elapsed) {
-    m_elapsed->setText(FormatTime(elapsed));
+    m_elapsed->setText(formatTime(elapsed));
 }
 
 } // namespace tundrex

@@ -12,7 +12,7 @@ namespace tundrex {
 
 class MpvPlayer;
 
-// The player's control panel (DefaultRealPlayer): play/pause, stop, a seek slider with the
+// The player's control panel: play/pause, stop, a seek slider with the
 // elapsed and the total time, and the volume with mute. The transport buttons and the slider
 // act through the player control, like any other command; the times, the volume and the mute
 // follow the engine once one is attached.
@@ -27,7 +27,7 @@ public:
     void attachEngine(MpvPlayer& engine);
 
     // "m:ss", or "h:mm:ss" from one hour on; whole seconds, rounded down.
-    static QString FormatTime(double seconds);
+    static QString formatTime(double seconds);
 
 public slots:
     void setPlayState(PlayState state);

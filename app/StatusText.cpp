@@ -2,7 +2,7 @@
 
 namespace tundrex {
 
-QString StatusWord(PlayState state) {
+QString statusWord(PlayState state) {
     switch (state) {
     case PlayState::Stopped:
         return QStringLiteral("Stopped");
@@ -21,7 +21,7 @@ QString StatusWord(PlayState state) {
     }
 }
 
-QString FormatSeconds(double seconds, const QLocale& locale) {
+QString formatSeconds(double seconds, const QLocale& locale) {
     // Formatted in the C locale so that digits and sign stay plain and nothing is grouped;
     // only the decimal separator is the user's. A millisecond count over 1000 never needs an
     // exponent at 15 significant digits.
@@ -31,9 +31,9 @@ QString FormatSeconds(double seconds, const QLocale& locale) {
     return text;
 }
 
-std::optional<QString> BuildStatusText(PlayerControl& player, PlayState state,
+std::optional<QString> buildStatusText(PlayerControl& player, PlayState state,
                                        const QLocale& locale) {
-    QString text = StatusWord(state);
+    QString text = statusWord(state);
     if (state == PlayState::Playing || state == PlayState::Paused || state == PlayState::Seeking) {
         std::int16_t index = 0;
         if (!player.currentEntryIndex(index)) return std::nullopt;
@@ -43,7 +43,7 @@ std::optional<QString> BuildStatusText(PlayerControl& player, PlayState state,
         if (!player.currentPositionMs(positionMs)) return std::nullopt;
         text += QLatin1Char(' ') + QString::number(static_cast<int>(index) + 1) + QLatin1Char('/') +
                 QString::number(count) + QLatin1Char(' ') +
-                FormatSeconds(positionMs / 1000.0, locale);
+                formatSeconds(positionMs / 1000.0, locale);
     }
     return text;
 }

@@ -10,7 +10,7 @@ constexpr float kGrid = 120;   // top margin, gap below each part, and grid
 constexpr float kOverlap = 15; // taken off each part's height
 } // namespace
 
-double RoundHalfToEven(double value) {
+double roundHalfToEven(double value) {
     const double lower = std::floor(value);
     const double fraction = value - lower;
     if (fraction > 0.5) return lower + 1;
@@ -18,36 +18,34 @@ double RoundHalfToEven(double value) {
     return std::fmod(lower, 2.0) == 0 ? lower : lower + 1;
 }
 
-void UpdateWindowLayout_IncreaseTracerY(float& fYStart, float fCtlHeight) {
-    fYStart = static_cast<float>(static_cast<double>(fYStart) + fCtlHeight - kOverlap);
-    fYStart = static_cast<float>(static_cast<double>(fYStart) + kGrid);
-    const auto n = static_cast<std::int32_t>(RoundHalfToEven(fYStart));
-    const std::int32_t r = n % static_cast<std::int32_t>(kGrid); // the sign of n, as Mod
-    if (r > 0) fYStart = static_cast<float>(static_cast<double>(fYStart) + (kGrid - r));
+void moveTracerBelow(float& tracer, float partHeight) {
+    // Each step is rounded to single precision, as the window keeps its coordinates.
+    tracer = static_cast<float>(static_cast<double>(tracer) + partHeight - kOverlap);
+    tracer = static_cast<float>(static_cast<double>(tracer) + kGrid);
+    const auto rounded = static_cast<std::int32_t>(roundHalfToEven(tracer));
+    // The remainder takes the sign of the rounded value: a negative tracer stays off the grid.
+    const std::int32_t remainder = rounded % static_cast<std::int32_t>(kGrid);
+    if (remainder > 0)
+        tracer = static_cast<float>(static_cast<double>(tracer) + (kGrid - remainder));
 }
 
-LayoutPlaces ComputeWindowLayout(const LayoutParts& parts) {
+LayoutPlaces computeWindowLayout(const LayoutParts& parts) {
     LayoutPlaces places;
     float y = kGrid;
     if (parts.playerControl) {
         places.playerTop = y;
-        UpdateWindowLayout_IncreaseTracerY(y, parts.playerHeight);
+        moveTracerBelow(y, parts.playerHeight);
     }
     if (parts.buttons) {
         places.buttonsTop = y;
-        UpdateWindowLayout_IncreaseTracerY(y, parts.buttonsHeight);
+        moveTracerBelow(y, parts.buttonsHeight);
     }
     if (parts.statusBar) {
-        UpdateWindowLayout_IncreaseTracerY(y, parts.statusBarHeight);
+        moveTracerBelow(y, parts.statusBarHeight);
         y = static_cast<float>(static_cast<double>(y) - kGrid + kOverlap);
     }
     places.clientHeight = y;
     return places;
-}
-
-float NewOuterHeight(float outerHeight, float clientHeight, float newClientHeight) {
-    const auto frame = static_cast<float>(static_cast<double>(outerHeight) - clientHeight);
-    return static_cast<float>(static_cast<double>(frame) + newClientHeight);
 }
 
 } // namespace tundrex

@@ -4,9 +4,10 @@ namespace tundrex {
 
 // The layout rule of the main window, in twips, in single precision as the window keeps it.
 
-// Moves the tracer below a part of height fCtlHeight: bottom edge - 15 + 120, then up to the
-// next multiple of 120 of its value rounded half to even; a fraction survives the step.
-void UpdateWindowLayout_IncreaseTracerY(float& fYStart, float fCtlHeight);
+// Moves the tracer (the top of the next part) below a part of height partHeight that starts at
+// it: bottom edge - 15 + 120, then up to the next multiple of 120 of its value rounded half to
+// even; a fraction survives the step.
+void moveTracerBelow(float& tracer, float partHeight);
 
 struct LayoutParts {
     bool playerControl = true; // View > Real Player Control
@@ -25,13 +26,9 @@ struct LayoutPlaces {
 
 // The visible parts stacked from 120 down; the client height is the tracer after the last
 // part, less the gap below it when the status bar ends the stack.
-LayoutPlaces ComputeWindowLayout(const LayoutParts& parts);
-
-// The window's new outer height: its frame (outer - client, in single precision) plus the
-// new client height.
-float NewOuterHeight(float outerHeight, float clientHeight, float newClientHeight);
+LayoutPlaces computeWindowLayout(const LayoutParts& parts);
 
 // Rounds to the nearest integer, a half to the even neighbour.
-double RoundHalfToEven(double value);
+double roundHalfToEven(double value);
 
 } // namespace tundrex

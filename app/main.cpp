@@ -9,7 +9,7 @@
 //   minimized  show the window minimized at startup.
 
 #include "app/CommandLine.h"
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "app/PlayerPanel.h"
 #include "platform/EngineRegistry.h"
 #include "platform/IniRegistry.h"
@@ -72,49 +72,49 @@ int main(int argc, char** argv) {
 
     int result = 0;
     {
-        MainFormSetup setup;
+        MainWindowSetup setup;
         setup.appTitle = appTitle;
-        setup.commandLine = CommandLineText(QCoreApplication::arguments());
-        setup.programFolder = ProgramFolder();
-        MainForm form(engine, messages, files, registry, dialog, setup);
-        messages.setParent(&form);
-        form.playerPanel().attachEngine(engine);
+        setup.commandLine = commandLineText(QCoreApplication::arguments());
+        setup.programFolder = programFolder();
+        MainWindow window(engine, messages, files, registry, dialog, setup);
+        messages.setParent(&window);
+        window.playerPanel().attachEngine(engine);
 
-        QObject::connect(&instance, &SingleInstance::activationRequested, &form, [&] {
-            const bool minimizedBefore = form.isMinimized();
-            form.ActivateFromAnotherCopy();
+        QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&] {
+            const bool minimizedBefore = window.isMinimized();
+            window.activateFromAnotherCopy();
             if (hooks.print)
                 printLine(QStringLiteral("activated minimized-before=%1 minimized-after=%2")
                               .arg(minimizedBefore ? 1 : 0)
-                              .arg(form.isMinimized() ? 1 : 0));
+                              .arg(window.isMinimized() ? 1 : 0));
         });
 
         // Every way out goes through the window's unload, so the position is saved and the
         // store written; a signal or the end of the session closes the other windows too.
         bool closeWhenLoaded = false;
         const auto closeEverything = [&] {
-            if (!form.isLoaded()) {
+            if (!window.isLoaded()) {
                 closeWhenLoaded = true; // a message box of the startup is up
                 return;
             }
-            form.close();
+            window.close();
             QApplication::closeAllWindows();
         };
         TerminationSignals terminationSignals;
-        QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &form,
+        QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &window,
                          closeEverything);
-        QObject::connect(&application, &QGuiApplication::commitDataRequest, &form,
+        QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
                          [&](QSessionManager&) { closeEverything(); });
-        QObject::connect(&application, &QCoreApplication::aboutToQuit, &form,
-                         [&] { form.Unload(); });
+        QObject::connect(&application, &QCoreApplication::aboutToQuit, &window,
+                         [&] { window.unload(); });
 
-        form.Load();
-        if (hooks.minimized) form.showMinimized();
+        window.load();
+        if (hooks.minimized) window.showMinimized();
         if (hooks.print)
-            QTimer::singleShot(0, &form, [&] { printLine(QStringLiteral("shown ") + appTitle); });
-        if (closeWhenLoaded) QTimer::singleShot(0, &form, closeEverything);
+            QTimer::singleShot(0, &window, [&] { printLine(QStringLiteral("shown ") + appTitle); });
+        if (closeWhenLoaded) QTimer::singleShot(0, &window, closeEverything);
         result = QApplication::exec();
-        form.Unload();
+        window.unload();
     }
     EngineRegistry::dropAll();
     return result;

@@ -5,7 +5,7 @@
 #include "platform/MpvPlayer.h"
 #include "platform/ProcessStart.h"
 #include "platform/QtMessages.h"
-#include "windows/frmAbout.h"
+#include "windows/AboutBox.h"
 #include "windows/frmVideo.h"
 
 #include <QDesktopServices>
@@ -17,16 +17,16 @@ void ShowVideoWindow() {
     frmVideo::ShowOrActivate(&EngineRegistry::engine(QStringLiteral("console1")));
 }
 
-void ShowAboutBox(const QString& appTitle, Registry& registry) {
+void showAboutBox(const QString& appTitle, Registry& registry) {
     DetachedProcessStarter starter;
     QtMessages messages;
-    frmAbout about(appTitle, registry, starter, messages);
+    AboutBox about(appTitle, registry, starter, messages);
     messages.setParent(&about); // the message stands over the About box, which stays open
     about.setWindowModality(Qt::ApplicationModal);
     about.exec();
 }
 
-void OpenHelpTopics(const QString& helpFilePath) {
+void openHelpTopics(const QString& helpFilePath) {
     // The desktop's handler reports a missing document itself.
     QDesktopServices::openUrl(QUrl::fromLocalFile(helpFilePath));
 }

@@ -11,8 +11,8 @@ class Registry;
 // that is open.
 void ShowVideoWindow();
 // Shows the About box modally, loaded afresh; appTitle is "Tundrex" or "unwanted instance".
-void ShowAboutBox(const QString& appTitle, Registry& registry);
+void showAboutBox(const QString& appTitle, Registry& registry);
 // Opens the help document with the desktop's default handler; the outcome is ignored.
-void OpenHelpTopics(const QString& helpFilePath);
+void openHelpTopics(const QString& helpFilePath);
 
 } // namespace tundrex

@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint32_t kValueBufferSize = 1024;
 
 // The number of a numeric value: its bytes, least significant first.
-std::string NumberText(const std::string& bytes) {
+std::string numberText(const std::string& bytes) {
     std::uint64_t number = 0;
     const std::size_t count = bytes.size() < 8 ? bytes.size() : 8;
     for (std::size_t i = count; i > 0; --i)
@@ -25,30 +25,30 @@ std::string NumberText(const std::string& bytes) {
 
 } // namespace
 
-bool GetKeyValue(Registry& registry, RegistryRoot KeyRoot, const std::string& KeyName,
-                 const std::string& SubKeyRef, std::string& KeyVal) {
+bool readRegistryValue(Registry& registry, RegistryRoot root, const std::string& keyName,
+                       const std::string& valueName, std::string& value) {
     Registry::Key key = 0;
-    if (!registry.openKey(KeyRoot, KeyName, RegistryAccess::Read, key)) {
-        KeyVal.clear();
+    if (!registry.openKey(root, keyName, RegistryAccess::Read, key)) {
+        value.clear();
         return false;
     }
     std::vector<char> buffer(kValueBufferSize, '\0');
     std::uint32_t size = kValueBufferSize;
     RegistryValueType type = RegistryValueType::Other;
-    if (!registry.queryValue(key, SubKeyRef, buffer.data(), size, type) ||
+    if (!registry.queryValue(key, valueName, buffer.data(), size, type) ||
         size > kValueBufferSize) {
-        KeyVal.clear();
+        value.clear();
         registry.closeKey(key);
         return false;
     }
-    std::string value(buffer.data(), size);
-    if (!value.empty() && value.back() == '\0') value.pop_back();
+    std::string read(buffer.data(), size);
+    if (!read.empty() && read.back() == '\0') read.pop_back();
     switch (type) {
     case RegistryValueType::String:
-        KeyVal = value;
+        value = read;
         break;
     case RegistryValueType::Number:
-        KeyVal = NumberText(value);
+        value = numberText(read);
         break;
     case RegistryValueType::Other:
         break;
@@ -57,22 +57,23 @@ bool GetKeyValue(Registry& registry, RegistryRoot KeyRoot, const std::string& Ke
     return true;
 }
 
-void StartSysInfo(Registry& registry, ProcessStarter& starter, Messages& messages,
-                  const QString& appTitle) {
-    std::string sysInfoPath;
-    if (GetKeyValue(registry, RegistryRoot::LocalMachine,
-                    "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH", sysInfoPath)) {
+void startSystemInfo(Registry& registry, ProcessStarter& starter, Messages& messages,
+                     const QString& appTitle) {
+    std::string toolPath;
+    if (readRegistryValue(registry, RegistryRoot::LocalMachine,
+                          "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH", toolPath)) {
         // The path is run as it stands; when it names no program the start fails.
-        if (starter.startCommandLine(QString::fromStdString(sysInfoPath))) return;
-    } else if (GetKeyValue(registry, RegistryRoot::LocalMachine,
-                           "SOFTWARE\\Microsoft\\Shared Tools Location", "MSINFO", sysInfoPath)) {
-        const QString tool = QString::fromStdString(sysInfoPath) + QDir::separator() +
-                             QStringLiteral("MSINFO32.EXE");
+        if (starter.startCommandLine(QString::fromStdString(toolPath))) return;
+    } else if (readRegistryValue(registry, RegistryRoot::LocalMachine,
+                                 "SOFTWARE\\Microsoft\\Shared Tools Location", "MSINFO",
+                                 toolPath)) {
+        const QString tool =
+            QString::fromStdString(toolPath) + QDir::separator() + QStringLiteral("MSINFO32.EXE");
         const QFileInfo info(tool);
         if (info.exists() && info.isFile() && !info.isHidden() && starter.startProgram(tool))
             return;
     }
-    messages.show(QString::fromUtf8(kSysInfoUnavailable), MessageIcon::None, appTitle);
+    messages.show(QString::fromUtf8(kSystemInfoUnavailable), MessageIcon::None, appTitle);
 }
 
 } // namespace tundrex

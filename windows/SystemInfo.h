@@ -10,17 +10,18 @@ namespace tundrex {
 class Messages;
 class ProcessStarter;
 
-inline constexpr const char* kSysInfoUnavailable = "System Information Is Unavailable At This Time";
+inline constexpr const char* kSystemInfoUnavailable =
+    "System Information Is Unavailable At This Time";
 
 // Reads one value: true when it was read (of any type). A text value loses its terminating
-// NUL; a number becomes its decimal text; any other type leaves KeyVal as it was. On failure
-// KeyVal is emptied.
-bool GetKeyValue(Registry& registry, RegistryRoot KeyRoot, const std::string& KeyName,
-                 const std::string& SubKeyRef, std::string& KeyVal);
+// NUL; a number becomes its decimal text; any other type leaves value as it was. On failure
+// value is emptied.
+bool readRegistryValue(Registry& registry, RegistryRoot root, const std::string& keyName,
+                       const std::string& valueName, std::string& value);
 
 // Finds the system-information tool through the two machine-wide registry entries and starts
 // it without waiting; every failure ends in one message titled with the application title.
-void StartSysInfo(Registry& registry, ProcessStarter& starter, Messages& messages,
-                  const QString& appTitle);
+void startSystemInfo(Registry& registry, ProcessStarter& starter, Messages& messages,
+                     const QString& appTitle);
 
 } // namespace tundrex

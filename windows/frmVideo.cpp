@@ -1,8 +1,8 @@
 #include "windows/frmVideo.h"
 
+#include "windows/ProgramIcon.h"
 #include "windows/Twips.h"
 #include "windows/VideoView.h"
-#include "windows/WindowIcon.h"
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -53,15 +53,15 @@ frmVideo::frmVideo(MpvPlayer* engine, QWidget* parent) : QWidget(parent, Qt::Win
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmVideo"));
     setWindowTitle(QStringLiteral("Video Window"));
-    setWindowIcon(WindowIcon());
+    setWindowIcon(programIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     m_DefaultRealVideo = new VideoView(engine, this);
     m_DefaultRealVideo->setObjectName(QStringLiteral("DefaultRealVideo"));
     // The design place; the resize rule replaces it as soon as the window loads.
-    m_DefaultRealVideo->setGeometry(TwipsToPixels(120), TwipsToPixels(120), TwipsToPixels(6615),
-                                    TwipsToPixels(5055));
-    resize(TwipsToPixels(kDesignClientWidth), TwipsToPixels(kDesignClientHeight));
+    m_DefaultRealVideo->setGeometry(twipsToPixels(120), twipsToPixels(120), twipsToPixels(6615),
+                                    twipsToPixels(5055));
+    resize(twipsToPixels(kDesignClientWidth), twipsToPixels(kDesignClientHeight));
     ResizeVideoControl();
     connect(m_DefaultRealVideo, &VideoView::released, this, [this] {
         m_released = true;
@@ -71,9 +71,9 @@ frmVideo::frmVideo(MpvPlayer* engine, QWidget* parent) : QWidget(parent, Qt::Win
 
 void frmVideo::ResizeVideoControl() {
     const VideoControlExtent extent =
-        VideoControlExtentFor(PixelsToTwips(width()), PixelsToTwips(height()));
-    m_DefaultRealVideo->setGeometry(TwipsToPixels(extent.left), TwipsToPixels(extent.top),
-                                    TwipsToPixels(extent.width), TwipsToPixels(extent.height));
+        VideoControlExtentFor(pixelsToTwips(width()), pixelsToTwips(height()));
+    m_DefaultRealVideo->setGeometry(twipsToPixels(extent.left), twipsToPixels(extent.top),
+                                    twipsToPixels(extent.width), twipsToPixels(extent.height));
 }
 
 void frmVideo::resizeEvent(QResizeEvent* event) {

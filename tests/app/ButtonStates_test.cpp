@@ -8,7 +8,7 @@ namespace {
 
 using Op = PlayerDispatchId;
 
-TEST(ButtonStates, TheTable) {
+TEST(ButtonStates, FollowThePlayStateAndWhatThePlayerAllows) {
     struct Case {
         PlayState state;
         bool playAllowed;
@@ -35,7 +35,7 @@ TEST(ButtonStates, TheTable) {
         FakePlayer player;
         player.playAllowed = k.playAllowed;
         player.stopAllowed = k.stopAllowed;
-        const ButtonStates states = ComputeButtonStates(player, k.state);
+        const ButtonStates states = computeButtonStates(player, k.state);
         EXPECT_EQ(states.previousNextEnabled, k.previousNext) << k.state;
         EXPECT_EQ(states.stopEnabled, k.stop) << k.state;
         EXPECT_TRUE(states.captionSet) << k.state;
@@ -52,7 +52,7 @@ TEST(ButtonStates, AFailedPermissionReadAbandonsTheRest) {
     for (Op failing : {Op::PlayAllowed, Op::StopAllowed}) {
         FakePlayer player;
         player.fail(failing);
-        const ButtonStates states = ComputeButtonStates(player, PlayState::Stopped);
+        const ButtonStates states = computeButtonStates(player, PlayState::Stopped);
         // Previous and Next were disabled before the read; Stop and its caption stay.
         EXPECT_EQ(states.previousNextEnabled, false) << FakePlayer::Name(failing);
         EXPECT_FALSE(states.stopEnabled.has_value()) << FakePlayer::Name(failing);

@@ -25,23 +25,23 @@ TEST(StripQuotes, RemovesOnePairOfSurroundingQuotesAndNothingElse) {
         {"\"a b c\"", "a b c"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(StripQuotes(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected))
+        EXPECT_EQ(stripQuotes(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected))
             << "text: " << c.text;
 }
 
 TEST(CommandLineText, IsTheArgumentsAfterTheProgramNameJoinedByBlanks) {
-    EXPECT_EQ(CommandLineText({"/usr/bin/tundrex"}), "");
-    EXPECT_EQ(CommandLineText({"tundrex", "/m/Talk.rm"}), "/m/Talk.rm");
-    EXPECT_EQ(CommandLineText({"tundrex", "/m/My", "Talk.rm"}), "/m/My Talk.rm");
-    EXPECT_EQ(CommandLineText({"tundrex", "/m/My Talk.rm"}), "/m/My Talk.rm");
-    EXPECT_EQ(CommandLineText({"tundrex", "\"/m/a.ogg\""}), "\"/m/a.ogg\"");
-    EXPECT_EQ(CommandLineText({}), "");
+    EXPECT_EQ(commandLineText({"/usr/bin/tundrex"}), "");
+    EXPECT_EQ(commandLineText({"tundrex", "/m/Talk.rm"}), "/m/Talk.rm");
+    EXPECT_EQ(commandLineText({"tundrex", "/m/My", "Talk.rm"}), "/m/My Talk.rm");
+    EXPECT_EQ(commandLineText({"tundrex", "/m/My Talk.rm"}), "/m/My Talk.rm");
+    EXPECT_EQ(commandLineText({"tundrex", "\"/m/a.ogg\""}), "\"/m/a.ogg\"");
+    EXPECT_EQ(commandLineText({}), "");
 }
 
 TEST(HelpFilePath, AddsASeparatorOnlyWhenTheFolderHasNone) {
-    EXPECT_EQ(HelpFilePath("/opt/apps"), "/opt/apps/Tundrex.html");
-    EXPECT_EQ(HelpFilePath("/"), "/Tundrex.html");
-    EXPECT_EQ(HelpFilePath("/opt/apps/"), "/opt/apps/Tundrex.html");
+    EXPECT_EQ(helpFilePath("/opt/apps"), "/opt/apps/Tundrex.html");
+    EXPECT_EQ(helpFilePath("/"), "/Tundrex.html");
+    EXPECT_EQ(helpFilePath("/opt/apps/"), "/opt/apps/Tundrex.html");
 }
 
 TEST(ProgramFolder, IsTheInstalledDataFolderBesideABinFolder) {
@@ -50,12 +50,12 @@ TEST(ProgramFolder, IsTheInstalledDataFolderBesideABinFolder) {
     QDir().mkpath(root + "/bin");
     QDir().mkpath(root + "/app");
     // Run from the build: the executable's own folder.
-    EXPECT_EQ(ProgramFolderFor(root + "/app"), root + "/app");
+    EXPECT_EQ(programFolderFor(root + "/app"), root + "/app");
     // In <prefix>/bin with no data folder installed: still the executable's folder.
-    EXPECT_EQ(ProgramFolderFor(root + "/bin"), root + "/bin");
+    EXPECT_EQ(programFolderFor(root + "/bin"), root + "/bin");
     QDir().mkpath(root + "/share/tundrex");
-    EXPECT_EQ(ProgramFolderFor(root + "/bin"), root + "/share/tundrex");
-    EXPECT_EQ(HelpFilePath(ProgramFolderFor(root + "/bin")), root + "/share/tundrex/Tundrex.html");
+    EXPECT_EQ(programFolderFor(root + "/bin"), root + "/share/tundrex");
+    EXPECT_EQ(helpFilePath(programFolderFor(root + "/bin")), root + "/share/tundrex/Tundrex.html");
 }
 
 } // namespace

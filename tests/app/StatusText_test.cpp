@@ -8,7 +8,7 @@ namespace {
 
 using Op = PlayerDispatchId;
 
-TEST(FormatSeconds, GeneralNumberFormat) {
+TEST(SecondsText, GeneralNumberFormat) {
     const QLocale c(QLocale::C);
     struct Case {
         double seconds;
@@ -26,23 +26,23 @@ TEST(FormatSeconds, GeneralNumberFormat) {
         {123456.789012345678, "123456.789012346"},
     };
     for (const Case& k : cases)
-        EXPECT_EQ(FormatSeconds(k.seconds, c), QString::fromLatin1(k.expected)) << k.expected;
+        EXPECT_EQ(formatSeconds(k.seconds, c), QString::fromLatin1(k.expected)) << k.expected;
 }
 
-TEST(FormatSeconds, TakesOnlyTheDecimalSeparatorFromTheLocale) {
+TEST(SecondsText, TakesOnlyTheDecimalSeparatorFromTheLocale) {
     const QLocale german(QLocale::German, QLocale::Germany);
-    EXPECT_EQ(FormatSeconds(754.2, german), "754,2");
-    EXPECT_EQ(FormatSeconds(12345.5, german), "12345,5"); // no "12.345,5"
-    EXPECT_EQ(FormatSeconds(5.0, german), "5");
-    EXPECT_EQ(FormatSeconds(-0.001, german), "-0,001");
+    EXPECT_EQ(formatSeconds(754.2, german), "754,2");
+    EXPECT_EQ(formatSeconds(12345.5, german), "12345,5"); // no "12.345,5"
+    EXPECT_EQ(formatSeconds(5.0, german), "5");
+    EXPECT_EQ(formatSeconds(-0.001, german), "-0,001");
     const QLocale english(QLocale::English, QLocale::UnitedStates);
-    EXPECT_EQ(FormatSeconds(12345.5, english), "12345.5"); // no "12,345.5"
+    EXPECT_EQ(formatSeconds(12345.5, english), "12345.5"); // no "12,345.5"
     // A locale with digits of its own still shows plain digits, with its separator.
     const QLocale arabic(QLocale::Arabic, QLocale::Egypt);
-    EXPECT_EQ(FormatSeconds(61.234, arabic), QString("61") + arabic.decimalPoint() + "234");
+    EXPECT_EQ(formatSeconds(61.234, arabic), QString("61") + arabic.decimalPoint() + "234");
 }
 
-TEST(BuildStatusText, EveryPlayState) {
+TEST(StatusText, EveryPlayState) {
     FakePlayer player;
     player.entryIndex = 1;
     player.entries = 3;
@@ -64,7 +64,7 @@ TEST(BuildStatusText, EveryPlayState) {
     };
     for (const Case& k : cases) {
         player.clear();
-        const auto text = BuildStatusText(player, k.state, c);
+        const auto text = buildStatusText(player, k.state, c);
         ASSERT_TRUE(text.has_value()) << k.state;
         EXPECT_EQ(*text, QString::fromLatin1(k.expected)) << k.state;
         // Only the three states with numbers read the player, in the order entry, count, ms.
@@ -75,32 +75,32 @@ TEST(BuildStatusText, EveryPlayState) {
     }
 }
 
-TEST(BuildStatusText, ASingleEntryClipFiveSecondsIn) {
+TEST(StatusText, ASingleEntryClipFiveSecondsIn) {
     FakePlayer player;
     player.entryIndex = 0;
     player.entries = 1;
     player.positionMs = 5000;
-    EXPECT_EQ(BuildStatusText(player, PlayState::Playing, QLocale::c()), "Playing 1/1 5");
+    EXPECT_EQ(buildStatusText(player, PlayState::Playing, QLocale::c()), "Playing 1/1 5");
     player.positionMs = 1;
-    EXPECT_EQ(BuildStatusText(player, PlayState::Paused, QLocale::c()), "Paused 1/1 0.001");
+    EXPECT_EQ(buildStatusText(player, PlayState::Paused, QLocale::c()), "Paused 1/1 0.001");
     player.positionMs = 61234;
-    EXPECT_EQ(BuildStatusText(player, PlayState::Seeking, QLocale::c()), "Seeking 1/1 61.234");
+    EXPECT_EQ(buildStatusText(player, PlayState::Seeking, QLocale::c()), "Seeking 1/1 61.234");
 }
 
-TEST(BuildStatusText, ACommaLocale) {
+TEST(StatusText, ACommaLocale) {
     FakePlayer player;
     player.entryIndex = 1;
     player.entries = 3;
     player.positionMs = 754200;
-    EXPECT_EQ(BuildStatusText(player, PlayState::Playing, QLocale(QLocale::German)),
+    EXPECT_EQ(buildStatusText(player, PlayState::Playing, QLocale(QLocale::German)),
               "Playing 2/3 754,2");
 }
 
-TEST(BuildStatusText, AFailedReadLeavesTheTextAsItWas) {
+TEST(StatusText, AFailedReadLeavesTheTextAsItWas) {
     for (Op failing : {Op::CurrentEntryIndex, Op::EntryCount, Op::CurrentPositionMs}) {
         FakePlayer player;
         player.fail(failing);
-        EXPECT_FALSE(BuildStatusText(player, PlayState::Playing, QLocale::c()).has_value())
+        EXPECT_FALSE(buildStatusText(player, PlayState::Playing, QLocale::c()).has_value())
             << FakePlayer::Name(failing);
         // The rest of the procedure is abandoned at the failing read.
         EXPECT_EQ(player.calls.back().op, failing);

@@ -5,7 +5,7 @@
 namespace tundrex::testing {
 namespace {
 
-TEST(IncreaseTracerY, MovesToTheNextMultipleOf120BelowThePart) {
+TEST(TracerBelowAPart, MovesToTheNextMultipleOf120BelowThePart) {
     struct Case {
         float start;
         float height;
@@ -27,31 +27,31 @@ TEST(IncreaseTracerY, MovesToTheNextMultipleOf120BelowThePart) {
     };
     for (const Case& k : cases) {
         float y = k.start;
-        UpdateWindowLayout_IncreaseTracerY(y, k.height);
+        moveTracerBelow(y, k.height);
         EXPECT_EQ(y, k.expected) << k.start << " + " << k.height;
     }
 }
 
-TEST(IncreaseTracerY, WorksInSinglePrecision) {
+TEST(TracerBelowAPart, WorksInSinglePrecision) {
     // 16777217 is not a float: the first step rounds the sum to 16777216, and the grid step
     // then adds what the rounded value lacks.
     float y = 16777000.0f;
-    UpdateWindowLayout_IncreaseTracerY(y, 232.0f);
+    moveTracerBelow(y, 232.0f);
     // 16777000 + 232 - 15 = 16777217 -> 16777216 in float; + 120 = 16777336; n % 120 = 16.
     EXPECT_EQ(y, 16777440.0f);
 }
 
 TEST(RoundHalfToEven, HalvesGoToTheEvenNeighbour) {
-    EXPECT_EQ(RoundHalfToEven(1830.5), 1830);
-    EXPECT_EQ(RoundHalfToEven(1831.5), 1832);
-    EXPECT_EQ(RoundHalfToEven(0.5), 0);
-    EXPECT_EQ(RoundHalfToEven(-0.5), 0);
-    EXPECT_EQ(RoundHalfToEven(-1.5), -2);
-    EXPECT_EQ(RoundHalfToEven(2.4999), 2);
-    EXPECT_EQ(RoundHalfToEven(2.5001), 3);
+    EXPECT_EQ(roundHalfToEven(1830.5), 1830);
+    EXPECT_EQ(roundHalfToEven(1831.5), 1832);
+    EXPECT_EQ(roundHalfToEven(0.5), 0);
+    EXPECT_EQ(roundHalfToEven(-0.5), 0);
+    EXPECT_EQ(roundHalfToEven(-1.5), -2);
+    EXPECT_EQ(roundHalfToEven(2.4999), 2);
+    EXPECT_EQ(roundHalfToEven(2.5001), 3);
 }
 
-TEST(WindowLayout, TheEightLayouts) {
+TEST(WindowLayout, StacksEveryCombinationOfShownParts) {
     struct Case {
         bool player, buttons, status;
         float buttonsTop; // 0 where the buttons are hidden
@@ -67,7 +67,7 @@ TEST(WindowLayout, TheEightLayouts) {
         parts.playerControl = k.player;
         parts.buttons = k.buttons;
         parts.statusBar = k.status;
-        const LayoutPlaces places = ComputeWindowLayout(parts);
+        const LayoutPlaces places = computeWindowLayout(parts);
         EXPECT_EQ(places.clientHeight, k.clientHeight) << k.player << k.buttons << k.status;
         if (k.player) {
             EXPECT_EQ(places.playerTop, 120);
@@ -81,7 +81,7 @@ TEST(WindowLayout, TheEightLayouts) {
 TEST(WindowLayout, AFractionalPlayerHeightCarriesThrough) {
     LayoutParts parts;
     parts.playerHeight = 1605.5f;
-    const LayoutPlaces places = ComputeWindowLayout(parts);
+    const LayoutPlaces places = computeWindowLayout(parts);
     EXPECT_EQ(places.buttonsTop, 1920.5f);
     // 1920.5 + 495 - 15 + 120 = 2520.5 (n 2520, on the grid); + 375 - 15 + 120 = 3000.5
     // (n 3000); less the gap: 2895.5.

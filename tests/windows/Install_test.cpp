@@ -19,7 +19,7 @@ namespace {
 const QString kSourceDir = QStringLiteral(TUNDREX_SOURCE_DIR);
 const QString kBinaryDir = QStringLiteral(TUNDREX_BINARY_DIR);
 
-QByteArray Contents(const QString& path) {
+QByteArray contents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -30,7 +30,7 @@ struct ProgramRun {
 };
 
 ProgramRun
-RunProgram(const QString& program, const QStringList& arguments,
+runProgram(const QString& program, const QStringList& arguments,
            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -58,12 +58,12 @@ protected:
         s_destdir = std::make_unique<TempFolder>();
         const QString manifest = kBinaryDir + "/install_manifest.txt";
         const bool hadManifest = QFileInfo::exists(manifest);
-        const QByteArray oldManifest = Contents(manifest);
+        const QByteArray oldManifest = contents(manifest);
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DESTDIR", QString::fromStdString(s_destdir->path()));
-        s_install = RunProgram("cmake", {"--install", kBinaryDir, "--prefix", "/usr"}, environment);
-        s_manifest = Contents(manifest);
+        s_install = runProgram("cmake", {"--install", kBinaryDir, "--prefix", "/usr"}, environment);
+        s_manifest = contents(manifest);
 
         if (hadManifest) {
             QFile file(manifest);
@@ -106,13 +106,13 @@ TEST_F(InstalledTree, HoldsTheHelpDocumentInTheProgramsDataFolder) {
     // from the program in <prefix>/bin.
     const QString help = Installed("share/tundrex/Tundrex.html");
     ASSERT_TRUE(QFileInfo(help).isFile());
-    EXPECT_EQ(Contents(help), Contents(kSourceDir + "/data/Tundrex.html"));
+    EXPECT_EQ(contents(help), contents(kSourceDir + "/data/Tundrex.html"));
     EXPECT_TRUE(QFileInfo(Installed("bin/../share/tundrex/Tundrex.html")).isFile());
 }
 
 TEST_F(InstalledTree, HoldsTheIconScalableAndInItsSizes) {
-    EXPECT_EQ(Contents(Installed("share/icons/hicolor/scalable/apps/tundrex.svg")),
-              Contents(kSourceDir + "/data/icons/tundrex.svg"));
+    EXPECT_EQ(contents(Installed("share/icons/hicolor/scalable/apps/tundrex.svg")),
+              contents(kSourceDir + "/data/icons/tundrex.svg"));
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const QString path =
             Installed(QString("share/icons/hicolor/%1x%1/apps/tundrex.png").arg(size));
@@ -127,7 +127,7 @@ TEST_F(InstalledTree, HoldsADesktopEntryThatValidates) {
     ASSERT_TRUE(QFileInfo(entry).isFile());
     const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
     ASSERT_FALSE(validator.isEmpty()) << "desktop-file-validate is missing (scripts/setup.sh)";
-    const ProgramRun run = RunProgram(validator, {entry});
+    const ProgramRun run = runProgram(validator, {entry});
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.trimmed().isEmpty())
         << "hints or warnings: " << run.output.toStdString();
@@ -146,7 +146,7 @@ TEST_F(InstalledTree, TheDesktopEntryOffersItselfForMediaAndPlaylists) {
     // QSettings reads ";" lists as text with the separators kept; split it plainly.
     QString line;
     for (const QString& text :
-         QString::fromUtf8(Contents(Installed("share/applications/tundrex.desktop"))).split('\n'))
+         QString::fromUtf8(contents(Installed("share/applications/tundrex.desktop"))).split('\n'))
         if (text.startsWith("MimeType=")) line = text.mid(9);
     const QStringList types = line.split(';', Qt::SkipEmptyParts);
     for (const char* wanted :
@@ -175,7 +175,7 @@ TEST(BuiltProgramFolder, HoldsTheHelpDocumentBesideTheProgram) {
     // Help Topics works from the build too: the program's folder there is app/.
     const QString help = kBinaryDir + "/app/Tundrex.html";
     ASSERT_TRUE(QFileInfo(help).isFile()) << help.toStdString();
-    EXPECT_EQ(Contents(help), Contents(kSourceDir + "/data/Tundrex.html"));
+    EXPECT_EQ(contents(help), contents(kSourceDir + "/data/Tundrex.html"));
 }
 
 } // namespace

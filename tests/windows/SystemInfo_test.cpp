@@ -37,7 +37,7 @@ public:
     std::vector<QString> programs;
 };
 
-bool MakeExecutable(const std::string& path, const std::string& script) {
+bool makeExecutable(const std::string& path, const std::string& script) {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly)) return false;
     file.write(script.data(), static_cast<qint64>(script.size()));
@@ -46,7 +46,7 @@ bool MakeExecutable(const std::string& path, const std::string& script) {
                                QFileDevice::ExeOwner);
 }
 
-bool WaitForFile(const QString& path, int timeoutMs) {
+bool waitForFile(const QString& path, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!QFileInfo::exists(path)) {
         if (deadline.hasExpired()) return false;
@@ -54,8 +54,6 @@ bool WaitForFile(const QString& path, int timeoutMs) {
     }
     return true;
 }
-
-// --- GetKeyValue ---
 
 struct ValueCase {
     const char* name;
@@ -65,20 +63,20 @@ struct ValueCase {
     std::string expected; // KeyVal afterwards, which starts as "before"
 };
 
-class GetKeyValueTest : public ::testing::TestWithParam<ValueCase> {};
+class ReadRegistryValueTest : public ::testing::TestWithParam<ValueCase> {};
 
-TEST_P(GetKeyValueTest, ReadsTheValueByItsType) {
+TEST_P(ReadRegistryValueTest, ReadsTheValueByItsType) {
     const ValueCase& c = GetParam();
     FakeRegistry registry;
     registry.setRaw(kMachine, kMsinfoKey, "PATH", c.type, c.bytes);
     std::string value = "before";
-    EXPECT_EQ(GetKeyValue(registry, kMachine, kMsinfoKey, "PATH", value), c.found);
+    EXPECT_EQ(readRegistryValue(registry, kMachine, kMsinfoKey, "PATH", value), c.found);
     EXPECT_EQ(value, c.expected);
     EXPECT_EQ(registry.openKeyCount(), 0u) << "the key is closed on every path";
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Values, GetKeyValueTest,
+    Values, ReadRegistryValueTest,
     ::testing::Values(
         ValueCase{"text", RegistryValueType::String, std::string("/usr/bin/tool\0", 14), true,
                   "/usr/bin/tool"},
@@ -108,10 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(GetKeyValue, AMissingKeyEmptiesTheTextAndOpensNothing) {
+TEST(readRegistryValue, AMissingKeyEmptiesTheTextAndOpensNothing) {
     FakeRegistry registry;
     std::string value = "before";
-    EXPECT_FALSE(GetKeyValue(registry, kMachine, kMsinfoKey, "PATH", value));
+    EXPECT_FALSE(readRegistryValue(registry, kMachine, kMsinfoKey, "PATH", value));
     EXPECT_EQ(value, "");
     ASSERT_EQ(registry.opens.size(), 1u);
     EXPECT_EQ(registry.opens[0].root, RegistryRoot::LocalMachine);
@@ -120,32 +118,30 @@ TEST(GetKeyValue, AMissingKeyEmptiesTheTextAndOpensNothing) {
     EXPECT_TRUE(registry.closes.empty());
 }
 
-TEST(GetKeyValue, AMissingValueEmptiesTheTextAndClosesTheKey) {
+TEST(readRegistryValue, AMissingValueEmptiesTheTextAndClosesTheKey) {
     FakeRegistry registry;
     registry.addKey(kMachine, kMsinfoKey);
     std::string value = "before";
-    EXPECT_FALSE(GetKeyValue(registry, kMachine, kMsinfoKey, "PATH", value));
+    EXPECT_FALSE(readRegistryValue(registry, kMachine, kMsinfoKey, "PATH", value));
     EXPECT_EQ(value, "");
     EXPECT_EQ(registry.closes.size(), 1u);
     EXPECT_EQ(registry.openKeyCount(), 0u);
 }
 
-TEST(GetKeyValue, AFailedQueryEmptiesTheTextAndClosesTheKey) {
+TEST(readRegistryValue, AFailedQueryEmptiesTheTextAndClosesTheKey) {
     FakeRegistry registry;
     registry.setString(kMachine, kMsinfoKey, "PATH", "/bin/true");
     registry.failQuery = true;
     std::string value = "before";
-    EXPECT_FALSE(GetKeyValue(registry, kMachine, kMsinfoKey, "PATH", value));
+    EXPECT_FALSE(readRegistryValue(registry, kMachine, kMsinfoKey, "PATH", value));
     EXPECT_EQ(value, "");
     EXPECT_EQ(registry.openKeyCount(), 0u);
 }
 
-// --- StartSysInfo ---
-
-class StartSysInfoTest : public ::testing::Test {
+class StartSystemInfoTest : public ::testing::Test {
 protected:
     void Run(const QString& title = QStringLiteral("Tundrex")) {
-        StartSysInfo(registry, starter, messages, title);
+        startSystemInfo(registry, starter, messages, title);
     }
     void ExpectUnavailableMessage(const QString& title = QStringLiteral("Tundrex")) {
         ASSERT_EQ(messages.shown.size(), 1u);
@@ -165,16 +161,16 @@ protected:
     TempFolder folder;
 };
 
-TEST_F(StartSysInfoTest, APathThatNamesAMissingFileGivesTheMessageAndTheSecondKeyIsNotTried) {
+TEST_F(StartSystemInfoTest, APathThatNamesAMissingFileGivesTheMessageAndTheSecondKeyIsNotTried) {
     DetachedProcessStarter realStarter;
     registry.setString(kMachine, kMsinfoKey, "PATH", folder.file("no-such-tool"));
     registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
-    StartSysInfo(registry, realStarter, messages, "Tundrex");
+    startSystemInfo(registry, realStarter, messages, "Tundrex");
     ExpectUnavailableMessage();
     EXPECT_FALSE(Tried(kLocationKey));
 }
 
-TEST_F(StartSysInfoTest, APathIsRunAsItsCommandLine) {
+TEST_F(StartSystemInfoTest, APathIsRunAsItsCommandLine) {
     registry.setString(kMachine, kMsinfoKey, "PATH", "/opt/tools/sysinfo --all");
     Run();
     ASSERT_EQ(starter.commandLines.size(), 1u);
@@ -183,7 +179,7 @@ TEST_F(StartSysInfoTest, APathIsRunAsItsCommandLine) {
     EXPECT_FALSE(Tried(kLocationKey));
 }
 
-TEST_F(StartSysInfoTest, AFailedStartOfThePathGivesTheMessageWithTheTitleGiven) {
+TEST_F(StartSystemInfoTest, AFailedStartOfThePathGivesTheMessageWithTheTitleGiven) {
     registry.setString(kMachine, kMsinfoKey, "PATH", "/opt/tools/sysinfo");
     registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
     starter.succeed = false;
@@ -192,7 +188,7 @@ TEST_F(StartSysInfoTest, AFailedStartOfThePathGivesTheMessageWithTheTitleGiven) 
     EXPECT_FALSE(Tried(kLocationKey));
 }
 
-TEST_F(StartSysInfoTest, NoFirstKeyAndAFolderWithoutTheToolGivesTheMessage) {
+TEST_F(StartSystemInfoTest, NoFirstKeyAndAFolderWithoutTheToolGivesTheMessage) {
     registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
     Run();
     ExpectUnavailableMessage();
@@ -201,16 +197,16 @@ TEST_F(StartSysInfoTest, NoFirstKeyAndAFolderWithoutTheToolGivesTheMessage) {
     EXPECT_TRUE(starter.programs.empty());
 }
 
-TEST_F(StartSysInfoTest, NeitherKeyGivesTheMessage) {
+TEST_F(StartSystemInfoTest, NeitherKeyGivesTheMessage) {
     Run();
     ExpectUnavailableMessage();
     EXPECT_TRUE(Tried(kMsinfoKey));
     EXPECT_TRUE(Tried(kLocationKey));
 }
 
-TEST_F(StartSysInfoTest, TheToolInTheFolderIsStarted) {
+TEST_F(StartSystemInfoTest, TheToolInTheFolderIsStarted) {
     const std::string tool = folder.file("MSINFO32.EXE");
-    ASSERT_TRUE(MakeExecutable(tool, "#!/bin/sh\nexit 0\n"));
+    ASSERT_TRUE(makeExecutable(tool, "#!/bin/sh\nexit 0\n"));
     registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
     Run();
     ASSERT_EQ(starter.programs.size(), 1u);
@@ -218,17 +214,17 @@ TEST_F(StartSysInfoTest, TheToolInTheFolderIsStarted) {
     EXPECT_TRUE(messages.shown.empty());
 }
 
-TEST_F(StartSysInfoTest, AFolderWithSpacesIsStartedAsOneProgramPath) {
+TEST_F(StartSystemInfoTest, AFolderWithSpacesIsStartedAsOneProgramPath) {
     const std::string sub = folder.file("Shared Tools");
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(sub)));
-    ASSERT_TRUE(MakeExecutable(sub + "/MSINFO32.EXE", "#!/bin/sh\nexit 0\n"));
+    ASSERT_TRUE(makeExecutable(sub + "/MSINFO32.EXE", "#!/bin/sh\nexit 0\n"));
     registry.setString(kMachine, kLocationKey, "MSINFO", sub);
     Run();
     ASSERT_EQ(starter.programs.size(), 1u);
     EXPECT_EQ(starter.programs[0], QString::fromStdString(sub + "/MSINFO32.EXE"));
 }
 
-TEST_F(StartSysInfoTest, AFolderNamedLikeTheToolIsNotTheTool) {
+TEST_F(StartSystemInfoTest, AFolderNamedLikeTheToolIsNotTheTool) {
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder.file("MSINFO32.EXE"))));
     registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
     Run();
@@ -236,56 +232,54 @@ TEST_F(StartSysInfoTest, AFolderNamedLikeTheToolIsNotTheTool) {
     EXPECT_TRUE(starter.programs.empty());
 }
 
-TEST_F(StartSysInfoTest, AFailedStartOfTheToolGivesTheMessage) {
-    ASSERT_TRUE(MakeExecutable(folder.file("MSINFO32.EXE"), "#!/bin/sh\nexit 0\n"));
+TEST_F(StartSystemInfoTest, AFailedStartOfTheToolGivesTheMessage) {
+    ASSERT_TRUE(makeExecutable(folder.file("MSINFO32.EXE"), "#!/bin/sh\nexit 0\n"));
     registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
     starter.succeed = false;
     Run();
     ExpectUnavailableMessage();
 }
 
-TEST_F(StartSysInfoTest, ANumberUnderPathIsRunAsItsDecimalTextAndFails) {
+TEST_F(StartSystemInfoTest, ANumberUnderPathIsRunAsItsDecimalTextAndFails) {
     DetachedProcessStarter realStarter;
     registry.setRaw(kMachine, kMsinfoKey, "PATH", RegistryValueType::Number,
                     std::string("\x05\x01\x00\x00", 4));
     registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
     RecordingStarter recorder;
     recorder.succeed = false;
-    StartSysInfo(registry, recorder, messages, "Tundrex");
+    startSystemInfo(registry, recorder, messages, "Tundrex");
     ASSERT_EQ(recorder.commandLines.size(), 1u);
     EXPECT_EQ(recorder.commandLines[0], "261");
     ExpectUnavailableMessage();
     messages.shown.clear();
     // And for real: no program is named "261".
-    StartSysInfo(registry, realStarter, messages, "Tundrex");
+    startSystemInfo(registry, realStarter, messages, "Tundrex");
     ExpectUnavailableMessage();
 }
 
-TEST_F(StartSysInfoTest, APathNamingARealProgramStartsIt) {
+TEST_F(StartSystemInfoTest, APathNamingARealProgramStartsIt) {
     const QString marker = QString::fromStdString(folder.file("started"));
     const std::string tool = folder.file("sysinfo tool");
-    ASSERT_TRUE(MakeExecutable(tool, "#!/bin/sh\ntouch \"$1\"\n"));
+    ASSERT_TRUE(makeExecutable(tool, "#!/bin/sh\ntouch \"$1\"\n"));
     // Quoted, because the folder may hold blanks; the marker is the tool's one argument.
     registry.setString(kMachine, kMsinfoKey, "PATH",
                        "\"" + tool + "\" \"" + marker.toStdString() + "\"");
     DetachedProcessStarter realStarter;
-    StartSysInfo(registry, realStarter, messages, "Tundrex");
+    startSystemInfo(registry, realStarter, messages, "Tundrex");
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_TRUE(WaitForFile(marker, 10000)) << "the tool did not run";
+    EXPECT_TRUE(waitForFile(marker, 10000)) << "the tool did not run";
 }
 
-TEST_F(StartSysInfoTest, TheToolInTheFolderReallyRuns) {
+TEST_F(StartSystemInfoTest, TheToolInTheFolderReallyRuns) {
     const QString marker = QString::fromStdString(folder.file("ran"));
-    ASSERT_TRUE(MakeExecutable(folder.file("MSINFO32.EXE"),
+    ASSERT_TRUE(makeExecutable(folder.file("MSINFO32.EXE"),
                                "#!/bin/sh\ntouch \"" + marker.toStdString() + "\"\n"));
     registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
     DetachedProcessStarter realStarter;
-    StartSysInfo(registry, realStarter, messages, "Tundrex");
+    startSystemInfo(registry, realStarter, messages, "Tundrex");
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_TRUE(WaitForFile(marker, 10000)) << "the tool did not run";
+    EXPECT_TRUE(waitForFile(marker, 10000)) << "the tool did not run";
 }
-
-// --- the command line, split without a shell ---
 
 struct SplitCase {
     const char* commandLine;

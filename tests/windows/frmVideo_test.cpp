@@ -191,9 +191,9 @@ protected:
 
     static QRect ExpectedControl(int clientWidth, int clientHeight) {
         const VideoControlExtent e =
-            VideoControlExtentFor(PixelsToTwips(clientWidth), PixelsToTwips(clientHeight));
-        return QRect(TwipsToPixels(e.left), TwipsToPixels(e.top), TwipsToPixels(e.width),
-                     TwipsToPixels(e.height));
+            VideoControlExtentFor(pixelsToTwips(clientWidth), pixelsToTwips(clientHeight));
+        return QRect(twipsToPixels(e.left), twipsToPixels(e.top), twipsToPixels(e.width),
+                     twipsToPixels(e.height));
     }
 };
 

@@ -1,8 +1,8 @@
 #include "platform/ProcessStart.h"
 #include "tests/support/FakeRegistry.h"
 #include "tests/support/MessageRecorder.h"
+#include "windows/AboutBox.h"
 #include "windows/SecondaryWindows.h"
-#include "windows/frmAbout.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -30,6 +30,19 @@ public:
     QStringList started;
 };
 
+// The box's parts by their object names.
+template <typename T> T* part(const QWidget& box, const char* name) {
+    T* found = box.findChild<T*>(name);
+    if (!found) qWarning("no part %s", name);
+    return found;
+}
+QLabel* label(const QWidget& box, const char* name) {
+    return part<QLabel>(box, name);
+}
+QPushButton* button(const QWidget& box, const char* name) {
+    return part<QPushButton>(box, name);
+}
+
 } // namespace
 
 // Catches what the help command hands to the desktop.
@@ -41,20 +54,20 @@ public slots:
     void open(const QUrl& url) { urls << url; }
 };
 
-class frmAboutTest : public QObject {
+class AboutBoxTest : public QObject {
     Q_OBJECT
 
 private slots:
     void captionAndTitleLine_data();
     void captionAndTitleLine();
-    void versionLine();
-    void fixedTexts();
+    void versionLineIsPlainDecimal();
+    void textsAsWrittenFitTheirBoxes();
     void controlsStandWhereDesigned_data();
     void controlsStandWhereDesigned();
-    void etchedLine();
+    void anEtchedLineAboveTheButtons();
     void isAFixedDialog();
-    void keyClosesIt_data();
-    void keyClosesIt();
+    void enterOrEscClosesIt_data();
+    void enterOrEscClosesIt();
     void okButtonClosesIt();
     void systemInfoWithoutToolShowsTheMessageAndStaysOpen();
     void systemInfoStartsTheRegisteredTool();
@@ -67,110 +80,114 @@ private:
     MessageRecorder m_messages;
 };
 
-void frmAboutTest::captionAndTitleLine_data() {
+void AboutBoxTest::captionAndTitleLine_data() {
     QTest::addColumn<QString>("appTitle");
     QTest::newRow("first copy") << "Tundrex";
     QTest::newRow("copy that carried on") << "unwanted instance";
 }
 
-void frmAboutTest::captionAndTitleLine() {
+void AboutBoxTest::captionAndTitleLine() {
     QFETCH(QString, appTitle);
-    frmAbout about(appTitle, m_registry, m_starter, m_messages);
+    AboutBox about(appTitle, m_registry, m_starter, m_messages);
     QCOMPARE(about.windowTitle(), "About " + appTitle);
-    QCOMPARE(about.lblTitle->text(), appTitle);
-    QCOMPARE(about.lblVersion->text(), QString("Version 1.0.16"));
+    QCOMPARE(label(about, "titleLabel")->text(), appTitle);
+    QCOMPARE(label(about, "versionLabel")->text(), QString("Version 1.0.16"));
 }
 
-void frmAboutTest::versionLine() {
-    QCOMPARE(VersionLine(1, 0, 16), QString("Version 1.0.16"));
-    QCOMPARE(VersionLine(2, 10, 0), QString("Version 2.10.0"));
-    QCOMPARE(VersionLine(0, 0, 7), QString("Version 0.0.7"));
+void AboutBoxTest::versionLineIsPlainDecimal() {
+    QCOMPARE(versionLine(1, 0, 16), QString("Version 1.0.16"));
+    QCOMPARE(versionLine(2, 10, 0), QString("Version 2.10.0"));
+    QCOMPARE(versionLine(0, 0, 7), QString("Version 0.0.7"));
 }
 
-void frmAboutTest::fixedTexts() {
-    frmAbout about("Tundrex", m_registry, m_starter, m_messages);
-    QCOMPARE(about.lblDescription->text(),
+void AboutBoxTest::textsAsWrittenFitTheirBoxes() {
+    AboutBox about("Tundrex", m_registry, m_starter, m_messages);
+    QCOMPARE(label(about, "descriptionLabel")->text(),
              QString("Tundrex is a shell program of RealOne Player. It can play media files that "
                      "can be played with RealOne Player (due to a bug in the RealOne Player "
                      "ActiveX control, some kinds of files cannot be opened, such as WMA files "
                      "and MID files). It remembers playing position every time it is stopped."));
-    QCOMPARE(about.lblDisclaimer->text(),
+    QCOMPARE(label(about, "disclaimerLabel")->text(),
              QString("Warning: All modifications to this program must be described in the Help "
                      "or the ReadMe file. I do not assume that modifications by others are safe "
                      "and consistent."));
-    QCOMPARE(about.cmdOK->text(), QString("OK"));
-    QCOMPARE(about.cmdSysInfo->text(), QString("&System Info..."));
-    QVERIFY(about.lblDescription->wordWrap());
-    QVERIFY(about.lblDisclaimer->wordWrap());
-    QCOMPARE(about.lblTitle->palette().color(QPalette::WindowText), QColor(Qt::black));
-    QCOMPARE(about.lblDescription->palette().color(QPalette::WindowText), QColor(Qt::black));
-    QCOMPARE(about.lblDisclaimer->palette().color(QPalette::WindowText), QColor(Qt::black));
+    QCOMPARE(button(about, "okButton")->text(), QString("OK"));
+    QCOMPARE(button(about, "systemInfoButton")->text(), QString("&System Info..."));
+    QVERIFY(label(about, "descriptionLabel")->wordWrap());
+    QVERIFY(label(about, "disclaimerLabel")->wordWrap());
+    QCOMPARE(label(about, "titleLabel")->palette().color(QPalette::WindowText), QColor(Qt::black));
+    QCOMPARE(label(about, "descriptionLabel")->palette().color(QPalette::WindowText),
+             QColor(Qt::black));
+    QCOMPARE(label(about, "disclaimerLabel")->palette().color(QPalette::WindowText),
+             QColor(Qt::black));
     // Every text fits its designed box with the font the box was given.
-    for (QLabel* label :
-         {about.lblTitle, about.lblVersion, about.lblDescription, about.lblDisclaimer}) {
+    for (QLabel* label : {label(about, "titleLabel"), label(about, "versionLabel"),
+                          label(about, "descriptionLabel"), label(about, "disclaimerLabel")}) {
         const QRect needed =
             QFontMetrics(label->font())
                 .boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, label->text());
         QVERIFY2(needed.height() <= label->height() && needed.width() <= label->width(),
                  qPrintable(label->objectName()));
     }
-    QVERIFY(!about.picIcon->pixmap().isNull());
-    QCOMPARE(about.picIcon->pixmap().size(), QSize(32, 32));
+    QVERIFY(!label(about, "iconLabel")->pixmap().isNull());
+    QCOMPARE(label(about, "iconLabel")->pixmap().size(), QSize(32, 32));
 }
 
 // Places in twips / 15, as designed.
-void frmAboutTest::controlsStandWhereDesigned_data() {
+void AboutBoxTest::controlsStandWhereDesigned_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("place");
-    QTest::newRow("picIcon") << "picIcon" << QRect(16, 16, 32, 32);
-    QTest::newRow("lblTitle") << "lblTitle" << QRect(70, 16, 259, 32);
-    QTest::newRow("lblVersion") << "lblVersion" << QRect(70, 52, 259, 15);
-    QTest::newRow("lblDescription") << "lblDescription" << QRect(72, 72, 259, 78);
-    QTest::newRow("cmdOK") << "cmdOK" << QRect(283, 175, 84, 23);
-    QTest::newRow("cmdSysInfo") << "cmdSysInfo" << QRect(284, 205, 83, 23);
-    QTest::newRow("lblDisclaimer") << "lblDisclaimer" << QRect(17, 176, 258, 55);
+    QTest::newRow("iconLabel") << "iconLabel" << QRect(16, 16, 32, 32);
+    QTest::newRow("titleLabel") << "titleLabel" << QRect(70, 16, 259, 32);
+    QTest::newRow("versionLabel") << "versionLabel" << QRect(70, 52, 259, 15);
+    QTest::newRow("descriptionLabel") << "descriptionLabel" << QRect(72, 72, 259, 78);
+    QTest::newRow("okButton") << "okButton" << QRect(283, 175, 84, 23);
+    QTest::newRow("systemInfoButton") << "systemInfoButton" << QRect(284, 205, 83, 23);
+    QTest::newRow("disclaimerLabel") << "disclaimerLabel" << QRect(17, 176, 258, 55);
 }
 
-void frmAboutTest::controlsStandWhereDesigned() {
+void AboutBoxTest::controlsStandWhereDesigned() {
     QFETCH(QString, name);
     QFETCH(QRect, place);
-    frmAbout about("Tundrex", m_registry, m_starter, m_messages);
+    AboutBox about("Tundrex", m_registry, m_starter, m_messages);
     auto* control = about.findChild<QWidget*>(name);
     QVERIFY(control);
     QCOMPARE(control->geometry(), place);
 }
 
-void frmAboutTest::etchedLine() {
-    frmAbout about("Tundrex", m_registry, m_starter, m_messages);
+void AboutBoxTest::anEtchedLineAboveTheButtons() {
+    AboutBox about("Tundrex", m_registry, m_starter, m_messages);
     // Grey over white, one pixel apart in depth: from 90,2445 and 105,2460 to 5654 twips.
-    QCOMPARE(about.Line1_1->geometry(), QRect(6, 163, 372, 1));
-    QCOMPARE(about.Line1_0->geometry(), QRect(7, 164, 371, 2));
-    QCOMPARE(about.Line1_1->palette().color(QPalette::Window), QColor(128, 128, 128));
-    QCOMPARE(about.Line1_0->palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(part<QWidget>(about, "lineShadow")->geometry(), QRect(6, 163, 372, 1));
+    QCOMPARE(part<QWidget>(about, "lineHighlight")->geometry(), QRect(7, 164, 371, 2));
+    QCOMPARE(part<QWidget>(about, "lineShadow")->palette().color(QPalette::Window),
+             QColor(128, 128, 128));
+    QCOMPARE(part<QWidget>(about, "lineHighlight")->palette().color(QPalette::Window),
+             QColor(Qt::white));
 }
 
-void frmAboutTest::isAFixedDialog() {
-    frmAbout about("Tundrex", m_registry, m_starter, m_messages);
+void AboutBoxTest::isAFixedDialog() {
+    AboutBox about("Tundrex", m_registry, m_starter, m_messages);
     QCOMPARE(about.size(), QSize(382, 237)); // 5730 x 3555 twips
     QCOMPARE(about.minimumSize(), about.maximumSize());
     const Qt::WindowFlags flags = about.windowFlags();
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
-    QVERIFY(about.cmdOK->isDefault());
-    QVERIFY(!about.cmdSysInfo->isDefault());
+    QVERIFY(button(about, "okButton")->isDefault());
+    QVERIFY(!button(about, "systemInfoButton")->isDefault());
 }
 
-void frmAboutTest::keyClosesIt_data() {
+void AboutBoxTest::enterOrEscClosesIt_data() {
     QTest::addColumn<int>("key");
     QTest::newRow("Enter") << int(Qt::Key_Return);
     QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
     QTest::newRow("Esc") << int(Qt::Key_Escape);
 }
 
-void frmAboutTest::keyClosesIt() {
+void AboutBoxTest::enterOrEscClosesIt() {
     QFETCH(int, key);
-    frmAbout about("Tundrex", m_registry, m_starter, m_messages);
+    AboutBox about("Tundrex", m_registry, m_starter, m_messages);
     bool wasShown = false;
     QTimer::singleShot(0, &about, [&] {
         wasShown = about.isVisible();
@@ -188,21 +205,21 @@ void frmAboutTest::keyClosesIt() {
     QVERIFY(m_messages.shown.empty());
 }
 
-void frmAboutTest::okButtonClosesIt() {
-    frmAbout about("Tundrex", m_registry, m_starter, m_messages);
+void AboutBoxTest::okButtonClosesIt() {
+    AboutBox about("Tundrex", m_registry, m_starter, m_messages);
     about.show();
     QSignalSpy finished(&about, &QDialog::finished);
-    QTest::mouseClick(about.cmdOK, Qt::LeftButton);
+    QTest::mouseClick(button(about, "okButton"), Qt::LeftButton);
     QCOMPARE(finished.count(), 1);
     QVERIFY(!about.isVisible());
 }
 
-void frmAboutTest::systemInfoWithoutToolShowsTheMessageAndStaysOpen() {
+void AboutBoxTest::systemInfoWithoutToolShowsTheMessageAndStaysOpen() {
     FakeRegistry registry; // neither key
     MessageRecorder messages;
-    frmAbout about("unwanted instance", registry, m_starter, messages);
+    AboutBox about("unwanted instance", registry, m_starter, messages);
     about.show();
-    QTest::mouseClick(about.cmdSysInfo, Qt::LeftButton);
+    QTest::mouseClick(button(about, "systemInfoButton"), Qt::LeftButton);
     QCOMPARE(int(messages.shown.size()), 1);
     QCOMPARE(messages.shown[0].text, QString("System Information Is Unavailable At This Time"));
     QCOMPARE(messages.shown[0].icon, MessageIcon::None);
@@ -210,13 +227,13 @@ void frmAboutTest::systemInfoWithoutToolShowsTheMessageAndStaysOpen() {
     QVERIFY(about.isVisible());
 }
 
-void frmAboutTest::systemInfoStartsTheRegisteredTool() {
+void AboutBoxTest::systemInfoStartsTheRegisteredTool() {
     FakeRegistry registry;
     registry.setString(RegistryRoot::LocalMachine, "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO",
                        "PATH", "/usr/bin/sysinfo-tool");
     RecordingStarter starter;
     MessageRecorder messages;
-    frmAbout about("Tundrex", registry, starter, messages);
+    AboutBox about("Tundrex", registry, starter, messages);
     about.show();
     about.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&about));
@@ -227,7 +244,7 @@ void frmAboutTest::systemInfoStartsTheRegisteredTool() {
     QVERIFY(about.isVisible());
 }
 
-void frmAboutTest::showAboutBoxIsModalAndLoadedAfreshEachTime() {
+void AboutBoxTest::showAboutBoxIsModalAndLoadedAfreshEachTime() {
     FakeRegistry registry;
     QStringList seen;
     for (const QString& title : {QString("Tundrex"), QString("unwanted instance")}) {
@@ -238,13 +255,13 @@ void frmAboutTest::showAboutBoxIsModalAndLoadedAfreshEachTime() {
             if (!box) return;
             modal = box->windowModality() == Qt::ApplicationModal && box->isVisible() &&
                     box->parentWidget() == nullptr;
-            seen << box->windowTitle() + "|" + box->findChild<QLabel*>("lblTitle")->text();
+            seen << box->windowTitle() + "|" + box->findChild<QLabel*>("titleLabel")->text();
             QTest::keyClick(box, Qt::Key_Escape);
         });
         QTimer::singleShot(5000, [&] {
             if (box) box->close();
         });
-        ShowAboutBox(title, registry); // returns when the box has closed
+        showAboutBox(title, registry); // returns when the box has closed
         QVERIFY2(box.isNull(), "the About box is not kept after it closed");
         QVERIFY(modal);
     }
@@ -252,12 +269,12 @@ void frmAboutTest::showAboutBoxIsModalAndLoadedAfreshEachTime() {
              (QStringList{"About Tundrex|Tundrex", "About unwanted instance|unwanted instance"}));
 }
 
-void frmAboutTest::helpTopicsOpensTheDocumentAsALocalFile() {
+void AboutBoxTest::helpTopicsOpensTheDocumentAsALocalFile() {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("file", &catcher, "open");
     MessageRecorder messages;
-    OpenHelpTopics("/opt/tundrex folder/Tundrex.html");
-    OpenHelpTopics("/nowhere/Tundrex.html"); // missing: the desktop's handler says so, not us
+    openHelpTopics("/opt/tundrex folder/Tundrex.html");
+    openHelpTopics("/nowhere/Tundrex.html"); // missing: the desktop's handler says so, not us
     QDesktopServices::unsetUrlHandler("file");
     QCOMPARE(catcher.urls.size(), 2);
     QCOMPARE(catcher.urls[0], QUrl::fromLocalFile("/opt/tundrex folder/Tundrex.html"));
@@ -267,5 +284,5 @@ void frmAboutTest::helpTopicsOpensTheDocumentAsALocalFile() {
 
 } // namespace tundrex::testing
 
-QTEST_MAIN(tundrex::testing::frmAboutTest)
-#include "frmAbout_qtest.moc"
+QTEST_MAIN(tundrex::testing::AboutBoxTest)
+#include "AboutBox_qtest.moc"

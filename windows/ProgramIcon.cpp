@@ -1,4 +1,4 @@
-#include "windows/WindowIcon.h"
+#include "windows/ProgramIcon.h"
 
 // The icons are compiled into this static library; naming the resource keeps the linker from
 // dropping it.
@@ -8,7 +8,7 @@ static void initWindowResources() {
 
 namespace tundrex {
 
-QIcon WindowIcon() {
+QIcon programIcon() {
     initWindowResources();
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64})

@@ -1,15 +1,15 @@
 // The main window with a scripted player: its controls and menus as designed, the order of
 // startup and shutdown, the timer's sampling, the status text, the buttons and the layout.
 
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "app/PlayerPanel.h"
 #include "platform/PosixFiles.h"
 #include "tests/support/FakePlayer.h"
+#include "tests/support/TrackerProbe.h"
 #include "tests/support/FakeRegistry.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
-#include "tests/support/TrackerProbe.h"
 #include "windows/Twips.h"
 
 #include <QAction>
@@ -47,18 +47,18 @@ struct Rig {
     PosixFiles files;
     FakeRegistry registry;
     CancelledDialog dialog;
-    std::unique_ptr<MainForm> form;
+    std::unique_ptr<MainWindow> window;
 
     explicit Rig(const QString& commandLine = {}, const QLocale& locale = QLocale::c(),
                  const QString& appTitle = "Tundrex") {
-        MainFormSetup setup;
+        MainWindowSetup setup;
         setup.appTitle = appTitle;
         setup.commandLine = commandLine;
         setup.programFolder = "/opt/tundrex";
         setup.locale = locale;
-        form = std::make_unique<MainForm>(player, messages, files, registry, dialog, setup);
+        window = std::make_unique<MainWindow>(player, messages, files, registry, dialog, setup);
     }
-    ~Rig() { form.reset(); }
+    ~Rig() { window.reset(); }
 
     std::string storeFolder() const { return folder.path() + "/Mirabont"; }
     std::string storeFile() const { return storeFolder() + "/Tundrex.dat"; }
@@ -71,7 +71,7 @@ struct Rig {
     }
 
     template <typename T> T* child(const char* name) {
-        T* found = form->findChild<T*>(name);
+        T* found = window->findChild<T*>(name);
         if (!found) qWarning("no child %s", name);
         return found;
     }
@@ -82,10 +82,10 @@ struct Rig {
     // Loads with the clip /m/b.ogg playing and tracked: a first buffering state, no record.
     void loadTracking() {
         player.sourceUrl = "/m/b.ogg";
-        form->Load();
+        window->load();
         player.playState = PlayState::Buffering;
         player.deliver(PlayState::Buffering);
-        QCOMPARE(form->tracker().state(), ShellState::Tracking);
+        QCOMPARE(window->tracker().state(), ShellState::Tracking);
         player.playState = PlayState::Playing;
     }
 };
@@ -94,41 +94,41 @@ const std::vector<StoreRecord> kUnsorted = {{"/m/c", 1, 3.0}, {"/m/b", 1, 12.5},
 
 } // namespace
 
-class MainFormTest : public QObject {
+class MainWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void windowAsDesigned();
+    void aFixedWindowOfTheDesignedSize();
     void controlsAtTheirPlacesInTwips();
     void menusWithTheirCaptions();
-    void nothingButTheWindowAtConstruction();
+    void constructionTouchesNeitherThePlayerNorTheStore();
 
     void startupLoadsAndSortsTheStoreBeforeAnyEvent();
     void startupRegistersTheListenersBeforeOpeningTheClip();
-    void startupCommandLine_data();
-    void startupCommandLine();
+    void startupOpensTheCommandLineClipUnquoted_data();
+    void startupOpensTheCommandLineClipUnquoted();
     void startupNeverLaysOutTheWindow();
     void startupSetsTheHelpPathAndTheSchedule();
 
-    void shutdown_data();
-    void shutdown();
+    void shutdownSavesOnlyAClipThatPlaysPausesOrSeeks_data();
+    void shutdownSavesOnlyAClipThatPlaysPausesOrSeeks();
     void everyWayOutUnloadsOnce_data();
     void everyWayOutUnloadsOnce();
 
     void tickSamplesOnlyWhileTracking_data();
     void tickSamplesOnlyWhileTracking();
-    void tickKeepsMembersOnAFailedRead();
+    void tickKeepsTheTrackedPlaceOnAFailedRead();
     void tickWhileMinimizedSamplesButWritesNothing();
-    void statusText_data();
-    void statusText();
+    void statusTextNamesTheStateAndThePlace_data();
+    void statusTextNamesTheStateAndThePlace();
     void statusTextInACommaLocale();
     void statusTextSkippedWhileTheBarIsHidden();
-    void buttons_data();
-    void buttons();
+    void buttonsFollowThePlayState_data();
+    void buttonsFollowThePlayState();
     void buttonsOnAFailedPlayStateRead();
 
-    void layout_data();
-    void layout();
+    void viewMenuStacksTheShownParts_data();
+    void viewMenuStacksTheShownParts();
     void aFractionalHeightAtTheRightPlace();
     void viewItemClickedTwiceRestoresTheLayout();
     void hidingThePlayerSendsItNothing();
@@ -137,72 +137,74 @@ private slots:
     void theAboutBoxGetsTheApplicationTitle();
 
     void panelCommandsGoToThePlayer();
-    void panelTimes();
+    void panelShowsTheTimesAndTheEntryName();
 };
 
-void MainFormTest::windowAsDesigned() {
+void MainWindowTest::aFixedWindowOfTheDesignedSize() {
     Rig rig;
-    MainForm& form = *rig.form;
-    QCOMPARE(form.windowTitle(), QString("Tundrex"));
-    const Qt::WindowFlags flags = form.windowFlags();
+    MainWindow& window = *rig.window;
+    QCOMPARE(window.windowTitle(), QString("Tundrex"));
+    const Qt::WindowFlags flags = window.windowFlags();
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(flags & Qt::WindowCloseButtonHint);
-    QVERIFY(!form.windowIcon().isNull());
-    QCOMPARE(inTwips(QRect(QPoint(), form.clientArea().size())).size(), QSize(5895, 2775));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(!window.windowIcon().isNull());
+    QCOMPARE(inTwips(QRect(QPoint(), window.clientArea().size())).size(), QSize(5895, 2775));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     // A fixed border: the window cannot be made larger or smaller.
-    QCOMPARE(form.minimumSize(), form.maximumSize());
-    QCOMPARE(form.size(), form.minimumSize());
-    QCOMPARE(form.clientArea().size(), QSize(393, 185));
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QCOMPARE(window.size(), window.minimumSize());
+    QCOMPARE(window.clientArea().size(), QSize(393, 185));
     // The client area lies right below the menu bar.
-    QCOMPARE(form.clientArea().geometry().top(), form.menuBar()->geometry().bottom() + 1);
+    QCOMPARE(window.clientArea().geometry().top(), window.menuBar()->geometry().bottom() + 1);
 }
 
-void MainFormTest::controlsAtTheirPlacesInTwips() {
+void MainWindowTest::controlsAtTheirPlacesInTwips() {
     Rig rig;
-    rig.form->show();
+    rig.window->show();
     struct Place {
         const char* name;
         QRect twips;
     } places[] = {
-        {"DefaultRealPlayer", {120, 120, 5625, 1500}}, {"cmdOpen", {120, 1800, 1335, 495}},
-        {"cmdPreviousEntry", {1560, 1800, 1335, 495}}, {"cmdNextEntry", {3000, 1800, 1335, 495}},
-        {"cmdStop", {4440, 1800, 1335, 495}},          {"DefaultStatusBar", {0, 2400, 5895, 375}},
+        {"playerPanel", {120, 120, 5625, 1500}},     {"openButton", {120, 1800, 1335, 495}},
+        {"previousButton", {1560, 1800, 1335, 495}}, {"nextButton", {3000, 1800, 1335, 495}},
+        {"stopButton", {4440, 1800, 1335, 495}},     {"statusBar", {0, 2400, 5895, 375}},
     };
     for (const Place& place : places) {
         QWidget* control = rig.child<QWidget>(place.name);
         QVERIFY2(control, place.name);
-        QCOMPARE(control->parentWidget(), &rig.form->clientArea());
+        QCOMPARE(control->parentWidget(), &rig.window->clientArea());
         QCOMPARE(inTwips(control->geometry()), place.twips);
         QVERIFY2(control->isVisible(), place.name);
     }
     struct Caption {
         const char* name;
         const char* text;
-    } captions[] = {{"cmdOpen", "&Open"},
-                    {"cmdPreviousEntry", "Pr&evious"},
-                    {"cmdNextEntry", "&Next"},
-                    {"cmdStop", "&Stop"}};
+    } captions[] = {{"openButton", "&Open"},
+                    {"previousButton", "Pr&evious"},
+                    {"nextButton", "&Next"},
+                    {"stopButton", "&Stop"}};
     for (const Caption& caption : captions) {
         QCOMPARE(rig.button(caption.name)->text(), QString(caption.text));
         QVERIFY2(!rig.button(caption.name)->icon().isNull(), caption.name);
     }
-    // The Stop button starts with the picture of the image list's "Stop".
-    QCOMPARE(rig.button("cmdStop")->icon().cacheKey(), rig.form->buttonImage("Stop").cacheKey());
-    QVERIFY(!rig.form->buttonImage("Play").isNull());
-    QVERIFY(rig.form->buttonImage("Play").cacheKey() != rig.form->buttonImage("Stop").cacheKey());
+    // The Stop button starts with the "Stop" picture.
+    QCOMPARE(rig.button("stopButton")->icon().cacheKey(),
+             rig.window->buttonPicture("Stop").cacheKey());
+    QVERIFY(!rig.window->buttonPicture("Play").isNull());
+    QVERIFY(rig.window->buttonPicture("Play").cacheKey() !=
+            rig.window->buttonPicture("Stop").cacheKey());
     // White is the pictures' transparent colour.
-    const QImage stop = rig.form->buttonImage("Stop").pixmap(16, 16).toImage();
+    const QImage stop = rig.window->buttonPicture("Stop").pixmap(16, 16).toImage();
     QCOMPARE(qAlpha(stop.pixel(0, 0)), 0);
     QCOMPARE(qAlpha(stop.pixel(8, 8)), 255);
     // One status panel; the timer waits for startup.
-    QCOMPARE(rig.child<QStatusBar>("DefaultStatusBar")->findChildren<QLabel*>().size(), 1);
-    QVERIFY(!rig.form->timer().isActive());
+    QCOMPARE(rig.child<QStatusBar>("statusBar")->findChildren<QLabel*>().size(), 1);
+    QVERIFY(!rig.window->sampleTimer().isActive());
 }
 
-void MainFormTest::menusWithTheirCaptions() {
+void MainWindowTest::menusWithTheirCaptions() {
     Rig rig;
     const auto describe = [](QMenu* menu) {
         QStringList items;
@@ -220,39 +222,39 @@ void MainFormTest::menusWithTheirCaptions() {
         return items.join(" | ");
     };
     QStringList top;
-    for (QAction* action : rig.form->menuBar()->actions())
+    for (QAction* action : rig.window->menuBar()->actions())
         top << action->text();
     QCOMPARE(top, QStringList({"&File", "&Play", "&View", "&Tools", "&Help"}));
-    QCOMPARE(describe(rig.child<QMenu>("mnuFile")), QString("&Open | - | E&xit"));
-    QCOMPARE(describe(rig.child<QMenu>("mnuPlay")), QString("&Play/Pause Ctrl+P"));
-    QCOMPARE(describe(rig.child<QMenu>("mnuView")),
+    QCOMPARE(describe(rig.child<QMenu>("fileMenu")), QString("&Open | - | E&xit"));
+    QCOMPARE(describe(rig.child<QMenu>("playMenu")), QString("&Play/Pause Ctrl+P"));
+    QCOMPARE(describe(rig.child<QMenu>("viewMenu")),
              QString("&Video Window | - | Bu&ttons [x] | Real Player &Control [x] | "
                      "Status &Bar [x]"));
-    QCOMPARE(describe(rig.child<QMenu>("mnuTools")), QString("&Maintenance >"));
-    QCOMPARE(describe(rig.child<QMenu>("mnuTools_Maintenance")),
+    QCOMPARE(describe(rig.child<QMenu>("toolsMenu")), QString("&Maintenance >"));
+    QCOMPARE(describe(rig.child<QMenu>("maintenanceMenu")),
              QString("Find and &clean invalid entries"));
-    QCOMPARE(describe(rig.child<QMenu>("mnuHelp")), QString("&Help Topics | - | &About"));
+    QCOMPARE(describe(rig.child<QMenu>("helpMenu")), QString("&Help Topics | - | &About"));
 
     // Ctrl+P is Play/Pause: it toggles a clip under way and starts a stopped one.
-    rig.form->show();
-    QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
+    rig.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
     rig.player.playState = PlayState::Playing;
     rig.player.clear();
-    QTest::keyClick(rig.form.get(), Qt::Key_P, Qt::ControlModifier);
+    QTest::keyClick(rig.window.get(), Qt::Key_P, Qt::ControlModifier);
     QCOMPARE(rig.player.commands(), std::vector<std::string>{"TogglePlayPause"});
     rig.player.playState = PlayState::Stopped;
     rig.player.clear();
-    QTest::keyClick(rig.form.get(), Qt::Key_P, Qt::ControlModifier);
+    QTest::keyClick(rig.window.get(), Qt::Key_P, Qt::ControlModifier);
     QCOMPARE(rig.player.commands(), std::vector<std::string>{"StartPlayback"});
 }
 
-void MainFormTest::nothingButTheWindowAtConstruction() {
+void MainWindowTest::constructionTouchesNeitherThePlayerNorTheStore() {
     Rig rig;
     QVERIFY(rig.player.calls.empty());
     QVERIFY(!FileExists(rig.storeFolder()));
 }
 
-void MainFormTest::startupLoadsAndSortsTheStoreBeforeAnyEvent() {
+void MainWindowTest::startupLoadsAndSortsTheStoreBeforeAnyEvent() {
     Rig rig("/m/b.ogg");
     rig.writeStore(kUnsorted);
     rig.player.sourceUrl = "/m/b.ogg";
@@ -261,7 +263,7 @@ void MainFormTest::startupLoadsAndSortsTheStoreBeforeAnyEvent() {
         // The player reports its states as early as it can: at the startup option already.
         if (call.op == Op::SetStartupOption || call.op == Op::StartPlaybackAt) {
             if (seenAtFirstEvent.empty()) {
-                const PositionStore& store = rig.form->store();
+                const PositionStore& store = rig.window->store();
                 for (int k = 1; k <= store.count(); ++k)
                     seenAtFirstEvent.emplace_back(store.trimmedKey(k));
             }
@@ -269,42 +271,42 @@ void MainFormTest::startupLoadsAndSortsTheStoreBeforeAnyEvent() {
             rig.player.deliver(PlayState::Buffering);
         }
     };
-    rig.form->Load();
+    rig.window->load();
     QCOMPARE(seenAtFirstEvent, (std::vector<std::string>{"/m/a", "/m/b", "/m/c"}));
     // The clip started at its record (12.5 s); the first playing state there needs no seek.
     const std::vector<std::string> expected{"SetStartupOption(true)", "OpenSourceUrl(/m/b.ogg)",
                                             "StartPlaybackAt(0,12500)"};
     QCOMPARE(rig.player.commands(), expected);
-    QCOMPARE(rig.form->tracker().state(), ShellState::Restoring);
+    QCOMPARE(rig.window->tracker().state(), ShellState::Restoring);
     rig.player.positionMs = 12500;
     rig.player.deliver(PlayState::Playing);
     QCOMPARE(rig.player.commands(), expected);
-    QCOMPARE(rig.form->tracker().state(), ShellState::Tracking);
+    QCOMPARE(rig.window->tracker().state(), ShellState::Tracking);
     QVERIFY(rig.messages.shown.empty());
 }
 
-void MainFormTest::startupRegistersTheListenersBeforeOpeningTheClip() {
+void MainWindowTest::startupRegistersTheListenersBeforeOpeningTheClip() {
     Rig rig("/m/b.ogg");
     bool timerActive = false;
     bool listening = false;
     rig.player.onCall = [&](const FakePlayer::Call& call) {
         if (call.op == Op::OpenSourceUrl) {
-            timerActive = rig.form->timer().isActive();
-            const PositionTracker& tracker = rig.form->tracker();
+            timerActive = rig.window->sampleTimer().isActive();
+            const PositionTracker& tracker = rig.window->tracker();
             listening = tracker.isAttached(PositionTracker::Listener::Restore) &&
                         tracker.isAttached(PositionTracker::Listener::Save);
         }
     };
-    rig.form->Load();
+    rig.window->load();
     QVERIFY(listening);
     QVERIFY(timerActive);
-    QCOMPARE(rig.form->timer().interval(), 333);
-    QVERIFY(rig.form->isVisible());
-    QCOMPARE(rig.form->tracker().state(), ShellState::Waiting);
-    QCOMPARE(rig.form->tracker().restoreStep(), RestoreStep::None);
+    QCOMPARE(rig.window->sampleTimer().interval(), 333);
+    QVERIFY(rig.window->isVisible());
+    QCOMPARE(rig.window->tracker().state(), ShellState::Waiting);
+    QCOMPARE(rig.window->tracker().restoreStep(), RestoreStep::None);
 }
 
-void MainFormTest::startupCommandLine_data() {
+void MainWindowTest::startupOpensTheCommandLineClipUnquoted_data() {
     QTest::addColumn<QString>("commandLine");
     QTest::addColumn<QStringList>("commands");
     const QString startup = "SetStartupOption(true)";
@@ -327,11 +329,11 @@ void MainFormTest::startupCommandLine_data() {
                                            "StartPlayback"};
 }
 
-void MainFormTest::startupCommandLine() {
+void MainWindowTest::startupOpensTheCommandLineClipUnquoted() {
     QFETCH(QString, commandLine);
     QFETCH(QStringList, commands);
     Rig rig(commandLine);
-    rig.form->Load();
+    rig.window->load();
     // Each command with its argument as given, the empty text included.
     QStringList made;
     for (const FakePlayer::Call& call : rig.player.calls) {
@@ -344,33 +346,33 @@ void MainFormTest::startupCommandLine() {
     QCOMPARE(made, commands);
 }
 
-void MainFormTest::startupNeverLaysOutTheWindow() {
+void MainWindowTest::startupNeverLaysOutTheWindow() {
     // With a player panel of a height that the layout would move the buttons for, startup
     // keeps the designed places.
     Rig rig;
-    rig.child<QWidget>("DefaultRealPlayer")->setFixedHeight(TwipsToPixels(1605));
-    rig.form->Load();
-    QCOMPARE(inTwips(rig.button("cmdOpen")->geometry()).top(), 1800);
-    QCOMPARE(rig.form->clientArea().height() * kTwipsPerPixel, 2775);
+    rig.child<QWidget>("playerPanel")->setFixedHeight(twipsToPixels(1605));
+    rig.window->load();
+    QCOMPARE(inTwips(rig.button("openButton")->geometry()).top(), 1800);
+    QCOMPARE(rig.window->clientArea().height() * kTwipsPerPixel, 2775);
 }
 
-void MainFormTest::startupSetsTheHelpPathAndTheSchedule() {
+void MainWindowTest::startupSetsTheHelpPathAndTheSchedule() {
     Rig rig;
-    rig.form->schedule().m_oAutoClnDisabled = true;
-    rig.form->schedule().m_oAutoClnInterval = 5;
+    rig.window->schedule().m_oAutoClnDisabled = true;
+    rig.window->schedule().m_oAutoClnInterval = 5;
     // The schedule runs inside the store's folder steps, on the registry key it opens.
     rig.registry.addKey(RegistryRoot::CurrentUser, "Software\\Mirabont\\Tundrex");
-    rig.form->Load();
-    QCOMPARE(rig.form->helpFilePath(), QString("/opt/tundrex/Tundrex.html"));
-    QCOMPARE(rig.form->schedule().m_oAutoClnDisabled, false);
-    QCOMPARE(rig.form->schedule().m_oAutoClnInterval, std::int16_t(30));
+    rig.window->load();
+    QCOMPARE(rig.window->helpFilePath(), QString("/opt/tundrex/Tundrex.html"));
+    QCOMPARE(rig.window->schedule().m_oAutoClnDisabled, false);
+    QCOMPARE(rig.window->schedule().m_oAutoClnInterval, std::int16_t(30));
     // Enabled, it found no date and recorded today's.
     QVERIFY(rig.registry.value(RegistryRoot::CurrentUser, "Software\\Mirabont\\Tundrex",
                                "LastAutoCleanDate"));
     QVERIFY(FileExists(rig.storeFile()));
 }
 
-void MainFormTest::shutdown_data() {
+void MainWindowTest::shutdownSavesOnlyAClipThatPlaysPausesOrSeeks_data() {
     QTest::addColumn<int>("state");
     QTest::addColumn<bool>("saved");
     QTest::newRow("stopped") << 0 << false;
@@ -382,7 +384,7 @@ void MainFormTest::shutdown_data() {
     QTest::newRow("outside the states") << 7 << false;
 }
 
-void MainFormTest::shutdown() {
+void MainWindowTest::shutdownSavesOnlyAClipThatPlaysPausesOrSeeks() {
     QFETCH(int, state);
     QFETCH(bool, saved);
     Rig rig("/m/b.ogg");
@@ -390,17 +392,17 @@ void MainFormTest::shutdown() {
     rig.loadTracking();
     rig.player.entryIndex = 1;
     rig.player.positionMs = 754200;
-    rig.form->DefaultTimer_Timer();
+    rig.window->onSampleTick();
     rig.player.playState = RawState(state);
     // The file goes away, so that what is there after closing was written by the closing.
     QVERIFY(QFile::remove(QString::fromStdString(rig.storeFile())));
     rig.player.clear();
-    rig.form->close();
+    rig.window->close();
 
-    QCOMPARE(rig.form->tracker().state(), ShellState::Closed);
-    QVERIFY(!rig.form->tracker().isAttached(PositionTracker::Listener::Restore));
-    QVERIFY(!rig.form->tracker().isAttached(PositionTracker::Listener::Save));
-    QVERIFY(!rig.form->timer().isActive());
+    QCOMPARE(rig.window->tracker().state(), ShellState::Closed);
+    QVERIFY(!rig.window->tracker().isAttached(PositionTracker::Listener::Restore));
+    QVERIFY(!rig.window->tracker().isAttached(PositionTracker::Listener::Save));
+    QVERIFY(!rig.window->sampleTimer().isActive());
     std::vector<StoreRecord> expected{{"/m/a", 2, 1.0}};
     if (saved) expected.push_back({"/m/b", 2, 754.2});
     QCOMPARE(rig.readStore(), expected);
@@ -414,40 +416,40 @@ void MainFormTest::shutdown() {
     rig.player.positionMs = 1000;
     rig.player.deliver(PlayState::Stopped);
     rig.player.deliver(PlayState::Buffering);
-    QCOMPARE(rig.form->tracker().state(), ShellState::Closed);
+    QCOMPARE(rig.window->tracker().state(), ShellState::Closed);
     QCOMPARE(rig.readStore(), expected);
 }
 
-void MainFormTest::everyWayOutUnloadsOnce_data() {
+void MainWindowTest::everyWayOutUnloadsOnce_data() {
     QTest::addColumn<QString>("way");
     QTest::newRow("close box") << "close";
     QTest::newRow("File > Exit") << "exit";
     QTest::newRow("unload then close") << "unload";
 }
 
-void MainFormTest::everyWayOutUnloadsOnce() {
+void MainWindowTest::everyWayOutUnloadsOnce() {
     QFETCH(QString, way);
     Rig rig("/m/b.ogg");
     rig.loadTracking();
     rig.player.positionMs = 4000;
-    rig.form->DefaultTimer_Timer();
-    if (way == "close") rig.form->close();
-    if (way == "exit") rig.action("mnuFile_Exit")->trigger();
+    rig.window->onSampleTick();
+    if (way == "close") rig.window->close();
+    if (way == "exit") rig.action("exitAction")->trigger();
     if (way == "unload") {
-        rig.form->Unload();
-        QVERIFY(rig.form->isVisible()); // the unload itself closes nothing
-        rig.form->close();
+        rig.window->unload();
+        QVERIFY(rig.window->isVisible()); // the unload itself closes nothing
+        rig.window->close();
     }
-    QVERIFY(!rig.form->isVisible());
-    QVERIFY(rig.form->isUnloaded());
+    QVERIFY(!rig.window->isVisible());
+    QVERIFY(rig.window->isUnloaded());
     QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/b", 1, 4.0}}));
     // A second unload (the application's quit after the window closed) does nothing.
     rig.player.clear();
-    rig.form->Unload();
+    rig.window->unload();
     QVERIFY(rig.player.calls.empty());
 }
 
-void MainFormTest::tickSamplesOnlyWhileTracking_data() {
+void MainWindowTest::tickSamplesOnlyWhileTracking_data() {
     QTest::addColumn<int>("shellState");
     QTest::addColumn<int>("playState");
     QTest::addColumn<bool>("sampled");
@@ -460,20 +462,20 @@ void MainFormTest::tickSamplesOnlyWhileTracking_data() {
         }
 }
 
-void MainFormTest::tickSamplesOnlyWhileTracking() {
+void MainWindowTest::tickSamplesOnlyWhileTracking() {
     QFETCH(int, shellState);
     QFETCH(int, playState);
     QFETCH(bool, sampled);
     Rig rig;
-    rig.form->Load();
-    PositionTracker& tracker = rig.form->tracker();
+    rig.window->load();
+    PositionTracker& tracker = rig.window->tracker();
     TrackerProbe::arrange(tracker, static_cast<ShellState>(shellState));
     TrackerProbe::setPlace(tracker, 4, 999);
     rig.player.playState = RawState(playState);
     rig.player.entryIndex = 2;
     rig.player.positionMs = 61234;
     rig.player.clear();
-    rig.form->DefaultTimer_Timer();
+    rig.window->onSampleTick();
     QCOMPARE(tracker.entryIndex(), std::int16_t(sampled ? 2 : 4));
     QCOMPARE(tracker.positionMs(), sampled ? 61234 : 999);
     // At most three reads for sampling, three for the text and two for the buttons.
@@ -481,16 +483,16 @@ void MainFormTest::tickSamplesOnlyWhileTracking() {
     QVERIFY(rig.player.commands().empty());
 }
 
-void MainFormTest::tickKeepsMembersOnAFailedRead() {
+void MainWindowTest::tickKeepsTheTrackedPlaceOnAFailedRead() {
     for (Op failing : {Op::CurrentEntryIndex, Op::CurrentPositionMs}) {
         Rig rig("/m/b.ogg");
         rig.loadTracking();
-        PositionTracker& tracker = rig.form->tracker();
+        PositionTracker& tracker = rig.window->tracker();
         TrackerProbe::setPlace(tracker, 4, 999);
         rig.player.entryIndex = 2;
         rig.player.positionMs = 61234;
         rig.player.failNth(failing, 1);
-        rig.form->DefaultTimer_Timer();
+        rig.window->onSampleTick();
         QCOMPARE(tracker.entryIndex(), std::int16_t(failing == Op::CurrentEntryIndex ? 4 : 2));
         QCOMPARE(tracker.positionMs(), failing == Op::CurrentPositionMs ? 999 : 61234);
         // The tick went on: the status text was written with the player's values.
@@ -498,29 +500,29 @@ void MainFormTest::tickKeepsMembersOnAFailedRead() {
     }
 }
 
-void MainFormTest::tickWhileMinimizedSamplesButWritesNothing() {
+void MainWindowTest::tickWhileMinimizedSamplesButWritesNothing() {
     Rig rig("/m/b.ogg");
     rig.loadTracking();
     rig.player.positionMs = 5000;
-    rig.form->DefaultTimer_Timer();
+    rig.window->onSampleTick();
     QCOMPARE(rig.status(), QString("Playing 1/1 5"));
-    rig.form->showMinimized();
-    QTRY_VERIFY(rig.form->isMinimized());
+    rig.window->showMinimized();
+    QTRY_VERIFY(rig.window->isMinimized());
     rig.player.playState = PlayState::Paused;
     rig.player.positionMs = 7000;
     rig.player.clear();
-    rig.form->DefaultTimer_Timer();
-    QCOMPARE(rig.form->tracker().positionMs(), 7000);
+    rig.window->onSampleTick();
+    QCOMPARE(rig.window->tracker().positionMs(), 7000);
     QCOMPARE(rig.status(), QString("Playing 1/1 5"));
     QCOMPARE(rig.player.log(), (std::vector<std::string>{"CurrentPlayState", "CurrentEntryIndex",
                                                          "CurrentPositionMs"}));
-    rig.form->showNormal();
-    QTRY_VERIFY(!rig.form->isMinimized());
-    rig.form->DefaultTimer_Timer();
+    rig.window->showNormal();
+    QTRY_VERIFY(!rig.window->isMinimized());
+    rig.window->onSampleTick();
     QCOMPARE(rig.status(), QString("Paused 1/1 7"));
 }
 
-void MainFormTest::statusText_data() {
+void MainWindowTest::statusTextNamesTheStateAndThePlace_data() {
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("text");
     QTest::newRow("0") << 0 << "Stopped";
@@ -532,54 +534,54 @@ void MainFormTest::statusText_data() {
     QTest::newRow("7") << 7 << "";
 }
 
-void MainFormTest::statusText() {
+void MainWindowTest::statusTextNamesTheStateAndThePlace() {
     QFETCH(int, state);
     QFETCH(QString, text);
     Rig rig;
-    rig.form->Load();
+    rig.window->load();
     rig.child<QLabel>("statusPanel")->setText("before");
     rig.player.playState = RawState(state);
     rig.player.entryIndex = 1;
     rig.player.entries = 3;
     rig.player.positionMs = 754200;
-    rig.form->DefaultTimer_Timer();
+    rig.window->onSampleTick();
     QCOMPARE(rig.status(), text);
 }
 
-void MainFormTest::statusTextInACommaLocale() {
+void MainWindowTest::statusTextInACommaLocale() {
     Rig rig({}, QLocale(QLocale::German, QLocale::Germany));
-    rig.form->Load();
+    rig.window->load();
     rig.player.playState = PlayState::Playing;
     rig.player.entryIndex = 0;
     rig.player.entries = 1;
     rig.player.positionMs = 12345500;
-    rig.form->DefaultTimer_Timer();
+    rig.window->onSampleTick();
     QCOMPARE(rig.status(), QString("Playing 1/1 12345,5"));
     // A failing read leaves the text as it was.
     rig.player.fail(Op::EntryCount);
     rig.player.positionMs = 1;
-    rig.form->DefaultTimer_Timer();
+    rig.window->onSampleTick();
     QCOMPARE(rig.status(), QString("Playing 1/1 12345,5"));
 }
 
-void MainFormTest::statusTextSkippedWhileTheBarIsHidden() {
+void MainWindowTest::statusTextSkippedWhileTheBarIsHidden() {
     Rig rig;
-    rig.form->Load();
+    rig.window->load();
     rig.player.playState = PlayState::Buffering;
-    rig.form->DefaultTimer_Timer();
+    rig.window->onSampleTick();
     QCOMPARE(rig.status(), QString("Buffering"));
-    rig.action("mnuView_StatusBar")->trigger();
-    QVERIFY(rig.child<QStatusBar>("DefaultStatusBar")->isHidden());
+    rig.action("statusBarAction")->trigger();
+    QVERIFY(rig.child<QStatusBar>("statusBar")->isHidden());
     rig.player.playState = PlayState::Playing;
-    rig.form->DefaultTimer_Timer();
+    rig.window->onSampleTick();
     QCOMPARE(rig.status(), QString("Buffering"));
-    rig.action("mnuView_StatusBar")->trigger();
+    rig.action("statusBarAction")->trigger();
     QCOMPARE(rig.status(), QString("Buffering")); // shown again with its old text
-    rig.form->DefaultTimer_Timer();
+    rig.window->onSampleTick();
     QCOMPARE(rig.status(), QString("Playing 1/1 0"));
 }
 
-void MainFormTest::buttons_data() {
+void MainWindowTest::buttonsFollowThePlayState_data() {
     QTest::addColumn<int>("state");
     QTest::addColumn<bool>("playAllowed");
     QTest::addColumn<bool>("stopAllowed");
@@ -600,7 +602,7 @@ void MainFormTest::buttons_data() {
                                    << "Stop";
 }
 
-void MainFormTest::buttons() {
+void MainWindowTest::buttonsFollowThePlayState() {
     QFETCH(int, state);
     QFETCH(bool, playAllowed);
     QFETCH(bool, stopAllowed);
@@ -609,49 +611,51 @@ void MainFormTest::buttons() {
     QFETCH(QString, caption);
     QFETCH(QString, picture);
     Rig rig;
-    rig.form->Load();
+    rig.window->load();
     // From the opposite of what is expected, so that every change shows.
-    rig.button("cmdPreviousEntry")->setEnabled(!previousNext);
-    rig.button("cmdNextEntry")->setEnabled(!previousNext);
-    rig.button("cmdStop")->setEnabled(!stop);
+    rig.button("previousButton")->setEnabled(!previousNext);
+    rig.button("nextButton")->setEnabled(!previousNext);
+    rig.button("stopButton")->setEnabled(!stop);
     rig.player.playState = RawState(state);
     rig.player.playAllowed = playAllowed;
     rig.player.stopAllowed = stopAllowed;
-    rig.form->DefaultTimer_Timer();
-    QCOMPARE(rig.button("cmdPreviousEntry")->isEnabled(), previousNext);
-    QCOMPARE(rig.button("cmdNextEntry")->isEnabled(), previousNext);
-    QCOMPARE(rig.button("cmdStop")->isEnabled(), stop);
-    QVERIFY(rig.button("cmdOpen")->isEnabled());
-    QCOMPARE(rig.button("cmdStop")->text(), caption);
-    QCOMPARE(rig.button("cmdStop")->icon().cacheKey(), rig.form->buttonImage(picture).cacheKey());
+    rig.window->onSampleTick();
+    QCOMPARE(rig.button("previousButton")->isEnabled(), previousNext);
+    QCOMPARE(rig.button("nextButton")->isEnabled(), previousNext);
+    QCOMPARE(rig.button("stopButton")->isEnabled(), stop);
+    QVERIFY(rig.button("openButton")->isEnabled());
+    QCOMPARE(rig.button("stopButton")->text(), caption);
+    QCOMPARE(rig.button("stopButton")->icon().cacheKey(),
+             rig.window->buttonPicture(picture).cacheKey());
 
     // A value outside the states keeps the enabled states, and reads "&Stop".
     rig.player.playState = RawState(7);
-    rig.form->DefaultTimer_Timer();
-    QCOMPARE(rig.button("cmdPreviousEntry")->isEnabled(), previousNext);
-    QCOMPARE(rig.button("cmdStop")->isEnabled(), stop);
-    QCOMPARE(rig.button("cmdStop")->text(), QString("&Stop"));
-    QCOMPARE(rig.button("cmdStop")->icon().cacheKey(), rig.form->buttonImage("Stop").cacheKey());
+    rig.window->onSampleTick();
+    QCOMPARE(rig.button("previousButton")->isEnabled(), previousNext);
+    QCOMPARE(rig.button("stopButton")->isEnabled(), stop);
+    QCOMPARE(rig.button("stopButton")->text(), QString("&Stop"));
+    QCOMPARE(rig.button("stopButton")->icon().cacheKey(),
+             rig.window->buttonPicture("Stop").cacheKey());
 }
 
-void MainFormTest::buttonsOnAFailedPlayStateRead() {
+void MainWindowTest::buttonsOnAFailedPlayStateRead() {
     Rig rig;
-    rig.form->Load();
+    rig.window->load();
     rig.player.playState = PlayState::Playing;
-    rig.form->DefaultTimer_Timer();
-    QVERIFY(rig.button("cmdNextEntry")->isEnabled());
+    rig.window->onSampleTick();
+    QVERIFY(rig.button("nextButton")->isEnabled());
     rig.player.fail(Op::CurrentPlayState);
     rig.player.playAllowed = false;
     rig.player.stopAllowed = false;
-    rig.form->DefaultTimer_Timer();
+    rig.window->onSampleTick();
     QCOMPARE(rig.status(), QString("Stopped"));
-    QVERIFY(!rig.button("cmdPreviousEntry")->isEnabled());
-    QVERIFY(!rig.button("cmdNextEntry")->isEnabled());
-    QVERIFY(!rig.button("cmdStop")->isEnabled());
-    QCOMPARE(rig.button("cmdStop")->text(), QString("P&lay"));
+    QVERIFY(!rig.button("previousButton")->isEnabled());
+    QVERIFY(!rig.button("nextButton")->isEnabled());
+    QVERIFY(!rig.button("stopButton")->isEnabled());
+    QCOMPARE(rig.button("stopButton")->text(), QString("P&lay"));
 }
 
-void MainFormTest::layout_data() {
+void MainWindowTest::viewMenuStacksTheShownParts_data() {
     QTest::addColumn<bool>("player");
     QTest::addColumn<bool>("buttons");
     QTest::addColumn<bool>("status");
@@ -667,60 +671,60 @@ void MainFormTest::layout_data() {
     QTest::newRow("nothing") << false << false << false << 0 << 120;
 }
 
-void MainFormTest::layout() {
+void MainWindowTest::viewMenuStacksTheShownParts() {
     QFETCH(bool, player);
     QFETCH(bool, buttons);
     QFETCH(bool, status);
     QFETCH(int, buttonsTop);
     QFETCH(int, clientHeight);
     Rig rig;
-    rig.form->Load();
-    QVERIFY(QTest::qWaitForWindowExposed(rig.form.get()));
-    const int frame = rig.form->height() - rig.form->clientArea().height();
-    const int width = rig.form->width();
-    if (!player) rig.action("mnuView_PlayerControl")->trigger();
-    if (!buttons) rig.action("mnuView_Buttons")->trigger();
-    if (!status) rig.action("mnuView_StatusBar")->trigger();
-    QCOMPARE(rig.action("mnuView_PlayerControl")->isChecked(), player);
+    rig.window->load();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    const int frame = rig.window->height() - rig.window->clientArea().height();
+    const int width = rig.window->width();
+    if (!player) rig.action("playerControlAction")->trigger();
+    if (!buttons) rig.action("buttonsAction")->trigger();
+    if (!status) rig.action("statusBarAction")->trigger();
+    QCOMPARE(rig.action("playerControlAction")->isChecked(), player);
 
-    QCOMPARE(rig.form->clientArea().height() * kTwipsPerPixel, clientHeight);
-    QTRY_COMPARE(rig.form->height() - rig.form->clientArea().height(), frame);
-    QCOMPARE(rig.form->width(), width);
-    QCOMPARE(rig.form->minimumSize(), rig.form->maximumSize());
-    QWidget* panel = rig.child<QWidget>("DefaultRealPlayer");
+    QCOMPARE(rig.window->clientArea().height() * kTwipsPerPixel, clientHeight);
+    QTRY_COMPARE(rig.window->height() - rig.window->clientArea().height(), frame);
+    QCOMPARE(rig.window->width(), width);
+    QCOMPARE(rig.window->minimumSize(), rig.window->maximumSize());
+    QWidget* panel = rig.child<QWidget>("playerPanel");
     QCOMPARE(panel->isHidden(), !player);
     if (player) QCOMPARE(inTwips(panel->geometry()), QRect(120, 120, 5625, 1500));
-    for (const char* name : {"cmdOpen", "cmdPreviousEntry", "cmdNextEntry", "cmdStop"}) {
+    for (const char* name : {"openButton", "previousButton", "nextButton", "stopButton"}) {
         QCOMPARE(rig.button(name)->isHidden(), !buttons);
         if (buttons) QCOMPARE(inTwips(rig.button(name)->geometry()).top(), buttonsTop);
     }
-    QStatusBar* bar = rig.child<QStatusBar>("DefaultStatusBar");
+    QStatusBar* bar = rig.child<QStatusBar>("statusBar");
     QCOMPARE(bar->isHidden(), !status);
     // Docked to the bottom edge, whatever the height.
     QCOMPARE(inTwips(bar->geometry()), QRect(0, clientHeight - 375, 5895, 375));
 }
 
-void MainFormTest::aFractionalHeightAtTheRightPlace() {
+void MainWindowTest::aFractionalHeightAtTheRightPlace() {
     // A panel 1605 twips high (107 pixels) ends at 1605 - 15 + 120 + 120 = 1830: 1920.
     Rig rig;
-    rig.form->Load();
-    rig.child<QWidget>("DefaultRealPlayer")->setFixedHeight(107);
-    rig.action("mnuView_StatusBar")->trigger();
-    QCOMPARE(inTwips(rig.button("cmdOpen")->geometry()).top(), 1920);
-    QCOMPARE(rig.form->clientArea().height() * kTwipsPerPixel, 2520);
+    rig.window->load();
+    rig.child<QWidget>("playerPanel")->setFixedHeight(107);
+    rig.action("statusBarAction")->trigger();
+    QCOMPARE(inTwips(rig.button("openButton")->geometry()).top(), 1920);
+    QCOMPARE(rig.window->clientArea().height() * kTwipsPerPixel, 2520);
 }
 
-void MainFormTest::viewItemClickedTwiceRestoresTheLayout() {
-    for (const char* item : {"mnuView_PlayerControl", "mnuView_Buttons", "mnuView_StatusBar"}) {
+void MainWindowTest::viewItemClickedTwiceRestoresTheLayout() {
+    for (const char* item : {"playerControlAction", "buttonsAction", "statusBarAction"}) {
         Rig rig;
-        rig.form->Load();
-        QVERIFY(QTest::qWaitForWindowExposed(rig.form.get()));
+        rig.window->load();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
         // From a layout with one other part hidden, too.
-        rig.action(item == std::string("mnuView_Buttons") ? "mnuView_StatusBar" : "mnuView_Buttons")
+        rig.action(item == std::string("buttonsAction") ? "statusBarAction" : "buttonsAction")
             ->trigger();
         const auto snapshot = [&] {
             QStringList parts;
-            for (QWidget* w : rig.form->clientArea().findChildren<QWidget*>(
+            for (QWidget* w : rig.window->clientArea().findChildren<QWidget*>(
                      QString(), Qt::FindDirectChildrenOnly))
                 parts << QString("%1 %2,%3 %4x%5 %6")
                              .arg(w->objectName())
@@ -729,11 +733,11 @@ void MainFormTest::viewItemClickedTwiceRestoresTheLayout() {
                              .arg(w->width())
                              .arg(w->height())
                              .arg(w->isHidden() ? "hidden" : "shown");
-            parts << QString("window %1x%2").arg(rig.form->width()).arg(rig.form->height());
+            parts << QString("window %1x%2").arg(rig.window->width()).arg(rig.window->height());
             return parts;
         };
-        QTRY_VERIFY(rig.form->height() ==
-                    rig.form->minimumHeight()); // the first change has settled
+        QTRY_VERIFY(rig.window->height() ==
+                    rig.window->minimumHeight()); // the first change has settled
         const QStringList before = snapshot();
         rig.action(item)->trigger();
         QTRY_VERIFY(snapshot() != before);
@@ -743,55 +747,55 @@ void MainFormTest::viewItemClickedTwiceRestoresTheLayout() {
     }
 }
 
-void MainFormTest::hidingThePlayerSendsItNothing() {
+void MainWindowTest::hidingThePlayerSendsItNothing() {
     Rig rig("/m/b.ogg");
     rig.loadTracking();
     rig.player.clear();
-    rig.action("mnuView_PlayerControl")->trigger();
-    rig.action("mnuView_PlayerControl")->trigger();
+    rig.action("playerControlAction")->trigger();
+    rig.action("playerControlAction")->trigger();
     QVERIFY(rig.player.calls.empty());
-    QCOMPARE(rig.form->tracker().state(), ShellState::Tracking);
+    QCOMPARE(rig.window->tracker().state(), ShellState::Tracking);
 }
 
-void MainFormTest::cleaningFromTheMenu() {
+void MainWindowTest::cleaningFromTheMenu() {
     Rig rig("/m/b.ogg");
     const std::string kept = rig.folder.path() + "/kept";
     WriteWholeFile(kept + ".ogg", "not really a clip");
     rig.writeStore({{kept, 1, 2.0}, {"/m/gone", 1, 3.0}});
     rig.loadTracking(); // /m/b.ogg, which does not exist either
     rig.player.positionMs = 8000;
-    rig.form->DefaultTimer_Timer();
-    rig.action("mnuTools_Maintenance_Clean")->trigger();
+    rig.window->onSampleTick();
+    rig.action("cleanAction")->trigger();
     // The clip was recorded first (and the shell waits again); then every record whose clip
     // is gone went, and the array was read back from the cleaned file.
-    QCOMPARE(rig.form->tracker().state(), ShellState::Waiting);
+    QCOMPARE(rig.window->tracker().state(), ShellState::Waiting);
     QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{kept, 1, 2.0}}));
-    QCOMPARE(rig.form->store().count(), 1);
-    QCOMPARE(std::string(rig.form->store().trimmedKey(1)), kept);
+    QCOMPARE(rig.window->store().count(), 1);
+    QCOMPARE(std::string(rig.window->store().trimmedKey(1)), kept);
     QVERIFY(rig.messages.shown.empty());
 }
 
-void MainFormTest::theAboutBoxGetsTheApplicationTitle() {
+void MainWindowTest::theAboutBoxGetsTheApplicationTitle() {
     for (const QString title : {"Tundrex", "unwanted instance"}) {
         Rig rig({}, QLocale::c(), title);
-        rig.form->Load();
-        QCOMPARE(rig.form->appTitle(), title);
-        QCOMPARE(rig.form->windowTitle(), QString("Tundrex")); // the caption never changes
+        rig.window->load();
+        QCOMPARE(rig.window->appTitle(), title);
+        QCOMPARE(rig.window->windowTitle(), QString("Tundrex")); // the caption never changes
         QString caption;
         QTimer::singleShot(0, [&] {
             QTRY_VERIFY(QApplication::activeModalWidget());
             caption = QApplication::activeModalWidget()->windowTitle();
             QApplication::activeModalWidget()->close();
         });
-        rig.action("mnuHelp_About")->trigger();
+        rig.action("aboutAction")->trigger();
         QCOMPARE(caption, "About " + title);
     }
 }
 
-void MainFormTest::panelCommandsGoToThePlayer() {
+void MainWindowTest::panelCommandsGoToThePlayer() {
     Rig rig;
-    rig.form->Load();
-    PlayerPanel& panel = rig.form->playerPanel();
+    rig.window->load();
+    PlayerPanel& panel = rig.window->playerPanel();
     auto* playPause = panel.findChild<QAbstractButton*>("playPause");
     auto* stop = panel.findChild<QAbstractButton*>("stop");
     auto* seek = panel.findChild<QSlider*>("seekSlider");
@@ -817,17 +821,17 @@ void MainFormTest::panelCommandsGoToThePlayer() {
     QCOMPARE(rig.player.commands(), std::vector<std::string>{"SeekToMs(2500)"});
 }
 
-void MainFormTest::panelTimes() {
-    QCOMPARE(PlayerPanel::FormatTime(0), QString("0:00"));
-    QCOMPARE(PlayerPanel::FormatTime(61.9), QString("1:01"));
-    QCOMPARE(PlayerPanel::FormatTime(754.2), QString("12:34"));
-    QCOMPARE(PlayerPanel::FormatTime(3600), QString("1:00:00"));
-    QCOMPARE(PlayerPanel::FormatTime(3725.5), QString("1:02:05"));
-    QCOMPARE(PlayerPanel::FormatTime(-3), QString("0:00"));
-    QCOMPARE(PlayerPanel::FormatTime(std::nan("")), QString("0:00"));
+void MainWindowTest::panelShowsTheTimesAndTheEntryName() {
+    QCOMPARE(PlayerPanel::formatTime(0), QString("0:00"));
+    QCOMPARE(PlayerPanel::formatTime(61.9), QString("1:01"));
+    QCOMPARE(PlayerPanel::formatTime(754.2), QString("12:34"));
+    QCOMPARE(PlayerPanel::formatTime(3600), QString("1:00:00"));
+    QCOMPARE(PlayerPanel::formatTime(3725.5), QString("1:02:05"));
+    QCOMPARE(PlayerPanel::formatTime(-3), QString("0:00"));
+    QCOMPARE(PlayerPanel::formatTime(std::nan("")), QString("0:00"));
 
     Rig rig;
-    PlayerPanel& panel = rig.form->playerPanel();
+    PlayerPanel& panel = rig.window->playerPanel();
     panel.setDuration(6.0);
     panel.setPlayState(PlayState::Playing);
     panel.setPosition(2.4);
@@ -847,5 +851,5 @@ void MainFormTest::panelTimes() {
 
 } // namespace tundrex::testing
 
-QTEST_MAIN(tundrex::testing::MainFormTest)
-#include "MainForm_qtest.moc"
+QTEST_MAIN(tundrex::testing::MainWindowTest)
+#include "MainWindow_qtest.moc"

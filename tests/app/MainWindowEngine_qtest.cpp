@@ -1,7 +1,7 @@
 // The main window on the real engine: a clip named on the command line resumes at its stored
 // entry and position, the status text follows it, and closing the window stores where it was.
 
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "platform/MpvPlayer.h"
 #include "platform/PosixFiles.h"
 #include "tests/support/ClipMaker.h"
@@ -25,7 +25,7 @@ public:
 
 } // namespace
 
-class MainFormEngineTest : public QObject {
+class MainWindowEngineTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -36,7 +36,7 @@ private slots:
     void aPlaylistResumesAndIsStoredAtClose();
 };
 
-void MainFormEngineTest::aPlaylistResumesAndIsStoredAtClose() {
+void MainWindowEngineTest::aPlaylistResumesAndIsStoredAtClose() {
     const Clips& clips = ClipMaker::clips();
     TempFolder home;
     ScopedEnv dataHome("XDG_DATA_HOME", home.path().c_str());
@@ -51,26 +51,26 @@ void MainFormEngineTest::aPlaylistResumesAndIsStoredAtClose() {
     PosixFiles files;
     FakeRegistry registry;
     CancelledDialog dialog;
-    MainFormSetup setup;
+    MainWindowSetup setup;
     // As a file manager passes it: quoted.
     setup.commandLine = "\"" + QString::fromStdString(clips.playlist) + "\"";
     setup.locale = QLocale::c();
-    MainForm form(engine, messages, files, registry, dialog, setup);
-    form.Load();
-    auto* status = form.findChild<QLabel*>("statusPanel");
-    auto* stop = form.findChild<QPushButton*>("cmdStop");
+    MainWindow window(engine, messages, files, registry, dialog, setup);
+    window.load();
+    auto* status = window.findChild<QLabel*>("statusPanel");
+    auto* stop = window.findChild<QPushButton*>("stopButton");
 
     // Restored: the third entry, from 2.5 s on.
     QVERIFY(waitFor([&] { return status->text().startsWith("Playing 3/3 "); }));
-    QVERIFY(waitFor([&] { return form.tracker().positionMs() >= 3000; }));
-    QCOMPARE(form.tracker().state(), ShellState::Tracking);
-    QCOMPARE(form.tracker().entryIndex(), std::int16_t(2));
+    QVERIFY(waitFor([&] { return window.tracker().positionMs() >= 3000; }));
+    QCOMPARE(window.tracker().state(), ShellState::Tracking);
+    QCOMPARE(window.tracker().entryIndex(), std::int16_t(2));
     const double shown = status->text().section(' ', 2).toDouble();
     QVERIFY2(shown >= 2.5 && shown < 6.0, qPrintable(status->text()));
     QCOMPARE(stop->text(), QString("&Stop"));
-    QVERIFY(form.findChild<QPushButton*>("cmdNextEntry")->isEnabled());
+    QVERIFY(window.findChild<QPushButton*>("nextButton")->isEnabled());
 
-    form.close();
+    window.close();
     const std::vector<StoreRecord> records = ParseStoreFile(ReadWholeFile(storeFile));
     QCOMPARE(records.size(), std::size_t(1));
     QCOMPARE(records[0].key, key);
@@ -83,5 +83,5 @@ void MainFormEngineTest::aPlaylistResumesAndIsStoredAtClose() {
 
 } // namespace tundrex::testing
 
-QTEST_MAIN(tundrex::testing::MainFormEngineTest)
-#include "MainFormEngine_qtest.moc"
+QTEST_MAIN(tundrex::testing::MainWindowEngineTest)
+#include "MainWindowEngine_qtest.moc"

@@ -29,7 +29,7 @@ class PlayerPanel;
 class Registry;
 
 // What the main window is started with.
-struct MainFormSetup {
+struct MainWindowSetup {
     QString appTitle = QStringLiteral("Tundrex"); // "unwanted instance" in a copy that carried on
     QString commandLine;                          // the text after the program's name
     QString programFolder;                        // where the help document lies
@@ -38,42 +38,44 @@ struct MainFormSetup {
 
 // The main window. It owns the position store, the restore state and the transport commands,
 // and wires them to its controls; the rules it follows live in plain classes of their own.
-class MainForm : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    MainForm(PlayerControl& player, Messages& messages, Files& files, Registry& registry,
-             OpenFileDialog& dialog, MainFormSetup setup, QWidget* parent = nullptr);
-    ~MainForm() override;
+    MainWindow(PlayerControl& player, Messages& messages, Files& files, Registry& registry,
+               OpenFileDialog& dialog, MainWindowSetup setup, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Startup: every step after the single-instance check, which the caller has made before
     // the window was created; ends by showing the window.
-    void Load();
+    void load();
     // Shutdown, once: the current position is saved and the store written. closeEvent runs it.
-    void Unload();
+    void unload();
     bool isLoaded() const { return m_loaded; }
     bool isUnloaded() const { return m_unloaded; }
 
     // Another copy of the program asked for this window: restored if minimized, raised and
     // activated.
-    void ActivateFromAnotherCopy();
+    void activateFromAnotherCopy();
 
-    // The timer's tick: sample the player, then the status text and the buttons.
-    void DefaultTimer_Timer();
-    void UpdateStatusText(PlayState state);
-    void UpdateButtons(PlayState state);
+    // The sample timer's tick: the player's place into the tracker, then the status text and
+    // the buttons.
+    void onSampleTick();
+    void updateStatusText(PlayState state);
+    void updateButtons(PlayState state);
     // Stacks the parts that the View menu shows and sets the window's height from them.
-    void UpdateWindowLayout();
+    void updateWindowLayout();
 
     const QString& appTitle() const { return m_setup.appTitle; }
     const QString& helpFilePath() const { return m_helpFilePath; }
     PositionStore& store() { return m_store; }
     PositionTracker& tracker() { return m_tracker; }
     AutoCleanSchedule& schedule() { return m_schedule; }
-    PlayerPanel& playerPanel() { return *DefaultRealPlayer; }
+    PlayerPanel& playerPanel() { return *m_playerPanel; }
     QWidget& clientArea() { return *m_client; }
-    QTimer& timer() { return *DefaultTimer; }
-    const QIcon& buttonImage(const QString& key) const;
+    QTimer& sampleTimer() { return *m_sampleTimer; }
+    // The Stop button's pictures by key ("Play", "Stop"); a null icon for any other key.
+    const QIcon& buttonPicture(const QString& key) const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -88,7 +90,7 @@ private:
     Messages& m_messages;
     Files& m_files;
     Registry& m_registry;
-    MainFormSetup m_setup;
+    MainWindowSetup m_setup;
 
     PositionStore m_store;
     StoreFileStorage m_storeStorage;
@@ -103,27 +105,27 @@ private:
     bool m_unloaded = false;
 
     QWidget* m_client = nullptr;
-    PlayerPanel* DefaultRealPlayer = nullptr;
-    QPushButton* cmdOpen = nullptr;
-    QPushButton* cmdPreviousEntry = nullptr;
-    QPushButton* cmdNextEntry = nullptr;
-    QPushButton* cmdStop = nullptr;
-    QStatusBar* DefaultStatusBar = nullptr;
-    QLabel* m_statusBarPanel = nullptr; // the first panel of DefaultStatusBar
-    QLabel* m_statusPanel = nullptr;    // the status panel, taken at startup
-    QTimer* DefaultTimer = nullptr;
-    QMap<QString, QIcon> ButtonImageList;
+    PlayerPanel* m_playerPanel = nullptr;
+    QPushButton* m_openButton = nullptr;
+    QPushButton* m_previousButton = nullptr;
+    QPushButton* m_nextButton = nullptr;
+    QPushButton* m_stopButton = nullptr;
+    QStatusBar* m_statusBar = nullptr;
+    QLabel* m_statusBarPanel = nullptr; // the status bar's one panel
+    QLabel* m_statusPanel = nullptr;    // the same panel once loaded: no text before startup
+    QTimer* m_sampleTimer = nullptr;
+    QMap<QString, QIcon> m_buttonPictures;
 
-    QAction* mnuFile_Open = nullptr;
-    QAction* mnuFile_Exit = nullptr;
-    QAction* mnuPlay_PlayPause = nullptr;
-    QAction* mnuView_VideoWindow = nullptr;
-    QAction* mnuView_Buttons = nullptr;
-    QAction* mnuView_PlayerControl = nullptr;
-    QAction* mnuView_StatusBar = nullptr;
-    QAction* mnuTools_Maintenance_Clean = nullptr;
-    QAction* mnuHelp_HelpTopics = nullptr;
-    QAction* mnuHelp_About = nullptr;
+    QAction* m_openAction = nullptr;
+    QAction* m_exitAction = nullptr;
+    QAction* m_playPauseAction = nullptr;
+    QAction* m_videoWindowAction = nullptr;
+    QAction* m_buttonsAction = nullptr;
+    QAction* m_playerControlAction = nullptr;
+    QAction* m_statusBarAction = nullptr;
+    QAction* m_cleanAction = nullptr;
+    QAction* m_helpTopicsAction = nullptr;
+    QAction* m_aboutAction = nullptr;
 };
 
 } // namespace tundrex

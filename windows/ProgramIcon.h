@@ -5,6 +5,6 @@
 namespace tundrex {
 
 // The program's icon at the sizes a window frame and the About box use.
-QIcon WindowIcon();
+QIcon programIcon();
 
 } // namespace tundrex

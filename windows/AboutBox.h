@@ -21,34 +21,34 @@ inline constexpr const char* kAboutDisclaimer =
     "file. I do not assume that modifications by others are safe and consistent.";
 
 // "Version 1.0.16": the program's major, minor and revision numbers in plain decimal.
-QString VersionLine(int major, int minor, int revision);
+QString versionLine(int major, int minor, int revision);
 
 // The About box: title, version, description and disclaimer, OK and System Info. A fixed
 // dialog, made afresh for each showing.
-class frmAbout : public QDialog {
+class AboutBox : public QDialog {
     Q_OBJECT
 
 public:
-    frmAbout(const QString& appTitle, Registry& registry, ProcessStarter& starter,
+    AboutBox(const QString& appTitle, Registry& registry, ProcessStarter& starter,
              Messages& messages, QWidget* parent = nullptr);
 
-    QLabel* picIcon = nullptr;
-    QLabel* lblTitle = nullptr;
-    QLabel* lblVersion = nullptr;
-    QLabel* lblDescription = nullptr;
-    QLabel* lblDisclaimer = nullptr;
-    QWidget* Line1_0 = nullptr; // white, under the grey one: together an etched line
-    QWidget* Line1_1 = nullptr; // grey
-    QPushButton* cmdOK = nullptr;
-    QPushButton* cmdSysInfo = nullptr;
-
-    void StartSysInfo();
-
 private:
+    void startSystemInfo();
+
     QString m_appTitle;
     Registry& m_registry;
     ProcessStarter& m_starter;
     Messages& m_messages;
+
+    QLabel* m_iconLabel = nullptr;
+    QLabel* m_titleLabel = nullptr;
+    QLabel* m_versionLabel = nullptr;
+    QLabel* m_descriptionLabel = nullptr;
+    QLabel* m_disclaimerLabel = nullptr;
+    QWidget* m_lineHighlight = nullptr; // white, under the grey one: together an etched line
+    QWidget* m_lineShadow = nullptr;    // grey
+    QPushButton* m_okButton = nullptr;
+    QPushButton* m_systemInfoButton = nullptr;
 };
 
 } // namespace tundrex

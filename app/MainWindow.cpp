@@ -1,0 +1,302 @@
+#include "app/MainWindow.h"
+
+#include "app/ButtonStates.h"
+#include "app/CommandLine.h"
+#include "app/PlayerPanel.h"
+#include "app/StatusText.h"
+#include "app/WindowLayout.h"
+#include "core/PlayerControl.h"
+#include "windows/ProgramIcon.h"
+#include "windows/SecondaryWindows.h"
+#include "windows/Twips.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+// The resources live in a static library: pull them in by name.
+static void initAppResources() {
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace tundrex {
+
+namespace {
+
+constexpr int kSampleIntervalMs = 333;
+
+QRect twipsRect(int left, int top, int width, int height) {
+    return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width),
+                 twipsToPixels(height));
+}
+
+// A button picture with white as its transparent colour.
+QIcon loadButtonPicture(const QString& name) {
+    QPixmap pixmap(QStringLiteral(":/buttons/%1.xpm").arg(name));
+    pixmap.setMask(pixmap.createMaskFromColor(Qt::white));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+MainWindow::MainWindow(PlayerControl& player, Messages& messages, Files& files, Registry& registry,
+                       OpenFileDialog& dialog, MainWindowSetup setup, QWidget* parent)
+    : QMainWindow(parent), m_player(player), m_messages(messages), m_files(files),
+      m_registry(registry), m_setup(std::move(setup)), m_store(files, messages),
+      m_storeStorage(m_store), m_sideFiles(files, messages), m_tracker(player, messages),
+      m_transport(player, m_tracker, dialog),
+      m_cleaning(
+          m_store, files, messages, [this] { return m_tracker.state(); },
+          [this] { m_tracker.save(); }),
+      m_schedule(m_store, m_cleaning, registry, messages) {
+    initAppResources();
+    setObjectName("mainWindow");
+    setWindowTitle(QStringLiteral("Tundrex"));
+    setWindowIcon(programIcon());
+    // A fixed single border: a minimize button, no maximize button, no resizing.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    createControls();
+    createMenus();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // The schedule runs as the last of the store's folder steps: it may clean the file before
+    // the load.
+    m_store.m_afterFolderSteps = [this] { m_schedule.Run(); };
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::createControls() {
+    m_client = new QWidget(this);
+    m_client->setObjectName("clientArea");
+    m_client->setFixedSize(twipsToPixels(5895), twipsToPixels(2775));
+    m_client->installEventFilter(this);
+    setCentralWidget(m_client);
+
+    m_playerPanel = new PlayerPanel(m_player, m_client);
+    m_playerPanel->setObjectName("playerPanel");
+    m_playerPanel->setGeometry(twipsRect(120, 120, 5625, 1500));
+
+    m_buttonPictures.insert(QStringLiteral("Stop"), loadButtonPicture("stop"));
+    m_buttonPictures.insert(QStringLiteral("Play"), loadButtonPicture("play"));
+
+    const auto makeButton = [this](const char* name, const QString& caption, const QString& picture,
+                                   int left) {
+        auto* button = new QPushButton(caption, m_client);
+        button->setObjectName(name);
+        button->setIcon(loadButtonPicture(picture));
+        button->setGeometry(twipsRect(left, 1800, 1335, 495));
+        return button;
+    };
+    m_openButton = makeButton("openButton", QStringLiteral("&Open"), "open", 120);
+    m_previousButton = makeButton("previousButton", QStringLiteral("Pr&evious"), "previous", 1560);
+    m_nextButton = makeButton("nextButton", QStringLiteral("&Next"), "next", 3000);
+    m_stopButton = makeButton("stopButton", QStringLiteral("&Stop"), "stop", 4440);
+    m_stopButton->setIcon(m_buttonPictures.value(QStringLiteral("Stop")));
+    connect(m_openButton, &QPushButton::clicked, this, [this] { m_transport.openFile(); });
+    connect(m_previousButton, &QPushButton::clicked, this, [this] { m_transport.previous(); });
+    connect(m_nextButton, &QPushButton::clicked, this, [this] { m_transport.next(); });
+    connect(m_stopButton, &QPushButton::clicked, this, [this] { m_transport.stopOrPlay(); });
+
+    m_statusBar = new QStatusBar(m_client);
+    m_statusBar->setObjectName("statusBar");
+    m_statusBar->setSizeGripEnabled(false);
+    m_statusBarPanel = new QLabel(m_statusBar);
+    m_statusBarPanel->setObjectName("statusPanel");
+    m_statusBar->addWidget(m_statusBarPanel, 1);
+    m_statusBar->setFixedSize(twipsToPixels(5895), twipsToPixels(375));
+    dockStatusBar();
+
+    m_sampleTimer = new QTimer(this);
+    m_sampleTimer->setObjectName("sampleTimer");
+    connect(m_sampleTimer, &QTimer::timeout, this, &MainWindow::onSampleTick);
+}
+
+void MainWindow::createMenus() {
+    const auto addItem = [this](QMenu* menu, const char* name, const QString& caption) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(name);
+        return action;
+    };
+
+    QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    fileMenu->setObjectName("fileMenu");
+    m_openAction = addItem(fileMenu, "openAction", QStringLiteral("&Open"));
+    fileMenu->addSeparator();
+    m_exitAction = addItem(fileMenu, "exitAction", QStringLiteral("E&xit"));
+    connect(m_openAction, &QAction::triggered, this, [this] { m_transport.openFile(); });
+    connect(m_exitAction, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* playMenu = menuBar()->addMenu(QStringLiteral("&Play"));
+    playMenu->setObjectName("playMenu");
+    m_playPauseAction = addItem(playMenu, "playPauseAction", QStringLiteral("&Play/Pause"));
+    m_playPauseAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    connect(m_playPauseAction, &QAction::triggered, this, [this] { m_transport.playPause(); });
+
+    QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
+    viewMenu->setObjectName("viewMenu");
+    m_videoWindowAction = addItem(viewMenu, "videoWindowAction", QStringLiteral("&Video Window"));
+    viewMenu->addSeparator();
+    m_buttonsAction = addItem(viewMenu, "buttonsAction", QStringLiteral("Bu&ttons"));
+    m_playerControlAction =
+        addItem(viewMenu, "playerControlAction", QStringLiteral("Real Player &Control"));
+    m_statusBarAction = addItem(viewMenu, "statusBarAction", QStringLiteral("Status &Bar"));
+    connect(m_videoWindowAction, &QAction::triggered, this, [] { ShowVideoWindow(); });
+    // A click inverts the check mark (the action is checkable), then lays the window out.
+    for (QAction* item : {m_buttonsAction, m_playerControlAction, m_statusBarAction}) {
+        item->setCheckable(true);
+        item->setChecked(true);
+        connect(item, &QAction::triggered, this, &MainWindow::updateWindowLayout);
+    }
+
+    QMenu* toolsMenu = menuBar()->addMenu(QStringLiteral("&Tools"));
+    toolsMenu->setObjectName("toolsMenu");
+    QMenu* maintenanceMenu = toolsMenu->addMenu(QStringLiteral("&Maintenance"));
+    maintenanceMenu->setObjectName("maintenanceMenu");
+    m_cleanAction =
+        addItem(maintenanceMenu, "cleanAction", QStringLiteral("Find and &clean invalid entries"));
+    connect(m_cleanAction, &QAction::triggered, this,
+            [this] { m_cleaning.CleanInvalidEntries(false); });
+
+    QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+    helpMenu->setObjectName("helpMenu");
+    m_helpTopicsAction = addItem(helpMenu, "helpTopicsAction", QStringLiteral("&Help Topics"));
+    helpMenu->addSeparator();
+    m_aboutAction = addItem(helpMenu, "aboutAction", QStringLiteral("&About"));
+    connect(m_helpTopicsAction, &QAction::triggered, this,
+            [this] { openHelpTopics(m_helpFilePath); });
+    connect(m_aboutAction, &QAction::triggered, this,
+            [this] { showAboutBox(m_setup.appTitle, m_registry); });
+}
+
+void MainWindow::load() {
+    m_helpFilePath = tundrex::helpFilePath(m_setup.programFolder);
+    m_statusPanel = m_statusBarPanel;
+
+    m_schedule.m_oAutoClnDisabled = false;
+    m_schedule.m_oAutoClnInterval = 30;
+
+    m_store.InitPositionParams();
+    m_store.LoadPositionsFromFile();
+    m_store.SortPositions();
+    m_storeStorage.m_messages = &m_messages;
+    if (m_store.m_bUsingAppData)
+        m_tracker.setStorage(m_storeStorage);
+    else
+        m_tracker.setStorage(m_sideFiles);
+
+    m_player.setStartupOption(true);
+    m_sampleTimer->start(kSampleIntervalMs);
+    m_tracker.attach(PositionTracker::Listener::Restore);
+    m_tracker.attach(PositionTracker::Listener::Save);
+
+    // The empty test is made before the quotes come off: "" opens the empty text.
+    if (!m_setup.commandLine.isEmpty()) {
+        const QString source = stripQuotes(m_setup.commandLine);
+        m_tracker.open(source.toStdString());
+    }
+    m_loaded = true;
+    show();
+}
+
+void MainWindow::unload() {
+    if (!m_loaded || m_unloaded) return;
+    m_unloaded = true;
+    PlayState state = PlayState::Stopped;
+    m_player.currentPlayState(state);
+    m_tracker.close(state);
+    m_store.SavePositionsToFile();
+    m_sampleTimer->stop(); // the window is unloaded: no more ticks
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    unload();
+    event->accept(); // closing is never refused
+}
+
+void MainWindow::activateFromAnotherCopy() {
+    if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    if (isHidden()) show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::onSampleTick() {
+    PlayState state = PlayState::Stopped;
+    if (!m_player.currentPlayState(state)) state = PlayState::Stopped;
+    samplePlayer(m_player, m_tracker, state);
+    if (isMinimized()) return;
+    updateStatusText(state);
+    updateButtons(state);
+}
+
+void MainWindow::updateStatusText(PlayState state) {
+    if (!m_statusPanel || m_statusBar->isHidden()) return;
+    if (const auto text = buildStatusText(m_player, state, m_setup.locale))
+        m_statusPanel->setText(*text);
+}
+
+void MainWindow::updateButtons(PlayState state) {
+    const ButtonStates states = computeButtonStates(m_player, state);
+    if (states.previousNextEnabled) {
+        m_previousButton->setEnabled(*states.previousNextEnabled);
+        m_nextButton->setEnabled(*states.previousNextEnabled);
+    }
+    if (states.stopEnabled) m_stopButton->setEnabled(*states.stopEnabled);
+    if (states.captionSet) {
+        m_stopButton->setText(states.stopCaption);
+        m_stopButton->setIcon(buttonPicture(states.stopPictureKey));
+    }
+}
+
+const QIcon& MainWindow::buttonPicture(const QString& key) const {
+    static const QIcon none;
+    const auto found = m_buttonPictures.constFind(key);
+    return found == m_buttonPictures.constEnd() ? none : *found;
+}
+
+void MainWindow::updateWindowLayout() {
+    LayoutParts parts;
+    parts.playerControl = m_playerControlAction->isChecked();
+    parts.buttons = m_buttonsAction->isChecked();
+    parts.statusBar = m_statusBarAction->isChecked();
+    parts.playerHeight = pixelsToTwips(m_playerPanel->height());
+    parts.buttonsHeight = pixelsToTwips(m_openButton->height());
+    parts.statusBarHeight = pixelsToTwips(m_statusBar->height());
+    const LayoutPlaces places = computeWindowLayout(parts);
+
+    if (parts.playerControl) {
+        m_playerPanel->setVisible(true);
+        m_playerPanel->move(m_playerPanel->x(), twipsToPixels(places.playerTop));
+    } else {
+        m_playerPanel->setVisible(false);
+    }
+    const QList<QPushButton*> buttons{m_openButton, m_previousButton, m_nextButton, m_stopButton};
+    for (QPushButton* button : buttons)
+        button->setVisible(parts.buttons);
+    if (parts.buttons)
+        for (QPushButton* button : buttons)
+            button->move(button->x(), twipsToPixels(places.buttonsTop));
+    m_statusBar->setVisible(parts.statusBar);
+
+    // The frame (title, menu bar, borders) keeps its height; the client area becomes the
+    // stacked height, and the fixed-size window follows it.
+    m_client->setFixedHeight(twipsToPixels(places.clientHeight));
+}
+
+void MainWindow::dockStatusBar() {
+    m_statusBar->move(0, m_client->height() - m_statusBar->height());
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_client && event->type() == QEvent::Resize) dockStatusBar();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace tundrex
