@@ -6,6 +6,7 @@
 #include "app/StatusText.h"
 #include "app/WindowLayout.h"
 #include "core/PlayerControl.h"
+#include "platform/AppDataFolder.h"
 #include "windows/SecondaryWindows.h"
 #include "windows/Twips.h"
 #include "windows/WindowIcon.h"
@@ -48,14 +49,13 @@ bool isPlayingPausedOrSeeking(PlayState state) {
 
 } // namespace
 
-MainForm::MainForm(PlayerControl& player, Messages& messages, Files& files, Registry& registry,
+MainForm::MainForm(PlayerControl& player, Messages& messages, Files& files, Settings& registry,
                    OpenFileDialog& dialog, MainFormSetup setup, QWidget* parent)
     : QMainWindow(parent), m_player(player), m_messages(messages), m_files(files),
       m_registry(registry), m_setup(std::move(setup)), m_store(files, messages),
       m_tracker(player, m_store, files, messages), m_transport(player, m_tracker, dialog),
-      m_cleaning(m_store, files, messages, m_tracker.m_ssShlState,
-                 [this] { m_tracker.SavePosition(true, PlayState::Stopped); }),
-      m_schedule(m_store, m_cleaning, registry, messages) {
+      m_cleaning(m_store, files, messages),
+      m_schedule(m_store, m_cleaning, registry, m_shortDate, messages) {
     initAppResources();
     setObjectName("MainForm");
     setWindowTitle(QStringLiteral("Tundrex"));
@@ -67,8 +67,6 @@ MainForm::MainForm(PlayerControl& player, Messages& messages, Files& files, Regi
     createControls();
     createMenus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    // The schedule is the tail of InitPositionParams: it may clean the file before the load.
-    m_store.m_afterFolderSteps = [this] { m_schedule.Run(); };
 }
 
 MainForm::~MainForm() = default;
@@ -163,8 +161,13 @@ void MainForm::createMenus() {
     mnuTools_Maintenance->setObjectName("mnuTools_Maintenance");
     mnuTools_Maintenance_Clean = addItem(mnuTools_Maintenance, "mnuTools_Maintenance_Clean",
                                          QStringLiteral("Find and &clean invalid entries"));
-    connect(mnuTools_Maintenance_Clean, &QAction::triggered, this,
-            [this] { m_cleaning.CleanInvalidEntries(false); });
+    connect(mnuTools_Maintenance_Clean, &QAction::triggered, this, [this] {
+        const ShellState state = m_tracker.m_ssShlState;
+        std::function<void()> recordCurrentClip;
+        if (state == ssTracking)
+            recordCurrentClip = [this] { m_tracker.SavePosition(true, PlayState::Stopped); };
+        m_cleaning.cleanOnCommand(state == ssWaiting || state == ssTracking, recordCurrentClip);
+    });
 
     QMenu* mnuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
     mnuHelp->setObjectName("mnuHelp");
@@ -181,16 +184,17 @@ void MainForm::Load() {
     m_helpFilePath = HelpFilePath(m_setup.programFolder);
     m_statusPanel = m_statusBarPanel;
 
-    m_schedule.m_oAutoClnDisabled = false;
-    m_schedule.m_oAutoClnInterval = 30;
+    m_schedule.setEnabled(true);
+    m_schedule.setIntervalDays(AutoCleanSchedule::kDefaultIntervalDays);
 
     m_tracker.m_ssShlState = ssWaiting;
     m_tracker.m_plPLState = plNone;
     m_tracker.m_iPssfArrTop = 0;
 
-    m_store.InitPositionParams();
-    m_store.LoadPositionsFromFile();
-    m_store.SortPositions();
+    m_store.openFolder(findAppDataFolder());
+    m_schedule.run(); // it may clean the file before the load
+    m_store.load();
+    m_store.sort();
 
     m_player.setStartupOption(true);
     DefaultTimer->start(kTickMs);
@@ -217,7 +221,7 @@ void MainForm::Unload() {
     m_tracker.RemoveStateListener(PositionTracker::kRestoreListener);
     if (isPlayingPausedOrSeeking(state)) m_tracker.SavePosition(true, PlayState::Stopped);
     m_tracker.m_ssShlState = ssClosed;
-    m_store.SavePositionsToFile();
+    m_store.save();
     DefaultTimer->stop(); // the window is unloaded: no more ticks
 }
 

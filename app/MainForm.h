@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/QtShortDate.h"
 #include "playback/PositionTracker.h"
 #include "playback/Transport.h"
 #include "store/AutoCleanSchedule.h"
@@ -25,7 +26,7 @@ class Messages;
 class OpenFileDialog;
 class PlayerControl;
 class PlayerPanel;
-class Registry;
+class Settings;
 
 // What the main window is started with.
 struct MainFormSetup {
@@ -41,7 +42,7 @@ class MainForm : public QMainWindow {
     Q_OBJECT
 
 public:
-    MainForm(PlayerControl& player, Messages& messages, Files& files, Registry& registry,
+    MainForm(PlayerControl& player, Messages& messages, Files& files, Settings& registry,
              OpenFileDialog& dialog, MainFormSetup setup, QWidget* parent = nullptr);
     ~MainForm() override;
 
@@ -86,9 +87,10 @@ private:
     PlayerControl& m_player;
     Messages& m_messages;
     Files& m_files;
-    Registry& m_registry;
+    Settings& m_registry;
     MainFormSetup m_setup;
 
+    QtShortDate m_shortDate;
     PositionStore m_store;
     PositionTracker m_tracker;
     Transport m_transport;

@@ -123,11 +123,9 @@ public:
         : m_store(m_files, m_messages),
           m_player(std::make_unique<MpvPlayer>(QString("ao=null,vo=null"))) {
         const Media& media = TheMedia();
-        m_store.m_sAppDataPath = QDir::tempPath().toStdString();
-        m_store.m_bUsingAppData = true;
-        m_store.m_bCanSavePos = true;
+        m_store.openFolder(QDir::tempPath().toStdString());
         const std::string key = media.playlist.substr(0, media.playlist.rfind('.'));
-        m_store.AppendRecord(key, 3, 2.5);
+        m_store.append(key, 3, 2.5);
         m_tracker = std::make_unique<PositionTracker>(*m_player, m_store, m_files, m_messages);
         // Only the restore listener: a stop between runs must not overwrite the record.
         m_tracker->AddStateListener(PositionTracker::kRestoreListener);

@@ -3,7 +3,7 @@
 #include "clipkey/ClipKey.h"
 #include "core/Messages.h"
 #include "store/PositionStore.h"
-#include "store/SideFile.h"
+#include "store/SideFiles.h"
 
 #include <cmath>
 #include <limits>
@@ -115,7 +115,7 @@ std::string PositionTracker::CurrentKey() {
 
 bool PositionTracker::LoadPosition(bool& pending) {
     pending = false;
-    if (!m_store.m_bCanSavePos) return false;
+    if (m_store.usesStoreFile() && !m_store.canSave()) return false;
     // Until the stored entry is known, m_iEntryNum and m_lPosition still hold the previous
     // clip's values: a playing state handled meanwhile (during the side file's read message)
     // must not seek the new clip there.
@@ -125,12 +125,12 @@ bool PositionTracker::LoadPosition(bool& pending) {
 
     std::int16_t entryNum = 0;
     double posSec = 0;
-    if (m_store.m_bUsingAppData) {
-        std::int16_t position = 0;
-        if (!m_store.FindPos(position, key)) return false;
-        entryNum = m_store.record(position).entryNum;
-        posSec = m_store.record(position).posSec;
-    } else if (ReadSideFile(m_files, m_messages, key, entryNum, posSec) != SideFileResult::Found) {
+    if (m_store.usesStoreFile()) {
+        const std::optional<StoredPlace> place = m_store.find(key);
+        if (!place) return false;
+        entryNum = place->entryNumber;
+        posSec = place->seconds;
+    } else if (readSideFile(m_files, m_messages, key, entryNum, posSec) != SideFileResult::Found) {
         return false;
     }
 
@@ -163,7 +163,7 @@ void PositionTracker::ApplyLoadedPosition() {
 }
 
 void PositionTracker::SavePosition(bool force, PlayState state) {
-    if (!m_store.m_bCanSavePos) return;
+    if (m_store.usesStoreFile() && !m_store.canSave()) return;
     if (!force && !(state == PlayState::Stopped && m_ssShlState == ssTracking)) return;
 
     // Whatever the outcome, the next start of a clip restores it.
@@ -182,24 +182,12 @@ void PositionTracker::SavePosition(bool force, PlayState state) {
     const auto entryNum = static_cast<std::int16_t>(m_iEntryNum + 1);
     const double posSec = m_lPosition / 1000.0;
 
-    if (!m_store.m_bUsingAppData) {
-        WriteSideFile(m_files, m_messages, key, entryNum, posSec);
+    if (!m_store.usesStoreFile()) {
+        writeSideFile(m_files, m_messages, key, entryNum, posSec);
         return;
     }
 
-    std::int16_t position = 0;
-    if (m_store.FindPos(position, key)) {
-        m_store.setPosition(position, entryNum, posSec);
-    } else {
-        if (!m_store.AppendRecord(key, entryNum, posSec)) {
-            m_messages.show("Failed to resize the file position array!", MessageIcon::Error,
-                            kSaveTitle);
-            return;
-        }
-        m_store.AdjustPosOrder();
-    }
-    // Written at once, so that a crash or a power cut loses nothing that was recorded.
-    m_store.SavePositionsToFile();
+    m_store.record(key, {entryNum, posSec});
 }
 
 } // namespace tundrex

@@ -17,7 +17,7 @@ void ShowVideoWindow() {
     frmVideo::ShowOrActivate(&EngineRegistry::engine(QStringLiteral("console1")));
 }
 
-void ShowAboutBox(const QString& appTitle, Registry& registry) {
+void ShowAboutBox(const QString& appTitle, Settings& registry) {
     DetachedProcessStarter starter;
     QtMessages messages;
     frmAbout about(appTitle, registry, starter, messages);

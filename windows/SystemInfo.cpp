@@ -25,16 +25,16 @@ std::string NumberText(const std::string& bytes) {
 
 } // namespace
 
-bool GetKeyValue(Registry& registry, RegistryRoot KeyRoot, const std::string& KeyName,
+bool GetKeyValue(Settings& registry, SettingsScope KeyRoot, const std::string& KeyName,
                  const std::string& SubKeyRef, std::string& KeyVal) {
-    Registry::Key key = 0;
-    if (!registry.openKey(KeyRoot, KeyName, RegistryAccess::Read, key)) {
+    Settings::Key key = 0;
+    if (!registry.openKey(KeyRoot, KeyName, SettingsAccess::Read, key)) {
         KeyVal.clear();
         return false;
     }
     std::vector<char> buffer(kValueBufferSize, '\0');
     std::uint32_t size = kValueBufferSize;
-    RegistryValueType type = RegistryValueType::Other;
+    SettingsValueType type = SettingsValueType::Other;
     if (!registry.queryValue(key, SubKeyRef, buffer.data(), size, type) ||
         size > kValueBufferSize) {
         KeyVal.clear();
@@ -44,27 +44,27 @@ bool GetKeyValue(Registry& registry, RegistryRoot KeyRoot, const std::string& Ke
     std::string value(buffer.data(), size);
     if (!value.empty() && value.back() == '\0') value.pop_back();
     switch (type) {
-    case RegistryValueType::String:
+    case SettingsValueType::Text:
         KeyVal = value;
         break;
-    case RegistryValueType::Number:
+    case SettingsValueType::Number:
         KeyVal = NumberText(value);
         break;
-    case RegistryValueType::Other:
+    case SettingsValueType::Other:
         break;
     }
     registry.closeKey(key);
     return true;
 }
 
-void StartSysInfo(Registry& registry, ProcessStarter& starter, Messages& messages,
+void StartSysInfo(Settings& registry, ProcessStarter& starter, Messages& messages,
                   const QString& appTitle) {
     std::string sysInfoPath;
-    if (GetKeyValue(registry, RegistryRoot::LocalMachine,
-                    "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH", sysInfoPath)) {
+    if (GetKeyValue(registry, SettingsScope::System, "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO",
+                    "PATH", sysInfoPath)) {
         // The path is run as it stands; when it names no program the start fails.
         if (starter.startCommandLine(QString::fromStdString(sysInfoPath))) return;
-    } else if (GetKeyValue(registry, RegistryRoot::LocalMachine,
+    } else if (GetKeyValue(registry, SettingsScope::System,
                            "SOFTWARE\\Microsoft\\Shared Tools Location", "MSINFO", sysInfoPath)) {
         const QString tool = QString::fromStdString(sysInfoPath) + QDir::separator() +
                              QStringLiteral("MSINFO32.EXE");
@@ -72,7 +72,7 @@ void StartSysInfo(Registry& registry, ProcessStarter& starter, Messages& message
         if (info.exists() && info.isFile() && !info.isHidden() && starter.startProgram(tool))
             return;
     }
-    messages.show(QString::fromUtf8(kSysInfoUnavailable), MessageIcon::None, appTitle);
+    messages.show(kSysInfoUnavailable, MessageIcon::None, appTitle.toStdString());
 }
 
 } // namespace tundrex

@@ -70,7 +70,7 @@ QString VersionLine(int major, int minor, int revision) {
     return QStringLiteral("Version %1.%2.%3").arg(major).arg(minor).arg(revision);
 }
 
-frmAbout::frmAbout(const QString& appTitle, Registry& registry, ProcessStarter& starter,
+frmAbout::frmAbout(const QString& appTitle, Settings& registry, ProcessStarter& starter,
                    Messages& messages, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),

@@ -9,7 +9,7 @@ namespace tundrex {
 
 class Messages;
 class ProcessStarter;
-class Registry;
+class Settings;
 
 inline constexpr const char* kAboutDescription =
     "Tundrex is a shell program of RealOne Player. It can play media files that can be played "
@@ -29,7 +29,7 @@ class frmAbout : public QDialog {
     Q_OBJECT
 
 public:
-    frmAbout(const QString& appTitle, Registry& registry, ProcessStarter& starter,
+    frmAbout(const QString& appTitle, Settings& registry, ProcessStarter& starter,
              Messages& messages, QWidget* parent = nullptr);
 
     QLabel* picIcon = nullptr;
@@ -46,7 +46,7 @@ public:
 
 private:
     QString m_appTitle;
-    Registry& m_registry;
+    Settings& m_registry;
     ProcessStarter& m_starter;
     Messages& m_messages;
 };

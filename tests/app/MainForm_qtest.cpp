@@ -5,7 +5,7 @@
 #include "app/PlayerPanel.h"
 #include "platform/PosixFiles.h"
 #include "tests/support/FakePlayer.h"
-#include "tests/support/FakeRegistry.h"
+#include "tests/support/FakeSettings.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
@@ -44,7 +44,7 @@ struct Rig {
     FakePlayer player;
     MessageRecorder messages;
     PosixFiles files;
-    FakeRegistry registry;
+    FakeSettings registry;
     CancelledDialog dialog;
     std::unique_ptr<MainForm> form;
 
@@ -347,16 +347,16 @@ void MainFormTest::startupNeverLaysOutTheWindow() {
 
 void MainFormTest::startupSetsTheHelpPathAndTheSchedule() {
     Rig rig;
-    rig.form->schedule().m_oAutoClnDisabled = true;
-    rig.form->schedule().m_oAutoClnInterval = 5;
+    rig.form->schedule().setEnabled(false);
+    rig.form->schedule().setIntervalDays(5);
     // The schedule runs inside the store's folder steps, on the registry key it opens.
-    rig.registry.addKey(RegistryRoot::CurrentUser, "Software\\Mirabont\\Tundrex");
+    rig.registry.addKey(SettingsScope::User, "Software\\Mirabont\\Tundrex");
     rig.form->Load();
     QCOMPARE(rig.form->helpFilePath(), QString("/opt/tundrex/Tundrex.html"));
-    QCOMPARE(rig.form->schedule().m_oAutoClnDisabled, false);
-    QCOMPARE(rig.form->schedule().m_oAutoClnInterval, std::int16_t(30));
+    QCOMPARE(rig.form->schedule().isEnabled(), true);
+    QCOMPARE(rig.form->schedule().intervalDays(), std::int16_t(30));
     // Enabled, it found no date and recorded today's.
-    QVERIFY(rig.registry.value(RegistryRoot::CurrentUser, "Software\\Mirabont\\Tundrex",
+    QVERIFY(rig.registry.value(SettingsScope::User, "Software\\Mirabont\\Tundrex",
                                "LastAutoCleanDate"));
     QVERIFY(FileExists(rig.storeFile()));
 }

@@ -8,7 +8,7 @@
 #include "playback/PositionTracker.h"
 #include "store/FilePos.h"
 #include "store/PositionStore.h"
-#include "store/SideFile.h"
+#include "store/SideFiles.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/MessageRecorder.h"
 
@@ -217,18 +217,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 text.push_back(static_cast<char>(in.byte()));
             WriteWholeFile(sideFile, text);
         } else {
-            WriteWholeFile(sideFile, SideFileLine(entryNum, posSec));
+            WriteWholeFile(sideFile, sideFileLine(entryNum, posSec));
         }
     } else {
         std::string bytes;
         std::string record(kRecordBytes, '\0');
         auto* at = reinterpret_cast<unsigned char*>(record.data());
         if (!rawSideFile) {
-            EncodeFilePos(MakeFilePos(key, entryNum, posSec), at);
+            encodeFilePos(makeFilePos(key, entryNum, posSec), at);
             bytes += record;
         }
         if (secondRecord) {
-            EncodeFilePos(MakeFilePos(key + " 2", 2, 1.5), at);
+            encodeFilePos(makeFilePos(key + " 2", 2, 1.5), at);
             bytes += record;
         }
         WriteWholeFile(storeFile, bytes);
@@ -236,12 +236,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     MessageRecorder messages;
     PositionStore store(files, messages);
-    store.m_bUsingAppData = !sideFiles;
-    store.m_bCanSavePos = true;
-    store.m_sAppDataPath = folders.appData;
-    store.LoadPositionsFromFile();
-    store.SortPositions();
-    store.m_bCanSavePos = canSave;
+    store.openFolder(sideFiles ? std::nullopt : std::optional<std::string>(folders.appData));
+    store.load();
+    store.sort();
+    // A store folder that turned out unusable at startup.
+    if (!canSave && !sideFiles) store.openFolder(folders.appData + "/Mirabont/Tundrex.dat");
 
     PositionTracker tracker(player, store, files, messages);
     player.tracker = &tracker;

@@ -29,7 +29,7 @@ struct SideFileShell : TrackerRig<> {
     std::vector<QString> texts() const {
         std::vector<QString> out;
         for (const auto& m : messages.shown)
-            out.push_back(m.text);
+            out.push_back(QString::fromStdString(m.text));
         return out;
     }
 };
@@ -147,18 +147,6 @@ TEST(SideFiles, AStoredEntryBeyondAShortenedPlaylistRestoresNothing) {
     WriteWholeFile(shell.sideFile(), "5,1.5\r\n");
     shell.player.deliver(PlayState::Buffering);
     EXPECT_TRUE(shell.player.commands().empty());
-    EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
-}
-
-TEST(SideFiles, WithSavingImpossibleNoSideFileIsReadOrWritten) {
-    SideFileShell shell;
-    shell.store.m_bCanSavePos = false;
-    WriteWholeFile(shell.sideFile(), "1,9\r\n");
-    shell.player.deliver(PlayState::Buffering);
-    EXPECT_TRUE(shell.player.calls.empty());
-    shell.track(0, 1000);
-    shell.player.deliver(PlayState::Stopped);
-    EXPECT_EQ(ReadWholeFile(shell.sideFile()), "1,9\r\n");
     EXPECT_EQ(shell.tracker.m_ssShlState, ssTracking);
 }
 

@@ -49,15 +49,15 @@ struct Shell : TrackerRig<> {
     }
 
     std::optional<Position> recordOf(const std::string& key) const {
-        std::int16_t at = 0;
-        if (!store.FindPos(at, key)) return std::nullopt;
-        return Position{store.record(at).entryNum, store.record(at).posSec};
+        const std::optional<int> at = store.positionOf(key);
+        if (!at) return std::nullopt;
+        return Position{store.recordAt(*at).entryNum, store.recordAt(*at).posSec};
     }
     std::optional<Position> clipRecord() const { return recordOf(clipKey()); }
     std::vector<QString> messageTexts() const {
         std::vector<QString> out;
         for (const auto& m : messages.shown)
-            out.push_back(m.text);
+            out.push_back(QString::fromStdString(m.text));
         return out;
     }
 };
@@ -559,16 +559,16 @@ TEST(RestoreStateMachine, EveryTransitionAndFailure) {
                 char key[32];
                 for (int i = 0; i < kMaxRecords; ++i) {
                     std::snprintf(key, sizeof key, "/full/%05d", i);
-                    ASSERT_TRUE(shell.store.AppendRecord(key, 1, 0));
+                    ASSERT_TRUE(shell.store.append(key, 1, 0));
                 }
             }
             if (row.record) {
-                ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), row.record->entryNum,
-                                                     row.record->posSec));
-                shell.store.AdjustPosOrder();
+                ASSERT_TRUE(
+                    shell.store.append(shell.clipKey(), row.record->entryNum, row.record->posSec));
+                shell.store.placeLastRecord();
             }
             const int recordsBefore = shell.store.count();
-            shell.store.m_bCanSavePos = row.canSave;
+            if (!row.canSave) shell.makeStoreUnusable();
             if (row.source == Source::Stream) shell.player.sourceUrl = "http://127.0.0.1:9/live";
             if (row.source == Source::Unreadable) shell.player.fail(Id::CurrentSourceUrl);
             shell.player.entryIndex = row.entryIndex;
@@ -599,7 +599,7 @@ TEST(RestoreStateMachine, EveryTransitionAndFailure) {
             EXPECT_EQ(shell.messageTexts(), row.messages);
             for (const auto& m : shell.messages.shown) {
                 EXPECT_EQ(m.icon, MessageIcon::Error);
-                EXPECT_EQ(m.title, TitleOf(m.text));
+                EXPECT_EQ(QString::fromStdString(m.title), TitleOf(QString::fromStdString(m.text)));
             }
             EXPECT_EQ(FileExists(shell.storeFile()), row.storeWritten);
             if (row.storeWritten) {
@@ -656,7 +656,7 @@ TEST(ListenerTable, HoldsAHundredAndOneListenersAndNoMore) {
     EXPECT_EQ(t.m_iPssfArrTop, 101);
     EXPECT_EQ(t.m_listeners[100], 200);
     // The event still reaches the two real listeners once each among the others.
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
     shell.player.deliver(PlayState::Buffering);
     EXPECT_EQ(shell.player.commands(), kTwoSteps);
 }
@@ -684,7 +684,7 @@ TEST(ListenerTable, OtherIdsDoNothing) {
     t.RemoveStateListener(PositionTracker::kRestoreListener);
     t.AddStateListener(2);
     t.AddStateListener(-1);
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, 1.0));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 1, 1.0));
     for (PlayState s : {PlayState::Stopped, PlayState::Buffering, PlayState::Playing})
         shell.player.deliver(s);
     t.CallStateListener(100, PlayState::Playing);
@@ -710,7 +710,7 @@ TEST(ListenerTable, AfterBothListenersAreRemovedAnEventReachesNone) {
 TEST(ListenerTable, CallStateListenerDispatchesById) {
     Shell shell;
     PositionTracker& t = shell.tracker;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, 2.0));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 1, 2.0));
     t.CallStateListener(PositionTracker::kRestoreListener, PlayState::Playing);
     EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"SeekToMs(2000)"});
     EXPECT_EQ(t.m_ssShlState, ssTracking);
@@ -748,8 +748,8 @@ TEST(StoredForm, StopThenStartResumesWhereTheTimerLastSampled) {
 
     // The next run: a new store reads the file the save wrote.
     Shell next;
-    next.store.m_sAppDataPath = shell.store.m_sAppDataPath;
-    next.store.LoadPositionsFromFile();
+    next.store.openFolder(shell.folder.path());
+    next.store.load();
     next.player.sourceUrl = shell.clipPath();
     next.player.entries = 2;
     next.tracker.m_iEntryNum = 0;
@@ -765,7 +765,7 @@ TEST(StoredForm, StopThenStartResumesWhereTheTimerLastSampled) {
 
 TEST(StoredForm, AFileUrlSourceIsTheSameClipAsItsPath) {
     Shell shell;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, 12.0));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 1, 12.0));
     shell.player.sourceUrl = "file://" + shell.clipPath();
     shell.player.deliver(PlayState::Playing);
     EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"SeekToMs(12000)"});
@@ -805,7 +805,7 @@ TEST(StoredForm, SecondsLoadAsMillisecondsRoundedHalvesToEven) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.posSec);
         Shell shell;
-        ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, c.posSec));
+        ASSERT_TRUE(shell.store.append(shell.clipKey(), 1, c.posSec));
         shell.player.deliver(PlayState::Buffering);
         EXPECT_EQ(shell.player.commands(),
                   std::vector<std::string>{"SeekToMs(" + std::to_string(c.ms) + ")"});
@@ -834,8 +834,8 @@ TEST(StoredForm, SavedSecondsAreMillisecondsOverAThousand) {
 TEST(StoredForm, ANewClipTakesItsSortedPlaceAndOthersStay) {
     Shell shell;
     const std::string a = shell.folder.file("A/x"), z = shell.folder.file("Z/x");
-    ASSERT_TRUE(shell.store.AppendRecord(a, 4, 4.0));
-    ASSERT_TRUE(shell.store.AppendRecord(z, 5, 5.0));
+    ASSERT_TRUE(shell.store.append(a, 4, 4.0));
+    ASSERT_TRUE(shell.store.append(z, 5, 5.0));
     shell.tracker.m_ssShlState = ssTracking;
     shell.tracker.m_iEntryNum = 1;
     shell.tracker.m_lPosition = 754213;
@@ -917,7 +917,7 @@ TEST(Reentrancy, AnEventDuringTheResizeMessageSeesTheShellWaiting) {
     char key[32];
     for (int i = 0; i < kMaxRecords; ++i) {
         std::snprintf(key, sizeof key, "/full/%05d", i);
-        ASSERT_TRUE(shell.store.AppendRecord(key, 1, 0));
+        ASSERT_TRUE(shell.store.append(key, 1, 0));
     }
     shell.tracker.m_ssShlState = ssTracking;
     std::vector<ShellState> seen;
@@ -931,7 +931,7 @@ TEST(Reentrancy, AnEventDuringTheResizeMessageSeesTheShellWaiting) {
 
 TEST(Reentrancy, PlayingDuringTheLoadMessageOfAPendingRestoreStartsNoSecondSeek) {
     Shell shell;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
     shell.player.deliver(PlayState::Buffering);
     ASSERT_EQ(shell.tracker.m_plPLState, plPending);
     shell.player.fail(Id::SeekToMs);
@@ -952,7 +952,7 @@ TEST(Reentrancy, PlayingDuringTheLoadMessageOfAPendingRestoreStartsNoSecondSeek)
 
 TEST(Reentrancy, PlayingDuringTheLoadMessageOfAnImmediateSeekStartsNoSecondSeek) {
     Shell shell;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, 2.5));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 1, 2.5));
     shell.player.fail(Id::SeekToMs);
     std::vector<std::pair<ShellState, PosLoadState>> seen;
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
@@ -970,7 +970,7 @@ TEST(Reentrancy, PlayingReportedFromInsideTheSeekStartsNoSecondSeek) {
     for (std::int16_t entryNum : {1, 3}) {
         SCOPED_TRACE(entryNum);
         Shell shell;
-        ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), entryNum, 2.5));
+        ASSERT_TRUE(shell.store.append(shell.clipKey(), entryNum, 2.5));
         shell.player.onCall = [&](const FakePlayer::Call& call) {
             if (call.op != Id::SeekToMs) return;
             EXPECT_EQ(shell.tracker.m_plPLState, plApplying);
@@ -988,7 +988,7 @@ TEST(Reentrancy, PlayingReportedFromInsideTheSeekStartsNoSecondSeek) {
 
 TEST(Reentrancy, ThePlayerReachingTheEntryDuringTheStepsFinishesTheRestore) {
     Shell shell;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
     shell.player.onCall = [&](const FakePlayer::Call& call) {
         if (call.op != Id::GoNextEntry) return;
         EXPECT_EQ(shell.tracker.m_ssShlState, ssRestoring);
@@ -1007,7 +1007,7 @@ TEST(Reentrancy, ThePlayerReachingTheEntryDuringTheStepsFinishesTheRestore) {
 
 TEST(Reentrancy, AStopReportedFromInsideTheStepsEndsTheRestoreWithoutASave) {
     Shell shell;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
     shell.player.onCall = [&](const FakePlayer::Call& call) {
         if (call.op == Id::GoNextEntry) shell.player.deliver(PlayState::Stopped);
     };
@@ -1020,7 +1020,7 @@ TEST(Reentrancy, AStopReportedFromInsideTheStepsEndsTheRestoreWithoutASave) {
 
 TEST(StoredForm, AFailedFirstStepStillMakesTheSecond) {
     Shell shell;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
     shell.player.failNth(Id::GoNextEntry, 1);
     shell.player.deliver(PlayState::Buffering);
     EXPECT_EQ(shell.player.commands(), kTwoSteps);
@@ -1034,7 +1034,7 @@ TEST(StoredForm, AFailedFirstStepStillMakesTheSecond) {
 
 TEST(Reentrancy, AnEventDuringTheSourceReadOfASaveSeesTheShellWaiting) {
     Shell shell;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
     shell.tracker.m_ssShlState = ssTracking;
     std::vector<ShellState> seen;
     shell.player.onCall = [&](const FakePlayer::Call& call) {

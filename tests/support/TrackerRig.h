@@ -7,7 +7,8 @@
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TempFolder.h"
 
-#include <sys/stat.h>
+#include <optional>
+#include <string>
 
 namespace tundrex::testing {
 
@@ -17,13 +18,13 @@ namespace tundrex::testing {
 // store folder is not made.
 template <class FileSeam = FaultyFiles> struct TrackerRig {
     explicit TrackerRig(bool usingStore = true) {
-        store.m_sAppDataPath = folder.path();
-        store.m_bUsingAppData = usingStore;
-        store.m_bCanSavePos = true;
-        if (usingStore) ::mkdir(store.storeFolderPath().c_str(), 0700);
+        store.openFolder(usingStore ? std::optional<std::string>(folder.path()) : std::nullopt);
         tracker.AddStateListener(PositionTracker::kRestoreListener);
         tracker.AddStateListener(PositionTracker::kSaveListener);
     }
+
+    // The store as startup leaves it when its folder cannot be used; the array is kept.
+    void makeStoreUnusable() { store.openFolder(folder.file("missing")); }
 
     TempFolder folder;
     FileSeam files;
