@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tundrex;
 using namespace tundrex::fuzzing;
@@ -165,7 +166,7 @@ std::int32_t ExpectedMs(double posSec) {
     return static_cast<std::int32_t>(ms);
 }
 
-bool KnownMessage(const QString& text) {
+bool KnownMessage(const std::string& text) {
     return text == "Failed to load the position." || text == "Failed to retrieve the file name!" ||
            text == "Failed to resize the file position array!" ||
            text == "Error reading the *.tundrexPosition file!" ||
