@@ -50,9 +50,9 @@ struct World {
     MessageRecorder messages;
     PositionStore store{files, messages};
     Cleaning cleaning{store, files, messages};
-    FakeSettings registry;
+    FakeSettings settings;
     QtShortDate shortDate{QLocale("en_US"), kToday};
-    AutoCleanSchedule schedule{store, cleaning, registry, shortDate, messages};
+    AutoCleanSchedule schedule{store, cleaning, settings, shortDate, messages};
 };
 
 TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
@@ -66,9 +66,9 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
     auto key = [](std::optional<Value> value, const char* locale = "en_US",
                   Arrange more = {}) -> Arrange {
         return [=](World& w) {
-            w.registry.addKey(SettingsScope::User, kKey);
+            w.settings.addKey(SettingsScope::User, kKey);
             if (value)
-                w.registry.setRaw(SettingsScope::User, kKey, kValue, value->type, value->bytes);
+                w.settings.setRaw(SettingsScope::User, kKey, kValue, value->type, value->bytes);
             w.useLocale(locale);
             if (more) more(w);
         };
@@ -122,13 +122,13 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
         // the value may hold, so such a date is rewritten at every start and never cleans.
         {"a date of 20 bytes", key(text("२६/११/३०"), "ne_NP"), false, "२६/१२/३०", {}, true},
         {"a failing write after cleaning",
-         key(text("11/30/26"), "en_US", [](World& w) { w.registry.failSet = true; }),
+         key(text("11/30/26"), "en_US", [](World& w) { w.settings.failSet = true; }),
          true,
          "11/30/26",
          {kWriteFailed},
          true},
         {"a failing write on the first start",
-         key(none, "en_US", [](World& w) { w.registry.failSet = true; }),
+         key(none, "en_US", [](World& w) { w.settings.failSet = true; }),
          false,
          {},
          {kWriteFailed},
@@ -140,14 +140,14 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
          {kOpenFailed},
          true},
         {"a failing query",
-         key(text("11/30/26"), "en_US", [](World& w) { w.registry.failQuery = true; }),
+         key(text("11/30/26"), "en_US", [](World& w) { w.settings.failQuery = true; }),
          false,
          "12/30/26",
          {},
          true},
         {"a key that cannot be opened to set values",
          key(text("11/30/26"), "en_US",
-             [](World& w) { w.registry.addKey(SettingsScope::User, kKey).denyWriteAccess = true; }),
+             [](World& w) { w.settings.addKey(SettingsScope::User, kKey).denyWriteAccess = true; }),
          false,
          "11/30/26",
          {},
@@ -193,15 +193,15 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
         SCOPED_TRACE(c.what);
         World w;
         c.arrange(w);
-        const std::size_t keys = w.registry.keyCount();
+        const std::size_t keys = w.settings.keyCount();
 
         w.schedule.run();
 
         EXPECT_EQ(w.Cleaned(), c.cleaned);
-        EXPECT_EQ(w.registry.text(SettingsScope::User, kKey, kValue).has_value(),
+        EXPECT_EQ(w.settings.text(SettingsScope::User, kKey, kValue).has_value(),
                   c.after.has_value());
         if (c.after) {
-            EXPECT_EQ(w.registry.text(SettingsScope::User, kKey, kValue), c.after);
+            EXPECT_EQ(w.settings.text(SettingsScope::User, kKey, kValue), c.after);
         }
         std::vector<std::string> shown;
         for (const auto& m : w.messages.shown)
@@ -214,19 +214,19 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
             }
         }
 
-        // Opened once, with read and set-value access; closed on every path; nothing created.
-        EXPECT_EQ(w.registry.opens.size(), c.opens ? 1u : 0u);
-        for (const auto& open : w.registry.opens) {
+        // Opened once, with read and write access; closed on every path; nothing created.
+        EXPECT_EQ(w.settings.opens.size(), c.opens ? 1u : 0u);
+        for (const auto& open : w.settings.opens) {
             EXPECT_EQ(open.scope, SettingsScope::User);
             EXPECT_EQ(open.path, kKey);
             EXPECT_EQ(open.access, SettingsAccess::ReadWrite);
             if (open.succeeded) {
-                EXPECT_EQ(w.registry.closes, std::vector<Settings::Key>{open.key});
+                EXPECT_EQ(w.settings.closes, std::vector<Settings::Key>{open.key});
             }
         }
-        EXPECT_EQ(w.registry.openKeyCount(), 0u);
-        EXPECT_EQ(w.registry.keyCount(), keys);
-        for (const auto& set : w.registry.sets) {
+        EXPECT_EQ(w.settings.openKeyCount(), 0u);
+        EXPECT_EQ(w.settings.keyCount(), keys);
+        for (const auto& set : w.settings.sets) {
             EXPECT_EQ(set.name, kValue);
             EXPECT_EQ(set.byteCount, set.text.size() + 1); // the NUL is stored too
         }
