@@ -6,6 +6,7 @@
 #include "app/StatusText.h"
 #include "app/WindowLayout.h"
 #include "core/PlayerControl.h"
+#include "platform/AppDataFolder.h"
 #include "windows/ProgramIcon.h"
 #include "windows/SecondaryWindows.h"
 #include "windows/Twips.h"
@@ -44,16 +45,13 @@ QIcon loadButtonPicture(const QString& name) {
 
 } // namespace
 
-MainWindow::MainWindow(PlayerControl& player, Messages& messages, Files& files, Registry& registry,
+MainWindow::MainWindow(PlayerControl& player, Messages& messages, Files& files, Settings& settings,
                        OpenFileDialog& dialog, MainWindowSetup setup, QWidget* parent)
     : QMainWindow(parent), m_player(player), m_messages(messages), m_files(files),
-      m_registry(registry), m_setup(std::move(setup)), m_store(files, messages),
-      m_storeStorage(m_store), m_sideFiles(files, messages), m_tracker(player, messages),
-      m_transport(player, m_tracker, dialog),
-      m_cleaning(
-          m_store, files, messages, [this] { return m_tracker.state(); },
-          [this] { m_tracker.save(); }),
-      m_schedule(m_store, m_cleaning, registry, messages) {
+      m_settings(settings), m_setup(std::move(setup)), m_store(files, messages),
+      m_sideFiles(files, messages), m_tracker(player, messages),
+      m_transport(player, m_tracker, dialog), m_cleaning(m_store, files, messages),
+      m_schedule(m_store, m_cleaning, settings, m_shortDate, messages) {
     initAppResources();
     setObjectName("mainWindow");
     setWindowTitle(QStringLiteral("Tundrex"));
@@ -65,9 +63,6 @@ MainWindow::MainWindow(PlayerControl& player, Messages& messages, Files& files, 
     createControls();
     createMenus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    // The schedule runs as the last of the store's folder steps: it may clean the file before
-    // the load.
-    m_store.m_afterFolderSteps = [this] { m_schedule.Run(); };
 }
 
 MainWindow::~MainWindow() = default;
@@ -161,8 +156,15 @@ void MainWindow::createMenus() {
     maintenanceMenu->setObjectName("maintenanceMenu");
     m_cleanAction =
         addItem(maintenanceMenu, "cleanAction", QStringLiteral("Find and &clean invalid entries"));
-    connect(m_cleanAction, &QAction::triggered, this,
-            [this] { m_cleaning.CleanInvalidEntries(false); });
+    connect(m_cleanAction, &QAction::triggered, this, [this] {
+        // Not while a clip is being restored or the window closes; a tracked clip is recorded
+        // first, so that the store file holds it when it is cleaned.
+        const ShellState state = m_tracker.state();
+        std::function<void()> recordCurrentClip;
+        if (state == ShellState::Tracking) recordCurrentClip = [this] { m_tracker.save(); };
+        m_cleaning.cleanOnCommand(state == ShellState::Waiting || state == ShellState::Tracking,
+                                  recordCurrentClip);
+    });
 
     QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
     helpMenu->setObjectName("helpMenu");
@@ -172,22 +174,23 @@ void MainWindow::createMenus() {
     connect(m_helpTopicsAction, &QAction::triggered, this,
             [this] { openHelpTopics(m_helpFilePath); });
     connect(m_aboutAction, &QAction::triggered, this,
-            [this] { showAboutBox(m_setup.appTitle, m_registry); });
+            [this] { showAboutBox(m_setup.appTitle, m_settings); });
 }
 
 void MainWindow::load() {
     m_helpFilePath = tundrex::helpFilePath(m_setup.programFolder);
     m_statusPanel = m_statusBarPanel;
 
-    m_schedule.m_oAutoClnDisabled = false;
-    m_schedule.m_oAutoClnInterval = 30;
+    m_schedule.setEnabled(true);
+    m_schedule.setIntervalDays(AutoCleanSchedule::kDefaultIntervalDays);
 
-    m_store.InitPositionParams();
-    m_store.LoadPositionsFromFile();
-    m_store.SortPositions();
-    m_storeStorage.m_messages = &m_messages;
-    if (m_store.m_bUsingAppData)
-        m_tracker.setStorage(m_storeStorage);
+    m_store.openFolder(findAppDataFolder());
+    m_schedule.run(); // it may clean the file before the load
+    m_store.load();
+    m_store.sort();
+    // Where positions live, decided once: the store file, or side files without a data folder.
+    if (m_store.usesStoreFile())
+        m_tracker.setStorage(m_store);
     else
         m_tracker.setStorage(m_sideFiles);
 
@@ -211,7 +214,7 @@ void MainWindow::unload() {
     PlayState state = PlayState::Stopped;
     m_player.currentPlayState(state);
     m_tracker.close(state);
-    m_store.SavePositionsToFile();
+    m_store.save();
     m_sampleTimer->stop(); // the window is unloaded: no more ticks
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/QtShortDate.h"
 #include "playback/PositionTracker.h"
 #include "playback/Transport.h"
 #include "store/AutoCleanSchedule.h"
 #include "store/Cleaning.h"
 #include "store/PositionStore.h"
-#include "store/StorageAdapters.h"
+#include "store/SideFiles.h"
 
 #include <QIcon>
 #include <QLocale>
@@ -26,7 +27,7 @@ class Messages;
 class OpenFileDialog;
 class PlayerControl;
 class PlayerPanel;
-class Registry;
+class Settings;
 
 // What the main window is started with.
 struct MainWindowSetup {
@@ -42,7 +43,7 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    MainWindow(PlayerControl& player, Messages& messages, Files& files, Registry& registry,
+    MainWindow(PlayerControl& player, Messages& messages, Files& files, Settings& settings,
                OpenFileDialog& dialog, MainWindowSetup setup, QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -89,12 +90,12 @@ private:
     PlayerControl& m_player;
     Messages& m_messages;
     Files& m_files;
-    Registry& m_registry;
+    Settings& m_settings;
     MainWindowSetup m_setup;
 
+    QtShortDate m_shortDate;
     PositionStore m_store;
-    StoreFileStorage m_storeStorage;
-    SideFileStorage m_sideFiles;
+    SideFiles m_sideFiles;
     PositionTracker m_tracker;
     Transport m_transport;
     Cleaning m_cleaning;

@@ -12,7 +12,7 @@
 #include "app/MainWindow.h"
 #include "app/PlayerPanel.h"
 #include "platform/EngineRegistry.h"
-#include "platform/IniRegistry.h"
+#include "platform/IniSettings.h"
 #include "platform/MpvPlayer.h"
 #include "platform/PosixFiles.h"
 #include "platform/QtMessages.h"
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     MpvPlayer& engine = EngineRegistry::engine(QStringLiteral("console1"));
     QtMessages messages;
     PosixFiles files;
-    IniRegistry registry;
+    IniSettings registry;
     QtOpenFileDialog dialog;
 
     int result = 0;

@@ -30,7 +30,7 @@ constexpr int kFolders = 1000;
 
 class NoMessages final : public Messages {
 public:
-    void show(const QString&, MessageIcon, const QString&) override { ++shown; }
+    void show(const std::string&, MessageIcon, const std::string&) override { ++shown; }
     int shown = 0;
 };
 
@@ -58,7 +58,7 @@ struct FullStore {
         std::sort(keys.begin(), keys.end());
         std::vector<unsigned char> bytes(kRecordBytes);
         for (const std::string& key : keys) {
-            EncodeFilePos(MakeFilePos(key, 1, 2.5), bytes.data());
+            encodeFilePos(makeFilePos(key, 1, 2.5), bytes.data());
             storeBytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         }
     }
@@ -143,17 +143,14 @@ template <class FileSeam> void BM_CleanFullStore(benchmark::State& state) {
     FileSeam files;
     NoMessages messages;
     PositionStore store(files, messages);
-    store.m_bUsingAppData = true;
-    store.m_bCanSavePos = true;
-    store.m_sAppDataPath = full.root + "/data";
-    Cleaning cleaning(
-        store, files, messages, [] { return ShellState::Waiting; }, [] {});
+    store.openFolder(full.root + "/data");
+    Cleaning cleaning(store, files, messages);
     for (auto _ : state) {
         state.PauseTiming();
         full.WriteStoreFile();
         if (!StartCold(state)) break;
         state.ResumeTiming();
-        cleaning.CleanInvalidEntries(true);
+        cleaning.cleanAtStartup();
     }
     auto kept = fs::file_size(store.storeFilePath()) / kRecordBytes;
     if (messages.shown != 0 || kept != std::uintmax_t(full.present))
@@ -210,7 +207,7 @@ template <class FileSeam> void BM_ScanFullStore(benchmark::State& state) {
         state.PauseTiming();
         records = full.storeBytes;
         state.ResumeTiming();
-        kept = KeepRecordsOfExistingClips(records.data(), kMaxRecords, files);
+        kept = keepRecordsOfExistingClips(records.data(), kMaxRecords, files);
     }
     if (kept != std::size_t(full.present)) state.SkipWithError("the scan kept the wrong records");
 }

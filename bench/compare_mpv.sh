@@ -155,8 +155,8 @@ print("                     Tundrex full %s; mpv full %s" % (tx_full["all_ms"], 
 print("Time to the engine's IPC server (median, ms): Tundrex %.1f / %.1f, mpv %.1f / %.1f" %
       (tx_one["ipc_median_ms"], tx_full["ipc_median_ms"], mpv_one["ipc_median_ms"],
        mpv_full["ipc_median_ms"]))
-print("Tundrex alone: FindPos in the full store %.2f µs; load and sort of the full store %.1f ms"
-      % (us("BM_TundrexFindPos"), us("BM_TundrexLoadAndSort") / 1000))
+print("Tundrex alone: positionOf in the full store %.2f µs; load and sort of the full store %.1f ms"
+      % (us("BM_TundrexPositionOf"), us("BM_TundrexLoadAndSort") / 1000))
 
 lines = ["| | Tundrex | mpv | Tundrex / mpv |", "|---|---:|---:|---:|"]
 short = ["Launch to playing at the remembered place (1 clip remembered)",

@@ -4,8 +4,8 @@
 //   COMPARE_DATA_HOME    an application-data folder holding Mirabont/Tundrex.dat for them
 //   COMPARE_WATCH_LATER  mpv's watch-later folder for them, one file per clip
 //
-// Tundrex: a lookup is the clip key of the path and FindPos in the full store; a save is one
-// changed record and SavePositionsToFile (the whole file, written beside and renamed, synced).
+// Tundrex: a lookup is the clip key of the path and positionOf in the full store; a save is one
+// changed record and save (the whole file, written beside and renamed, synced).
 // mpv: its own steps, made here the same way mpv 0.35 makes them: a lookup hashes the path
 // (MD5, upper-case hex), checks that the file exists and reads and parses it; a save hashes
 // the path and writes the file with fopen/fprintf/fclose ("start=%f"), without a sync (as
@@ -67,11 +67,9 @@ bool Ready(benchmark::State& state) {
 PositionStore& FullStore() {
     static std::unique_ptr<PositionStore> store = [] {
         auto s = std::make_unique<PositionStore>(files, messages);
-        s->m_sAppDataPath = Environment("COMPARE_DATA_HOME");
-        s->m_bUsingAppData = true;
-        s->m_bCanSavePos = true;
-        s->LoadPositionsFromFile();
-        s->SortPositions();
+        s->openFolder(Environment("COMPARE_DATA_HOME"));
+        s->load();
+        s->sort();
         return s;
     }();
     return *store;
@@ -91,8 +89,8 @@ void BM_TundrexLookup(benchmark::State& state) {
     const auto& paths = Paths();
     std::size_t next = 0, found = 0;
     for (auto _ : state) {
-        std::int16_t position = 0;
-        found += store.FindPos(position, GetPathTitle(paths[next]));
+        const std::optional<int> position = store.positionOf(GetPathTitle(paths[next]));
+        found += position.has_value();
         benchmark::DoNotOptimize(position);
         next = (next + 1) % paths.size();
     }
@@ -102,8 +100,8 @@ void BM_TundrexLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_TundrexLookup)->Unit(benchmark::kMicrosecond);
 
-// FindPos alone, with the keys already derived.
-void BM_TundrexFindPos(benchmark::State& state) {
+// The lookup alone, with the keys already derived.
+void BM_TundrexPositionOf(benchmark::State& state) {
     if (!Ready(state)) return;
     PositionStore& store = FullStore();
     std::vector<std::string> keys;
@@ -111,12 +109,11 @@ void BM_TundrexFindPos(benchmark::State& state) {
         keys.push_back(GetPathTitle(path));
     std::size_t next = 0;
     for (auto _ : state) {
-        std::int16_t position = 0;
-        benchmark::DoNotOptimize(store.FindPos(position, keys[next]));
+        benchmark::DoNotOptimize(store.positionOf(keys[next]));
         next = (next + 1) % keys.size();
     }
 }
-BENCHMARK(BM_TundrexFindPos)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TundrexPositionOf)->Unit(benchmark::kMicrosecond);
 
 void BM_TundrexSave(benchmark::State& state) {
     if (!Ready(state)) return;
@@ -124,10 +121,9 @@ void BM_TundrexSave(benchmark::State& state) {
     const auto& paths = Paths();
     std::size_t next = 0;
     for (auto _ : state) {
-        std::int16_t position = 0;
-        store.FindPos(position, GetPathTitle(paths[next]));
-        store.setPosition(position, 1, 100.0 + static_cast<double>(next % 1000));
-        store.SavePositionsToFile();
+        const std::optional<int> position = store.positionOf(GetPathTitle(paths[next]));
+        store.setPlace(position.value_or(1), 1, 100.0 + static_cast<double>(next % 1000));
+        store.save();
         next = (next + 1) % paths.size();
     }
     struct stat st {};
@@ -141,11 +137,9 @@ void BM_TundrexLoadAndSort(benchmark::State& state) {
     if (!Ready(state)) return;
     for (auto _ : state) {
         PositionStore store(files, messages);
-        store.m_sAppDataPath = Environment("COMPARE_DATA_HOME");
-        store.m_bUsingAppData = true;
-        store.m_bCanSavePos = true;
-        store.LoadPositionsFromFile();
-        store.SortPositions();
+        store.openFolder(Environment("COMPARE_DATA_HOME"));
+        store.load();
+        store.sort();
         benchmark::DoNotOptimize(store.count());
     }
 }

@@ -15,7 +15,6 @@
 #include "platform/PosixFiles.h"
 #include "playback/PositionTracker.h"
 #include "store/PositionStore.h"
-#include "store/StorageAdapters.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,14 +119,12 @@ double TimeStart(const Start& start, const double& reached, double& positionMs) 
 class Resume {
 public:
     Resume()
-        : m_store(m_files, m_messages), m_storage(m_store),
+        : m_store(m_files, m_messages),
           m_player(std::make_unique<MpvPlayer>(QString("ao=null,vo=null"))) {
         const Media& media = TheMedia();
-        m_store.m_sAppDataPath = QDir::tempPath().toStdString();
-        m_store.m_bUsingAppData = true;
-        m_store.m_bCanSavePos = true;
+        m_store.openFolder(QDir::tempPath().toStdString());
         const std::string key = media.playlist.substr(0, media.playlist.rfind('.'));
-        m_store.AppendRecord(key, 3, 2.5);
+        m_store.append(key, 3, 2.5);
     }
     bool valid() const { return m_player->isValid() && TheMedia().ok; }
 
@@ -137,7 +134,7 @@ public:
         // A tracker of its own each time, waiting as at startup; only the restore listener, so
         // that a stop between runs never overwrites the record.
         m_tracker = std::make_unique<PositionTracker>(*m_player, m_messages);
-        m_tracker->setStorage(m_storage);
+        m_tracker->setStorage(m_store);
         m_tracker->attach(PositionTracker::Listener::Restore);
         auto toTracker = m_player->onPlayStateChange;
         m_player->onPlayStateChange = [this, toTracker](PlayState state) {
@@ -158,7 +155,6 @@ private:
     PosixFiles m_files;
     NoMessages m_messages;
     PositionStore m_store;
-    StoreFileStorage m_storage;
     std::unique_ptr<MpvPlayer> m_player;
     std::unique_ptr<PositionTracker> m_tracker;
     double m_positionMs = -1;

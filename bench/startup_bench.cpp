@@ -54,7 +54,7 @@ struct Home {
         for (int i = 0; i < records; ++i) {
             std::snprintf(key, sizeof key, "/home/user/Music/Artist %03d/Album %03d/Track %03d",
                           i / 1000, i / 10 % 100, i % 1000);
-            tundrex::EncodeFilePos(tundrex::MakeFilePos(key, 1 + i % 7, i * 0.25), bytes.data());
+            tundrex::encodeFilePos(tundrex::makeFilePos(key, 1 + i % 7, i * 0.25), bytes.data());
             store.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         }
     }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -122,11 +123,11 @@ std::vector<std::string> fullKeys(bool shuffled) {
 std::unique_ptr<PositionStore> fullStore(bool shuffled) {
     folder();
     auto store = std::make_unique<PositionStore>(files, messages);
-    store->InitPositionParams();
+    store->openFolder(folder().path);
     std::vector<std::string> keys = fullKeys(shuffled);
     for (std::size_t i = 0; i < keys.size(); ++i)
-        store->AppendRecord(keys[i], static_cast<std::int16_t>(i % 500 + 1), 12.5 * i);
-    store->SavePositionsToFile();
+        store->append(keys[i], static_cast<std::int16_t>(i % 500 + 1), 12.5 * i);
+    store->save();
     return store;
 }
 
@@ -138,8 +139,8 @@ void loadAndSort(benchmark::State& state, bool shuffled) {
     for (auto _ : state) {
         const std::size_t others = liveBytes - store->heldBytes();
         peakBytes = liveBytes.load();
-        store->LoadPositionsFromFile();
-        store->SortPositions();
+        store->load();
+        store->sort();
         peak = std::max(peak, peakBytes.load() - others);
         benchmark::DoNotOptimize(store->count());
     }
@@ -164,12 +165,12 @@ void BM_LoadAtStartup(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto store = std::make_unique<PositionStore>(files, messages);
-        store->InitPositionParams();
+        store->openFolder(folder().path);
         const std::size_t others = liveBytes;
         peakBytes = liveBytes.load();
         state.ResumeTiming();
-        store->LoadPositionsFromFile();
-        store->SortPositions();
+        store->load();
+        store->sort();
         state.PauseTiming();
         peak = std::max(peak, peakBytes.load() - others);
         store.reset();
@@ -182,7 +183,7 @@ BENCHMARK(BM_LoadAtStartup)->Unit(benchmark::kMillisecond);
 void BM_LoadOnly(benchmark::State& state) {
     auto store = fullStore(false);
     for (auto _ : state)
-        store->LoadPositionsFromFile();
+        store->load();
 }
 BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond);
 
@@ -200,26 +201,24 @@ void BM_BaselineReadWholeFile(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineReadWholeFile)->Unit(benchmark::kMillisecond);
 
-void BM_FindPos(benchmark::State& state) {
+void BM_PositionOf(benchmark::State& state) {
     auto store = fullStore(true);
-    store->SortPositions();
+    store->sort();
     std::vector<std::string> keys = fullKeys(true);
     std::size_t next = 0;
     for (auto _ : state) {
-        std::int16_t position = 0;
-        bool found = store->FindPos(position, keys[next]);
-        benchmark::DoNotOptimize(found);
+        std::optional<int> position = store->positionOf(keys[next]);
         benchmark::DoNotOptimize(position);
         if (++next == keys.size()) next = 0;
     }
 }
-BENCHMARK(BM_FindPos);
+BENCHMARK(BM_PositionOf);
 
 // For comparison in the same run: std::lower_bound over views of the same keys in the same
 // records, the textbook search with nothing of the store's own.
 void BM_ReferenceLowerBound(benchmark::State& state) {
     auto store = fullStore(true);
-    store->SortPositions();
+    store->sort();
     std::vector<std::string_view> views;
     for (int k = 1; k <= store->count(); ++k)
         views.push_back(store->trimmedKey(k));
@@ -236,48 +235,48 @@ BENCHMARK(BM_ReferenceLowerBound);
 // A full store whose last record was just appended: placed in the middle, or not moved.
 void adjust(benchmark::State& state, const std::string& newKey) {
     auto full = fullStore(false);
-    full->LoadPositionsFromFile();
+    full->load();
     PositionStore base(files, messages);
     for (int k = 1; k < full->count(); ++k)
-        base.AppendRecord(std::string(full->trimmedKey(k)), 1, 1.0);
-    base.AppendRecord(newKey, 1, 1.0);
+        base.append(std::string(full->trimmedKey(k)), 1, 1.0);
+    base.append(newKey, 1, 1.0);
     std::unique_ptr<PositionStore> store;
     for (auto _ : state) {
         state.PauseTiming();
         store = std::make_unique<PositionStore>(base);
         state.ResumeTiming();
-        store->AdjustPosOrder();
+        store->placeLastRecord();
     }
     state.counters["records"] = store->count();
 }
-void BM_AdjustPosOrderIntoTheMiddle(benchmark::State& state) {
+void BM_PlaceLastRecordIntoTheMiddle(benchmark::State& state) {
     adjust(state, "/home/user/Music/Artist 016/Album 5");
 }
-void BM_AdjustPosOrderStaysLast(benchmark::State& state) {
+void BM_PlaceLastRecordStaysLast(benchmark::State& state) {
     adjust(state, "/zzz");
 }
-void BM_AdjustPosOrderToTheStart(benchmark::State& state) {
+void BM_PlaceLastRecordToTheStart(benchmark::State& state) {
     adjust(state, "/a");
 }
 // Each run copies the whole store first (outside the timing), so the count is fixed.
-BENCHMARK(BM_AdjustPosOrderIntoTheMiddle)->Unit(benchmark::kMicrosecond)->Iterations(100);
-BENCHMARK(BM_AdjustPosOrderStaysLast)->Unit(benchmark::kMicrosecond)->Iterations(100);
-BENCHMARK(BM_AdjustPosOrderToTheStart)->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_PlaceLastRecordIntoTheMiddle)->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_PlaceLastRecordStaysLast)->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_PlaceLastRecordToTheStart)->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 // An ordered full store: the pass compares every pair and moves nothing, so the same store
 // serves every iteration, without a fresh copy.
-void BM_AdjustPosOrderOrderedStore(benchmark::State& state) {
+void BM_PlaceLastRecordOrderedStore(benchmark::State& state) {
     auto store = fullStore(false);
-    store->LoadPositionsFromFile();
+    store->load();
     for (auto _ : state)
-        store->AdjustPosOrder();
+        store->placeLastRecord();
 }
-BENCHMARK(BM_AdjustPosOrderOrderedStore)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlaceLastRecordOrderedStore)->Unit(benchmark::kMicrosecond);
 
-void BM_SavePositionsToFile(benchmark::State& state) {
+void BM_Save(benchmark::State& state) {
     auto store = fullStore(false);
     for (auto _ : state)
-        store->SavePositionsToFile();
+        store->save();
     state.SetBytesProcessed(state.iterations() * kMaxRecords * kRecordBytes);
 }
 
@@ -311,7 +310,7 @@ void BM_BaselineWriteSyncRename(benchmark::State& state) {
 // Run with --benchmark_enable_random_interleaving=true to interleave their repetitions, so that
 // both see the same state of the disk.
 BENCHMARK(BM_BaselineWriteSyncRename)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_SavePositionsToFile)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 } // namespace
 } // namespace tundrex

@@ -32,7 +32,7 @@ std::string withoutTrailingSlashes(std::string path) {
 
 } // namespace
 
-bool FindAppDataFolder(std::string& path) {
+std::optional<std::string> findAppDataFolder() {
     std::string folder;
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
@@ -41,13 +41,13 @@ bool FindAppDataFolder(std::string& path) {
     } else if (home && home[0] == '/') {
         folder = withoutTrailingSlashes(home) + "/.local/share";
     } else {
-        return false;
+        return std::nullopt;
     }
     folder = withoutTrailingSlashes(folder);
-    if (!makeDirectories(folder)) return false;
+    if (!makeDirectories(folder)) return std::nullopt;
     // "/" itself: the store folder is then "/Mirabont", not "//Mirabont".
-    path = folder == "/" ? std::string() : folder;
-    return true;
+    if (folder == "/") folder.clear();
+    return folder;
 }
 
 } // namespace tundrex

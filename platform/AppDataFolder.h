@@ -1,13 +1,14 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace tundrex {
 
 // The per-user application-data folder: the XDG data home, $XDG_DATA_HOME when it is an
-// absolute path, else $HOME/.local/share, created (with its parents) when missing. False when
+// absolute path, else $HOME/.local/share, created (with its parents) when missing. None when
 // neither variable gives an absolute path or the folder cannot be created. The path has no
-// trailing "/".
-bool FindAppDataFolder(std::string& path);
+// trailing "/" (the root folder is the empty path).
+std::optional<std::string> findAppDataFolder();
 
 } // namespace tundrex

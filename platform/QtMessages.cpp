@@ -5,7 +5,7 @@
 
 namespace tundrex {
 
-QMessageBox* QtMessages::CreateBox(const QString& text, MessageIcon icon, const QString& title,
+QMessageBox* QtMessages::createBox(const QString& text, MessageIcon icon, const QString& title,
                                    QWidget* parent) {
     auto* box = new QMessageBox(parent);
     box->setWindowTitle(title);
@@ -29,8 +29,9 @@ QMessageBox* QtMessages::CreateBox(const QString& text, MessageIcon icon, const 
     return box;
 }
 
-void QtMessages::show(const QString& text, MessageIcon icon, const QString& title) {
-    std::unique_ptr<QMessageBox> box(CreateBox(text, icon, title, m_parent));
+void QtMessages::show(const std::string& text, MessageIcon icon, const std::string& title) {
+    std::unique_ptr<QMessageBox> box(
+        createBox(QString::fromStdString(text), icon, QString::fromStdString(title), m_parent));
     box->exec();
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/Messages.h"
 
+#include <QString>
+
 class QMessageBox;
 class QWidget;
 
@@ -14,10 +16,10 @@ public:
     explicit QtMessages(QWidget* parent = nullptr) : m_parent(parent) {}
 
     void setParent(QWidget* parent) { m_parent = parent; }
-    void show(const QString& text, MessageIcon icon, const QString& title) override;
+    void show(const std::string& text, MessageIcon icon, const std::string& title) override;
 
     // The box that show() would open, not yet shown; the caller owns it.
-    static QMessageBox* CreateBox(const QString& text, MessageIcon icon, const QString& title,
+    static QMessageBox* createBox(const QString& text, MessageIcon icon, const QString& title,
                                   QWidget* parent);
 
 private:

@@ -1,12 +1,14 @@
 #include "store/AutoCleanSchedule.h"
 
 #include "core/Messages.h"
-#include "platform/Registry.h"
-#include "platform/ShortDate.h"
+#include "core/Settings.h"
+#include "core/ShortDate.h"
 #include "store/Cleaning.h"
 #include "store/PositionStore.h"
 
+#include <chrono>
 #include <cstring>
+#include <string>
 
 namespace tundrex {
 
@@ -18,51 +20,53 @@ constexpr std::uint32_t kValueBufferBytes = 20;
 
 } // namespace
 
-AutoCleanSchedule::AutoCleanSchedule(PositionStore& store, Cleaning& cleaning, Registry& registry,
-                                     Messages& messages)
-    : m_store(store), m_cleaning(cleaning), m_registry(registry), m_messages(messages) {}
+AutoCleanSchedule::AutoCleanSchedule(PositionStore& store, Cleaning& cleaning, Settings& settings,
+                                     ShortDate& shortDate, Messages& messages)
+    : m_store(store), m_cleaning(cleaning), m_settings(settings), m_shortDate(shortDate),
+      m_messages(messages) {}
 
-void AutoCleanSchedule::Run() {
-    if (m_oAutoClnDisabled) return;
-    // Without a store file there is nothing to clean; the registry is not touched.
-    if (!m_store.m_bUsingAppData || !m_store.m_bCanSavePos) return;
+void AutoCleanSchedule::run() {
+    if (!m_enabled) return;
+    // Without a store file there is nothing to clean; the settings are not touched.
+    if (!m_store.canSave()) return;
 
-    Registry::Key key = 0;
-    if (!m_registry.openKey(RegistryRoot::CurrentUser, kKeyPath, RegistryAccess::ReadSetValue, key))
-        return;
+    Settings::Key key = 0;
+    if (!m_settings.openKey(SettingsScope::User, kKeyPath, SettingsAccess::ReadWrite, key)) return;
 
     char buffer[kValueBufferBytes];
     std::memset(buffer, 0, sizeof buffer);
     std::uint32_t size = kValueBufferBytes;
-    RegistryValueType type = RegistryValueType::Other;
-    const bool valid = m_registry.queryValue(key, kValueName, buffer, size, type) &&
-                       type == RegistryValueType::String;
+    SettingsValueType type = SettingsValueType::Other;
+    const bool valid = m_settings.queryValue(key, kValueName, buffer, size, type) &&
+                       type == SettingsValueType::Text;
 
-    const QDate today = m_today();
+    const ShortDate::Date today = m_shortDate.today();
     if (valid) {
-        const QString text = QString::fromUtf8(buffer, qsizetype(strnlen(buffer, sizeof buffer)));
-        const QDate recorded = ShortDateFromText(text, today, m_locale);
+        const std::string text(buffer, strnlen(buffer, sizeof buffer));
+        const std::optional<ShortDate::Date> recorded = m_shortDate.fromText(text, today);
         // Text that is no date counts as no day at all: nothing is cleaned or rewritten.
-        const std::int32_t days = recorded.isValid() ? std::int32_t(recorded.daysTo(today)) : 0;
-        if (days >= m_oAutoClnInterval) {
-            m_cleaning.CleanInvalidEntries(true);
-            WriteToday(key, today); // whatever the cleaning did
+        const std::int32_t days =
+            recorded
+                ? std::int32_t(
+                      (std::chrono::sys_days(today) - std::chrono::sys_days(*recorded)).count())
+                : 0;
+        if (days >= m_intervalDays) {
+            m_cleaning.cleanAtStartup();
+            writeToday(key, m_shortDate.toText(today)); // whatever the cleaning did
         } else if (days < 0) {
-            WriteToday(key, today); // a date in the future
+            writeToday(key, m_shortDate.toText(today)); // a date in the future
         }
     } else {
-        WriteToday(key, today);
+        writeToday(key, m_shortDate.toText(today));
     }
 
-    m_registry.closeKey(key);
+    m_settings.closeKey(key);
 }
 
-void AutoCleanSchedule::WriteToday(std::int32_t key, const QDate& today) {
-    const std::string text = ShortDateText(today, m_locale).toStdString();
-    if (!m_registry.setStringValue(key, kValueName, text, std::uint32_t(text.size() + 1))) {
-        m_messages.show(QStringLiteral("Failed to set the date value with current date"),
-                        MessageIcon::Error,
-                        QStringLiteral("Error Initializing Position Parameters"));
+void AutoCleanSchedule::writeToday(std::int32_t key, const std::string& todayText) {
+    if (!m_settings.setTextValue(key, kValueName, todayText, std::uint32_t(todayText.size() + 1))) {
+        m_messages.show("Failed to set the date value with current date", MessageIcon::Error,
+                        "Error Initializing Position Parameters");
     }
 }
 

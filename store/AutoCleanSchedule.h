@@ -1,43 +1,44 @@
 #pragma once
 
-#include <QDate>
-#include <QLocale>
 #include <cstdint>
-#include <functional>
+#include <string>
 
 namespace tundrex {
 
 class Cleaning;
 class Messages;
 class PositionStore;
-class Registry;
+class Settings;
+class ShortDate;
 
-// At startup, cleans the store file when the date recorded in LastAutoCleanDate under
-// HKEY_CURRENT_USER\Software\Mirabont\Tundrex lies m_oAutoClnInterval days or more in the
-// past, and records today's date after a cleaning or when no usable date is recorded. The key
-// is opened, never created: without it nothing happens.
+// At startup, cleans the store file when the date recorded in LastAutoCleanDate under the
+// user's key Software\Mirabont\Tundrex lies the interval's days or more in the past, and
+// records today's date after a cleaning or when no usable date is recorded. The key is opened,
+// never created: without it nothing happens.
 class AutoCleanSchedule {
 public:
-    AutoCleanSchedule(PositionStore& store, Cleaning& cleaning, Registry& registry,
-                      Messages& messages);
+    static constexpr std::int16_t kDefaultIntervalDays = 30;
 
-    bool m_oAutoClnDisabled = false;
-    std::int16_t m_oAutoClnInterval = 30;
+    AutoCleanSchedule(PositionStore& store, Cleaning& cleaning, Settings& settings,
+                      ShortDate& shortDate, Messages& messages);
 
-    // Today's local date; tests give their own.
-    std::function<QDate()> m_today = [] { return QDate::currentDate(); };
-    // The user's short date format, in which the date is written and read.
-    QLocale m_locale = QLocale::system();
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+    bool isEnabled() const { return m_enabled; }
+    void setIntervalDays(std::int16_t days) { m_intervalDays = days; }
+    std::int16_t intervalDays() const { return m_intervalDays; }
 
-    void Run();
+    void run();
 
 private:
-    void WriteToday(std::int32_t key, const QDate& today);
+    void writeToday(std::int32_t key, const std::string& todayText);
 
     PositionStore& m_store;
     Cleaning& m_cleaning;
-    Registry& m_registry;
+    Settings& m_settings;
+    ShortDate& m_shortDate;
     Messages& m_messages;
+    bool m_enabled = true;
+    std::int16_t m_intervalDays = kDefaultIntervalDays;
 };
 
 } // namespace tundrex

@@ -5,7 +5,6 @@
 #include "store/FilePos.h"
 #include "store/PositionStore.h"
 
-#include <QString>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -18,11 +17,11 @@ namespace tundrex {
 
 namespace {
 
-const QString kErrorTitle = QStringLiteral("Error Cleaning Invalid Entries");
+const char* const kErrorTitle = "Error Cleaning Invalid Entries";
 constexpr std::size_t kChunkRecords = 1024; // records per read or write call
 
 // The key of a record's pathName field: without its leading and trailing blanks.
-std::string_view TrimBlanks(const char* field) {
+std::string_view trimBlanks(const char* field) {
     std::size_t end = kPathNameBytes;
     // Keys are mostly far shorter than the field: skip the padding eight bytes at a time.
     constexpr std::uint64_t kEightBlanks = 0x2020202020202020ull;
@@ -45,15 +44,15 @@ std::string_view TrimBlanks(const char* field) {
 class FolderNames {
 public:
     // Lists folder into entries, which hold the names the table points into until the next
-    // Fill. A folder that cannot be listed holds no match.
-    void Fill(Files& files, const std::string& folder,
+    // fill. A folder that cannot be listed holds no match.
+    void fill(Files& files, const std::string& folder,
               std::vector<Files::DirectoryEntry>& entries) {
         m_slots.clear();
         entries.clear();
         if (!files.listDirectory(folder, entries)) return;
         std::size_t bases = 0;
         for (const auto& entry : entries)
-            if (Counts(entry))
+            if (counts(entry))
                 bases += 1 + std::size_t(std::count(entry.name.begin(), entry.name.end(), '.'));
         if (bases == 0) return;
         // At most half full, so that a look-up mostly ends at its first or second slot.
@@ -62,38 +61,38 @@ public:
             slotCount *= 2;
         m_slots.assign(slotCount, std::string_view());
         for (const auto& entry : entries) {
-            if (!Counts(entry)) continue;
+            if (!counts(entry)) continue;
             const std::string_view name(entry.name);
             for (std::size_t dot = name.find('.'); dot != std::string_view::npos;
                  dot = name.find('.', dot + 1))
-                Insert(name.substr(0, dot));
-            Insert(name);
+                insert(name.substr(0, dot));
+            insert(name);
         }
     }
 
     // "<base>.*" in the wildcard sense: a name that is base, or base followed by "." and more.
     // Visible names start with something else than ".", so no name answers to an empty base.
-    bool Matches(std::string_view base) const {
+    bool matches(std::string_view base) const {
         if (m_slots.empty() || base.empty()) return false;
-        for (std::size_t i = SlotOf(base);; i = (i + 1) & (m_slots.size() - 1)) {
+        for (std::size_t i = slotOf(base);; i = (i + 1) & (m_slots.size() - 1)) {
             if (m_slots[i].empty()) return false;
             if (m_slots[i] == base) return true;
         }
     }
 
 private:
-    static bool Counts(const Files::DirectoryEntry& entry) {
+    static bool counts(const Files::DirectoryEntry& entry) {
         // Folders never count, nor hidden files.
         return entry.kind == Files::Kind::File && !entry.name.empty() && entry.name.front() != '.';
     }
 
     // Every byte counts: names of one folder often differ only in their middle.
-    std::size_t SlotOf(std::string_view base) const {
+    std::size_t slotOf(std::string_view base) const {
         return std::hash<std::string_view>()(base) & (m_slots.size() - 1);
     }
 
-    void Insert(std::string_view base) {
-        for (std::size_t i = SlotOf(base);; i = (i + 1) & (m_slots.size() - 1)) {
+    void insert(std::string_view base) {
+        for (std::size_t i = slotOf(base);; i = (i + 1) & (m_slots.size() - 1)) {
             if (m_slots[i].empty()) {
                 m_slots[i] = base;
                 return;
@@ -107,7 +106,7 @@ private:
 
 } // namespace
 
-std::size_t KeepRecordsOfExistingClips(char* records, std::size_t count, Files& files) {
+std::size_t keepRecordsOfExistingClips(char* records, std::size_t count, Files& files) {
     // Each record's folder, numbered in the order of first appearance (in a sorted store, the
     // order of their paths), and its base name.
     std::vector<std::uint32_t> folderOf(count);
@@ -117,7 +116,7 @@ std::size_t KeepRecordsOfExistingClips(char* records, std::size_t count, Files& 
     std::string_view lastFolder;
     std::uint32_t lastNumber = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        std::string_view key = TrimBlanks(records + i * kRecordBytes);
+        std::string_view key = trimBlanks(records + i * kRecordBytes);
         std::size_t slash = key.rfind('/');
         std::string_view folder = slash == std::string_view::npos ? std::string_view(".")
                                   : slash == 0                    ? std::string_view("/")
@@ -152,9 +151,9 @@ std::size_t KeepRecordsOfExistingClips(char* records, std::size_t count, Files& 
         FolderNames names;
         std::vector<Files::DirectoryEntry> entries;
         for (std::size_t f = 0; f < folders.size(); ++f) {
-            names.Fill(files, std::string(folders[f]), entries);
+            names.fill(files, std::string(folders[f]), entries);
             for (std::uint32_t k = firstOfFolder[f]; k < firstOfFolder[f + 1]; ++k)
-                kept[byFolder[k]] = names.Matches(bases[byFolder[k]]);
+                kept[byFolder[k]] = names.matches(bases[byFolder[k]]);
         }
     }
 
@@ -177,47 +176,48 @@ std::size_t KeepRecordsOfExistingClips(char* records, std::size_t count, Files& 
     return keptCount;
 }
 
-Cleaning::Cleaning(PositionStore& store, Files& files, Messages& messages,
-                   std::function<ShellState()> shellState, std::function<void()> forcedSave)
-    : m_store(store), m_files(files), m_messages(messages), m_shellState(std::move(shellState)),
-      m_forcedSave(std::move(forcedSave)) {}
+Cleaning::Cleaning(PositionStore& store, Files& files, Messages& messages)
+    : m_store(store), m_files(files), m_messages(messages) {}
 
 std::string Cleaning::temporaryFilePath() const {
     return m_store.storeFolderPath() + "/Tundrex.tmp";
 }
 
-void Cleaning::CleanInvalidEntries(bool bAutomatic) {
-    if (m_shellState() != ShellState::Waiting && m_shellState() != ShellState::Tracking) {
-        m_messages.show(QStringLiteral("You cannot do cleaning now!"), MessageIcon::Information,
-                        QStringLiteral("Cleaning Not Allowed"));
+void Cleaning::cleanAtStartup() {
+    if (!m_store.canSave()) return;
+    clean(false);
+}
+
+void Cleaning::cleanOnCommand(bool allowedNow, const std::function<void()>& recordCurrentClip) {
+    if (!allowedNow) {
+        m_messages.show("You cannot do cleaning now!", MessageIcon::Information,
+                        "Cleaning Not Allowed");
         return;
     }
-    if (!m_store.m_bCanSavePos || !m_store.m_bUsingAppData) return;
+    if (!m_store.canSave()) return;
+    // The store file must hold everything that is in memory before it is cleaned.
+    if (recordCurrentClip) recordCurrentClip();
+    m_store.save();
+    clean(true);
+}
 
-    if (!bAutomatic) {
-        // The store file must hold everything that is in memory before it is cleaned.
-        if (m_shellState() == ShellState::Tracking && m_forcedSave) m_forcedSave();
-        m_store.SavePositionsToFile();
-    }
-
+void Cleaning::clean(bool reloadAfter) {
     const std::string storePath = m_store.storeFilePath();
     const std::string temporaryPath = temporaryFilePath();
 
     int store = m_files.open(storePath, Files::OpenMode::ReadWriteCreate);
     if (store < 0) {
-        m_messages.show(QStringLiteral("Failed to open the original file!"), MessageIcon::Error,
-                        kErrorTitle);
+        m_messages.show("Failed to open the original file!", MessageIcon::Error, kErrorTitle);
         return;
     }
     // Emptied when left over from an earlier run, so that it never contributes records.
     int temporary = m_files.open(temporaryPath, Files::OpenMode::WriteCreateTruncate);
     if (temporary < 0) {
         m_files.close(store);
-        m_messages.show(QStringLiteral("Failed to open the temporary file!"), MessageIcon::Error,
-                        kErrorTitle);
+        m_messages.show("Failed to open the temporary file!", MessageIcon::Error, kErrorTitle);
         return;
     }
-    auto abandon = [&](const QString& message) {
+    auto abandon = [&](const char* message) {
         m_files.close(store);
         m_files.close(temporary);
         m_files.remove(temporaryPath); // a failure here is not reported
@@ -237,12 +237,12 @@ void Cleaning::CleanInvalidEntries(bool bAutomatic) {
     std::unique_ptr<char[]> records(new char[capacity]);
     const std::int64_t got = fileSize < 0 ? -1 : m_files.readAt(store, records.get(), wanted, 0);
     if (got < 0) {
-        abandon(QStringLiteral("Failed to read from the original file!"));
+        abandon("Failed to read from the original file!");
         return;
     }
     const std::size_t recordCount = std::size_t(got) / kRecordBytes;
 
-    const std::size_t keptCount = KeepRecordsOfExistingClips(records.get(), recordCount, m_files);
+    const std::size_t keptCount = keepRecordsOfExistingClips(records.get(), recordCount, m_files);
 
     // Written unchanged, record number write upward.
     std::int16_t write = 1;
@@ -251,7 +251,7 @@ void Cleaning::CleanInvalidEntries(bool bAutomatic) {
         std::int64_t offset = std::int64_t(write - 1) * std::int64_t(kRecordBytes);
         if (!m_files.writeAt(temporary, records.get() + done * kRecordBytes, count * kRecordBytes,
                              offset)) {
-            abandon(QStringLiteral("Error writing the temporary file!"));
+            abandon("Error writing the temporary file!");
             return;
         }
         done += count;
@@ -261,26 +261,25 @@ void Cleaning::CleanInvalidEntries(bool bAutomatic) {
     m_files.close(store);
     m_files.close(temporary);
 
-    if (!CopyOverStore(temporaryPath, records.get(), capacity)) {
+    if (!copyOverStore(temporaryPath, records.get(), capacity)) {
         m_files.remove(temporaryPath); // a failure here is not reported
-        m_messages.show(QStringLiteral("Error copying file!"), MessageIcon::Error, kErrorTitle);
+        m_messages.show("Error copying file!", MessageIcon::Error, kErrorTitle);
         return;
     }
 
     if (!m_files.remove(temporaryPath)) {
-        m_messages.show(QStringLiteral("Error deleting the temporary file\r\n"
-                                       "Delete the file yourself:\r\n") +
-                            QString::fromStdString(temporaryPath),
+        m_messages.show("Error deleting the temporary file\r\nDelete the file yourself:\r\n" +
+                            temporaryPath,
                         MessageIcon::Error, kErrorTitle);
     }
 
-    if (!bAutomatic) m_store.LoadPositionsFromFile();
+    if (reloadAfter) m_store.load();
 }
 
 // The store file is replaced atomically: the temporary file is copied to a sibling of the
 // store file, flushed, renamed over it, and the folder is flushed. A failure at any step
 // leaves the old store file whole.
-bool Cleaning::CopyOverStore(const std::string& temporaryPath, char* buffer, std::size_t capacity) {
+bool Cleaning::copyOverStore(const std::string& temporaryPath, char* buffer, std::size_t capacity) {
     const std::string storePath = m_store.storeFilePath();
     const std::string siblingPath = m_store.replacementFilePath();
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "playback/PositionTracker.h"
-
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -18,32 +16,33 @@ class PositionStore;
 // key itself, or the key followed by "." and anything. Each folder is listed once, and names
 // are compared exactly (no wildcard: file names may hold [ ] * ? and \). A folder that cannot
 // be listed holds no clip.
-std::size_t KeepRecordsOfExistingClips(char* records, std::size_t count, Files& files);
+std::size_t keepRecordsOfExistingClips(char* records, std::size_t count, Files& files);
 
 // Removes from the store file every record whose clip no longer exists: the records still
 // valid go to "Tundrex.tmp" in the store folder, which then replaces the store file.
 class Cleaning {
 public:
-    // shellState is the restore logic's m_ssShlState; forcedSave records the current clip in
-    // the position array and leaves the shell waiting (SavePosition in its forced form).
-    Cleaning(PositionStore& store, Files& files, Messages& messages,
-             std::function<ShellState()> shellState, std::function<void()> forcedSave);
+    Cleaning(PositionStore& store, Files& files, Messages& messages);
 
-    // bAutomatic: true from the startup schedule (the array is not loaded yet), false from the
-    // menu command.
-    void CleanInvalidEntries(bool bAutomatic);
+    // The startup schedule's cleaning: the array is not loaded yet, so the file is cleaned as
+    // it stands and not read back.
+    void cleanAtStartup();
+    // The menu command. allowedNow is false while a clip is being restored or the program
+    // closes: the user is told so and nothing happens. Otherwise recordCurrentClip records the
+    // clip being played (if any) in the array, the array is written, the file cleaned and the
+    // array read back from it.
+    void cleanOnCommand(bool allowedNow, const std::function<void()>& recordCurrentClip);
 
     std::string temporaryFilePath() const; // store folder + "/Tundrex.tmp"
 
 private:
+    void clean(bool reloadAfter);
     // buffer (capacity bytes, at least one record) carries the bytes on their way.
-    bool CopyOverStore(const std::string& temporaryPath, char* buffer, std::size_t capacity);
+    bool copyOverStore(const std::string& temporaryPath, char* buffer, std::size_t capacity);
 
     PositionStore& m_store;
     Files& m_files;
     Messages& m_messages;
-    std::function<ShellState()> m_shellState;
-    std::function<void()> m_forcedSave;
 };
 
 } // namespace tundrex

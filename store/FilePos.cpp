@@ -20,7 +20,7 @@ void copyPathName(void* to, const void* from) {
 
 } // namespace
 
-FilePos MakeFilePos(std::string_view key, std::int16_t entryNum, double posSec) {
+FilePos makeFilePos(std::string_view key, std::int16_t entryNum, double posSec) {
     FilePos record;
     std::size_t used = std::min(key.size(), kPathNameBytes);
     std::memcpy(record.pathName, key.data(), used);
@@ -30,7 +30,7 @@ FilePos MakeFilePos(std::string_view key, std::int16_t entryNum, double posSec) 
     return record;
 }
 
-void EncodeFilePos(const FilePos& record, unsigned char* bytes) {
+void encodeFilePos(const FilePos& record, unsigned char* bytes) {
     copyPathName(bytes, record.pathName);
     auto entry = static_cast<std::uint16_t>(record.entryNum);
     bytes[260] = static_cast<unsigned char>(entry & 0xFF);
@@ -40,13 +40,13 @@ void EncodeFilePos(const FilePos& record, unsigned char* bytes) {
         bytes[262 + i] = static_cast<unsigned char>(pos >> (8 * i));
 }
 
-FilePos DecodeFilePos(const unsigned char* bytes) {
+FilePos decodeFilePos(const unsigned char* bytes) {
     FilePos record;
-    DecodeFilePos(bytes, record);
+    decodeFilePos(bytes, record);
     return record;
 }
 
-void DecodeFilePos(const unsigned char* bytes, FilePos& record) {
+void decodeFilePos(const unsigned char* bytes, FilePos& record) {
     copyPathName(record.pathName, bytes);
     record.entryNum = static_cast<std::int16_t>(bytes[260] | (bytes[261] << 8));
     std::uint64_t pos = 0;

@@ -18,11 +18,11 @@ struct FilePos {
 };
 
 // A record holding the key's first 260 bytes (the caller cuts it), padded with blanks.
-FilePos MakeFilePos(std::string_view key, std::int16_t entryNum, double posSec);
+FilePos makeFilePos(std::string_view key, std::int16_t entryNum, double posSec);
 
 // The 270 bytes of a record in the store file, little-endian whatever the host's order.
-void EncodeFilePos(const FilePos& record, unsigned char* bytes);
-FilePos DecodeFilePos(const unsigned char* bytes);
-void DecodeFilePos(const unsigned char* bytes, FilePos& record);
+void encodeFilePos(const FilePos& record, unsigned char* bytes);
+FilePos decodeFilePos(const unsigned char* bytes);
+void decodeFilePos(const unsigned char* bytes, FilePos& record);
 
 } // namespace tundrex

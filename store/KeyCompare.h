@@ -10,7 +10,7 @@ namespace tundrex {
 // Ordinal comparison of two keys as unsigned bytes: negative, zero or positive, as
 // std::string_view::compare. Keys of one store share long beginnings (a music folder), so
 // they are compared eight bytes at a time, inline, without a call per comparison.
-inline int CompareKeys(std::string_view a, std::string_view b) {
+inline int compareKeys(std::string_view a, std::string_view b) {
     const std::size_t shorter = a.size() < b.size() ? a.size() : b.size();
     std::size_t at = 0;
     for (; at + 8 <= shorter; at += 8) {

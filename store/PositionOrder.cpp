@@ -48,7 +48,7 @@ bool lessOrEqual(const SortKey& a, const SortKey& b) {
     if (a.head != b.head) return a.head < b.head;
     // Equal heads: the keys agree up to the shorter one's end within the head, so the rest
     // decides, and with no rest the shorter key is a prefix of the other.
-    int order = CompareKeys({a.rest, a.restLength}, {b.rest, b.restLength});
+    int order = compareKeys({a.rest, a.restLength}, {b.rest, b.restLength});
     if (order != 0) return order < 0;
     return a.length <= b.length;
 }
@@ -58,8 +58,8 @@ bool lessOrEqual(const SortKey& a, const SortKey& b) {
 // A stable bottom-up merge sort of an index: runs of 1, 2, 4, ... records merged pass by pass
 // between two columns, the left record taken on a tie. A block whose left run already ends at
 // or below the start of its right run is copied whole, which is what the merge would give.
-void PositionStore::SortPositions() {
-    const std::size_t n = m_fpFilePosArr.size();
+void PositionStore::sort() {
+    const std::size_t n = m_records.size();
     if (n < 2) return;
 
     // An array known to be in order is what the sort would give back unchanged.
@@ -127,22 +127,22 @@ void PositionStore::SortPositions() {
     pool = {};
     target.clear();
     target.shrink_to_fit();
-    applyOrder(m_fpFilePosArr, m_keySpans, source);
+    applyOrder(m_records, m_keySpans, source);
     m_inOrder = true;
     m_appendedToOrdered = false;
 }
 
 // Binary search over positions 1 to n with an exclusive upper end. The key is cut as a
 // stored key is cut, so that a clip whose key is longer than a record is found again.
-bool PositionStore::FindPos(std::int16_t& position, const std::string& sPathName) const {
+std::optional<int> PositionStore::positionOf(const std::string& key) const {
     // The key as a record holds it and as stored keys are compared: cut to the record's
     // length, without leading and trailing blanks (the padding swallows trailing ones), so
     // that a clip such as "Song .ogg" finds its record again instead of adding one at every
     // save.
     std::string cut;
-    std::string_view wanted = sPathName;
+    std::string_view wanted = key;
     if (wanted.size() > kPathNameBytes) {
-        cut = StoredKeyForm(sPathName);
+        cut = storedKeyForm(key);
         wanted = cut;
     }
     while (!wanted.empty() && wanted.back() == ' ')
@@ -153,22 +153,21 @@ bool PositionStore::FindPos(std::int16_t& position, const std::string& sPathName
     std::int32_t hi = count() + 1;
     while (lo < hi) {
         std::int32_t mid = (lo + hi) / 2;
-        position = static_cast<std::int16_t>(mid);
-        int order = CompareKeys(keyAt(static_cast<std::size_t>(mid - 1)), wanted);
-        if (order == 0) return true;
+        int order = compareKeys(keyAt(static_cast<std::size_t>(mid - 1)), wanted);
+        if (order == 0) return mid;
         if (order < 0)
             lo = mid + 1;
         else
             hi = mid;
     }
-    return false;
+    return std::nullopt;
 }
 
 // The array that one exchange pass from the end down to the second record gives. A record
 // that moves down several places is carried and the records it passes are moved up in one
 // block, which gives the same array as exchanging pair by pair.
-void PositionStore::AdjustPosOrder() {
-    const std::size_t n = m_fpFilePosArr.size();
+void PositionStore::placeLastRecord() {
+    const std::size_t n = m_records.size();
     if (m_appendedToOrdered && n >= 2) {
         // The records before the new last one stand in order, so the pass leaves them where
         // they are and carries the new one down past every greater key: the first greater key
@@ -179,7 +178,7 @@ void PositionStore::AdjustPosOrder() {
         std::size_t hi = last;
         while (lo < hi) {
             const std::size_t mid = lo + (hi - lo) / 2;
-            if (CompareKeys(newKey, keyAt(mid)) < 0)
+            if (compareKeys(newKey, keyAt(mid)) < 0)
                 hi = mid;
             else
                 lo = mid + 1;
@@ -192,10 +191,10 @@ void PositionStore::AdjustPosOrder() {
     auto i = static_cast<std::ptrdiff_t>(n) - 1;
     while (i >= 1) {
         const auto at = static_cast<std::size_t>(i);
-        if (CompareKeys(keyAt(at), keyAt(at - 1)) < 0) {
+        if (compareKeys(keyAt(at), keyAt(at - 1)) < 0) {
             const std::string_view carriedKey = keyAt(at);
             std::size_t slot = at - 1;
-            while (slot >= 1 && CompareKeys(carriedKey, keyAt(slot - 1)) < 0)
+            while (slot >= 1 && compareKeys(carriedKey, keyAt(slot - 1)) < 0)
                 --slot;
             moveRecordDown(at, slot);
             i = static_cast<std::ptrdiff_t>(slot);
@@ -207,15 +206,15 @@ void PositionStore::AdjustPosOrder() {
 
 // The record at index from goes to index to (to < from); the records between move up one.
 void PositionStore::moveRecordDown(std::size_t from, std::size_t to) {
-    const FilePos carried = m_fpFilePosArr[from];
+    const FilePos carried = m_records[from];
     const KeySpan carriedSpan = m_keySpans[from];
     const auto begin = static_cast<std::ptrdiff_t>(to);
     const auto end = static_cast<std::ptrdiff_t>(from);
-    std::copy_backward(m_fpFilePosArr.begin() + begin, m_fpFilePosArr.begin() + end,
-                       m_fpFilePosArr.begin() + end + 1);
+    std::copy_backward(m_records.begin() + begin, m_records.begin() + end,
+                       m_records.begin() + end + 1);
     std::copy_backward(m_keySpans.begin() + begin, m_keySpans.begin() + end,
                        m_keySpans.begin() + end + 1);
-    m_fpFilePosArr[to] = carried;
+    m_records[to] = carried;
     m_keySpans[to] = carriedSpan;
 }
 

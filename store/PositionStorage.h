@@ -10,6 +10,8 @@ namespace tundrex {
 struct StoredPlace {
     std::int16_t entryNumber = 1;
     double seconds = 0;
+
+    friend bool operator==(const StoredPlace&, const StoredPlace&) = default;
 };
 
 // Where positions live: the store file (PositionStore) or side files beside the clips

@@ -1,7 +1,7 @@
 #include "store/PositionStore.h"
 
 #include "core/Files.h"
-#include "platform/AppDataFolder.h"
+#include "core/Messages.h"
 #include "store/KeyCompare.h"
 
 #include <cassert>
@@ -10,7 +10,7 @@
 
 namespace tundrex {
 
-std::string StoredKeyForm(const std::string& key) {
+std::string storedKeyForm(const std::string& key) {
     if (key.size() <= kPathNameBytes) return key;
     // Step back over at most three UTF-8 continuation bytes so that no character is split;
     // bytes that are not UTF-8 at all are cut where they stand.
@@ -27,49 +27,67 @@ std::string StoredKeyForm(const std::string& key) {
 PositionStore::PositionStore(Files& files, Messages& messages)
     : m_files(files), m_messages(messages) {}
 
-void PositionStore::InitPositionParams() {
-    m_bCanSavePos = true;
-    std::string folder;
-    if (!FindAppDataFolder(folder)) {
-        m_bUsingAppData = false;
-    } else {
-        m_bUsingAppData = true;
-        m_sAppDataPath = folder;
-        Files::Kind kind;
-        if (!m_files.lookup(storeFolderPath(), kind)) {
-            m_bCanSavePos = false;
-        } else if (kind == Files::Kind::Missing) {
-            if (!m_files.makeDirectory(storeFolderPath())) m_bCanSavePos = false;
-        } else if (kind != Files::Kind::Directory) {
-            m_bCanSavePos = false;
-        }
+void PositionStore::openFolder(std::optional<std::string> appDataFolder) {
+    m_canSave = true;
+    m_appDataFolder = std::move(appDataFolder);
+    if (!m_appDataFolder) return;
+    Files::Kind kind;
+    if (!m_files.lookup(storeFolderPath(), kind)) {
+        m_canSave = false;
+    } else if (kind == Files::Kind::Missing) {
+        if (!m_files.makeDirectory(storeFolderPath())) m_canSave = false;
+    } else if (kind != Files::Kind::Directory) {
+        m_canSave = false;
     }
-    if (m_afterFolderSteps) m_afterFolderSteps();
+}
+
+std::optional<StoredPlace> PositionStore::find(const std::string& key) {
+    if (!canSave()) return std::nullopt;
+    const std::optional<int> position = positionOf(key);
+    if (!position) return std::nullopt;
+    const FilePos& found = recordAt(*position);
+    return StoredPlace{found.entryNum, found.posSec};
+}
+
+void PositionStore::record(const std::string& key, const StoredPlace& place) {
+    if (!canSave()) return;
+    if (const std::optional<int> position = positionOf(key)) {
+        setPlace(*position, place.entryNumber, place.seconds);
+    } else {
+        if (!append(key, place.entryNumber, place.seconds)) {
+            m_messages.show("Failed to resize the file position array!", MessageIcon::Error,
+                            "Error Saving Position");
+            return;
+        }
+        placeLastRecord();
+    }
+    // Written at once, so that a crash or a power cut loses nothing that was recorded.
+    save();
 }
 
 int PositionStore::count() const {
-    return static_cast<int>(m_fpFilePosArr.size());
+    return static_cast<int>(m_records.size());
 }
 
-const FilePos& PositionStore::record(int position) const {
+const FilePos& PositionStore::recordAt(int position) const {
     assert(position >= 1 && position <= count());
-    return m_fpFilePosArr[static_cast<std::size_t>(position - 1)];
+    return m_records[static_cast<std::size_t>(position - 1)];
 }
 
-void PositionStore::setPosition(int position, std::int16_t entryNum, double posSec) {
+void PositionStore::setPlace(int position, std::int16_t entryNum, double posSec) {
     assert(position >= 1 && position <= count());
-    FilePos& record = m_fpFilePosArr[static_cast<std::size_t>(position - 1)];
+    FilePos& record = m_records[static_cast<std::size_t>(position - 1)];
     record.entryNum = entryNum;
     record.posSec = posSec;
 }
 
-bool PositionStore::AppendRecord(const std::string& key, std::int16_t entryNum, double posSec) {
+bool PositionStore::append(const std::string& key, std::int16_t entryNum, double posSec) {
     if (count() >= kMaxRecords) return false;
-    m_fpFilePosArr.push_back(MakeFilePos(StoredKeyForm(key), entryNum, posSec));
-    m_keySpans.push_back(trimmedSpan(m_fpFilePosArr.back().pathName));
-    const std::size_t last = m_fpFilePosArr.size() - 1;
+    m_records.push_back(makeFilePos(storedKeyForm(key), entryNum, posSec));
+    m_keySpans.push_back(trimmedSpan(m_records.back().pathName));
+    const std::size_t last = m_records.size() - 1;
     m_appendedToOrdered = m_inOrder;
-    m_inOrder = m_inOrder && (last == 0 || CompareKeys(keyAt(last - 1), keyAt(last)) <= 0);
+    m_inOrder = m_inOrder && (last == 0 || compareKeys(keyAt(last - 1), keyAt(last)) <= 0);
     return true;
 }
 
@@ -79,7 +97,7 @@ std::string_view PositionStore::trimmedKey(int position) const {
 }
 
 std::string PositionStore::storeFolderPath() const {
-    return m_sAppDataPath + "/Mirabont";
+    return m_appDataFolder.value_or(std::string()) + "/Mirabont";
 }
 
 std::string PositionStore::storeFilePath() const {
@@ -91,7 +109,7 @@ std::string PositionStore::replacementFilePath() const {
 }
 
 std::size_t PositionStore::heldBytes() const {
-    return Records::allocator_type::blockBytes(m_fpFilePosArr.capacity()) +
+    return Records::allocator_type::blockBytes(m_records.capacity()) +
            m_keySpans.capacity() * sizeof(KeySpan);
 }
 

@@ -11,8 +11,8 @@ namespace tundrex {
 
 namespace {
 
-const QString kLoadTitle = QStringLiteral("Error Loading Positions From File");
-const QString kSaveTitle = QStringLiteral("Error Saving Positions To File");
+const char* const kLoadTitle = "Error Loading Positions From File";
+const char* const kSaveTitle = "Error Saving Positions To File";
 
 constexpr std::int64_t kMaxStoreBytes = std::int64_t{kMaxRecords} * kRecordBytes;
 constexpr std::size_t kPieceRecords = 240; // 64,800 bytes
@@ -31,7 +31,7 @@ bool writeContent(Files& files, const Records& records, int newFd, int oldFd,
     for (std::size_t done = 0; done < records.size();) {
         std::size_t count = std::min(kPieceRecords, records.size() - done);
         for (std::size_t k = 0; k < count; ++k)
-            EncodeFilePos(records[done + k], piece + k * kRecordBytes);
+            encodeFilePos(records[done + k], piece + k * kRecordBytes);
         if (!files.write(newFd, piece, count * kRecordBytes)) return false;
         done += count;
     }
@@ -49,13 +49,13 @@ bool writeContent(Files& files, const Records& records, int newFd, int oldFd,
 
 } // namespace
 
-void PositionStore::LoadPositionsFromFile() {
-    if (!m_bUsingAppData || !m_bCanSavePos) return;
+void PositionStore::load() {
+    if (!canSave()) return;
 
     // Opening creates a missing store file, empty, and changes nothing in an existing one.
     int fd = m_files.open(storeFilePath(), Files::OpenMode::ReadWriteCreate);
     if (fd < 0) {
-        m_bCanSavePos = false;
+        m_canSave = false;
         handleUnreadableStoreFile();
         return;
     }
@@ -86,10 +86,10 @@ void PositionStore::LoadPositionsFromFile() {
             // Whether the file is in key order is seen here, on the bytes just read.
             for (std::size_t k = 0; k < whole; ++k) {
                 const char* bytes = reinterpret_cast<const char*>(piece.get()) + k * kRecordBytes;
-                records.push_back(DecodeFilePos(piece.get() + k * kRecordBytes));
+                records.push_back(decodeFilePos(piece.get() + k * kRecordBytes));
                 spans.push_back(trimmedSpan(bytes));
                 std::string_view key(bytes + spans.back().start, spans.back().length);
-                inOrder = inOrder && CompareKeys(key, previousKey) >= 0;
+                inOrder = inOrder && compareKeys(key, previousKey) >= 0;
                 previousKey = key;
             }
             // The next piece goes where this one was: compare with the record's copy.
@@ -103,7 +103,7 @@ void PositionStore::LoadPositionsFromFile() {
         handleUnreadableStoreFile();
         return;
     }
-    m_fpFilePosArr = std::move(records);
+    m_records = std::move(records);
     m_keySpans = std::move(spans);
     m_inOrder = inOrder;
     m_appendedToOrdered = false;
@@ -119,24 +119,22 @@ void PositionStore::handleUnreadableStoreFile() {
     bool moved = m_files.lookup(storeFile, kind) && kind == Files::Kind::File &&
                  m_files.rename(storeFile, movedTo);
     if (!moved) {
-        m_messages.show(QStringLiteral("Error opening or reading file!"), MessageIcon::Error,
-                        kLoadTitle);
-        m_bCanSavePos = false;
+        m_messages.show("Error opening or reading file!", MessageIcon::Error, kLoadTitle);
+        m_canSave = false;
         return;
     }
-    m_messages.show(QStringLiteral("Error opening or reading file. The file is moved to:\r\n") +
-                        QString::fromStdString(movedTo),
+    m_messages.show("Error opening or reading file. The file is moved to:\r\n" + movedTo,
                     MessageIcon::Information, kLoadTitle);
-    m_fpFilePosArr.clear();
-    m_fpFilePosArr.shrink_to_fit();
+    m_records.clear();
+    m_records.shrink_to_fit();
     m_keySpans.clear();
     m_keySpans.shrink_to_fit();
     m_inOrder = true;
     m_appendedToOrdered = false;
 }
 
-void PositionStore::SavePositionsToFile() {
-    if (!m_bCanSavePos || !m_bUsingAppData) return;
+void PositionStore::save() {
+    if (!canSave()) return;
     writeStoreFile();
 }
 
@@ -173,12 +171,12 @@ void PositionStore::writeStoreFile() {
                 ++retry;
                 continue;
             }
-            m_messages.show(QStringLiteral("Error opening file!"), MessageIcon::Error, kSaveTitle);
+            m_messages.show("Error opening file!", MessageIcon::Error, kSaveTitle);
             return;
         }
 
         // Write: the whole content, flushed, then renamed over the old file.
-        bool written = writeContent(m_files, m_fpFilePosArr, newFd, oldFd, piece.get());
+        bool written = writeContent(m_files, m_records, newFd, oldFd, piece.get());
         if (oldFd >= 0) m_files.close(oldFd); // read only: a failed close loses nothing
         written = written && m_files.syncFile(newFd);
         bool closed = m_files.close(newFd);
@@ -191,7 +189,7 @@ void PositionStore::writeStoreFile() {
             retry = 2;
             continue;
         }
-        m_messages.show(QStringLiteral("Error writing to file!"), MessageIcon::Error, kSaveTitle);
+        m_messages.show("Error writing to file!", MessageIcon::Error, kSaveTitle);
         return;
     }
 }

@@ -70,7 +70,7 @@ QString versionLine(int major, int minor, int revision) {
     return QStringLiteral("Version %1.%2.%3").arg(major).arg(minor).arg(revision);
 }
 
-AboutBox::AboutBox(const QString& appTitle, Registry& registry, ProcessStarter& starter,
+AboutBox::AboutBox(const QString& appTitle, Settings& registry, ProcessStarter& starter,
                    Messages& messages, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),

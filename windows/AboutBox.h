@@ -9,7 +9,7 @@ namespace tundrex {
 
 class Messages;
 class ProcessStarter;
-class Registry;
+class Settings;
 
 inline constexpr const char* kAboutDescription =
     "Tundrex is a shell program of RealOne Player. It can play media files that can be played "
@@ -29,14 +29,14 @@ class AboutBox : public QDialog {
     Q_OBJECT
 
 public:
-    AboutBox(const QString& appTitle, Registry& registry, ProcessStarter& starter,
+    AboutBox(const QString& appTitle, Settings& registry, ProcessStarter& starter,
              Messages& messages, QWidget* parent = nullptr);
 
 private:
     void startSystemInfo();
 
     QString m_appTitle;
-    Registry& m_registry;
+    Settings& m_registry;
     ProcessStarter& m_starter;
     Messages& m_messages;
 

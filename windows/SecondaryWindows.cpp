@@ -17,7 +17,7 @@ void ShowVideoWindow() {
     frmVideo::ShowOrActivate(&EngineRegistry::engine(QStringLiteral("console1")));
 }
 
-void showAboutBox(const QString& appTitle, Registry& registry) {
+void showAboutBox(const QString& appTitle, Settings& registry) {
     DetachedProcessStarter starter;
     QtMessages messages;
     AboutBox about(appTitle, registry, starter, messages);

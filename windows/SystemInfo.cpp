@@ -25,16 +25,16 @@ std::string numberText(const std::string& bytes) {
 
 } // namespace
 
-bool readRegistryValue(Registry& registry, RegistryRoot root, const std::string& keyName,
+bool readRegistryValue(Settings& registry, SettingsScope root, const std::string& keyName,
                        const std::string& valueName, std::string& value) {
-    Registry::Key key = 0;
-    if (!registry.openKey(root, keyName, RegistryAccess::Read, key)) {
+    Settings::Key key = 0;
+    if (!registry.openKey(root, keyName, SettingsAccess::Read, key)) {
         value.clear();
         return false;
     }
     std::vector<char> buffer(kValueBufferSize, '\0');
     std::uint32_t size = kValueBufferSize;
-    RegistryValueType type = RegistryValueType::Other;
+    SettingsValueType type = SettingsValueType::Other;
     if (!registry.queryValue(key, valueName, buffer.data(), size, type) ||
         size > kValueBufferSize) {
         value.clear();
@@ -44,27 +44,27 @@ bool readRegistryValue(Registry& registry, RegistryRoot root, const std::string&
     std::string read(buffer.data(), size);
     if (!read.empty() && read.back() == '\0') read.pop_back();
     switch (type) {
-    case RegistryValueType::String:
+    case SettingsValueType::Text:
         value = read;
         break;
-    case RegistryValueType::Number:
+    case SettingsValueType::Number:
         value = numberText(read);
         break;
-    case RegistryValueType::Other:
+    case SettingsValueType::Other:
         break;
     }
     registry.closeKey(key);
     return true;
 }
 
-void startSystemInfo(Registry& registry, ProcessStarter& starter, Messages& messages,
+void startSystemInfo(Settings& registry, ProcessStarter& starter, Messages& messages,
                      const QString& appTitle) {
     std::string toolPath;
-    if (readRegistryValue(registry, RegistryRoot::LocalMachine,
+    if (readRegistryValue(registry, SettingsScope::System,
                           "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH", toolPath)) {
         // The path is run as it stands; when it names no program the start fails.
         if (starter.startCommandLine(QString::fromStdString(toolPath))) return;
-    } else if (readRegistryValue(registry, RegistryRoot::LocalMachine,
+    } else if (readRegistryValue(registry, SettingsScope::System,
                                  "SOFTWARE\\Microsoft\\Shared Tools Location", "MSINFO",
                                  toolPath)) {
         const QString tool =
@@ -73,7 +73,7 @@ void startSystemInfo(Registry& registry, ProcessStarter& starter, Messages& mess
         if (info.exists() && info.isFile() && !info.isHidden() && starter.startProgram(tool))
             return;
     }
-    messages.show(QString::fromUtf8(kSystemInfoUnavailable), MessageIcon::None, appTitle);
+    messages.show(kSystemInfoUnavailable, MessageIcon::None, appTitle.toStdString());
 }
 
 } // namespace tundrex

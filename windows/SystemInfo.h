@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Registry.h"
+#include "core/Settings.h"
 
 #include <QString>
 #include <string>
@@ -16,12 +16,12 @@ inline constexpr const char* kSystemInfoUnavailable =
 // Reads one value: true when it was read (of any type). A text value loses its terminating
 // NUL; a number becomes its decimal text; any other type leaves value as it was. On failure
 // value is emptied.
-bool readRegistryValue(Registry& registry, RegistryRoot root, const std::string& keyName,
+bool readRegistryValue(Settings& registry, SettingsScope root, const std::string& keyName,
                        const std::string& valueName, std::string& value);
 
 // Finds the system-information tool through the two machine-wide registry entries and starts
 // it without waiting; every failure ends in one message titled with the application title.
-void startSystemInfo(Registry& registry, ProcessStarter& starter, Messages& messages,
+void startSystemInfo(Settings& registry, ProcessStarter& starter, Messages& messages,
                      const QString& appTitle);
 
 } // namespace tundrex

@@ -5,7 +5,7 @@
 #include "platform/MpvPlayer.h"
 #include "platform/PosixFiles.h"
 #include "tests/support/ClipMaker.h"
-#include "tests/support/FakeRegistry.h"
+#include "tests/support/FakeSettings.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
@@ -49,7 +49,7 @@ void MainWindowEngineTest::aPlaylistResumesAndIsStoredAtClose() {
     QVERIFY(engine.isValid());
     MessageRecorder messages;
     PosixFiles files;
-    FakeRegistry registry;
+    FakeSettings registry;
     CancelledDialog dialog;
     MainWindowSetup setup;
     // As a file manager passes it: quoted.

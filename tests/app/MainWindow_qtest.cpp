@@ -5,11 +5,11 @@
 #include "app/PlayerPanel.h"
 #include "platform/PosixFiles.h"
 #include "tests/support/FakePlayer.h"
-#include "tests/support/TrackerProbe.h"
-#include "tests/support/FakeRegistry.h"
+#include "tests/support/FakeSettings.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TrackerProbe.h"
 #include "windows/Twips.h"
 
 #include <QAction>
@@ -45,7 +45,7 @@ struct Rig {
     FakePlayer player;
     MessageRecorder messages;
     PosixFiles files;
-    FakeRegistry registry;
+    FakeSettings registry;
     CancelledDialog dialog;
     std::unique_ptr<MainWindow> window;
 
@@ -358,16 +358,16 @@ void MainWindowTest::startupNeverLaysOutTheWindow() {
 
 void MainWindowTest::startupSetsTheHelpPathAndTheSchedule() {
     Rig rig;
-    rig.window->schedule().m_oAutoClnDisabled = true;
-    rig.window->schedule().m_oAutoClnInterval = 5;
+    rig.window->schedule().setEnabled(false);
+    rig.window->schedule().setIntervalDays(5);
     // The schedule runs inside the store's folder steps, on the registry key it opens.
-    rig.registry.addKey(RegistryRoot::CurrentUser, "Software\\Mirabont\\Tundrex");
+    rig.registry.addKey(SettingsScope::User, "Software\\Mirabont\\Tundrex");
     rig.window->load();
     QCOMPARE(rig.window->helpFilePath(), QString("/opt/tundrex/Tundrex.html"));
-    QCOMPARE(rig.window->schedule().m_oAutoClnDisabled, false);
-    QCOMPARE(rig.window->schedule().m_oAutoClnInterval, std::int16_t(30));
+    QCOMPARE(rig.window->schedule().isEnabled(), true);
+    QCOMPARE(rig.window->schedule().intervalDays(), std::int16_t(30));
     // Enabled, it found no date and recorded today's.
-    QVERIFY(rig.registry.value(RegistryRoot::CurrentUser, "Software\\Mirabont\\Tundrex",
+    QVERIFY(rig.registry.value(SettingsScope::User, "Software\\Mirabont\\Tundrex",
                                "LastAutoCleanDate"));
     QVERIFY(FileExists(rig.storeFile()));
 }

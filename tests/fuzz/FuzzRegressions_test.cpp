@@ -2,7 +2,7 @@
 // is no usable number, or an entry number of 0 or below, is restored, and lines of the side
 // file that must read back.
 #include "platform/PosixFiles.h"
-#include "store/SideFile.h"
+#include "store/SideFiles.h"
 #include "tests/support/TrackerRig.h"
 
 #include <cmath>
@@ -57,7 +57,7 @@ TEST(FuzzRegressions, AStoredPositionRestoresWithinTheEntryAndEntryZeroOrBelowIs
     for (const StoredCase& c : kStoredCases) {
         SCOPED_TRACE(c.name);
         Restore restore(false);
-        ASSERT_TRUE(restore.store.AppendRecord(restore.clipKey(), c.entryNum, c.posSec));
+        ASSERT_TRUE(restore.store.append(restore.clipKey(), c.entryNum, c.posSec));
         restore.player.deliver(PlayState::Buffering);
         EXPECT_EQ(restore.player.commands(), c.commands);
         EXPECT_GE(restore.tracker.entryIndex(), 0);
@@ -73,7 +73,7 @@ TEST(FuzzRegressions, AClipOpenedAtAStoredPlaceStartsWithinItsEntry) {
     for (const StoredCase& c : kStoredCases) {
         SCOPED_TRACE(c.name);
         Restore restore(false);
-        ASSERT_TRUE(restore.store.AppendRecord(restore.clipKey(), c.entryNum, c.posSec));
+        ASSERT_TRUE(restore.store.append(restore.clipKey(), c.entryNum, c.posSec));
         restore.tracker.open(restore.player.sourceUrl);
         ASSERT_EQ(restore.player.count(PlayerDispatchId::StartPlaybackAt), 1);
         const std::string& where = restore.player.calls.back().argument;
@@ -112,11 +112,11 @@ TEST(FuzzRegressions, EveryWrittenSideFileLineReadsBack) {
         PosixFiles files;
         MessageRecorder messages;
         const std::string key = folder.file("Talk");
-        WriteSideFile(files, messages, key, -1, posSec);
+        writeSideFile(files, messages, key, -1, posSec);
         std::int16_t entry = 0;
         double readBack = 0;
-        if (ReadSideFile(files, messages, key, entry, readBack) != SideFileResult::Found) {
-            ADD_FAILURE() << "the line " << SideFileLine(-1, posSec).substr(0, 20)
+        if (readSideFile(files, messages, key, entry, readBack) != SideFileResult::Found) {
+            ADD_FAILURE() << "the line " << sideFileLine(-1, posSec).substr(0, 20)
                           << "... does not read back";
             continue;
         }

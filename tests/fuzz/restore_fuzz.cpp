@@ -9,8 +9,7 @@
 #include "playback/PositionTracker.h"
 #include "store/FilePos.h"
 #include "store/PositionStore.h"
-#include "store/SideFile.h"
-#include "store/StorageAdapters.h"
+#include "store/SideFiles.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/MessageRecorder.h"
 
@@ -19,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tundrex;
 using namespace tundrex::fuzzing;
@@ -173,7 +173,7 @@ std::int32_t ExpectedMs(double posSec) {
     return static_cast<std::int32_t>(ms);
 }
 
-bool KnownMessage(const QString& text) {
+bool KnownMessage(const std::string& text) {
     return text == "Failed to load the position." || text == "Failed to retrieve the file name!" ||
            text == "Failed to resize the file position array!" ||
            text == "Error reading the *.tundrexPosition file!" ||
@@ -225,18 +225,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 text.push_back(static_cast<char>(in.byte()));
             WriteWholeFile(sideFile, text);
         } else {
-            WriteWholeFile(sideFile, SideFileLine(entryNum, posSec));
+            WriteWholeFile(sideFile, sideFileLine(entryNum, posSec));
         }
     } else {
         std::string bytes;
         std::string record(kRecordBytes, '\0');
         auto* at = reinterpret_cast<unsigned char*>(record.data());
         if (!rawSideFile) {
-            EncodeFilePos(MakeFilePos(key, entryNum, posSec), at);
+            encodeFilePos(makeFilePos(key, entryNum, posSec), at);
             bytes += record;
         }
         if (secondRecord) {
-            EncodeFilePos(MakeFilePos(key + " 2", 2, 1.5), at);
+            encodeFilePos(makeFilePos(key + " 2", 2, 1.5), at);
             bytes += record;
         }
         WriteWholeFile(storeFile, bytes);
@@ -244,21 +244,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     MessageRecorder messages;
     PositionStore store(files, messages);
-    store.m_bUsingAppData = !sideFiles;
-    store.m_bCanSavePos = true;
-    store.m_sAppDataPath = folders.appData;
-    store.LoadPositionsFromFile();
-    store.SortPositions();
-    store.m_bCanSavePos = canSave;
+    store.openFolder(sideFiles ? std::nullopt : std::optional<std::string>(folders.appData));
+    store.load();
+    store.sort();
+    if (!canSave && !sideFiles) store.openFolder(folders.appData + "/Mirabont/Tundrex.dat");
 
-    StoreFileStorage storeStorage(store);
-    storeStorage.m_messages = &messages;
-    SideFileStorage sideFileStorage(files, messages);
+    SideFiles sideFileStorage(files, messages);
     PositionTracker tracker(player, messages);
     if (sideFiles)
         tracker.setStorage(sideFileStorage);
     else
-        tracker.setStorage(storeStorage);
+        tracker.setStorage(store);
     player.tracker = &tracker;
     tracker.attach(PositionTracker::Listener::Restore);
     tracker.attach(PositionTracker::Listener::Save);

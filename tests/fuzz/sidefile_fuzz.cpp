@@ -1,9 +1,9 @@
-// ReadSideFile on a side file holding any bytes, and the written line read back. A read either
+// readSideFile on a side file holding any bytes, and the written line read back. A read either
 // gives an entry and a finite position that are exactly what the file's first two values say,
 // or reports the file as unreadable with its one message and changes nothing; every line the
 // program writes reads back as the values it was written from.
 #include "platform/PosixFiles.h"
-#include "store/SideFile.h"
+#include "store/SideFiles.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/MessageRecorder.h"
 
@@ -97,15 +97,15 @@ void CheckLineForm(const std::string& line) {
 void CheckRoundTrip(PosixFiles& files, std::int16_t entry, double position) {
     const std::string key = SideFolder() + "/written";
     MessageRecorder messages;
-    WriteSideFile(files, messages, key, entry, position);
+    writeSideFile(files, messages, key, entry, position);
     FUZZ_CHECK(messages.shown.empty());
     const std::string line = ReadWholeFile(key + ".tundrexPosition");
-    FUZZ_CHECK(line == SideFileLine(entry, position));
+    FUZZ_CHECK(line == sideFileLine(entry, position));
     CheckLineForm(line);
 
     std::int16_t readEntry = 0;
     double readPosition = 0;
-    FUZZ_CHECK(ReadSideFile(files, messages, key, readEntry, readPosition) ==
+    FUZZ_CHECK(readSideFile(files, messages, key, readEntry, readPosition) ==
                SideFileResult::Found);
     FUZZ_CHECK(messages.shown.empty());
     FUZZ_CHECK(readEntry == entry);
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MessageRecorder messages;
     std::int16_t entry = 12345;
     double position = -7.25;
-    const SideFileResult result = ReadSideFile(files, messages, key, entry, position);
+    const SideFileResult result = readSideFile(files, messages, key, entry, position);
     FUZZ_CHECK(result != SideFileResult::Missing); // the file is there and readable
     if (result == SideFileResult::Found) {
         FUZZ_CHECK(messages.shown.empty());

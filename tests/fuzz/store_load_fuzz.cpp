@@ -1,4 +1,4 @@
-// LoadPositionsFromFile on a store file holding any bytes: records of any key bytes, any
+// load on a store file holding any bytes: records of any key bytes, any
 // entryNum, any posSec (NaN, infinities, subnormals), any length with a trailing piece. After
 // the load every record must be the file's record as it stands, nothing may be reported, and
 // the sort, the lookup, a save and a reload must keep every record and every byte.
@@ -45,7 +45,7 @@ std::string_view RawKey(const std::string& raw) {
 // The record as the store holds it, in its 270-byte file form.
 std::string Encoded(const FilePos& record) {
     std::string bytes(kRecordBytes, '\0');
-    EncodeFilePos(record, reinterpret_cast<unsigned char*>(bytes.data()));
+    encodeFilePos(record, reinterpret_cast<unsigned char*>(bytes.data()));
     return bytes;
 }
 
@@ -53,7 +53,7 @@ void CheckHolds(const PositionStore& store, const std::vector<std::string>& expe
     FUZZ_CHECK(store.count() == static_cast<int>(expected.size()));
     for (int k = 1; k <= store.count(); ++k) {
         const std::string& raw = expected[static_cast<std::size_t>(k - 1)];
-        const FilePos& record = store.record(k);
+        const FilePos& record = store.recordAt(k);
         FUZZ_CHECK(std::memcmp(record.pathName, raw.data(), kPathNameBytes) == 0);
         const auto entry = static_cast<std::int16_t>(static_cast<unsigned char>(raw[260]) |
                                                      (static_cast<unsigned char>(raw[261]) << 8));
@@ -80,17 +80,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::string& appData = AppDataFolder();
     std::string bytes;
     for (int k = 0; k <= kMaxRecords; ++k)
-        bytes += Encoded(MakeFilePos("/k/" + std::to_string(k), static_cast<std::int16_t>(k), k));
+        bytes += Encoded(makeFilePos("/k/" + std::to_string(k), static_cast<std::int16_t>(k), k));
     bytes += "piece";
     WriteWholeFile(appData + "/Mirabont/Tundrex.dat", bytes);
     PositionStore store(files, messages);
-    store.m_bUsingAppData = store.m_bCanSavePos = true;
-    store.m_sAppDataPath = appData;
-    store.LoadPositionsFromFile();
+    store.openFolder(appData);
+    store.load();
     FUZZ_CHECK(messages.shown.empty() && store.count() == kMaxRecords);
     FUZZ_CHECK(store.trimmedKey(kMaxRecords) == "/k/" + std::to_string(kMaxRecords - 1));
-    FUZZ_CHECK(!store.AppendRecord("/k/new", 1, 1.0) && store.count() == kMaxRecords);
-    store.SavePositionsToFile();
+    FUZZ_CHECK(!store.append("/k/new", 1, 1.0) && store.count() == kMaxRecords);
+    store.save();
     FUZZ_CHECK(messages.shown.empty() && ReadWholeFile(store.storeFilePath()) == bytes);
     return 0;
 }
@@ -103,14 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     MessageRecorder messages;
     PositionStore store(files, messages);
-    store.m_bUsingAppData = true;
-    store.m_bCanSavePos = true;
-    store.m_sAppDataPath = appData;
+    store.openFolder(appData);
     FUZZ_CHECK(store.storeFilePath() == storeFile);
 
-    store.LoadPositionsFromFile();
+    store.load();
     FUZZ_CHECK(messages.shown.empty());
-    FUZZ_CHECK(store.m_bCanSavePos);
+    FUZZ_CHECK(store.canSave());
     const std::size_t n = std::min<std::size_t>(size / kRecordBytes, kMaxRecords);
     std::vector<std::string> inFile;
     for (std::size_t k = 0; k < n; ++k)
@@ -123,21 +120,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::stable_sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
         return Trimmed(RawKey(a)) < Trimmed(RawKey(b));
     });
-    store.SortPositions();
+    store.sort();
     CheckHolds(store, sorted);
 
     // Every stored key is found, on a record with that key.
     for (int k = 1; k <= store.count(); ++k) {
         const std::string key(store.trimmedKey(k));
-        std::int16_t position = 0;
-        FUZZ_CHECK(store.FindPos(position, key));
-        FUZZ_CHECK(position >= 1 && position <= store.count());
-        FUZZ_CHECK(store.trimmedKey(position) == key);
+        const std::optional<int> position = store.positionOf(key);
+        FUZZ_CHECK(position && *position >= 1 && *position <= store.count());
+        FUZZ_CHECK(store.trimmedKey(*position) == key);
     }
 
     // A save writes the sorted records and keeps whatever lay beyond them; a reload reads back
     // exactly what was saved.
-    store.SavePositionsToFile();
+    store.save();
     FUZZ_CHECK(messages.shown.empty());
     std::string expectedFile;
     for (const std::string& raw : sorted)
@@ -145,15 +141,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expectedFile.append(reinterpret_cast<const char*>(data) + n * kRecordBytes,
                         size - n * kRecordBytes);
     FUZZ_CHECK(ReadWholeFile(storeFile) == expectedFile);
-    store.LoadPositionsFromFile();
+    store.load();
     FUZZ_CHECK(messages.shown.empty());
     CheckHolds(store, sorted);
 
     // A new record, keyed by the input's first bytes, lands in its sorted place.
     std::string newKey(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 300));
-    std::int16_t found = 0;
-    if (!store.FindPos(found, newKey) && store.AppendRecord(newKey, 1, 0.0)) {
-        store.AdjustPosOrder();
+    if (!store.positionOf(newKey) && store.append(newKey, 1, 0.0)) {
+        store.placeLastRecord();
         for (int k = 2; k <= store.count(); ++k)
             FUZZ_CHECK(store.trimmedKey(k - 1) <= store.trimmedKey(k));
         FUZZ_CHECK(store.count() == static_cast<int>(n) + 1);

@@ -20,6 +20,7 @@ private slots:
     void aBoxAsAsked();
     void showWaitsForOkWhileTheEventLoopRuns();
     void enterAndEscapeCloseTheBox();
+    void textsArriveAsUtf8();
 };
 
 void QtMessagesTest::aBoxAsAsked_data() {
@@ -35,7 +36,7 @@ void QtMessagesTest::aBoxAsAsked() {
     QFETCH(int, expected);
     const QString text = "Error opening or reading file. The file is moved to:\r\n"
                          "/home/u/.local/share/Mirabont/Tundrex.dat.bad <b>";
-    std::unique_ptr<QMessageBox> box(QtMessages::CreateBox(
+    std::unique_ptr<QMessageBox> box(QtMessages::createBox(
         text, static_cast<MessageIcon>(icon), "Error Loading Positions From File", nullptr));
     QCOMPARE(box->text(), text);
     QCOMPARE(box->textFormat(), Qt::PlainText); // a path is never read as markup
@@ -93,6 +94,30 @@ void QtMessagesTest::enterAndEscapeCloseTheBox() {
                       "Cleaning Not Allowed");
         QVERIFY(pressed);
     }
+}
+
+// A moved store file's path may hold any script: the box shows the characters, not the bytes.
+void QtMessagesTest::textsArriveAsUtf8() {
+    QtMessages messages;
+    QString seenTitle;
+    QString seenText;
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        seenTitle = box->windowTitle();
+        seenText = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    presser.start(20);
+    messages.show("Error opening or reading file. The file is moved to:\r\n"
+                  "/home/\xC3\x9Cn\xC3\xAF/\xE6\x97\xA5\xF0\x9F\x8E\xB5/Tundrex.dat.bad",
+                  MessageIcon::Information,
+                  "Error Loading Positions From File \xE2\x80\x94 \xC3\x9C");
+    QCOMPARE(seenText,
+             QString::fromUtf8(u8"Error opening or reading file. The file is moved to:\r\n"
+                               u8"/home/Ünï/日🎵/Tundrex.dat.bad"));
+    QCOMPARE(seenTitle, QString::fromUtf8(u8"Error Loading Positions From File — Ü"));
 }
 
 } // namespace tundrex::testing

@@ -25,8 +25,8 @@ struct SideFileShell : TrackerRig<> {
         TrackerProbe::arrange(tracker, ShellState::Tracking);
         TrackerProbe::setPlace(tracker, entry, ms);
     }
-    std::vector<QString> texts() const {
-        std::vector<QString> out;
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
         for (const auto& m : messages.shown)
             out.push_back(m.text);
         return out;
@@ -83,7 +83,8 @@ TEST(SideFiles, AnUnreadableSideFileIsReportedAndTheClipIsTracked) {
         EXPECT_TRUE(shell.player.commands().empty());
         EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
         EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
-        EXPECT_EQ(shell.texts(), std::vector<QString>{"Error reading the *.tundrexPosition file!"});
+        EXPECT_EQ(shell.texts(),
+                  std::vector<std::string>{"Error reading the *.tundrexPosition file!"});
         EXPECT_EQ(shell.messages.shown[0].title, "Error Loading Position");
         // The message is shown while the restore is under way.
         EXPECT_EQ(seen, (std::vector<std::pair<ShellState, RestoreStep>>{
@@ -111,7 +112,7 @@ TEST(SideFiles, ASideFileThatCannotBeCreatedIsReportedAndTheShellWaits) {
     shell.files.failOnEvery(FaultyFiles::Op::Open);
     shell.track(2, 5000);
     shell.player.deliver(PlayState::Stopped);
-    EXPECT_EQ(shell.texts(), std::vector<QString>{"Error opening the *.tundrexPosition file!"});
+    EXPECT_EQ(shell.texts(), std::vector<std::string>{"Error opening the *.tundrexPosition file!"});
     EXPECT_EQ(shell.messages.shown[0].title, "Error Saving Position");
     EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
     EXPECT_FALSE(FileExists(shell.sideFile()));
@@ -122,11 +123,13 @@ TEST(SideFiles, AFailedWriteIsReportedAndTheNextStartReportsTheEmptyFile) {
     shell.files.failOn(FaultyFiles::Op::Write, 1);
     shell.track(2, 5000);
     shell.player.deliver(PlayState::Stopped);
-    EXPECT_EQ(shell.texts(), std::vector<QString>{"Error writing to the *.tundrexPosition file!"});
+    EXPECT_EQ(shell.texts(),
+              std::vector<std::string>{"Error writing to the *.tundrexPosition file!"});
     EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
     shell.player.deliver(PlayState::Buffering);
-    EXPECT_EQ(shell.texts(), (std::vector<QString>{"Error writing to the *.tundrexPosition file!",
-                                                   "Error reading the *.tundrexPosition file!"}));
+    EXPECT_EQ(shell.texts(),
+              (std::vector<std::string>{"Error writing to the *.tundrexPosition file!",
+                                        "Error reading the *.tundrexPosition file!"}));
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
 }
 
@@ -136,7 +139,7 @@ TEST(SideFiles, AStreamHasNoSideFile) {
     shell.player.deliver(PlayState::Buffering);
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
     shell.player.deliver(PlayState::Stopped);
-    EXPECT_EQ(shell.texts(), std::vector<QString>{"Failed to retrieve the file name!"});
+    EXPECT_EQ(shell.texts(), std::vector<std::string>{"Failed to retrieve the file name!"});
     EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
 }
 
@@ -152,7 +155,7 @@ TEST(SideFiles, AnUnusableStoreDoesNotFallBackToSideFiles) {
     // With a data folder whose store cannot be used, positions are kept nowhere: a side file
     // beside the clip is neither read nor written.
     TrackerRig<> shell;
-    shell.store.m_bCanSavePos = false;
+    shell.makeStoreUnusable();
     shell.player.sourceUrl = shell.folder.file("Talk.rm");
     const std::string sideFile = shell.folder.file("Talk.tundrexPosition");
     WriteWholeFile(sideFile, "1,9\r\n");
@@ -179,7 +182,7 @@ TEST(SideFiles, OpeningAClipStartsItAtItsSideFilesPlaceAndReadsTheFileOnce) {
     EXPECT_EQ(shell.player.commands(), Log{"StartPlayback"});
     shell.player.deliver(PlayState::Buffering);
     shell.player.deliver(PlayState::Playing);
-    EXPECT_EQ(shell.texts(), std::vector<QString>{"Error reading the *.tundrexPosition file!"});
+    EXPECT_EQ(shell.texts(), std::vector<std::string>{"Error reading the *.tundrexPosition file!"});
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
 }
 

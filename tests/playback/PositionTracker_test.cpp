@@ -50,13 +50,13 @@ struct Shell : TrackerRig<> {
     }
 
     std::optional<Position> recordOf(const std::string& key) const {
-        std::int16_t at = 0;
-        if (!store.FindPos(at, key)) return std::nullopt;
-        return Position{store.record(at).entryNum, store.record(at).posSec};
+        const std::optional<int> at = store.positionOf(key);
+        if (!at) return std::nullopt;
+        return Position{store.recordAt(*at).entryNum, store.recordAt(*at).posSec};
     }
     std::optional<Position> clipRecord() const { return recordOf(clipKey()); }
-    std::vector<QString> messageTexts() const {
-        std::vector<QString> out;
+    std::vector<std::string> messageTexts() const {
+        std::vector<std::string> out;
         for (const auto& m : messages.shown)
             out.push_back(m.text);
         return out;
@@ -67,7 +67,7 @@ const char* const kNoName = "Failed to retrieve the file name!";
 const char* const kNoResize = "Failed to resize the file position array!";
 const char* const kNoLoad = "Failed to load the position.";
 
-QString TitleOf(const QString& text) {
+std::string TitleOf(const std::string& text) {
     return text == kNoLoad ? "Error Loading Position" : "Error Saving Position";
 }
 
@@ -100,7 +100,7 @@ struct Row {
     std::optional<std::int32_t> positionAfter = std::nullopt;
     std::optional<Position> recordAfter = std::nullopt; // the clip's record after
     bool storeWritten = false;
-    std::vector<QString> messages = {};
+    std::vector<std::string> messages = {};
 };
 
 const Position kEntry3{3, 2.5};
@@ -560,16 +560,16 @@ TEST(RestoreStateMachine, EveryTransitionAndFailure) {
                 char key[32];
                 for (int i = 0; i < kMaxRecords; ++i) {
                     std::snprintf(key, sizeof key, "/full/%05d", i);
-                    ASSERT_TRUE(shell.store.AppendRecord(key, 1, 0));
+                    ASSERT_TRUE(shell.store.append(key, 1, 0));
                 }
             }
             if (row.record) {
-                ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), row.record->entryNum,
-                                                     row.record->posSec));
-                shell.store.AdjustPosOrder();
+                ASSERT_TRUE(
+                    shell.store.append(shell.clipKey(), row.record->entryNum, row.record->posSec));
+                shell.store.placeLastRecord();
             }
             const int recordsBefore = shell.store.count();
-            shell.store.m_bCanSavePos = row.canSave;
+            if (!row.canSave) shell.makeStoreUnusable();
             if (row.source == Source::Stream) shell.player.sourceUrl = "http://127.0.0.1:9/live";
             if (row.source == Source::Unreadable) shell.player.fail(Id::CurrentSourceUrl);
             shell.player.entryIndex = row.entryIndex;
@@ -637,7 +637,7 @@ TEST(Listeners, AttachedOrderDecidesWhetherAStopSavesBeforeTheRestoreSeesIt) {
             shell.tracker.detach(PositionTracker::Listener::Restore);
             shell.tracker.attach(PositionTracker::Listener::Restore);
         }
-        ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+        ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
         shell.player.deliver(PlayState::Buffering);
         ASSERT_EQ(shell.tracker.state(), ShellState::Restoring);
         shell.player.deliver(PlayState::Stopped);
@@ -664,7 +664,7 @@ TEST(Listeners, DetachingOneThatIsNotAttachedChangesNothing) {
     EXPECT_TRUE(shell.tracker.isAttached(PositionTracker::Listener::Restore));
     EXPECT_FALSE(shell.tracker.isAttached(PositionTracker::Listener::Save));
     // The restore still reacts; nothing records the stop.
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, 2.0));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 1, 2.0));
     shell.player.deliver(PlayState::Playing);
     EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"SeekToMs(2000)"});
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
@@ -678,7 +678,7 @@ TEST(Listeners, EachListenerDoesItsOwnPart) {
     {
         Shell shell;
         shell.tracker.detach(PositionTracker::Listener::Save);
-        ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, 2.0));
+        ASSERT_TRUE(shell.store.append(shell.clipKey(), 1, 2.0));
         shell.player.deliver(PlayState::Playing);
         EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"SeekToMs(2000)"});
     }
@@ -686,7 +686,7 @@ TEST(Listeners, EachListenerDoesItsOwnPart) {
     {
         Shell shell;
         shell.tracker.detach(PositionTracker::Listener::Restore);
-        ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, 2.0));
+        ASSERT_TRUE(shell.store.append(shell.clipKey(), 1, 2.0));
         shell.player.deliver(PlayState::Playing);
         EXPECT_TRUE(shell.player.commands().empty());
         EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
@@ -714,7 +714,7 @@ TEST(Listeners, OneDetachedByANestedEventIsNotCalledForTheOuterOne) {
     // The restore listener's seek fails; while its message is up the window closes, which
     // detaches both. The outer event must not reach the save listener afterwards.
     Shell shell;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, 2.0));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 1, 2.0));
     shell.player.fail(Id::SeekToMs);
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
         shell.tracker.close(PlayState::Stopped);
@@ -764,8 +764,8 @@ TEST(StoredForm, StopThenStartResumesWhereTheTimerLastSampled) {
 
     // The next run: a new store reads the file the save wrote.
     Shell next;
-    next.store.m_sAppDataPath = shell.store.m_sAppDataPath;
-    next.store.LoadPositionsFromFile();
+    next.store.openFolder(shell.folder.path());
+    next.store.load();
     next.player.sourceUrl = shell.clipPath();
     next.player.entries = 2;
     TrackerProbe::setPlace(next.tracker, 0, 0);
@@ -780,7 +780,7 @@ TEST(StoredForm, StopThenStartResumesWhereTheTimerLastSampled) {
 
 TEST(StoredForm, AFileUrlSourceIsTheSameClipAsItsPath) {
     Shell shell;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, 12.0));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 1, 12.0));
     shell.player.sourceUrl = "file://" + shell.clipPath();
     shell.player.deliver(PlayState::Playing);
     EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"SeekToMs(12000)"});
@@ -820,7 +820,7 @@ TEST(StoredForm, SecondsLoadAsMillisecondsRoundedHalvesToEven) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.posSec);
         Shell shell;
-        ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, c.posSec));
+        ASSERT_TRUE(shell.store.append(shell.clipKey(), 1, c.posSec));
         shell.player.deliver(PlayState::Buffering);
         EXPECT_EQ(shell.player.commands(),
                   std::vector<std::string>{"SeekToMs(" + std::to_string(c.ms) + ")"});
@@ -848,8 +848,8 @@ TEST(StoredForm, SavedSecondsAreMillisecondsOverAThousand) {
 TEST(StoredForm, ANewClipTakesItsSortedPlaceAndOthersStay) {
     Shell shell;
     const std::string a = shell.folder.file("A/x"), z = shell.folder.file("Z/x");
-    ASSERT_TRUE(shell.store.AppendRecord(a, 4, 4.0));
-    ASSERT_TRUE(shell.store.AppendRecord(z, 5, 5.0));
+    ASSERT_TRUE(shell.store.append(a, 4, 4.0));
+    ASSERT_TRUE(shell.store.append(z, 5, 5.0));
     TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
     TrackerProbe::setPlace(shell.tracker, 1, 754213);
     shell.player.deliver(PlayState::Stopped); // .../Music/Talk goes between A and Z
@@ -930,7 +930,7 @@ TEST(Reentrancy, AnEventDuringTheResizeMessageSeesTheShellWaiting) {
     char key[32];
     for (int i = 0; i < kMaxRecords; ++i) {
         std::snprintf(key, sizeof key, "/full/%05d", i);
-        ASSERT_TRUE(shell.store.AppendRecord(key, 1, 0));
+        ASSERT_TRUE(shell.store.append(key, 1, 0));
     }
     TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
     std::vector<ShellState> seen;
@@ -939,12 +939,12 @@ TEST(Reentrancy, AnEventDuringTheResizeMessageSeesTheShellWaiting) {
     };
     shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(seen, std::vector<ShellState>{ShellState::Waiting});
-    EXPECT_EQ(shell.messageTexts(), std::vector<QString>{kNoResize});
+    EXPECT_EQ(shell.messageTexts(), std::vector<std::string>{kNoResize});
 }
 
 TEST(Reentrancy, PlayingDuringTheLoadMessageOfAPendingRestoreStartsNoSecondSeek) {
     Shell shell;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
     shell.player.deliver(PlayState::Buffering);
     ASSERT_EQ(shell.tracker.restoreStep(), RestoreStep::Pending);
     shell.player.fail(Id::SeekToMs);
@@ -966,7 +966,7 @@ TEST(Reentrancy, PlayingDuringTheLoadMessageOfAPendingRestoreStartsNoSecondSeek)
 
 TEST(Reentrancy, PlayingDuringTheLoadMessageOfAnImmediateSeekStartsNoSecondSeek) {
     Shell shell;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 1, 2.5));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 1, 2.5));
     shell.player.fail(Id::SeekToMs);
     std::vector<std::pair<ShellState, RestoreStep>> seen;
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
@@ -985,7 +985,7 @@ TEST(Reentrancy, PlayingReportedFromInsideTheSeekStartsNoSecondSeek) {
     for (std::int16_t entryNum : {1, 3}) {
         SCOPED_TRACE(entryNum);
         Shell shell;
-        ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), entryNum, 2.5));
+        ASSERT_TRUE(shell.store.append(shell.clipKey(), entryNum, 2.5));
         shell.player.onCall = [&](const FakePlayer::Call& call) {
             if (call.op != Id::SeekToMs) return;
             EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::Applying);
@@ -1003,7 +1003,7 @@ TEST(Reentrancy, PlayingReportedFromInsideTheSeekStartsNoSecondSeek) {
 
 TEST(Reentrancy, ThePlayerReachingTheEntryDuringTheStepFinishesTheRestore) {
     Shell shell;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
     shell.player.onCall = [&](const FakePlayer::Call& call) {
         if (call.op != Id::GoToEntry) return;
         EXPECT_EQ(shell.tracker.state(), ShellState::Restoring);
@@ -1022,7 +1022,7 @@ TEST(Reentrancy, ThePlayerReachingTheEntryDuringTheStepFinishesTheRestore) {
 
 TEST(Reentrancy, AStopReportedFromInsideTheStepEndsTheRestoreWithoutASave) {
     Shell shell;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
     shell.player.onCall = [&](const FakePlayer::Call& call) {
         if (call.op == Id::GoToEntry) shell.player.deliver(PlayState::Stopped);
     };
@@ -1035,7 +1035,7 @@ TEST(Reentrancy, AStopReportedFromInsideTheStepEndsTheRestoreWithoutASave) {
 
 TEST(StoredForm, AFailedStepLeavesTheRestoreWaitingForTheStoredEntry) {
     Shell shell;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
     shell.player.failNth(Id::GoToEntry, 1);
     shell.player.deliver(PlayState::Buffering);
     EXPECT_EQ(shell.player.commands(), kToEntry3);
@@ -1049,7 +1049,7 @@ TEST(StoredForm, AFailedStepLeavesTheRestoreWaitingForTheStoredEntry) {
 
 TEST(Reentrancy, AnEventDuringTheSourceReadOfASaveSeesTheShellWaiting) {
     Shell shell;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
     TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
     std::vector<ShellState> seen;
     shell.player.onCall = [&](const FakePlayer::Call& call) {
@@ -1065,7 +1065,7 @@ using Log = std::vector<std::string>;
 
 TEST(ResumeAtStart, AClipWithARecordStartsAtTheStoredEntryAndPositionWithNoStepOrSeek) {
     Shell shell;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
     shell.tracker.open(shell.clipPath());
     EXPECT_EQ(shell.player.commands(),
               (Log{"OpenSourceUrl(" + shell.clipPath() + ")", "StartPlaybackAt(2,2500)"}));
@@ -1124,7 +1124,7 @@ TEST(ResumeAtStart, TheFirstPlayingStateChecksThePlaceAndSeeksOnlyWhenItDiffers)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Shell shell;
-        ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+        ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
         shell.tracker.open(shell.clipPath());
         shell.player.clear();
         shell.player.entryIndex = c.entryIndex;
@@ -1137,7 +1137,7 @@ TEST(ResumeAtStart, TheFirstPlayingStateChecksThePlaceAndSeeksOnlyWhenItDiffers)
         EXPECT_EQ(shell.tracker.state(), c.after);
         std::vector<std::string> texts;
         for (const auto& m : shell.messages.shown)
-            texts.push_back(m.text.toStdString());
+            texts.push_back(m.text);
         EXPECT_EQ(texts, c.messages);
     }
 }
@@ -1158,9 +1158,9 @@ TEST(ResumeAtStart, WithoutAPlaceToStartAtTheClipStartsFromTheBeginning) {
         Shell shell;
         shell.player.sourceUrl = c.source;
         if (c.record) {
-            ASSERT_TRUE(shell.store.AppendRecord(GetPathTitle(c.source), 3, 2.5));
+            ASSERT_TRUE(shell.store.append(GetPathTitle(c.source), 3, 2.5));
         }
-        shell.store.m_bCanSavePos = c.canSave;
+        if (!c.canSave) shell.makeStoreUnusable();
         shell.tracker.open(c.source);
         EXPECT_EQ(shell.player.commands(),
                   (Log{"OpenSourceUrl(" + c.source + ")", "StartPlayback"}));
@@ -1173,7 +1173,7 @@ TEST(ResumeAtStart, WithoutAPlaceToStartAtTheClipStartsFromTheBeginning) {
 
 TEST(ResumeAtStart, AStartThePlayerRefusesFallsBackToTheStepAndSeek) {
     Shell shell;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
     shell.player.fail(Id::StartPlaybackAt);
     shell.tracker.open(shell.clipPath());
     EXPECT_EQ(shell.player.commands(), (Log{"OpenSourceUrl(" + shell.clipPath() + ")",
@@ -1191,7 +1191,7 @@ TEST(ResumeAtStart, APlaylistShortenedSinceTheSaveRestoresNothing) {
     // The player has fewer entries than stored, so it refuses the start; the fallback then
     // finds the entry missing and tracks the clip from its beginning.
     Shell shell;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
     shell.player.entries = 2;
     shell.player.fail(Id::StartPlaybackAt);
     shell.tracker.open(shell.clipPath());
@@ -1206,7 +1206,7 @@ TEST(ResumeAtStart, AStopBeforeTheClipPlaysDropsThePlaceItWasStartedAt) {
     // The clip was started at entry 3 but stopped at once; another start of the same clip (the
     // panel's play button) restores through the step path, from what is stored then.
     Shell shell;
-    ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
     shell.tracker.open(shell.clipPath());
     shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
@@ -1233,7 +1233,7 @@ TEST(ResumeAtStart, OnlyAWaitingTrackerHandsAPlaceToThePlayer) {
          {ShellState::Restoring, ShellState::Tracking, ShellState::Closing, ShellState::Closed}) {
         SCOPED_TRACE(static_cast<int>(state));
         Shell shell;
-        ASSERT_TRUE(shell.store.AppendRecord(shell.clipKey(), 3, 2.5));
+        ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
         TrackerProbe::arrange(shell.tracker, state);
         shell.tracker.play();
         EXPECT_EQ(shell.player.commands(), Log{"StartPlayback"});

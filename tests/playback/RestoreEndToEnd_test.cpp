@@ -6,7 +6,6 @@
 #include "playback/PositionTracker.h"
 #include "playback/Transport.h"
 #include "store/PositionStore.h"
-#include "store/StorageAdapters.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TempFolder.h"
@@ -89,15 +88,12 @@ class RestoreEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(ClipMaker::clips().ok) << ClipMaker::clips().error;
-        store.m_sAppDataPath = folder.path();
-        store.m_bUsingAppData = true;
-        store.m_bCanSavePos = true;
-        ASSERT_EQ(::mkdir(store.storeFolderPath().c_str(), 0700), 0);
+        store.openFolder(folder.path());
+        ASSERT_TRUE(store.canSave());
         player = std::make_unique<MpvPlayer>(QString(kTestEngineOptions));
         ASSERT_TRUE(player->isValid());
-        storage.m_messages = &messages;
         tracker = std::make_unique<PositionTracker>(*player, messages);
-        tracker->setStorage(storage);
+        tracker->setStorage(store);
         tracker->attach(PositionTracker::Listener::Restore);
         tracker->attach(PositionTracker::Listener::Save);
         transport = std::make_unique<Transport>(*player, *tracker, dialog);
@@ -132,9 +128,9 @@ protected:
         return path.substr(0, path.rfind('.')); // the clips' names have one extension
     }
     std::optional<std::pair<std::int16_t, double>> recordOf(const std::string& k) const {
-        std::int16_t at = 0;
-        if (!store.FindPos(at, k)) return std::nullopt;
-        return std::make_pair(store.record(at).entryNum, store.record(at).posSec);
+        const std::optional<int> at = store.positionOf(k);
+        if (!at) return std::nullopt;
+        return std::make_pair(store.recordAt(*at).entryNum, store.recordAt(*at).posSec);
     }
     void open(const std::string& path) {
         dialog.path = path;
@@ -157,7 +153,6 @@ protected:
     PosixFiles files;
     MessageRecorder messages;
     PositionStore store{files, messages};
-    StoreFileStorage storage{store};
     std::unique_ptr<MpvPlayer> player;
     std::unique_ptr<PositionTracker> tracker;
     ChosenFile dialog;
@@ -168,7 +163,7 @@ protected:
 
 TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecordsIt) {
     const Clips& c = ClipMaker::clips();
-    ASSERT_TRUE(store.AppendRecord(key(c.playlist), 3, 2.5));
+    ASSERT_TRUE(store.append(key(c.playlist), 3, 2.5));
 
     open(c.playlist);
     ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
@@ -196,13 +191,12 @@ TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecor
     EXPECT_TRUE(messages.shown.empty());
 
     PositionStore next(files, messages); // the next run reads what the save wrote
-    next.m_sAppDataPath = store.m_sAppDataPath;
-    next.m_bUsingAppData = next.m_bCanSavePos = true;
-    next.LoadPositionsFromFile();
-    std::int16_t at = 0;
-    ASSERT_TRUE(next.FindPos(at, key(c.playlist)));
-    EXPECT_EQ(next.record(at).entryNum, 3);
-    EXPECT_EQ(next.record(at).posSec, stored->second);
+    next.openFolder(folder.path());
+    next.load();
+    const std::optional<int> at = next.positionOf(key(c.playlist));
+    ASSERT_TRUE(at);
+    EXPECT_EQ(next.recordAt(*at).entryNum, 3);
+    EXPECT_EQ(next.recordAt(*at).posSec, stored->second);
 
     // Playing it again resumes where it stopped.
     events.clear();
@@ -217,7 +211,7 @@ TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecor
 
 TEST_F(RestoreEndToEnd, OpeningAnotherClipRecordsTheFirstAndRestoresTheSecond) {
     const Clips& c = ClipMaker::clips();
-    ASSERT_TRUE(store.AppendRecord(key(c.single), 1, 4.25));
+    ASSERT_TRUE(store.append(key(c.single), 1, 4.25));
     open(c.playlist);
     ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
     settle(800);
@@ -235,7 +229,7 @@ TEST_F(RestoreEndToEnd, OpeningAnotherClipRecordsTheFirstAndRestoresTheSecond) {
 
 TEST_F(RestoreEndToEnd, AStoredEntryBeyondAShortenedPlaylistPlaysFromTheStart) {
     const Clips& c = ClipMaker::clips();
-    ASSERT_TRUE(store.AppendRecord(key(c.playlist), 7, 2.5));
+    ASSERT_TRUE(store.append(key(c.playlist), 7, 2.5));
     open(c.playlist);
     ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
     settle(500);

@@ -33,10 +33,7 @@ struct Deck : TrackerRig<> {
     ScriptedDialog dialog;
     Transport transport{player, tracker, dialog};
 
-    bool hasRecord(const std::string& key) const {
-        std::int16_t at = 0;
-        return store.FindPos(at, key);
-    }
+    bool hasRecord(const std::string& key) const { return store.positionOf(key).has_value(); }
 };
 
 enum class Command { Previous, Next, StopOrPlay, PlayPause };
@@ -416,7 +413,7 @@ TEST(OpenFile, EveryCase) {
         deck.player.playState = row.playState;
         if (row.playStateFails) deck.player.fail(Id::CurrentPlayState);
         if (row.openFails) deck.player.fail(Id::OpenSourceUrl);
-        deck.store.m_bCanSavePos = row.canSave;
+        if (!row.canSave) deck.makeStoreUnusable();
         TrackerProbe::arrange(deck.tracker, ShellState::Tracking);
         TrackerProbe::setPlace(deck.tracker, 0, 1234);
         deck.dialog.answer = row.answer;
@@ -445,7 +442,7 @@ TEST(OpenFile, TheDialogOffersTheMediaFilterFirstAndAllFiles) {
 TEST(OpenFile, TheNewClipStartsAtItsStoredPlace) {
     Deck deck;
     const std::string a = deck.folder.file("A.ogg"), b = deck.folder.file("B.m3u");
-    ASSERT_TRUE(deck.store.AppendRecord(deck.folder.file("B"), 2, 7.25));
+    ASSERT_TRUE(deck.store.append(deck.folder.file("B"), 2, 7.25));
     deck.player.sourceUrl = a;
     deck.player.playState = PlayState::Playing;
     deck.player.entries = 3;

@@ -8,12 +8,12 @@
 // The default run is short enough for every test run; TUNDREX_SOAK_CYCLES=1000 gives the long
 // one. TUNDREX_SOAK_REPORT=<file> appends the run's figures (time, memory) to that file.
 #include "clipkey/ClipKey.h"
+#include "platform/AppDataFolder.h"
 #include "platform/MpvPlayer.h"
 #include "platform/PosixFiles.h"
 #include "playback/PositionTracker.h"
 #include "store/FilePos.h"
 #include "store/PositionStore.h"
-#include "store/StorageAdapters.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TempFolder.h"
@@ -90,7 +90,7 @@ std::map<std::string, Stored> ReadStoreFile(const std::string& path, std::size_t
     std::map<std::string, Stored> byKey;
     records = bytes.size() / kRecordBytes;
     for (std::size_t at = 0; at + kRecordBytes <= bytes.size(); at += kRecordBytes) {
-        const FilePos record = DecodeFilePos(&bytes[at]);
+        const FilePos record = decodeFilePos(&bytes[at]);
         std::string key(record.pathName, kPathNameBytes);
         key.erase(key.find_last_not_of(' ') + 1);
         key.erase(0, key.find_first_not_of(' '));
@@ -137,10 +137,10 @@ protected:
         clips.push_back({mixed, GetPathTitle(mixed), 3, {}});
 
         store = std::make_unique<PositionStore>(files, messages);
-        store->InitPositionParams();
-        ASSERT_TRUE(store->m_bUsingAppData && store->m_bCanSavePos);
-        store->LoadPositionsFromFile();
-        store->SortPositions();
+        store->openFolder(findAppDataFolder());
+        ASSERT_TRUE(store->usesStoreFile() && store->canSave());
+        store->load();
+        store->sort();
         ASSERT_EQ(store->count(), 0);
 
         player = std::make_unique<MpvPlayer>(QString::fromLatin1(kTestEngineOptions));
@@ -151,10 +151,8 @@ protected:
                                  engineErrors.push_back("[" + prefix.toStdString() + "] " +
                                                         text.toStdString());
                          });
-        storage = std::make_unique<StoreFileStorage>(*store);
-        storage->m_messages = &messages;
         tracker = std::make_unique<PositionTracker>(*player, messages);
-        tracker->setStorage(*storage);
+        tracker->setStorage(*store);
         tracker->attach(PositionTracker::Listener::Restore);
         tracker->attach(PositionTracker::Listener::Save);
 
@@ -291,7 +289,6 @@ protected:
     PosixFiles files;
     MessageRecorder messages;
     std::unique_ptr<PositionStore> store;
-    std::unique_ptr<StoreFileStorage> storage;
     std::unique_ptr<MpvPlayer> player;
     std::unique_ptr<PositionTracker> tracker;
     QTimer tick;
@@ -331,8 +328,7 @@ TEST_F(Soak, EveryClipResumesWhereItStoppedAndMemoryStaysFlat) {
     const std::size_t heapAtEnd = HeapInUse();
     const std::size_t residentAtEnd = ResidentBytes();
 
-    EXPECT_TRUE(messages.shown.empty())
-        << "first message: " << messages.shown.front().text.toStdString();
+    EXPECT_TRUE(messages.shown.empty()) << "first message: " << messages.shown.front().text;
     std::string errors;
     for (const std::string& e : engineErrors)
         errors += e + "\n";
@@ -341,17 +337,17 @@ TEST_F(Soak, EveryClipResumesWhereItStoppedAndMemoryStaysFlat) {
     // The store read back from disk: one record per clip, each with its last position.
     MessageRecorder freshMessages;
     PositionStore fresh(files, freshMessages);
-    fresh.InitPositionParams();
-    fresh.LoadPositionsFromFile();
-    fresh.SortPositions();
+    fresh.openFolder(findAppDataFolder());
+    fresh.load();
+    fresh.sort();
     EXPECT_TRUE(freshMessages.shown.empty());
     EXPECT_EQ(fresh.count(), static_cast<int>(clips.size()));
     for (const SoakClip& clip : clips) {
-        std::int16_t position = 0;
-        ASSERT_TRUE(fresh.FindPos(position, clip.key)) << clip.key;
+        const std::optional<int> position = fresh.positionOf(clip.key);
+        ASSERT_TRUE(position.has_value()) << clip.key;
         ASSERT_TRUE(clip.last.has_value());
-        EXPECT_EQ(fresh.record(position).entryNum, clip.last->entryNum) << clip.key;
-        EXPECT_NEAR(fresh.record(position).posSec, clip.last->posSec, 0.0005) << clip.key;
+        EXPECT_EQ(fresh.recordAt(*position).entryNum, clip.last->entryNum) << clip.key;
+        EXPECT_NEAR(fresh.recordAt(*position).posSec, clip.last->posSec, 0.0005) << clip.key;
     }
 
     const double heapGrowth =

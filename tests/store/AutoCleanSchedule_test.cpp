@@ -1,10 +1,11 @@
 // The startup schedule of automatic cleaning: when it cleans, what LastAutoCleanDate holds
 // afterwards, and that the key is closed on every path and never created.
-#include "platform/IniRegistry.h"
+#include "platform/IniSettings.h"
+#include "platform/QtShortDate.h"
 #include "store/AutoCleanSchedule.h"
 #include "store/Cleaning.h"
 #include "store/PositionStore.h"
-#include "tests/support/FakeRegistry.h"
+#include "tests/support/FakeSettings.h"
 #include "tests/support/FaultyFiles.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/StoreFiles.h"
@@ -22,9 +23,10 @@ namespace fs = std::filesystem;
 
 const std::string kKey = "Software\\Mirabont\\Tundrex";
 const std::string kValue = "LastAutoCleanDate";
-const QDate kToday(2026, 12, 30);
-const QString kWriteFailed = "Failed to set the date value with current date";
-const QString kOpenFailed = "Failed to open the original file!";
+using namespace std::chrono;
+constexpr ShortDate::Date kToday = 2026y / 12 / 30;
+const std::string kWriteFailed = "Failed to set the date value with current date";
+const std::string kOpenFailed = "Failed to open the original file!";
 
 // A store folder whose store file holds one record of a clip that exists and one of a clip
 // that is gone: a cleaning shows as the second record missing.
@@ -33,14 +35,12 @@ struct World {
         fs::create_directories(root.file("data/Mirabont"));
         fs::create_directories(root.file("clips"));
         std::ofstream(root.file("clips/Here.ogg")) << "x";
-        store.m_bUsingAppData = true;
-        store.m_bCanSavePos = true;
-        store.m_sAppDataPath = root.file("data");
+        store.openFolder(root.file("data"));
         WriteWholeFile(store.storeFilePath(), StoreFileBytes({{root.file("clips/Here"), 1, 1.0},
                                                               {root.file("clips/Gone"), 1, 2.0}}));
-        schedule.m_today = [] { return kToday; };
-        schedule.m_locale = QLocale("en_US");
     }
+    // The user's short date format, with today fixed.
+    void useLocale(const char* name) { shortDate = QtShortDate(QLocale(name), kToday); }
     bool Cleaned() const {
         return ParseStoreFile(ReadWholeFile(store.storeFilePath())).size() == 1;
     }
@@ -49,27 +49,27 @@ struct World {
     FaultyFiles files;
     MessageRecorder messages;
     PositionStore store{files, messages};
-    Cleaning cleaning{store, files, messages, [] { return ShellState::Waiting; }, [] {}};
-    FakeRegistry registry;
-    AutoCleanSchedule schedule{store, cleaning, registry, messages};
+    Cleaning cleaning{store, files, messages};
+    FakeSettings settings;
+    QtShortDate shortDate{QLocale("en_US"), kToday};
+    AutoCleanSchedule schedule{store, cleaning, settings, shortDate, messages};
 };
 
 TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
     struct Value {
-        RegistryValueType type;
+        SettingsValueType type;
         std::string bytes;
     };
-    auto text = [](std::string t) { return Value{RegistryValueType::String, t + '\0'}; };
+    auto text = [](std::string t) { return Value{SettingsValueType::Text, t + '\0'}; };
     using Arrange = std::function<void(World&)>;
     // The key, with the value when one is given, read in the given locale; then more.
     auto key = [](std::optional<Value> value, const char* locale = "en_US",
                   Arrange more = {}) -> Arrange {
         return [=](World& w) {
-            w.registry.addKey(RegistryRoot::CurrentUser, kKey);
+            w.settings.addKey(SettingsScope::User, kKey);
             if (value)
-                w.registry.setRaw(RegistryRoot::CurrentUser, kKey, kValue, value->type,
-                                  value->bytes);
-            w.schedule.m_locale = QLocale(locale);
+                w.settings.setRaw(SettingsScope::User, kKey, kValue, value->type, value->bytes);
+            w.useLocale(locale);
             if (more) more(w);
         };
     };
@@ -79,7 +79,7 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
         Arrange arrange;
         bool cleaned;
         std::optional<std::string> after; // the text the value holds afterwards; none: no value
-        std::vector<QString> messages;
+        std::vector<std::string> messages;
         bool opens; // the schedule tried to open the key
     };
     const std::vector<Case> cases = {
@@ -91,13 +91,13 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
         {"today", key(text("12/30/26")), false, "12/30/26", {}, true},
         {"one day in the future", key(text("12/31/26")), false, "12/30/26", {}, true},
         {"a number",
-         key(Value{RegistryValueType::Number, std::string("\x1e\0\0\0", 4)}),
+         key(Value{SettingsValueType::Number, std::string("\x1e\0\0\0", 4)}),
          false,
          "12/30/26",
          {},
          true},
         {"another type",
-         key(Value{RegistryValueType::Other, "11/30/26"}),
+         key(Value{SettingsValueType::Other, "11/30/26"}),
          false,
          "12/30/26",
          {},
@@ -111,7 +111,7 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
          true},
         {"text that is no date", key(text("soon")), false, "soon", {}, true},
         {"the text ends at its first NUL",
-         key(Value{RegistryValueType::String, std::string("11/30/26\0garbage!!!!", 20)}),
+         key(Value{SettingsValueType::Text, std::string("11/30/26\0garbage!!!!", 20)}),
          true,
          "12/30/26",
          {},
@@ -122,13 +122,13 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
         // the value may hold, so such a date is rewritten at every start and never cleans.
         {"a date of 20 bytes", key(text("२६/११/३०"), "ne_NP"), false, "२६/१२/३०", {}, true},
         {"a failing write after cleaning",
-         key(text("11/30/26"), "en_US", [](World& w) { w.registry.failSet = true; }),
+         key(text("11/30/26"), "en_US", [](World& w) { w.settings.failSet = true; }),
          true,
          "11/30/26",
          {kWriteFailed},
          true},
         {"a failing write on the first start",
-         key(none, "en_US", [](World& w) { w.registry.failSet = true; }),
+         key(none, "en_US", [](World& w) { w.settings.failSet = true; }),
          false,
          {},
          {kWriteFailed},
@@ -140,34 +140,49 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
          {kOpenFailed},
          true},
         {"a failing query",
-         key(text("11/30/26"), "en_US", [](World& w) { w.registry.failQuery = true; }),
+         key(text("11/30/26"), "en_US", [](World& w) { w.settings.failQuery = true; }),
          false,
          "12/30/26",
          {},
          true},
         {"a key that cannot be opened to set values",
          key(text("11/30/26"), "en_US",
-             [](World& w) {
-                 w.registry.addKey(RegistryRoot::CurrentUser, kKey).denySetValueAccess = true;
-             }),
+             [](World& w) { w.settings.addKey(SettingsScope::User, kKey).denyWriteAccess = true; }),
          false,
          "11/30/26",
          {},
          true},
+        {"a shorter interval, reached",
+         key(text("12/25/26"), "en_US", [](World& w) { w.schedule.setIntervalDays(5); }),
+         true,
+         "12/30/26",
+         {},
+         true},
+        {"a shorter interval, not reached",
+         key(text("12/26/26"), "en_US", [](World& w) { w.schedule.setIntervalDays(5); }),
+         false,
+         "12/26/26",
+         {},
+         true},
         {"disabled",
-         key(text("11/30/26"), "en_US", [](World& w) { w.schedule.m_oAutoClnDisabled = true; }),
+         key(text("11/30/26"), "en_US", [](World& w) { w.schedule.setEnabled(false); }),
          false,
          "11/30/26",
          {},
          false},
         {"no application-data folder",
-         key(text("11/30/26"), "en_US", [](World& w) { w.store.m_bUsingAppData = false; }),
+         key(text("11/30/26"), "en_US", [](World& w) { w.store.openFolder(std::nullopt); }),
          false,
          "11/30/26",
          {},
          false},
         {"no usable store",
-         key(text("11/30/26"), "en_US", [](World& w) { w.store.m_bCanSavePos = false; }),
+         key(text("11/30/26"), "en_US",
+             [](World& w) {
+                 // The folder steps found no usable store folder.
+                 w.files.failOn(FaultyFiles::Op::Lookup, 1);
+                 w.store.openFolder(w.root.file("data"));
+             }),
          false,
          "11/30/26",
          {},
@@ -178,17 +193,17 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
         SCOPED_TRACE(c.what);
         World w;
         c.arrange(w);
-        const std::size_t keys = w.registry.keyCount();
+        const std::size_t keys = w.settings.keyCount();
 
-        w.schedule.Run();
+        w.schedule.run();
 
         EXPECT_EQ(w.Cleaned(), c.cleaned);
-        EXPECT_EQ(w.registry.text(RegistryRoot::CurrentUser, kKey, kValue).has_value(),
+        EXPECT_EQ(w.settings.text(SettingsScope::User, kKey, kValue).has_value(),
                   c.after.has_value());
         if (c.after) {
-            EXPECT_EQ(w.registry.text(RegistryRoot::CurrentUser, kKey, kValue), c.after);
+            EXPECT_EQ(w.settings.text(SettingsScope::User, kKey, kValue), c.after);
         }
-        std::vector<QString> shown;
+        std::vector<std::string> shown;
         for (const auto& m : w.messages.shown)
             shown.push_back(m.text);
         EXPECT_EQ(shown, c.messages);
@@ -199,48 +214,46 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
             }
         }
 
-        // Opened once, with read and set-value access; closed on every path; nothing created.
-        EXPECT_EQ(w.registry.opens.size(), c.opens ? 1u : 0u);
-        for (const auto& open : w.registry.opens) {
-            EXPECT_EQ(open.root, RegistryRoot::CurrentUser);
+        // Opened once, with read and write access; closed on every path; nothing created.
+        EXPECT_EQ(w.settings.opens.size(), c.opens ? 1u : 0u);
+        for (const auto& open : w.settings.opens) {
+            EXPECT_EQ(open.scope, SettingsScope::User);
             EXPECT_EQ(open.path, kKey);
-            EXPECT_EQ(open.access, RegistryAccess::ReadSetValue);
+            EXPECT_EQ(open.access, SettingsAccess::ReadWrite);
             if (open.succeeded) {
-                EXPECT_EQ(w.registry.closes, std::vector<Registry::Key>{open.key});
+                EXPECT_EQ(w.settings.closes, std::vector<Settings::Key>{open.key});
             }
         }
-        EXPECT_EQ(w.registry.openKeyCount(), 0u);
-        EXPECT_EQ(w.registry.keyCount(), keys);
-        for (const auto& set : w.registry.sets) {
+        EXPECT_EQ(w.settings.openKeyCount(), 0u);
+        EXPECT_EQ(w.settings.keyCount(), keys);
+        for (const auto& set : w.settings.sets) {
             EXPECT_EQ(set.name, kValue);
             EXPECT_EQ(set.byteCount, set.text.size() + 1); // the NUL is stored too
         }
     }
 }
 
-// The same schedule over the real INI files that stand for the registry key.
+// The same schedule over the real INI files that stand for the settings key.
 TEST(AutoCleanSchedule, WorksOnTheUsersConfigurationFileAndNeverCreatesIt) {
     World w;
-    IniRegistry registry;
-    AutoCleanSchedule schedule{w.store, w.cleaning, registry, w.messages};
-    schedule.m_today = [] { return kToday; };
-    schedule.m_locale = QLocale("en_US");
+    IniSettings settings;
+    AutoCleanSchedule schedule{w.store, w.cleaning, settings, w.shortDate, w.messages};
     TempFolder config;
     ScopedEnv home("XDG_CONFIG_HOME", config.path().c_str());
     const std::string conf = config.file("Mirabont/Tundrex.conf");
 
-    schedule.Run();
+    schedule.run();
     EXPECT_FALSE(w.Cleaned());
     EXPECT_TRUE(fs::is_empty(config.path()));
 
     fs::create_directories(config.file("Mirabont"));
     WriteWholeFile(conf, "");
-    schedule.Run(); // first start with the key: today, no cleaning
+    schedule.run(); // first start with the key: today, no cleaning
     EXPECT_FALSE(w.Cleaned());
     EXPECT_EQ(ReadWholeFile(conf), "[General]\nLastAutoCleanDate=12/30/26\n");
 
     WriteWholeFile(conf, "[General]\nLastAutoCleanDate=11/30/26\nother=kept\n");
-    schedule.Run();
+    schedule.run();
     EXPECT_TRUE(w.Cleaned());
     EXPECT_EQ(ReadWholeFile(conf), "[General]\nLastAutoCleanDate=12/30/26\nother=kept\n");
     EXPECT_TRUE(w.messages.shown.empty());

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const QString kErrorTitle = "Error Cleaning Invalid Entries";
+const std::string kErrorTitle = "Error Cleaning Invalid Entries";
 
 void Touch(const std::string& path) {
     fs::create_directories(fs::path(path).parent_path());
@@ -33,9 +33,7 @@ protected:
     CleaningTest() {
         fs::create_directories(m_root.file("data/Mirabont"));
         fs::create_directories(clips());
-        store.m_bUsingAppData = true;
-        store.m_bCanSavePos = true;
-        store.m_sAppDataPath = m_root.file("data");
+        store.openFolder(m_root.file("data"));
     }
 
     std::string clips() const { return m_root.file("clips"); }
@@ -55,12 +53,19 @@ protected:
     // Nothing but the store file (and what the test put there) remains in the store folder.
     std::vector<std::string> StoreFolderNames() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(store.storeFolderPath()))
+        for (const auto& e : fs::directory_iterator(m_root.file("data/Mirabont")))
             names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
-    void ExpectOneError(const QString& text) {
+    // The menu command as the main window gives it while a clip is tracked: the forced save.
+    void CleanWhileTracking() {
+        cleaning.cleanOnCommand(true, [this] { forcedSave(); });
+    }
+    // The menu command while no clip is tracked: nothing to record first.
+    void CleanWhileWaiting() { cleaning.cleanOnCommand(true, {}); }
+
+    void ExpectOneError(const std::string& text) {
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.shown[0].text, text);
         EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
@@ -71,14 +76,9 @@ protected:
     FaultyFiles files;
     MessageRecorder messages;
     PositionStore store{files, messages};
-    ShellState shellState = ShellState::Waiting;
     int forcedSaves = 0;
-    std::function<void()> forcedSave = [this] {
-        ++forcedSaves;
-        shellState = ShellState::Waiting;
-    };
-    Cleaning cleaning{store, files, messages, [this] { return shellState; },
-                      [this] { forcedSave(); }};
+    std::function<void()> forcedSave = [this] { ++forcedSaves; };
+    Cleaning cleaning{store, files, messages};
 };
 
 // One store holding every kind of match; the cleaned file keeps the matching records, byte for
@@ -130,7 +130,7 @@ TEST_F(CleaningTest, KeepsExactlyTheRecordsWhoseKeyNamesAVisibleFile) {
     expected.push_back(padded);
     WriteStore(records);
 
-    cleaning.CleanInvalidEntries(false);
+    CleanWhileWaiting();
 
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(expected));
@@ -150,7 +150,7 @@ TEST_F(CleaningTest, ATrailingPartialRecordIsDropped) {
     std::vector<StoreRecord> records = {{clip("A"), 1, 1.0}, {clip("B"), 2, 2.0}};
     WriteWholeFile(storeFile(), StoreFileBytes(records) + std::string(100, 'z'));
 
-    cleaning.CleanInvalidEntries(true);
+    cleaning.cleanAtStartup();
 
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(records));
@@ -165,7 +165,7 @@ TEST_F(CleaningTest, ALeftoverTemporaryFileAddsNothing) {
     WriteWholeFile(tmpFile(), StoreFileBytes(leftover));
     WriteStore({{clip("A"), 1, 1.0}, {clip("Gone"), 1, 1.0}});
 
-    cleaning.CleanInvalidEntries(true);
+    cleaning.cleanAtStartup();
 
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(StoreKeys(), std::vector<std::string>{clip("A")});
@@ -173,7 +173,7 @@ TEST_F(CleaningTest, ALeftoverTemporaryFileAddsNothing) {
 }
 
 TEST_F(CleaningTest, AMissingStoreFileIsCreatedEmpty) {
-    cleaning.CleanInvalidEntries(true);
+    cleaning.cleanAtStartup();
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_TRUE(FileExists(storeFile()));
     EXPECT_EQ(ReadWholeFile(storeFile()), "");
@@ -182,10 +182,10 @@ TEST_F(CleaningTest, AMissingStoreFileIsCreatedEmpty) {
 
 TEST_F(CleaningTest, AManualRunThatDropsEveryRecordLeavesAnEmptyStore) {
     WriteStore({{clip("X"), 1, 1.0}, {clip("Y"), 1, 2.0}});
-    store.LoadPositionsFromFile();
+    store.load();
     ASSERT_EQ(store.count(), 2);
 
-    cleaning.CleanInvalidEntries(false);
+    CleanWhileWaiting();
 
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadWholeFile(storeFile()), "");
@@ -193,40 +193,51 @@ TEST_F(CleaningTest, AManualRunThatDropsEveryRecordLeavesAnEmptyStore) {
     EXPECT_EQ(StoreFolderNames(), std::vector<std::string>{"Tundrex.dat"});
 }
 
-TEST_F(CleaningTest, IsRefusedUnlessWaitingOrTracking) {
-    for (ShellState state : {ShellState::Restoring, ShellState::Closing, ShellState::Closed}) {
-        for (bool automatic : {false, true}) {
-            SCOPED_TRACE(::testing::Message()
-                         << "state " << static_cast<int>(state) << " automatic " << automatic);
-            messages.shown.clear();
-            WriteStore({{clip("Gone"), 1, 1.0}});
-            const std::string before = ReadWholeFile(storeFile());
-            shellState = state;
+TEST_F(CleaningTest, TheCommandIsRefusedWhenNotAllowedNow) {
+    WriteStore({{clip("Gone"), 1, 1.0}});
+    const std::string before = ReadWholeFile(storeFile());
 
-            cleaning.CleanInvalidEntries(automatic);
+    cleaning.cleanOnCommand(false, [this] { forcedSave(); });
 
-            ASSERT_EQ(messages.shown.size(), 1u);
-            EXPECT_EQ(messages.shown[0].text, "You cannot do cleaning now!");
-            EXPECT_EQ(messages.shown[0].icon, MessageIcon::Information);
-            EXPECT_EQ(messages.shown[0].title, "Cleaning Not Allowed");
-            EXPECT_EQ(ReadWholeFile(storeFile()), before);
-            EXPECT_EQ(forcedSaves, 0);
-            EXPECT_TRUE(shellState == state);
-            EXPECT_EQ(files.calls(FaultyFiles::Op::Open), 0);
-        }
-    }
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "You cannot do cleaning now!");
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Information);
+    EXPECT_EQ(messages.shown[0].title, "Cleaning Not Allowed");
+    EXPECT_EQ(ReadWholeFile(storeFile()), before);
+    EXPECT_EQ(forcedSaves, 0);
+    EXPECT_EQ(files.calls(FaultyFiles::Op::Open), 0);
+}
+
+// Refused comes first: without a store the command is still refused with its message.
+TEST_F(CleaningTest, TheRefusalComesBeforeTheStoreIsConsidered) {
+    store.openFolder(std::nullopt);
+    cleaning.cleanOnCommand(false, [this] { forcedSave(); });
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "You cannot do cleaning now!");
 }
 
 TEST_F(CleaningTest, DoesNothingWithoutAStore) {
-    for (auto [usingAppData, canSave] : {std::pair{false, true}, std::pair{true, false}}) {
-        store.m_bUsingAppData = usingAppData;
-        store.m_bCanSavePos = canSave;
-        shellState = ShellState::Tracking;
-        cleaning.CleanInvalidEntries(false);
-        EXPECT_TRUE(messages.shown.empty());
-        EXPECT_EQ(forcedSaves, 0);
-        EXPECT_EQ(files.calls(FaultyFiles::Op::Open), 0);
-        EXPECT_TRUE(StoreFolderNames().empty());
+    for (bool folderGiven : {false, true}) {
+        for (bool command : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "folder " << folderGiven << " command " << command);
+            if (folderGiven) {
+                files.failOn(FaultyFiles::Op::Lookup, 1); // the store folder cannot be looked up
+                store.openFolder(m_root.file("data"));
+            } else {
+                store.openFolder(std::nullopt);
+            }
+            ASSERT_FALSE(store.canSave());
+            const int opensBefore = files.calls(FaultyFiles::Op::Open);
+            if (command)
+                CleanWhileTracking();
+            else
+                cleaning.cleanAtStartup();
+            EXPECT_TRUE(messages.shown.empty());
+            EXPECT_EQ(forcedSaves, 0);
+            EXPECT_EQ(files.calls(FaultyFiles::Op::Open), opensBefore);
+            EXPECT_TRUE(StoreFolderNames().empty());
+        }
     }
 }
 
@@ -236,25 +247,22 @@ TEST_F(CleaningTest, AManualRunWhileTrackingSavesTheCurrentClipFirst) {
     Touch(clip("Playing.ogg"));
     Touch(clip("Other.ogg"));
     WriteStore({{clip("Gone"), 1, 1.0}, {clip("Other"), 2, 2.0}, {clip("Playing"), 1, 5.0}});
-    store.LoadPositionsFromFile();
+    store.load();
     ASSERT_EQ(store.count(), 3);
-    shellState = ShellState::Tracking;
     std::string fileAtForcedSave;
     forcedSave = [&] {
         ++forcedSaves;
         fileAtForcedSave = ReadWholeFile(storeFile());
-        store.setPosition(3, 4, 754.25);
-        shellState = ShellState::Waiting;
+        store.setPlace(3, 4, 754.25);
     };
 
-    cleaning.CleanInvalidEntries(false);
+    CleanWhileTracking();
 
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(forcedSaves, 1);
     // The forced save came before the array was written to the file.
     EXPECT_EQ(ParseStoreFile(fileAtForcedSave).size(), 3u);
     EXPECT_EQ(ParseStoreFile(fileAtForcedSave)[2].posSec, 5.0);
-    EXPECT_TRUE(shellState == ShellState::Waiting);
     auto cleaned = ParseStoreFile(ReadWholeFile(storeFile()));
     ASSERT_EQ(cleaned.size(), 2u);
     EXPECT_EQ(cleaned[1].key, clip("Playing"));
@@ -262,16 +270,16 @@ TEST_F(CleaningTest, AManualRunWhileTrackingSavesTheCurrentClipFirst) {
     EXPECT_EQ(cleaned[1].posSec, 754.25);
     ASSERT_EQ(store.count(), 2); // reloaded from the cleaned file
     EXPECT_EQ(store.trimmedKey(1), clip("Other"));
-    EXPECT_EQ(store.record(2).entryNum, 4);
+    EXPECT_EQ(store.recordAt(2).entryNum, 4);
 }
 
 TEST_F(CleaningTest, AManualRunWhileWaitingStillWritesTheArrayFirst) {
     Touch(clip("A.ogg"));
     WriteStore({{clip("A"), 1, 1.0}});
-    store.LoadPositionsFromFile();
-    store.setPosition(1, 3, 9.5); // in memory only
+    store.load();
+    store.setPlace(1, 3, 9.5); // in memory only
 
-    cleaning.CleanInvalidEntries(false);
+    CleanWhileWaiting();
 
     EXPECT_EQ(forcedSaves, 0);
     auto cleaned = ParseStoreFile(ReadWholeFile(storeFile()));
@@ -280,18 +288,16 @@ TEST_F(CleaningTest, AManualRunWhileWaitingStillWritesTheArrayFirst) {
     EXPECT_EQ(cleaned[0].posSec, 9.5);
 }
 
-// Startup cleans before the array is loaded: neither a save nor a reload, even while tracking.
+// Startup cleans before the array is loaded: neither a save nor a reload.
 TEST_F(CleaningTest, AnAutomaticRunLeavesTheArrayAlone) {
     Touch(clip("A.ogg"));
     WriteStore({{clip("A"), 1, 1.0}, {clip("Gone"), 1, 1.0}});
-    store.LoadPositionsFromFile();
-    store.setPosition(1, 3, 9.5);
-    shellState = ShellState::Tracking;
+    store.load();
+    store.setPlace(1, 3, 9.5);
 
-    cleaning.CleanInvalidEntries(true);
+    cleaning.cleanAtStartup();
 
     EXPECT_EQ(forcedSaves, 0);
-    EXPECT_TRUE(shellState == ShellState::Tracking);
     EXPECT_EQ(store.count(), 2);
     auto cleaned = ParseStoreFile(ReadWholeFile(storeFile()));
     ASSERT_EQ(cleaned.size(), 1u);
@@ -304,7 +310,7 @@ TEST_F(CleaningTest, AFolderThatCannotBeListedDropsOnlyItsRecordsSilently) {
     WriteStore({{clip("a/One"), 1, 1.0}, {clip("b/Two"), 1, 1.0}});
     files.failOn(FaultyFiles::Op::List, 1);
 
-    cleaning.CleanInvalidEntries(true);
+    cleaning.cleanAtStartup();
 
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(StoreKeys().size(), 1u);
@@ -313,7 +319,7 @@ TEST_F(CleaningTest, AFolderThatCannotBeListedDropsOnlyItsRecordsSilently) {
 // Real faults: a folder where a file should be.
 TEST_F(CleaningTest, AStoreFileThatCannotBeOpenedIsReported) {
     fs::create_directories(storeFile());
-    cleaning.CleanInvalidEntries(true);
+    cleaning.cleanAtStartup();
     ExpectOneError("Failed to open the original file!");
     EXPECT_TRUE(fs::is_directory(storeFile()));
     EXPECT_EQ(StoreFolderNames(), std::vector<std::string>{"Tundrex.dat"});
@@ -324,7 +330,7 @@ TEST_F(CleaningTest, ATemporaryFileThatCannotBeOpenedIsReportedAndNothingIsDelet
     const std::string before = ReadWholeFile(storeFile());
     fs::create_directories(tmpFile() + "/inside");
 
-    cleaning.CleanInvalidEntries(true);
+    cleaning.cleanAtStartup();
 
     ExpectOneError("Failed to open the temporary file!");
     EXPECT_EQ(ReadWholeFile(storeFile()), before);
@@ -359,7 +365,7 @@ TEST_F(CleaningTest, AFailedStepLeavesTheStoreFileUntouched) {
         const std::string before = ReadWholeFile(storeFile());
         files.failOn(c.op, c.n);
 
-        cleaning.CleanInvalidEntries(true);
+        cleaning.cleanAtStartup();
 
         ExpectOneError(c.message);
         EXPECT_EQ(ReadWholeFile(storeFile()), before);
@@ -370,11 +376,11 @@ TEST_F(CleaningTest, AFailedStepLeavesTheStoreFileUntouched) {
 TEST_F(CleaningTest, AFailedCopyInAManualRunDoesNotReloadTheArray) {
     Touch(clip("A.ogg"));
     WriteStore({{clip("A"), 1, 1.0}, {clip("Gone"), 1, 1.0}});
-    store.LoadPositionsFromFile();
+    store.load();
     // The first rename is the save of the array, the second the cleaning's copy.
     files.failOn(FaultyFiles::Op::Rename, 2);
 
-    cleaning.CleanInvalidEntries(false);
+    CleanWhileWaiting();
 
     ExpectOneError("Error copying file!");
     EXPECT_EQ(store.count(), 2);
@@ -384,21 +390,20 @@ TEST_F(CleaningTest, AFailedCopyInAManualRunDoesNotReloadTheArray) {
 TEST_F(CleaningTest, ATemporaryFileThatCannotBeDeletedIsNamedAndTheNextRunEmptiesIt) {
     Touch(clip("A.ogg"));
     WriteStore({{clip("A"), 1, 1.0}, {clip("Gone"), 1, 1.0}});
-    store.LoadPositionsFromFile();
+    store.load();
     files.failOn(FaultyFiles::Op::Remove, 1);
 
-    cleaning.CleanInvalidEntries(false);
+    CleanWhileWaiting();
 
-    ExpectOneError(QString::fromStdString("Error deleting the temporary file\r\n"
-                                          "Delete the file yourself:\r\n" +
-                                          tmpFile()));
+    ExpectOneError("Error deleting the temporary file\r\nDelete the file yourself:\r\n" +
+                   tmpFile());
     EXPECT_EQ(StoreKeys(), std::vector<std::string>{clip("A")});
     EXPECT_EQ(ParseStoreFile(ReadWholeFile(tmpFile())).size(), 1u);
     EXPECT_EQ(store.count(), 1); // the run went on to the reload
 
     messages.shown.clear();
     WriteStore({{clip("Gone"), 1, 1.0}});
-    cleaning.CleanInvalidEntries(true);
+    cleaning.cleanAtStartup();
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadWholeFile(storeFile()), "");
     EXPECT_FALSE(FileExists(tmpFile()));
@@ -422,7 +427,7 @@ TEST_F(CleaningTest, AFullStoreIsCleanedWithItsOrderKept) {
     records.push_back({clip("f0/Extra"), 1, 1.0});
     WriteStore(records);
 
-    cleaning.CleanInvalidEntries(true);
+    cleaning.cleanAtStartup();
 
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(expected));
@@ -460,7 +465,7 @@ TEST_F(CleaningTest, TheScanMatchesAsThePlainWildcardReadingDoes) {
     for (const std::string& base : bases) {
         // Blanks at either end of a key are trimmed away: such bases do not stand for a name.
         if (base.empty() || base.front() == ' ' || base.back() == ' ') continue;
-        EncodeFilePos(MakeFilePos(clip(base), 1, 0.5), bytes.data());
+        encodeFilePos(makeFilePos(clip(base), 1, 0.5), bytes.data());
         const std::string record(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         records += record;
         const bool exists = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
@@ -472,7 +477,7 @@ TEST_F(CleaningTest, TheScanMatchesAsThePlainWildcardReadingDoes) {
     ASSERT_LT(expected.size(), records.size() - kRecordBytes * 100);
 
     const std::size_t kept =
-        KeepRecordsOfExistingClips(records.data(), records.size() / kRecordBytes, files);
+        keepRecordsOfExistingClips(records.data(), records.size() / kRecordBytes, files);
 
     ASSERT_EQ(kept * kRecordBytes, expected.size());
     EXPECT_EQ(records.substr(0, expected.size()), expected);

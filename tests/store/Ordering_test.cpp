@@ -1,4 +1,5 @@
 // The order of the position array, the binary search and the placing of a new record.
+#include "platform/AppDataFolder.h"
 #include "platform/PosixFiles.h"
 #include "store/KeyCompare.h"
 #include "store/PositionStore.h"
@@ -27,12 +28,12 @@ protected:
     // Each record's entryNum is its index in the keys given, so that moves can be traced.
     void fill(const std::vector<std::string>& keys) {
         for (std::size_t i = 0; i < keys.size(); ++i)
-            ASSERT_TRUE(store.AppendRecord(keys[i], static_cast<std::int16_t>(i), 0.5 * i));
+            ASSERT_TRUE(store.append(keys[i], static_cast<std::int16_t>(i), 0.5 * i));
     }
     std::vector<int> order() const {
         std::vector<int> ids;
         for (int k = 1; k <= store.count(); ++k)
-            ids.push_back(store.record(k).entryNum);
+            ids.push_back(store.recordAt(k).entryNum);
         return ids;
     }
 
@@ -65,24 +66,24 @@ TEST_F(Ordering, SortCases) {
         SCOPED_TRACE(c.name);
         PositionStore fresh(files, messages);
         for (std::size_t i = 0; i < c.keys.size(); ++i)
-            ASSERT_TRUE(fresh.AppendRecord(c.keys[i], static_cast<std::int16_t>(i), 0.0));
-        fresh.SortPositions();
+            ASSERT_TRUE(fresh.append(c.keys[i], static_cast<std::int16_t>(i), 0.0));
+        fresh.sort();
         std::vector<int> ids;
         for (int k = 1; k <= fresh.count(); ++k)
-            ids.push_back(fresh.record(k).entryNum);
+            ids.push_back(fresh.recordAt(k).entryNum);
         EXPECT_EQ(ids, c.expected);
     }
 }
 
 TEST_F(Ordering, SortingLeavesEveryRecordAsItWas) {
     fill({"  /b", "/a  ", "/c"});
-    store.setPosition(1, 7, 1.25);
-    store.SortPositions();
+    store.setPlace(1, 7, 1.25);
+    store.sort();
     ASSERT_EQ(order(), (std::vector<int>{1, 7, 2})); // "/a", then "  /b" (entry 7), "/c"
-    EXPECT_EQ(std::string(store.record(1).pathName, 260), "/a" + std::string(258, ' '));
-    EXPECT_EQ(std::string(store.record(2).pathName, 4), "  /b");
-    EXPECT_EQ(store.record(2).entryNum, 7);
-    EXPECT_EQ(store.record(2).posSec, 1.25);
+    EXPECT_EQ(std::string(store.recordAt(1).pathName, 260), "/a" + std::string(258, ' '));
+    EXPECT_EQ(std::string(store.recordAt(2).pathName, 4), "  /b");
+    EXPECT_EQ(store.recordAt(2).entryNum, 7);
+    EXPECT_EQ(store.recordAt(2).posSec, 1.25);
     EXPECT_EQ(store.trimmedKey(2), "/b");
 }
 
@@ -106,11 +107,11 @@ TEST_F(Ordering, SortEqualsAStableSortOfTheTrimmedKeys) {
 
         PositionStore fresh(files, messages);
         for (int i = 0; i < n; ++i)
-            ASSERT_TRUE(fresh.AppendRecord(keys[i], static_cast<std::int16_t>(i), 0.0));
-        fresh.SortPositions();
+            ASSERT_TRUE(fresh.append(keys[i], static_cast<std::int16_t>(i), 0.0));
+        fresh.sort();
         std::vector<int> ids;
         for (int k = 1; k <= fresh.count(); ++k)
-            ids.push_back(fresh.record(k).entryNum);
+            ids.push_back(fresh.recordAt(k).entryNum);
         EXPECT_EQ(ids, expected);
     }
 }
@@ -134,18 +135,18 @@ TEST_F(Ordering, ShortKeysWithNulBytesSortAsBytes) {
                          [&](int a, int b) { return keys[a] < keys[b]; });
         PositionStore fresh(files, messages);
         for (std::size_t i = 0; i < keys.size(); ++i)
-            ASSERT_TRUE(fresh.AppendRecord(keys[i], static_cast<std::int16_t>(i), 0.0));
-        fresh.SortPositions();
+            ASSERT_TRUE(fresh.append(keys[i], static_cast<std::int16_t>(i), 0.0));
+        fresh.sort();
         std::vector<int> ids;
         for (int k = 1; k <= fresh.count(); ++k)
-            ids.push_back(fresh.record(k).entryNum);
+            ids.push_back(fresh.recordAt(k).entryNum);
         ASSERT_EQ(ids, expected) << "round " << round;
     }
 }
 
 TEST_F(Ordering, FindCases) {
     fill({"  /music/lead", "/music/Talk", "/music/Talk 2", "/music/talk", "/z"});
-    store.SortPositions();
+    store.sort();
     struct FindCase {
         const char* key;
         bool found;
@@ -166,8 +167,8 @@ TEST_F(Ordering, FindCases) {
     };
     for (const FindCase& c : cases) {
         SCOPED_TRACE(c.key);
-        std::int16_t position = -1;
-        EXPECT_EQ(store.FindPos(position, c.key), c.found);
+        const std::optional<int> position = store.positionOf(c.key);
+        EXPECT_EQ(position.has_value(), c.found);
         if (c.found) {
             EXPECT_EQ(position, c.position);
         }
@@ -177,21 +178,17 @@ TEST_F(Ordering, FindCases) {
 // A clip named "Song .ogg" has the key "/music/Song "; its record loses the blank to the
 // padding, and the next save must find that record rather than add another.
 TEST_F(Ordering, AKeyEndingInABlankFindsTheRecordItWasStoredAs) {
-    ASSERT_TRUE(store.AppendRecord("/music/Song ", 1, 5.0));
-    store.AdjustPosOrder();
-    std::int16_t position = 0;
-    ASSERT_TRUE(store.FindPos(position, "/music/Song "));
-    EXPECT_EQ(position, 1);
+    ASSERT_TRUE(store.append("/music/Song ", 1, 5.0));
+    store.placeLastRecord();
+    EXPECT_EQ(store.positionOf("/music/Song "), 1);
     EXPECT_EQ(store.trimmedKey(1), "/music/Song");
 }
 
 TEST_F(Ordering, FindInNoRecordsOrOne) {
-    std::int16_t position = 0;
-    EXPECT_FALSE(store.FindPos(position, ""));
+    EXPECT_EQ(store.positionOf(""), std::nullopt);
     fill({"/only"});
-    EXPECT_TRUE(store.FindPos(position, "/only"));
-    EXPECT_EQ(position, 1);
-    EXPECT_FALSE(store.FindPos(position, "/other"));
+    EXPECT_EQ(store.positionOf("/only"), 1);
+    EXPECT_EQ(store.positionOf("/other"), std::nullopt);
 }
 
 TEST_F(Ordering, EveryRecordOfAFullStoreIsFoundAtItsPosition) {
@@ -200,13 +197,11 @@ TEST_F(Ordering, EveryRecordOfAFullStoreIsFoundAtItsPosition) {
         keys.push_back(MusicKey(i));
     std::shuffle(keys.begin(), keys.end(), std::mt19937(3));
     fill(keys);
-    store.SortPositions();
+    store.sort();
     for (int k = 1; k <= store.count(); ++k) {
-        std::int16_t position = 0;
         std::string key(store.trimmedKey(k));
-        ASSERT_TRUE(store.FindPos(position, key)) << key;
-        ASSERT_EQ(position, k);
-        ASSERT_FALSE(store.FindPos(position, key + "x"));
+        ASSERT_EQ(store.positionOf(key), k) << key;
+        ASSERT_EQ(store.positionOf(key + "x"), std::nullopt);
     }
 }
 
@@ -244,9 +239,9 @@ TEST_F(Ordering, EverySearchDecidesAsTheWholeKeyComparisonDoes) {
             for (int c = 0; c < length; ++c)
                 key += alphabet[random() % alphabet.size()];
             keys.push_back(trimBlanks(key));
-            ASSERT_TRUE(sorted.AppendRecord(key, 0, 0));
+            ASSERT_TRUE(sorted.append(key, 0, 0));
         }
-        sorted.SortPositions();
+        sorted.sort();
         std::vector<std::string> searches = {"", "/", "/" + shared, "/" + shared + "q", "0"};
         for (const std::string& key : keys) {
             searches.push_back(key);
@@ -256,21 +251,20 @@ TEST_F(Ordering, EverySearchDecidesAsTheWholeKeyComparisonDoes) {
         }
         for (const std::string& key : searches) {
             if (key != trimBlanks(key)) continue; // searches trim; the reference does not
-            std::int16_t position = 0;
-            const bool found = sorted.FindPos(position, key);
+            const std::optional<int> position = sorted.positionOf(key);
             const auto [expectedFound, expectedPosition] = referenceFind(sorted, key);
-            ASSERT_EQ(found, expectedFound) << "round " << round << " key " << key;
-            if (found) {
-                ASSERT_EQ(position, expectedPosition) << "round " << round << " key " << key;
+            ASSERT_EQ(position.has_value(), expectedFound) << "round " << round << " key " << key;
+            if (position) {
+                ASSERT_EQ(*position, expectedPosition) << "round " << round << " key " << key;
             }
         }
         // A key added later is found at once, and the others stay found.
-        ASSERT_TRUE(sorted.AppendRecord("/", 1, 0));
-        sorted.AdjustPosOrder();
-        std::int16_t position = 0;
-        ASSERT_TRUE(sorted.FindPos(position, "/"));
-        ASSERT_TRUE(sorted.FindPos(position, keys.front()));
-        EXPECT_EQ(sorted.trimmedKey(position), keys.front());
+        ASSERT_TRUE(sorted.append("/", 1, 0));
+        sorted.placeLastRecord();
+        ASSERT_TRUE(sorted.positionOf("/"));
+        const std::optional<int> position = sorted.positionOf(keys.front());
+        ASSERT_TRUE(position);
+        EXPECT_EQ(sorted.trimmedKey(*position), keys.front());
     }
 }
 
@@ -293,7 +287,7 @@ TEST_F(Ordering, TheStoredFormOfAKeyIsCutOnACharacterBoundary) {
     };
     for (const CutCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(StoredKeyForm(c.key), c.key.substr(0, c.length));
+        EXPECT_EQ(storedKeyForm(c.key), c.key.substr(0, c.length));
     }
 }
 
@@ -304,21 +298,20 @@ TEST_F(Ordering, ALongKeyIsFoundByTheWholeKey) {
     const std::string blanksAtCut = "/" + std::string(254, 'y') + std::string(10, ' ') + "tail";
     fill({"/a", "/z"});
     for (const std::string& key : {longKey, blanksAtCut}) {
-        std::int16_t position = 0;
-        if (!store.FindPos(position, key)) {
-            ASSERT_TRUE(store.AppendRecord(key, 1, 1.0));
-            store.AdjustPosOrder();
+        if (!store.positionOf(key)) {
+            ASSERT_TRUE(store.append(key, 1, 1.0));
+            store.placeLastRecord();
         }
-        ASSERT_TRUE(store.FindPos(position, key));
-        EXPECT_EQ(std::string(store.trimmedKey(position)), trimBlanks(StoredKeyForm(key)));
+        const std::optional<int> position = store.positionOf(key);
+        ASSERT_TRUE(position);
+        EXPECT_EQ(std::string(store.trimmedKey(*position)), trimBlanks(storedKeyForm(key)));
     }
     EXPECT_EQ(store.count(), 4);
-    std::int16_t position = 0;
     // Keys that share their first 260 bytes share a record; one that differs before is apart.
-    EXPECT_TRUE(store.FindPos(position, longKey.substr(0, 260) + "other"));
+    EXPECT_TRUE(store.positionOf(longKey.substr(0, 260) + "other"));
     std::string differentEarly = longKey;
     differentEarly[100] = 'w';
-    EXPECT_FALSE(store.FindPos(position, differentEarly));
+    EXPECT_EQ(store.positionOf(differentEarly), std::nullopt);
 }
 
 // The exchange pass exactly as written: pairs from the end, never stopping early.
@@ -350,11 +343,11 @@ TEST_F(Ordering, PlacingANewRecord) {
         SCOPED_TRACE(c.name);
         PositionStore fresh(files, messages);
         for (std::size_t i = 0; i < c.keys.size(); ++i)
-            ASSERT_TRUE(fresh.AppendRecord(c.keys[i], static_cast<std::int16_t>(i), 0.0));
-        fresh.AdjustPosOrder();
+            ASSERT_TRUE(fresh.append(c.keys[i], static_cast<std::int16_t>(i), 0.0));
+        fresh.placeLastRecord();
         std::vector<int> ids;
         for (int k = 1; k <= fresh.count(); ++k)
-            ids.push_back(fresh.record(k).entryNum);
+            ids.push_back(fresh.recordAt(k).entryNum);
         EXPECT_EQ(ids, c.expected);
     }
 }
@@ -366,11 +359,11 @@ TEST_F(Ordering, ANewSmallestRecordMovesFromTheEndOfAThousandToTheStart) {
     std::sort(keys.begin(), keys.end());
     keys.push_back("/a");
     fill(keys);
-    store.AdjustPosOrder();
+    store.placeLastRecord();
     EXPECT_EQ(store.trimmedKey(1), "/a");
-    EXPECT_EQ(store.record(1).entryNum, 1000);
+    EXPECT_EQ(store.recordAt(1).entryNum, 1000);
     for (int k = 2; k <= store.count(); ++k)
-        ASSERT_EQ(store.record(k).entryNum, k - 2);
+        ASSERT_EQ(store.recordAt(k).entryNum, k - 2);
 }
 
 // The pass on arrays in no order at all gives what the pairwise exchanges give.
@@ -383,11 +376,11 @@ TEST_F(Ordering, PlacingEqualsThePairwiseExchangePassOnAnyArray) {
             records.emplace_back(std::string(random() % 2, ' ') + char('a' + random() % 5), i);
         PositionStore fresh(files, messages);
         for (const auto& r : records)
-            ASSERT_TRUE(fresh.AppendRecord(r.first, static_cast<std::int16_t>(r.second), 0.0));
-        fresh.AdjustPosOrder();
+            ASSERT_TRUE(fresh.append(r.first, static_cast<std::int16_t>(r.second), 0.0));
+        fresh.placeLastRecord();
         std::vector<int> ids;
         for (int k = 1; k <= fresh.count(); ++k) {
-            ids.push_back(fresh.record(k).entryNum);
+            ids.push_back(fresh.recordAt(k).entryNum);
             // The key spans travel with their records.
             ASSERT_EQ(std::string(fresh.trimmedKey(k)),
                       trimBlanks(records[static_cast<std::size_t>(ids.back())].first));
@@ -407,9 +400,9 @@ TEST_F(Ordering, PlacingAfterAnOrderedArrayEqualsThePairwiseExchangePass) {
         for (int i = 0; i < n; ++i) {
             std::string key = std::string(random() % 2, ' ') + char('a' + random() % 5);
             records.emplace_back(key, i);
-            ASSERT_TRUE(fresh.AppendRecord(key, static_cast<std::int16_t>(i), 0.0));
+            ASSERT_TRUE(fresh.append(key, static_cast<std::int16_t>(i), 0.0));
         }
-        fresh.SortPositions();
+        fresh.sort();
         std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
             return trimBlanks(a.first) < trimBlanks(b.first);
         });
@@ -417,13 +410,13 @@ TEST_F(Ordering, PlacingAfterAnOrderedArrayEqualsThePairwiseExchangePass) {
         for (int added = 0; added < 3; ++added) {
             std::string key = std::string(random() % 2, ' ') + char('a' + random() % 6);
             const int id = n + added;
-            ASSERT_TRUE(fresh.AppendRecord(key, static_cast<std::int16_t>(id), 0.0));
+            ASSERT_TRUE(fresh.append(key, static_cast<std::int16_t>(id), 0.0));
             records.emplace_back(key, id);
-            fresh.AdjustPosOrder();
+            fresh.placeLastRecord();
             const std::vector<int> expected = referencePass(records);
             std::vector<int> ids;
             for (int k = 1; k <= fresh.count(); ++k)
-                ids.push_back(fresh.record(k).entryNum);
+                ids.push_back(fresh.recordAt(k).entryNum);
             ASSERT_EQ(ids, expected) << "round " << round << " added " << added;
             std::vector<std::pair<std::string, int>> placed;
             for (int placedId : expected)
@@ -454,23 +447,23 @@ TEST_F(Ordering, ALoadedFileOutOfOrderAnywhereIsSorted) {
             records.push_back({sorted[i], static_cast<std::int16_t>(i), 0.0});
         if (swapAt < sorted.size() - 1) std::swap(records[swapAt], records[swapAt + 1]);
         PositionStore loaded(files, messages);
-        loaded.InitPositionParams();
+        loaded.openFolder(findAppDataFolder());
         WriteWholeFile(loaded.storeFilePath(), StoreFileBytes(records));
-        loaded.LoadPositionsFromFile();
-        loaded.SortPositions();
+        loaded.load();
+        loaded.sort();
         ASSERT_EQ(loaded.count(), 1000);
         for (int k = 1; k <= loaded.count(); ++k) {
             ASSERT_EQ(loaded.trimmedKey(k), sorted[static_cast<std::size_t>(k - 1)]);
-            ASSERT_EQ(loaded.record(k).entryNum, k - 1);
+            ASSERT_EQ(loaded.recordAt(k).entryNum, k - 1);
         }
     }
 }
 
 TEST_F(Ordering, AnAppendedSmallerKeyIsSortedAfterAnOrderedLoad) {
     fill({"/a", "/c", "/d"});
-    store.SortPositions();
-    ASSERT_TRUE(store.AppendRecord("/b", 3, 0.0));
-    store.SortPositions();
+    store.sort();
+    ASSERT_TRUE(store.append("/b", 3, 0.0));
+    store.sort();
     EXPECT_EQ(order(), (std::vector<int>{0, 3, 1, 2}));
 }
 
@@ -486,9 +479,9 @@ TEST(KeyComparison, AgreesWithAnUnsignedByteComparison) {
         std::string b = a.substr(0, random() % (a.size() + 1));
         if (random() % 2 && !b.empty()) b[random() % b.size()] = static_cast<char>(random() % 256);
         if (random() % 3 == 0) b += static_cast<char>(random() % 256);
-        ASSERT_EQ(sign(CompareKeys(a, b)), sign(std::string_view(a).compare(b)))
+        ASSERT_EQ(sign(compareKeys(a, b)), sign(std::string_view(a).compare(b)))
             << ::testing::PrintToString(a) << " " << ::testing::PrintToString(b);
-        ASSERT_EQ(sign(CompareKeys(b, a)), sign(std::string_view(b).compare(a)));
+        ASSERT_EQ(sign(compareKeys(b, a)), sign(std::string_view(b).compare(a)));
     }
 }
 

@@ -1,4 +1,5 @@
-// The folder steps at startup: which flags they set and what they leave on disk.
+// The folder steps at startup: whether the store can save afterwards and what they leave on
+// disk.
 #include "store/PositionStore.h"
 #include "tests/support/FaultyFiles.h"
 #include "tests/support/MessageRecorder.h"
@@ -23,18 +24,16 @@ protected:
     }
 
     TempFolder temp;
-    ScopedEnv xdg{"XDG_DATA_HOME", dataHome().c_str()};
     FaultyFiles files;
     MessageRecorder messages;
     PositionStore store{files, messages};
 };
 
 TEST_F(StoreFolder, AMissingStoreFolderIsCreated) {
-    store.m_bCanSavePos = false; // set true again by the first step
-    store.InitPositionParams();
-    EXPECT_TRUE(store.m_bUsingAppData);
-    EXPECT_TRUE(store.m_bCanSavePos);
-    EXPECT_EQ(store.m_sAppDataPath, dataHome());
+    ASSERT_EQ(::mkdir(dataHome().c_str(), 0700), 0);
+    store.openFolder(dataHome());
+    EXPECT_TRUE(store.usesStoreFile());
+    EXPECT_TRUE(store.canSave());
     EXPECT_EQ(store.storeFolderPath(), mirabont());
     EXPECT_EQ(store.storeFilePath(), mirabont() + "/Tundrex.dat");
     EXPECT_TRUE(isDirectory(mirabont()));
@@ -45,29 +44,41 @@ TEST_F(StoreFolder, AnExistingStoreFolderIsUsedAsItIs) {
     ASSERT_EQ(::mkdir(dataHome().c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(mirabont().c_str(), 0700), 0);
     WriteWholeFile(mirabont() + "/Tundrex.dat", "kept");
-    store.InitPositionParams();
-    EXPECT_TRUE(store.m_bUsingAppData);
-    EXPECT_TRUE(store.m_bCanSavePos);
+    store.openFolder(dataHome());
+    EXPECT_TRUE(store.usesStoreFile());
+    EXPECT_TRUE(store.canSave());
     EXPECT_EQ(files.calls(Op::MakeDirectory), 0);
     EXPECT_EQ(ReadWholeFile(mirabont() + "/Tundrex.dat"), "kept");
 }
 
-TEST_F(StoreFolder, WithoutAnApplicationDataFolderSideFilesAreUsedAndNothingIsCreated) {
-    WriteWholeFile(temp.file("plain"), "");
-    ScopedEnv nowhere("XDG_DATA_HOME", temp.file("plain/share").c_str());
-    ScopedEnv home("HOME", nullptr);
-    store.InitPositionParams();
-    EXPECT_FALSE(store.m_bUsingAppData);
-    EXPECT_TRUE(store.m_bCanSavePos);
+TEST_F(StoreFolder, WithoutAnApplicationDataFolderNothingIsKeptOrCreated) {
+    store.openFolder(std::nullopt);
+    EXPECT_FALSE(store.usesStoreFile());
+    EXPECT_FALSE(store.canSave());
     EXPECT_EQ(files.calls(Op::Lookup), 0);
 
-    // The load and the save do nothing: no folder, no file, no message.
-    ASSERT_TRUE(store.AppendRecord("/music/a", 1, 2.0));
-    store.LoadPositionsFromFile();
-    store.SavePositionsToFile();
+    // The load, the save and the interface do nothing: no folder, no file, no message.
+    ASSERT_TRUE(store.append("/music/a", 1, 2.0));
+    store.load();
+    store.save();
+    store.record("/music/b", {3, 4.5});
+    EXPECT_EQ(store.find("/music/a"), std::nullopt);
     EXPECT_EQ(store.count(), 1);
     EXPECT_EQ(files.calls(Op::Open), 0);
+    EXPECT_EQ(files.calls(Op::Lookup), 0);
+    EXPECT_FALSE(FileExists(mirabont()));
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// A failed start leaves the store unable to save until the folder steps succeed again.
+TEST_F(StoreFolder, OpeningAgainStartsAfresh) {
+    files.failOn(Op::Lookup, 1);
+    store.openFolder(dataHome());
+    ASSERT_FALSE(store.canSave());
+    ASSERT_EQ(::mkdir(dataHome().c_str(), 0700), 0);
+    store.openFolder(dataHome());
+    EXPECT_TRUE(store.canSave());
+    EXPECT_TRUE(isDirectory(mirabont()));
 }
 
 // Every way the store folder can be unusable: positions are neither saved nor restored, no
@@ -82,14 +93,17 @@ class UnusableStoreFolder : public StoreFolder,
 
 TEST_P(UnusableStoreFolder, TurnsSavingOff) {
     GetParam().arrange(dataHome(), files);
-    store.InitPositionParams();
-    EXPECT_TRUE(store.m_bUsingAppData);
-    EXPECT_FALSE(store.m_bCanSavePos);
+    store.openFolder(dataHome());
+    EXPECT_TRUE(store.usesStoreFile());
+    EXPECT_FALSE(store.canSave());
     files.reset();
 
-    ASSERT_TRUE(store.AppendRecord("/music/a", 1, 2.0));
-    store.LoadPositionsFromFile();
-    store.SavePositionsToFile();
+    ASSERT_TRUE(store.append("/music/a", 1, 2.0));
+    store.load();
+    store.save();
+    // Through the interface too: nothing is looked up or recorded.
+    EXPECT_EQ(store.find("/music/a"), std::nullopt);
+    store.record("/music/b", {3, 4.5});
     EXPECT_EQ(store.count(), 1);
     EXPECT_EQ(files.calls(Op::Open), 0);
     EXPECT_FALSE(FileExists(mirabont() + "/Tundrex.dat"));
@@ -113,43 +127,26 @@ INSTANTIATE_TEST_SUITE_P(
                                        ::mkfifo((dataHome + "/Mirabont").c_str(), 0600);
                                    }},
                       UnusableCase{"LookUpFails",
-                                   [](const std::string&, FaultyFiles& files) {
+                                   [](const std::string& dataHome, FaultyFiles& files) {
+                                       makeDataHome(dataHome);
                                        files.failOn(Op::Lookup, 1);
                                    }},
                       UnusableCase{"CreationFails",
-                                   [](const std::string&, FaultyFiles& files) {
+                                   [](const std::string& dataHome, FaultyFiles& files) {
+                                       makeDataHome(dataHome);
                                        files.failOn(Op::MakeDirectory, 1);
-                                   }}),
+                                   }},
+                      UnusableCase{"NoApplicationDataFolderOnDisk",
+                                   [](const std::string&, FaultyFiles&) {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoreFolder, APlainFileNamedMirabontIsLeftAlone) {
     makeDataHome(dataHome());
     WriteWholeFile(mirabont(), "plain");
-    store.InitPositionParams();
-    store.LoadPositionsFromFile();
-    store.SavePositionsToFile();
+    store.openFolder(dataHome());
+    store.load();
+    store.save();
     EXPECT_EQ(ReadWholeFile(mirabont()), "plain");
-}
-
-TEST_F(StoreFolder, TheScheduleRunsAfterTheFolderStepsWithTheirFlags) {
-    std::vector<std::pair<bool, bool>> seen;
-    store.m_afterFolderSteps = [&] {
-        seen.emplace_back(store.m_bUsingAppData, store.m_bCanSavePos);
-        EXPECT_TRUE(isDirectory(mirabont()));
-    };
-    store.InitPositionParams();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], std::make_pair(true, true));
-}
-
-TEST_F(StoreFolder, TheScheduleRunsAlsoWithoutAnApplicationDataFolder) {
-    ScopedEnv relative("XDG_DATA_HOME", "relative");
-    ScopedEnv home("HOME", nullptr);
-    int runs = 0;
-    store.m_afterFolderSteps = [&] { ++runs; };
-    store.InitPositionParams();
-    EXPECT_EQ(runs, 1);
-    EXPECT_FALSE(store.m_bUsingAppData);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Two copies of the program (the first and an "unwanted instance") may write the store at the
 // same moment, as when both are ended together; neither may fail or leave a broken store.
+#include "platform/AppDataFolder.h"
 #include "platform/PosixFiles.h"
 #include "store/PositionStore.h"
 #include "tests/support/MessageRecorder.h"
@@ -22,11 +23,11 @@ constexpr int kSaves = 40;
     PosixFiles files;
     MessageRecorder messages;
     PositionStore store(files, messages);
-    store.InitPositionParams();
+    store.openFolder(findAppDataFolder());
     for (int i = 0; i < kRecords; ++i)
-        if (!store.AppendRecord(MusicKey(i), mark, mark)) ::_exit(2);
+        if (!store.append(MusicKey(i), mark, mark)) ::_exit(2);
     for (int save = 0; save < kSaves; ++save)
-        store.SavePositionsToFile();
+        store.save();
     ::_exit(messages.shown.empty() ? 0 : 3);
 }
 
@@ -49,12 +50,12 @@ TEST(StoreFileConcurrent, TwoCopiesSavingAtOnceBothSucceedAndOneOfThemWins) {
     PosixFiles files;
     MessageRecorder messages;
     PositionStore store(files, messages);
-    store.InitPositionParams();
-    store.LoadPositionsFromFile();
+    store.openFolder(findAppDataFolder());
+    store.load();
     ASSERT_EQ(store.count(), kRecords);
-    const std::int16_t winner = store.record(1).entryNum;
+    const std::int16_t winner = store.recordAt(1).entryNum;
     for (int k = 1; k <= store.count(); ++k)
-        ASSERT_EQ(store.record(k).entryNum, winner) << "records of two saves mixed at " << k;
+        ASSERT_EQ(store.recordAt(k).entryNum, winner) << "records of two saves mixed at " << k;
     EXPECT_TRUE(messages.shown.empty());
 }
 

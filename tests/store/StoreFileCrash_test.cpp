@@ -1,4 +1,5 @@
 // A process killed at any moment of a save leaves the store whole: the old records or the new.
+#include "platform/AppDataFolder.h"
 #include "platform/PosixFiles.h"
 #include "store/PositionStore.h"
 #include "tests/support/MessageRecorder.h"
@@ -21,13 +22,13 @@ namespace {
     PosixFiles files;
     MessageRecorder messages;
     PositionStore store(files, messages);
-    store.InitPositionParams();
-    store.LoadPositionsFromFile();
+    store.openFolder(findAppDataFolder());
+    store.load();
     if (store.count() != kMaxRecords) ::_exit(2);
-    for (double generation = store.record(1).posSec + 1;; generation += 1) {
+    for (double generation = store.recordAt(1).posSec + 1;; generation += 1) {
         for (int k = 1; k <= store.count(); ++k)
-            store.setPosition(k, static_cast<std::int16_t>(k % 1000), generation);
-        store.SavePositionsToFile();
+            store.setPlace(k, static_cast<std::int16_t>(k % 1000), generation);
+        store.save();
         if (!messages.shown.empty()) ::_exit(3);
     }
 }
@@ -39,11 +40,10 @@ TEST(StoreFileCrash, AKilledSaveLeavesTheOldOrTheNewStoreWhole) {
     MessageRecorder messages;
     {
         PositionStore first(files, messages);
-        first.InitPositionParams();
+        first.openFolder(findAppDataFolder());
         for (int i = 0; i < kMaxRecords; ++i)
-            ASSERT_TRUE(
-                first.AppendRecord(MusicKey(i), static_cast<std::int16_t>((i + 1) % 1000), 0));
-        first.SavePositionsToFile();
+            ASSERT_TRUE(first.append(MusicKey(i), static_cast<std::int16_t>((i + 1) % 1000), 0));
+        first.save();
     }
 
     // Kills fall anywhere from the child's start to past its second save, whatever the speed
@@ -51,9 +51,9 @@ TEST(StoreFileCrash, AKilledSaveLeavesTheOldOrTheNewStoreWhole) {
     auto started = std::chrono::steady_clock::now();
     {
         PositionStore timed(files, messages);
-        timed.InitPositionParams();
-        timed.LoadPositionsFromFile();
-        timed.SavePositionsToFile();
+        timed.openFolder(findAppDataFolder());
+        timed.load();
+        timed.save();
     }
     auto loadAndSave = std::chrono::duration_cast<std::chrono::microseconds>(
                            std::chrono::steady_clock::now() - started)
@@ -81,15 +81,15 @@ TEST(StoreFileCrash, AKilledSaveLeavesTheOldOrTheNewStoreWhole) {
         }
 
         PositionStore store(files, messages);
-        store.InitPositionParams();
-        store.LoadPositionsFromFile();
+        store.openFolder(findAppDataFolder());
+        store.load();
         ASSERT_TRUE(messages.shown.empty());
         ASSERT_EQ(store.count(), kMaxRecords) << "after kill " << kill;
-        const double generation = store.record(1).posSec;
+        const double generation = store.recordAt(1).posSec;
         for (int k = 1; k <= store.count(); ++k) {
             ASSERT_EQ(store.trimmedKey(k), MusicKey(k - 1)) << "after kill " << kill;
-            ASSERT_EQ(store.record(k).entryNum, k % 1000);
-            ASSERT_EQ(store.record(k).posSec, generation) << "a store mixing two saves";
+            ASSERT_EQ(store.recordAt(k).entryNum, k % 1000);
+            ASSERT_EQ(store.recordAt(k).posSec, generation) << "a store mixing two saves";
         }
         ASSERT_GE(generation, lastGeneration);
         if (generation > lastGeneration) ++changes;

@@ -1,4 +1,5 @@
 // Every failure of the load and the save: the message, the flags, the array and the disk.
+#include "platform/AppDataFolder.h"
 #include "store/PositionStore.h"
 #include "tests/support/FaultyFiles.h"
 #include "tests/support/MessageRecorder.h"
@@ -17,8 +18,8 @@ namespace {
 
 using Op = FaultyFiles::Op;
 
-const QString kLoadTitle = "Error Loading Positions From File";
-const QString kSaveTitle = "Error Saving Positions To File";
+const std::string kLoadTitle = "Error Loading Positions From File";
+const std::string kSaveTitle = "Error Saving Positions To File";
 
 int openDescriptors() {
     return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
@@ -28,18 +29,18 @@ int openDescriptors() {
 class StoreFileFault : public ::testing::Test {
 protected:
     void SetUp() override {
-        store.InitPositionParams();
-        ASSERT_TRUE(store.m_bCanSavePos);
+        store.openFolder(findAppDataFolder());
+        ASSERT_TRUE(store.canSave());
         WriteWholeFile(storeFile(), oldBytes);
-        ASSERT_TRUE(store.AppendRecord("/new/a", 1, 10.0));
-        ASSERT_TRUE(store.AppendRecord("/new/b", 2, 20.0));
+        ASSERT_TRUE(store.append("/new/a", 1, 10.0));
+        ASSERT_TRUE(store.append("/new/b", 2, 20.0));
         descriptors = openDescriptors();
     }
     std::string storeFile() const { return temp.file("share/Mirabont/Tundrex.dat"); }
     std::string movedFile() const { return storeFile() + ".bad"; }
     std::string newFile() const { return store.replacementFilePath(); }
     std::vector<StoreRecord> arrayRecords() const { return ArrayRecords(store); }
-    void expectOneMessage(const QString& text, MessageIcon icon, const QString& title) {
+    void expectOneMessage(const std::string& text, MessageIcon icon, const std::string& title) {
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.shown[0].text, text);
         EXPECT_EQ(messages.shown[0].icon, icon);
@@ -76,26 +77,25 @@ TEST_P(LoadFault, MovesTheFileAsideOrReportsThatItCannot) {
     WriteWholeFile(movedFile(), "an older unreadable store");
     files.failOn(c.failing, 1);
     if (c.moveFailing) files.failOn(*c.moveFailing, 1);
-    store.LoadPositionsFromFile();
+    store.load();
 
     EXPECT_EQ(openDescriptors(), descriptors);
     if (c.moveFailing) {
         expectOneMessage("Error opening or reading file!", MessageIcon::Error, kLoadTitle);
-        EXPECT_FALSE(store.m_bCanSavePos);
+        EXPECT_FALSE(store.canSave());
         EXPECT_EQ(arrayRecords(), arrayAtStart); // kept, and not used again
         EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
         EXPECT_EQ(ReadWholeFile(movedFile()), "an older unreadable store");
     } else {
-        expectOneMessage("Error opening or reading file. The file is moved to:\r\n" +
-                             QString::fromStdString(movedFile()),
+        expectOneMessage("Error opening or reading file. The file is moved to:\r\n" + movedFile(),
                          MessageIcon::Information, kLoadTitle);
         // A failed open turns saving off; a failed read leaves it on.
-        EXPECT_EQ(store.m_bCanSavePos, c.failing != Op::Open);
+        EXPECT_EQ(store.canSave(), c.failing != Op::Open);
         EXPECT_EQ(store.count(), 0);
         EXPECT_FALSE(FileExists(storeFile()));
         EXPECT_EQ(ReadWholeFile(movedFile()), oldBytes);
     }
-    EXPECT_TRUE(store.m_bUsingAppData);
+    EXPECT_TRUE(store.usesStoreFile());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LoadFault,
@@ -110,19 +110,19 @@ INSTANTIATE_TEST_SUITE_P(Rows, LoadFault,
 
 TEST_F(StoreFileFault, AfterAnUnreadableStoreIsMovedTheExitWritesANewOne) {
     files.failOn(Op::Read, 1);
-    store.LoadPositionsFromFile();
-    ASSERT_TRUE(store.m_bCanSavePos);
-    ASSERT_TRUE(store.AppendRecord("/later", 4, 4.0));
-    store.SavePositionsToFile();
+    store.load();
+    ASSERT_TRUE(store.canSave());
+    ASSERT_TRUE(store.append("/later", 4, 4.0));
+    store.save();
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes({{"/later", 4, 4.0}}));
     EXPECT_EQ(ReadWholeFile(movedFile()), oldBytes);
 }
 
 TEST_F(StoreFileFault, AfterAFailedOpenNothingIsSavedAtExit) {
     files.failOn(Op::Open, 1);
-    store.LoadPositionsFromFile();
-    ASSERT_TRUE(store.AppendRecord("/later", 4, 4.0));
-    store.SavePositionsToFile();
+    store.load();
+    ASSERT_TRUE(store.append("/later", 4, 4.0));
+    store.save();
     EXPECT_FALSE(FileExists(storeFile()));
 }
 
@@ -134,20 +134,20 @@ TEST_F(StoreFileFault, AReadFailingPartWayKeepsTheArrayOrMovesTheFile) {
     WriteWholeFile(storeFile(), StoreFileBytes(big));
     files.failOn(Op::Read, 2);
     files.failOn(Op::Rename, 1);
-    store.LoadPositionsFromFile();
+    store.load();
     expectOneMessage("Error opening or reading file!", MessageIcon::Error, kLoadTitle);
     EXPECT_EQ(arrayRecords(), arrayAtStart);
     EXPECT_EQ(openDescriptors(), descriptors);
 
     PositionStore again(files, messages);
-    again.InitPositionParams();
+    again.openFolder(findAppDataFolder());
     files.failOn(Op::Read, 3);
     messages.shown.clear();
-    again.LoadPositionsFromFile();
+    again.load();
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Information);
     EXPECT_EQ(again.count(), 0);
-    EXPECT_TRUE(again.m_bCanSavePos);
+    EXPECT_TRUE(again.canSave());
     EXPECT_EQ(ReadWholeFile(movedFile()), StoreFileBytes(big));
 }
 
@@ -157,7 +157,7 @@ TEST_F(StoreFileFault, ASurplusReadFailingPartWayLeavesTheOldFile) {
         big.push_back({MusicKey(i), 1, 1.0 * i});
     WriteWholeFile(storeFile(), StoreFileBytes(big));
     files.failOn(Op::Read, 2);
-    store.SavePositionsToFile();
+    store.save();
     expectOneMessage("Error writing to file!", MessageIcon::Error, kSaveTitle);
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(big));
     EXPECT_FALSE(FileExists(newFile()));
@@ -167,9 +167,9 @@ TEST_F(StoreFileFault, ASurplusReadFailingPartWayLeavesTheOldFile) {
 TEST_F(StoreFileFault, AFolderWhereTheStoreFileShouldBeIsLeftAlone) {
     std::remove(storeFile().c_str());
     ASSERT_EQ(::mkdir(storeFile().c_str(), 0700), 0);
-    store.LoadPositionsFromFile();
+    store.load();
     expectOneMessage("Error opening or reading file!", MessageIcon::Error, kLoadTitle);
-    EXPECT_FALSE(store.m_bCanSavePos);
+    EXPECT_FALSE(store.canSave());
     EXPECT_EQ(arrayRecords(), arrayAtStart);
     struct stat st {};
     EXPECT_TRUE(::stat(storeFile().c_str(), &st) == 0 && S_ISDIR(st.st_mode));
@@ -180,9 +180,9 @@ TEST_F(StoreFileFault, AFolderNamedLikeTheMovedFileStopsTheMove) {
     ASSERT_EQ(::mkdir(movedFile().c_str(), 0700), 0);
     WriteWholeFile(movedFile() + "/inside", "x"); // a non-empty folder cannot be replaced
     files.failOn(Op::Read, 1);
-    store.LoadPositionsFromFile();
+    store.load();
     expectOneMessage("Error opening or reading file!", MessageIcon::Error, kLoadTitle);
-    EXPECT_FALSE(store.m_bCanSavePos);
+    EXPECT_FALSE(store.canSave());
     EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
 }
 
@@ -201,7 +201,7 @@ TEST_P(SaveFault, LeavesTheOldFileOrTheWholeNewOne) {
     const SaveCase& c = GetParam();
     for (auto [op, n] : c.failures)
         files.failOn(op, n);
-    store.SavePositionsToFile();
+    store.save();
 
     if (c.message)
         expectOneMessage(c.message, MessageIcon::Error, kSaveTitle);
@@ -210,8 +210,8 @@ TEST_P(SaveFault, LeavesTheOldFileOrTheWholeNewOne) {
     EXPECT_EQ(ReadWholeFile(storeFile()), c.written ? newBytes : oldBytes);
     EXPECT_FALSE(FileExists(newFile()));
     EXPECT_EQ(arrayRecords(), arrayAtStart);
-    EXPECT_TRUE(store.m_bCanSavePos);
-    EXPECT_TRUE(store.m_bUsingAppData);
+    EXPECT_TRUE(store.canSave());
+    EXPECT_TRUE(store.usesStoreFile());
     EXPECT_EQ(openDescriptors(), descriptors);
     EXPECT_LE(files.calls(Op::Open), 2 * 3); // three attempts, two files each
 }
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StoreFileFault, ThreeFailedOpensTryTwoRemovals) {
     files.failOnEvery(Op::Open);
-    store.SavePositionsToFile();
+    store.save();
     EXPECT_EQ(files.calls(Op::Open), 3);
     EXPECT_EQ(files.calls(Op::Remove), 2);
     EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
@@ -262,7 +262,7 @@ TEST_F(StoreFileFault, ThreeFailedOpensTryTwoRemovals) {
 // After the rename the new content is in place, but it is not known to be on the disk.
 TEST_F(StoreFileFault, AFailedFolderFlushIsReported) {
     files.failOn(Op::SyncDirectory, 1);
-    store.SavePositionsToFile();
+    store.save();
     expectOneMessage(kWriteError, MessageIcon::Error, kSaveTitle);
     EXPECT_EQ(ReadWholeFile(storeFile()), newBytes);
     EXPECT_FALSE(FileExists(newFile()));
@@ -270,7 +270,7 @@ TEST_F(StoreFileFault, AFailedFolderFlushIsReported) {
 
 TEST_F(StoreFileFault, ALeftoverNewFileFromACrashIsReplaced) {
     WriteWholeFile(newFile(), "half a save");
-    store.SavePositionsToFile();
+    store.save();
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadWholeFile(storeFile()), newBytes);
     EXPECT_FALSE(FileExists(newFile()));
@@ -279,7 +279,7 @@ TEST_F(StoreFileFault, ALeftoverNewFileFromACrashIsReplaced) {
 // A full disk, for real: /dev/full stands where the new file is written.
 TEST_F(StoreFileFault, AFullDiskLeavesTheOldFile) {
     ASSERT_EQ(::symlink("/dev/full", newFile().c_str()), 0);
-    store.SavePositionsToFile();
+    store.save();
     expectOneMessage(kWriteError, MessageIcon::Error, kSaveTitle);
     EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
     EXPECT_FALSE(FileExists(newFile()));
@@ -300,10 +300,10 @@ TEST_F(StoreFileFault, AFullFileSystemLeavesTheOldFile) {
         big.push_back({MusicKey(i), 1, 1.0 * i}); // 40,500 bytes
     WriteWholeFile(storeFile(), StoreFileBytes(big));
     ASSERT_EQ(ReadWholeFile(storeFile()).size(), 150u * 270);
-    store.LoadPositionsFromFile();
+    store.load();
     ASSERT_EQ(store.count(), 150);
-    store.setPosition(1, 9, 99.0);
-    store.SavePositionsToFile();
+    store.setPlace(1, 9, 99.0);
+    store.save();
 
     expectOneMessage(kWriteError, MessageIcon::Error, kSaveTitle);
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(big));

@@ -1,4 +1,5 @@
 // The store file on a real disk: its byte layout, what a load reads and what a save writes.
+#include "platform/AppDataFolder.h"
 #include "platform/PosixFiles.h"
 #include "store/PositionStore.h"
 #include "tests/support/MessageRecorder.h"
@@ -17,9 +18,9 @@ namespace {
 class StoreFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        store.InitPositionParams();
-        ASSERT_TRUE(store.m_bUsingAppData);
-        ASSERT_TRUE(store.m_bCanSavePos);
+        store.openFolder(findAppDataFolder());
+        ASSERT_TRUE(store.usesStoreFile());
+        ASSERT_TRUE(store.canSave());
     }
     std::string storeFile() const { return temp.file("share/Mirabont/Tundrex.dat"); }
     std::vector<StoreRecord> arrayRecords() const { return ArrayRecords(store); }
@@ -40,7 +41,7 @@ std::string handMadeRecord() {
 }
 
 TEST_F(StoreFile, AMissingStoreFileIsCreatedEmpty) {
-    store.LoadPositionsFromFile();
+    store.load();
     EXPECT_EQ(store.count(), 0);
     EXPECT_TRUE(FileExists(storeFile()));
     EXPECT_EQ(ReadWholeFile(storeFile()), "");
@@ -48,11 +49,11 @@ TEST_F(StoreFile, AMissingStoreFileIsCreatedEmpty) {
 }
 
 TEST_F(StoreFile, AnEmptyStoreFileLoadsNoRecordsAndReplacesTheArray) {
-    ASSERT_TRUE(store.AppendRecord("/music/old", 1, 1.0));
+    ASSERT_TRUE(store.append("/music/old", 1, 1.0));
     WriteWholeFile(storeFile(), "");
-    store.LoadPositionsFromFile();
+    store.load();
     EXPECT_EQ(store.count(), 0);
-    EXPECT_TRUE(store.m_bCanSavePos);
+    EXPECT_TRUE(store.canSave());
 }
 
 TEST_F(StoreFile, AHandMadeRecordIsReadFieldByField) {
@@ -61,19 +62,19 @@ TEST_F(StoreFile, AHandMadeRecordIsReadFieldByField) {
     second[260] = '\xFE';                      // entry -2
     second[261] = '\xFF';
     WriteWholeFile(storeFile(), handMadeRecord() + second);
-    store.LoadPositionsFromFile();
+    store.load();
     ASSERT_EQ(store.count(), 2);
     EXPECT_EQ(store.trimmedKey(1), "/a");
-    EXPECT_EQ(std::string(store.record(1).pathName, 260), "/a" + std::string(258, ' '));
-    EXPECT_EQ(store.record(1).entryNum, 258);
-    EXPECT_EQ(store.record(1).posSec, 1.5);
+    EXPECT_EQ(std::string(store.recordAt(1).pathName, 260), "/a" + std::string(258, ' '));
+    EXPECT_EQ(store.recordAt(1).entryNum, 258);
+    EXPECT_EQ(store.recordAt(1).posSec, 1.5);
     EXPECT_EQ(store.trimmedKey(2), "\xC3\xA9t\xC3\xA9");
-    EXPECT_EQ(store.record(2).entryNum, -2);
+    EXPECT_EQ(store.recordAt(2).entryNum, -2);
 }
 
 TEST_F(StoreFile, ASaveWritesTheRecordsByteByByte) {
-    ASSERT_TRUE(store.AppendRecord("/a", 258, 1.5));
-    store.SavePositionsToFile();
+    ASSERT_TRUE(store.append("/a", 258, 1.5));
+    store.save();
     EXPECT_EQ(ReadWholeFile(storeFile()), handMadeRecord());
     EXPECT_FALSE(FileExists(store.replacementFilePath()));
     EXPECT_TRUE(messages.shown.empty());
@@ -96,23 +97,23 @@ TEST_F(StoreFile, RecordsReadBackExactlyAsTheyWereWritten) {
             {key, static_cast<std::int16_t>(random() % 65536 - 32768), positions[i % 7] + i});
     }
     for (const StoreRecord& r : records)
-        ASSERT_TRUE(store.AppendRecord(r.key, r.entryNum, r.posSec));
-    store.SavePositionsToFile();
+        ASSERT_TRUE(store.append(r.key, r.entryNum, r.posSec));
+    store.save();
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(records));
 
-    store.LoadPositionsFromFile();
+    store.load();
     EXPECT_EQ(arrayRecords(), records);
     EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(StoreFile, AKeyOfAll260BytesIsStoredWithoutABlank) {
     std::string key = "/" + std::string(259, 'k');
-    ASSERT_TRUE(store.AppendRecord(key, 1, 2.0));
-    store.SavePositionsToFile();
+    ASSERT_TRUE(store.append(key, 1, 2.0));
+    store.save();
     std::string bytes = ReadWholeFile(storeFile());
     ASSERT_EQ(bytes.size(), 270u);
     EXPECT_EQ(bytes.substr(0, 260), key);
-    store.LoadPositionsFromFile();
+    store.load();
     ASSERT_EQ(store.count(), 1);
     EXPECT_EQ(store.trimmedKey(1), key);
 }
@@ -120,15 +121,15 @@ TEST_F(StoreFile, AKeyOfAll260BytesIsStoredWithoutABlank) {
 TEST_F(StoreFile, ATrailingPieceIsNotARecordAndOutlivesASaveUnlessOverwritten) {
     std::string piece(100, 'x');
     WriteWholeFile(storeFile(), StoreFileBytes({{"/a", 1, 1.0}, {"/b", 2, 2.0}}) + piece);
-    store.LoadPositionsFromFile();
+    store.load();
     ASSERT_EQ(store.count(), 2);
-    store.setPosition(2, 5, 50.0);
-    store.SavePositionsToFile();
+    store.setPlace(2, 5, 50.0);
+    store.save();
     EXPECT_EQ(ReadWholeFile(storeFile()),
               StoreFileBytes({{"/a", 1, 1.0}, {"/b", 5, 50.0}}) + piece);
 
-    ASSERT_TRUE(store.AppendRecord("/c", 3, 3.0));
-    store.SavePositionsToFile();
+    ASSERT_TRUE(store.append("/c", 3, 3.0));
+    store.save();
     EXPECT_EQ(ReadWholeFile(storeFile()),
               StoreFileBytes({{"/a", 1, 1.0}, {"/b", 5, 50.0}, {"/c", 3, 3.0}}));
 }
@@ -138,9 +139,9 @@ TEST_F(StoreFile, RecordsTheFileHoldsBeyondTheArrayAreKept) {
     for (int i = 0; i < 5; ++i)
         onDisk.push_back({MusicKey(i), 1, 1.0 * i});
     WriteWholeFile(storeFile(), StoreFileBytes(onDisk));
-    ASSERT_TRUE(store.AppendRecord("/new/1", 7, 7.0));
-    ASSERT_TRUE(store.AppendRecord("/new/2", 8, 8.0));
-    store.SavePositionsToFile();
+    ASSERT_TRUE(store.append("/new/1", 7, 7.0));
+    ASSERT_TRUE(store.append("/new/2", 8, 8.0));
+    store.save();
     std::vector<StoreRecord> expected = {{"/new/1", 7, 7.0}, {"/new/2", 8, 8.0}};
     expected.insert(expected.end(), onDisk.begin() + 2, onDisk.end());
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(expected));
@@ -152,8 +153,8 @@ TEST_F(StoreFile, ALongSurplusIsKeptWhole) {
         onDisk.push_back({MusicKey(i), 1, 1.0 * i});
     WriteWholeFile(storeFile(), StoreFileBytes(onDisk) + "tail");
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(store.AppendRecord("/new/" + std::to_string(i), 2, 0));
-    store.SavePositionsToFile();
+        ASSERT_TRUE(store.append("/new/" + std::to_string(i), 2, 0));
+    store.save();
     for (int i = 0; i < 3; ++i)
         onDisk[static_cast<std::size_t>(i)] = {"/new/" + std::to_string(i), 2, 0};
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(onDisk) + "tail");
@@ -162,11 +163,11 @@ TEST_F(StoreFile, ALongSurplusIsKeptWhole) {
 TEST_F(StoreFile, ASaveWithNoRecordsLeavesTheFileAsItWas) {
     std::string bytes = StoreFileBytes({{"/a", 1, 1.0}}) + "tail";
     WriteWholeFile(storeFile(), bytes);
-    store.SavePositionsToFile();
+    store.save();
     EXPECT_EQ(ReadWholeFile(storeFile()), bytes);
 
     std::remove(storeFile().c_str());
-    store.SavePositionsToFile();
+    store.save();
     EXPECT_TRUE(FileExists(storeFile()));
     EXPECT_EQ(ReadWholeFile(storeFile()), "");
 }
@@ -177,16 +178,16 @@ TEST_F(StoreFile, AFileBeyondTheLimitLoadsItsFirstRecordsAndKeepsTheRest) {
         onDisk.push_back({MusicKey(i), static_cast<std::int16_t>(i % 100), 0.5 * i});
     const std::string bytes = StoreFileBytes(onDisk) + "rest";
     WriteWholeFile(storeFile(), bytes);
-    store.LoadPositionsFromFile();
+    store.load();
     ASSERT_EQ(store.count(), kMaxRecords);
     EXPECT_EQ(store.trimmedKey(kMaxRecords), MusicKey(kMaxRecords - 1));
 
     // A new clip would be the 32,767th record: refused, and the array is unchanged.
-    EXPECT_FALSE(store.AppendRecord("/music/one more", 1, 1.0));
+    EXPECT_FALSE(store.append("/music/one more", 1, 1.0));
     EXPECT_EQ(store.count(), kMaxRecords);
 
-    store.setPosition(1, 9, 9.0);
-    store.SavePositionsToFile();
+    store.setPlace(1, 9, 9.0);
+    store.save();
     onDisk[0] = {MusicKey(0), 9, 9.0};
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(onDisk) + "rest");
     EXPECT_TRUE(messages.shown.empty());
@@ -194,10 +195,10 @@ TEST_F(StoreFile, AFileBeyondTheLimitLoadsItsFirstRecordsAndKeepsTheRest) {
 
 TEST_F(StoreFile, TheArrayGrowsToTheLimitAndNoFurther) {
     for (int i = 0; i < kMaxRecords; ++i)
-        ASSERT_TRUE(store.AppendRecord(MusicKey(i), 1, 0.0));
-    EXPECT_FALSE(store.AppendRecord("/x", 1, 0.0));
-    store.SavePositionsToFile();
-    store.LoadPositionsFromFile();
+        ASSERT_TRUE(store.append(MusicKey(i), 1, 0.0));
+    EXPECT_FALSE(store.append("/x", 1, 0.0));
+    store.save();
+    store.load();
     EXPECT_EQ(store.count(), kMaxRecords);
 }
 

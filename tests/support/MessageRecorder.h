@@ -3,6 +3,7 @@
 #include "core/Messages.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace tundrex::testing {
@@ -12,12 +13,12 @@ namespace tundrex::testing {
 class MessageRecorder final : public Messages {
 public:
     struct Shown {
-        QString text;
+        std::string text;
         MessageIcon icon;
-        QString title;
+        std::string title;
     };
 
-    void show(const QString& text, MessageIcon icon, const QString& title) override {
+    void show(const std::string& text, MessageIcon icon, const std::string& title) override {
         shown.push_back({text, icon, title});
         if (onShow) onShow(shown.back());
     }

@@ -58,8 +58,8 @@ std::vector<StoreRecord> ParseStoreFile(const std::string& bytes) {
 std::vector<StoreRecord> ArrayRecords(const PositionStore& store) {
     std::vector<StoreRecord> records;
     for (int k = 1; k <= store.count(); ++k)
-        records.push_back(
-            {std::string(store.trimmedKey(k)), store.record(k).entryNum, store.record(k).posSec});
+        records.push_back({std::string(store.trimmedKey(k)), store.recordAt(k).entryNum,
+                           store.recordAt(k).posSec});
     return records;
 }
 

@@ -2,14 +2,15 @@
 
 #include "playback/PositionTracker.h"
 #include "store/PositionStore.h"
-#include "store/StorageAdapters.h"
+#include "store/SideFiles.h"
 #include "tests/support/FakePlayer.h"
 #include "tests/support/FaultyFiles.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TrackerProbe.h"
 
-#include <sys/stat.h>
+#include <optional>
+#include <string>
 
 namespace tundrex::testing {
 
@@ -19,13 +20,9 @@ namespace tundrex::testing {
 // store folder is not made.
 template <class FileSeam = FaultyFiles> struct TrackerRig {
     explicit TrackerRig(bool usingStore = true) {
-        store.m_sAppDataPath = folder.path();
-        store.m_bUsingAppData = usingStore;
-        store.m_bCanSavePos = true;
-        if (usingStore) ::mkdir(store.storeFolderPath().c_str(), 0700);
-        storeStorage.m_messages = &messages;
+        store.openFolder(usingStore ? std::optional<std::string>(folder.path()) : std::nullopt);
         if (usingStore)
-            tracker.setStorage(storeStorage);
+            tracker.setStorage(store);
         else
             tracker.setStorage(sideFiles);
         tracker.attach(PositionTracker::Listener::Restore);
@@ -38,6 +35,9 @@ template <class FileSeam = FaultyFiles> struct TrackerRig {
         TrackerProbe::arrange(tracker, state, step);
         TrackerProbe::setPlace(tracker, entryIndex, positionMs);
     }
+    // The store as startup leaves it when its folder cannot be used; the array is kept.
+    void makeStoreUnusable() { store.openFolder(folder.file("missing")); }
+
     void track(std::int16_t entryIndex, std::int32_t positionMs) {
         arrange(ShellState::Tracking, RestoreStep::None, entryIndex, positionMs);
     }
@@ -46,8 +46,7 @@ template <class FileSeam = FaultyFiles> struct TrackerRig {
     FileSeam files;
     MessageRecorder messages;
     PositionStore store{files, messages};
-    StoreFileStorage storeStorage{store};
-    SideFileStorage sideFiles{files, messages};
+    SideFiles sideFiles{files, messages};
     FakePlayer player;
     PositionTracker tracker{player, messages};
 };

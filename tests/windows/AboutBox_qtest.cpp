@@ -1,5 +1,5 @@
 #include "platform/ProcessStart.h"
-#include "tests/support/FakeRegistry.h"
+#include "tests/support/FakeSettings.h"
 #include "tests/support/MessageRecorder.h"
 #include "windows/AboutBox.h"
 #include "windows/SecondaryWindows.h"
@@ -75,7 +75,7 @@ private slots:
     void helpTopicsOpensTheDocumentAsALocalFile();
 
 private:
-    FakeRegistry m_registry;
+    FakeSettings m_registry;
     RecordingStarter m_starter;
     MessageRecorder m_messages;
 };
@@ -215,22 +215,22 @@ void AboutBoxTest::okButtonClosesIt() {
 }
 
 void AboutBoxTest::systemInfoWithoutToolShowsTheMessageAndStaysOpen() {
-    FakeRegistry registry; // neither key
+    FakeSettings registry; // neither key
     MessageRecorder messages;
     AboutBox about("unwanted instance", registry, m_starter, messages);
     about.show();
     QTest::mouseClick(button(about, "systemInfoButton"), Qt::LeftButton);
     QCOMPARE(int(messages.shown.size()), 1);
-    QCOMPARE(messages.shown[0].text, QString("System Information Is Unavailable At This Time"));
+    QCOMPARE(messages.shown[0].text, std::string("System Information Is Unavailable At This Time"));
     QCOMPARE(messages.shown[0].icon, MessageIcon::None);
-    QCOMPARE(messages.shown[0].title, QString("unwanted instance"));
+    QCOMPARE(messages.shown[0].title, std::string("unwanted instance"));
     QVERIFY(about.isVisible());
 }
 
 void AboutBoxTest::systemInfoStartsTheRegisteredTool() {
-    FakeRegistry registry;
-    registry.setString(RegistryRoot::LocalMachine, "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO",
-                       "PATH", "/usr/bin/sysinfo-tool");
+    FakeSettings registry;
+    registry.setString(SettingsScope::System, "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH",
+                       "/usr/bin/sysinfo-tool");
     RecordingStarter starter;
     MessageRecorder messages;
     AboutBox about("Tundrex", registry, starter, messages);
@@ -245,7 +245,7 @@ void AboutBoxTest::systemInfoStartsTheRegisteredTool() {
 }
 
 void AboutBoxTest::showAboutBoxIsModalAndLoadedAfreshEachTime() {
-    FakeRegistry registry;
+    FakeSettings registry;
     QStringList seen;
     for (const QString& title : {QString("Tundrex"), QString("unwanted instance")}) {
         bool modal = false;

@@ -1,5 +1,5 @@
 #include "platform/ProcessStart.h"
-#include "tests/support/FakeRegistry.h"
+#include "tests/support/FakeSettings.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TempFolder.h"
 #include "windows/SystemInfo.h"
@@ -19,7 +19,7 @@ namespace {
 
 const std::string kMsinfoKey = "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO";
 const std::string kLocationKey = "SOFTWARE\\Microsoft\\Shared Tools Location";
-constexpr RegistryRoot kMachine = RegistryRoot::LocalMachine;
+constexpr SettingsScope kMachine = SettingsScope::System;
 
 // Records what would be started; each start succeeds or fails as the test says.
 class RecordingStarter final : public ProcessStarter {
@@ -57,7 +57,7 @@ bool waitForFile(const QString& path, int timeoutMs) {
 
 struct ValueCase {
     const char* name;
-    RegistryValueType type;
+    SettingsValueType type;
     std::string bytes;
     bool found;
     std::string expected; // KeyVal afterwards, which starts as "before"
@@ -67,7 +67,7 @@ class ReadRegistryValueTest : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(ReadRegistryValueTest, ReadsTheValueByItsType) {
     const ValueCase& c = GetParam();
-    FakeRegistry registry;
+    FakeSettings registry;
     registry.setRaw(kMachine, kMsinfoKey, "PATH", c.type, c.bytes);
     std::string value = "before";
     EXPECT_EQ(readRegistryValue(registry, kMachine, kMsinfoKey, "PATH", value), c.found);
@@ -78,27 +78,27 @@ TEST_P(ReadRegistryValueTest, ReadsTheValueByItsType) {
 INSTANTIATE_TEST_SUITE_P(
     Values, ReadRegistryValueTest,
     ::testing::Values(
-        ValueCase{"text", RegistryValueType::String, std::string("/usr/bin/tool\0", 14), true,
+        ValueCase{"text", SettingsValueType::Text, std::string("/usr/bin/tool\0", 14), true,
                   "/usr/bin/tool"},
-        ValueCase{"text without its NUL", RegistryValueType::String, "/usr/bin/tool", true,
+        ValueCase{"text without its NUL", SettingsValueType::Text, "/usr/bin/tool", true,
                   "/usr/bin/tool"},
         // Only the last NUL goes: what stands before it is kept, an inner NUL too.
-        ValueCase{"text with two NULs", RegistryValueType::String, std::string("ab\0\0", 4), true,
+        ValueCase{"text with two NULs", SettingsValueType::Text, std::string("ab\0\0", 4), true,
                   std::string("ab\0", 3)},
-        ValueCase{"empty text", RegistryValueType::String, std::string("\0", 1), true, ""},
-        ValueCase{"no bytes at all", RegistryValueType::String, "", true, ""},
-        ValueCase{"text of exactly 1024 bytes", RegistryValueType::String,
+        ValueCase{"empty text", SettingsValueType::Text, std::string("\0", 1), true, ""},
+        ValueCase{"no bytes at all", SettingsValueType::Text, "", true, ""},
+        ValueCase{"text of exactly 1024 bytes", SettingsValueType::Text,
                   std::string(1023, 'x') + '\0', true, std::string(1023, 'x')},
-        ValueCase{"text over 1024 bytes", RegistryValueType::String, std::string(1024, 'x') + '\0',
+        ValueCase{"text over 1024 bytes", SettingsValueType::Text, std::string(1024, 'x') + '\0',
                   false, ""},
         // A number's bytes stand least significant first; every byte counts in full
         // (0x0105 is 261, not the 21 that dropping a leading zero digit would give).
-        ValueCase{"number", RegistryValueType::Number, std::string("\x05\x01\x00\x00", 4), true,
+        ValueCase{"number", SettingsValueType::Number, std::string("\x05\x01\x00\x00", 4), true,
                   "261"},
-        ValueCase{"number with high bit", RegistryValueType::Number,
+        ValueCase{"number with high bit", SettingsValueType::Number,
                   std::string("\xff\xff\xff\xff", 4), true, "4294967295"},
-        ValueCase{"number zero", RegistryValueType::Number, std::string("\0\0\0\0", 4), true, "0"},
-        ValueCase{"other type keeps the text", RegistryValueType::Other, "a\nb", true, "before"}),
+        ValueCase{"number zero", SettingsValueType::Number, std::string("\0\0\0\0", 4), true, "0"},
+        ValueCase{"other type keeps the text", SettingsValueType::Other, "a\nb", true, "before"}),
     [](const ::testing::TestParamInfo<ValueCase>& info) {
         std::string name = info.param.name;
         for (char& ch : name)
@@ -107,19 +107,19 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(readRegistryValue, AMissingKeyEmptiesTheTextAndOpensNothing) {
-    FakeRegistry registry;
+    FakeSettings registry;
     std::string value = "before";
     EXPECT_FALSE(readRegistryValue(registry, kMachine, kMsinfoKey, "PATH", value));
     EXPECT_EQ(value, "");
     ASSERT_EQ(registry.opens.size(), 1u);
-    EXPECT_EQ(registry.opens[0].root, RegistryRoot::LocalMachine);
+    EXPECT_EQ(registry.opens[0].scope, SettingsScope::System);
     EXPECT_EQ(registry.opens[0].path, kMsinfoKey);
-    EXPECT_EQ(registry.opens[0].access, RegistryAccess::Read);
+    EXPECT_EQ(registry.opens[0].access, SettingsAccess::Read);
     EXPECT_TRUE(registry.closes.empty());
 }
 
 TEST(readRegistryValue, AMissingValueEmptiesTheTextAndClosesTheKey) {
-    FakeRegistry registry;
+    FakeSettings registry;
     registry.addKey(kMachine, kMsinfoKey);
     std::string value = "before";
     EXPECT_FALSE(readRegistryValue(registry, kMachine, kMsinfoKey, "PATH", value));
@@ -129,7 +129,7 @@ TEST(readRegistryValue, AMissingValueEmptiesTheTextAndClosesTheKey) {
 }
 
 TEST(readRegistryValue, AFailedQueryEmptiesTheTextAndClosesTheKey) {
-    FakeRegistry registry;
+    FakeSettings registry;
     registry.setString(kMachine, kMsinfoKey, "PATH", "/bin/true");
     registry.failQuery = true;
     std::string value = "before";
@@ -147,7 +147,7 @@ protected:
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.shown[0].text, "System Information Is Unavailable At This Time");
         EXPECT_EQ(messages.shown[0].icon, MessageIcon::None);
-        EXPECT_EQ(messages.shown[0].title, title);
+        EXPECT_EQ(messages.shown[0].title, title.toStdString());
     }
     bool Tried(const std::string& path) const {
         for (const auto& open : registry.opens)
@@ -155,7 +155,7 @@ protected:
         return false;
     }
 
-    FakeRegistry registry;
+    FakeSettings registry;
     RecordingStarter starter;
     MessageRecorder messages;
     TempFolder folder;
@@ -242,7 +242,7 @@ TEST_F(StartSystemInfoTest, AFailedStartOfTheToolGivesTheMessage) {
 
 TEST_F(StartSystemInfoTest, ANumberUnderPathIsRunAsItsDecimalTextAndFails) {
     DetachedProcessStarter realStarter;
-    registry.setRaw(kMachine, kMsinfoKey, "PATH", RegistryValueType::Number,
+    registry.setRaw(kMachine, kMsinfoKey, "PATH", SettingsValueType::Number,
                     std::string("\x05\x01\x00\x00", 4));
     registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
     RecordingStarter recorder;

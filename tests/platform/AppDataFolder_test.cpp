@@ -18,9 +18,7 @@ TEST(AppDataFolder, IsAnAbsoluteXdgDataHomeCreatedWithItsParents) {
     std::string dataHome = temp.file("a/b/share");
     ScopedEnv xdg("XDG_DATA_HOME", (dataHome + "/").c_str());
     ScopedEnv home("HOME", temp.file("home").c_str());
-    std::string path;
-    ASSERT_TRUE(FindAppDataFolder(path));
-    EXPECT_EQ(path, dataHome); // without the trailing "/"
+    EXPECT_EQ(findAppDataFolder(), dataHome); // without the trailing "/"
     EXPECT_TRUE(isDirectory(dataHome));
 }
 
@@ -30,19 +28,15 @@ TEST(AppDataFolder, FallsBackToHomeWhenXdgDataHomeIsMissingEmptyOrRelative) {
         TempFolder temp;
         ScopedEnv xdg("XDG_DATA_HOME", value);
         ScopedEnv home("HOME", temp.path().c_str());
-        std::string path;
-        ASSERT_TRUE(FindAppDataFolder(path));
-        EXPECT_EQ(path, temp.path() + "/.local/share");
-        EXPECT_TRUE(isDirectory(path));
+        EXPECT_EQ(findAppDataFolder(), temp.path() + "/.local/share");
+        EXPECT_TRUE(isDirectory(temp.path() + "/.local/share"));
     }
 }
 
 TEST(AppDataFolder, CannotBeFoundWithoutAnAbsolutePath) {
     ScopedEnv xdg("XDG_DATA_HOME", "share");
     ScopedEnv home("HOME", "home/user");
-    std::string path = "unchanged";
-    EXPECT_FALSE(FindAppDataFolder(path));
-    EXPECT_EQ(path, "unchanged");
+    EXPECT_EQ(findAppDataFolder(), std::nullopt);
 }
 
 TEST(AppDataFolder, CannotBeFoundWhenItCannotBeCreated) {
@@ -50,8 +44,7 @@ TEST(AppDataFolder, CannotBeFoundWhenItCannotBeCreated) {
     WriteWholeFile(temp.file("plain"), "not a folder");
     ScopedEnv xdg("XDG_DATA_HOME", temp.file("plain/share").c_str());
     ScopedEnv home("HOME", temp.path().c_str()); // not consulted: XDG_DATA_HOME is absolute
-    std::string path;
-    EXPECT_FALSE(FindAppDataFolder(path));
+    EXPECT_EQ(findAppDataFolder(), std::nullopt);
     EXPECT_FALSE(FileExists(temp.file(".local")));
 }
 
@@ -59,8 +52,16 @@ TEST(AppDataFolder, APlainFileInItsPlaceIsNotAFolder) {
     TempFolder temp;
     WriteWholeFile(temp.file("share"), "");
     ScopedEnv xdg("XDG_DATA_HOME", temp.file("share").c_str());
-    std::string path;
-    EXPECT_FALSE(FindAppDataFolder(path));
+    EXPECT_EQ(findAppDataFolder(), std::nullopt);
+}
+
+// The store folder is then "/Mirabont", not "//Mirabont".
+TEST(AppDataFolder, TheRootFolderIsTheEmptyPath) {
+    for (const char* value : {"/", "//"}) {
+        SCOPED_TRACE(value);
+        ScopedEnv xdg("XDG_DATA_HOME", value);
+        EXPECT_EQ(findAppDataFolder(), std::string());
+    }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The registry stand-in on real INI files in temporary configuration folders.
-#include "platform/IniRegistry.h"
+// The settings layer on real INI files in temporary configuration folders.
+#include "platform/IniSettings.h"
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
 
@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 const std::string kKey = "Software\\Mirabont\\Tundrex";
 
-class IniRegistryTest : public ::testing::Test {
+class IniSettingsTest : public ::testing::Test {
 protected:
     std::string home() const { return m_root.file("home"); }
     std::string systemA() const { return m_root.file("sysA"); }
@@ -36,13 +36,13 @@ protected:
     struct Query {
         bool ok;
         std::uint32_t size;
-        RegistryValueType type;
+        SettingsValueType type;
         std::string bytes;
     };
-    Query QueryValue(Registry::Key key, const std::string& name, std::uint32_t capacity = 20) {
+    Query QueryValue(Settings::Key key, const std::string& name, std::uint32_t capacity = 20) {
         std::vector<char> buffer(capacity, '\0');
-        Query q{false, capacity, RegistryValueType::Other, {}};
-        q.ok = registry.queryValue(key, name, buffer.data(), q.size, q.type);
+        Query q{false, capacity, SettingsValueType::Other, {}};
+        q.ok = settings.queryValue(key, name, buffer.data(), q.size, q.type);
         if (q.ok) q.bytes.assign(buffer.data(), q.size);
         return q;
     }
@@ -50,56 +50,55 @@ protected:
     TempFolder m_root;
     ScopedEnv m_configHome{"XDG_CONFIG_HOME", m_root.file("home").c_str()};
     ScopedEnv m_configDirs{"XDG_CONFIG_DIRS", (systemA() + ":" + systemB()).c_str()};
-    IniRegistry registry;
+    IniSettings settings;
 };
 
-TEST_F(IniRegistryTest, AMissingFileIsAMissingKeyAndNothingIsCreated) {
+TEST_F(IniSettingsTest, AMissingFileIsAMissingKeyAndNothingIsCreated) {
     fs::create_directories(home());
     const auto before = Tree();
-    Registry::Key key = 0;
-    for (auto root : {RegistryRoot::CurrentUser, RegistryRoot::LocalMachine})
-        for (auto access : {RegistryAccess::Read, RegistryAccess::ReadSetValue})
-            EXPECT_FALSE(registry.openKey(root, kKey, access, key));
+    Settings::Key key = 0;
+    for (auto scope : {SettingsScope::User, SettingsScope::System})
+        for (auto access : {SettingsAccess::Read, SettingsAccess::ReadWrite})
+            EXPECT_FALSE(settings.openKey(scope, kKey, access, key));
     EXPECT_EQ(Tree(), before);
 }
 
-TEST_F(IniRegistryTest, KeyPathsThatNameNoFileAreRefused) {
+TEST_F(IniSettingsTest, KeyPathsThatNameNoFileAreRefused) {
     WriteIni(userFile(), "");
     WriteIni(home() + "/Mirabont/x.conf", "");
-    Registry::Key key = 0;
+    Settings::Key key = 0;
     for (const char* path : {"Software\\Mirabont", "Mirabont\\Tundrex", "Software\\\\Tundrex",
                              "Software\\Mirabont\\..\\x", "Software\\Mirabont/x\\Tundrex",
                              "Software\\Mirabont\\Tundrex\\"}) {
         SCOPED_TRACE(path);
-        EXPECT_FALSE(registry.openKey(RegistryRoot::CurrentUser, path, RegistryAccess::Read, key));
+        EXPECT_FALSE(settings.openKey(SettingsScope::User, path, SettingsAccess::Read, key));
     }
-    EXPECT_TRUE(registry.openKey(RegistryRoot::CurrentUser, kKey, RegistryAccess::Read, key));
+    EXPECT_TRUE(settings.openKey(SettingsScope::User, kKey, SettingsAccess::Read, key));
 }
 
-TEST_F(IniRegistryTest, ADeeperKeyIsAGroupThatMustExist) {
+TEST_F(IniSettingsTest, ADeeperKeyIsAGroupThatMustExist) {
     WriteIni(userFile(), "top=1\n[Group]\nvalue=g\nSub\\inner=s\n");
-    Registry::Key key = 0;
-    ASSERT_TRUE(
-        registry.openKey(RegistryRoot::CurrentUser, kKey + "\\Group", RegistryAccess::Read, key));
+    Settings::Key key = 0;
+    ASSERT_TRUE(settings.openKey(SettingsScope::User, kKey + "\\Group", SettingsAccess::Read, key));
     EXPECT_EQ(QueryValue(key, "value").bytes, std::string("g\0", 2));
     EXPECT_FALSE(QueryValue(key, "top").ok);
-    registry.closeKey(key);
+    settings.closeKey(key);
 
-    ASSERT_TRUE(registry.openKey(RegistryRoot::CurrentUser, kKey + "\\Group\\Sub",
-                                 RegistryAccess::Read, key));
+    ASSERT_TRUE(
+        settings.openKey(SettingsScope::User, kKey + "\\Group\\Sub", SettingsAccess::Read, key));
     EXPECT_EQ(QueryValue(key, "inner").bytes, std::string("s\0", 2));
-    registry.closeKey(key);
+    settings.closeKey(key);
 
     const auto before = Tree();
-    EXPECT_FALSE(registry.openKey(RegistryRoot::CurrentUser, kKey + "\\Missing",
-                                  RegistryAccess::ReadSetValue, key));
-    EXPECT_FALSE(registry.openKey(RegistryRoot::CurrentUser, kKey + "\\Group\\Missing",
-                                  RegistryAccess::Read, key));
+    EXPECT_FALSE(
+        settings.openKey(SettingsScope::User, kKey + "\\Missing", SettingsAccess::ReadWrite, key));
+    EXPECT_FALSE(settings.openKey(SettingsScope::User, kKey + "\\Group\\Missing",
+                                  SettingsAccess::Read, key));
     EXPECT_EQ(Tree(), before);
     EXPECT_EQ(ReadWholeFile(userFile()), "top=1\n[Group]\nvalue=g\nSub\\inner=s\n");
 }
 
-TEST_F(IniRegistryTest, ValuesHaveTheirTypesAndBytes) {
+TEST_F(IniSettingsTest, ValuesHaveTheirTypesAndBytes) {
     WriteIni(userFile(), "[General]\n"
                          "text=12/30/26\n"
                          "digits=42\n"
@@ -108,47 +107,47 @@ TEST_F(IniRegistryTest, ValuesHaveTheirTypesAndBytes) {
                          "empty=\n"
                          "nineteen=1234567890123456789\n"
                          "twenty=12345678901234567890\n");
-    Registry::Key key = 0;
-    ASSERT_TRUE(registry.openKey(RegistryRoot::CurrentUser, kKey, RegistryAccess::Read, key));
+    Settings::Key key = 0;
+    ASSERT_TRUE(settings.openKey(SettingsScope::User, kKey, SettingsAccess::Read, key));
 
     struct Case {
         const char* name;
         bool ok;
-        RegistryValueType type;
+        SettingsValueType type;
         std::uint32_t size;
         std::string bytes;
     };
     const std::vector<Case> cases = {
-        {"text", true, RegistryValueType::String, 9, std::string("12/30/26\0", 9)},
-        {"digits", true, RegistryValueType::String, 3, std::string("42\0", 3)}, // plain text
-        {"number", true, RegistryValueType::Number, 4, std::string("\x5\0\0\0", 4)},
-        {"list", true, RegistryValueType::Other, 0, {}},
-        {"empty", true, RegistryValueType::String, 1, std::string("\0", 1)},
-        {"nineteen", true, RegistryValueType::String, 20,
+        {"text", true, SettingsValueType::Text, 9, std::string("12/30/26\0", 9)},
+        {"digits", true, SettingsValueType::Text, 3, std::string("42\0", 3)}, // plain text
+        {"number", true, SettingsValueType::Number, 4, std::string("\x5\0\0\0", 4)},
+        {"list", true, SettingsValueType::Other, 0, {}},
+        {"empty", true, SettingsValueType::Text, 1, std::string("\0", 1)},
+        {"nineteen", true, SettingsValueType::Text, 20,
          "1234567890123456789" + std::string(1, '\0')},
-        {"twenty", false, RegistryValueType::String, 21, {}}, // larger than the buffer
+        {"twenty", false, SettingsValueType::Text, 21, {}}, // larger than the buffer
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Query q = QueryValue(key, c.name);
         EXPECT_EQ(q.ok, c.ok);
         EXPECT_EQ(q.type, c.type);
-        if (c.type != RegistryValueType::Other) {
+        if (c.type != SettingsValueType::Other) {
             EXPECT_EQ(q.size, c.size);
             EXPECT_EQ(q.bytes, c.bytes);
         }
     }
     EXPECT_FALSE(QueryValue(key, "absent").ok);
-    registry.closeKey(key);
+    settings.closeKey(key);
     EXPECT_FALSE(QueryValue(key, "text").ok); // a closed key reads nothing
 }
 
 // Qt keeps parsed files for the whole process and reads one again only when its size or its
 // modification time (to the millisecond) changed; every real rewrite changes one of them.
-TEST_F(IniRegistryTest, EachReadSeesTheFileAsItIsNow) {
+TEST_F(IniSettingsTest, EachReadSeesTheFileAsItIsNow) {
     WriteIni(userFile(), "v=aaaa\n");
-    Registry::Key key = 0;
-    ASSERT_TRUE(registry.openKey(RegistryRoot::CurrentUser, kKey, RegistryAccess::Read, key));
+    Settings::Key key = 0;
+    ASSERT_TRUE(settings.openKey(SettingsScope::User, kKey, SettingsAccess::Read, key));
     EXPECT_EQ(QueryValue(key, "v").bytes, std::string("aaaa\0", 5));
 
     WriteIni(userFile(), "v=bb\n");
@@ -162,73 +161,69 @@ TEST_F(IniRegistryTest, EachReadSeesTheFileAsItIsNow) {
     EXPECT_FALSE(QueryValue(key, "v").ok);
 }
 
-TEST_F(IniRegistryTest, WritingAValueKeepsTheRestOfTheFileAndCreatesNothing) {
+TEST_F(IniSettingsTest, WritingAValueKeepsTheRestOfTheFileAndCreatesNothing) {
     WriteIni(userFile(), "other=1\n[Group]\nx=2\n");
-    Registry::Key key = 0;
-    ASSERT_TRUE(
-        registry.openKey(RegistryRoot::CurrentUser, kKey, RegistryAccess::ReadSetValue, key));
+    Settings::Key key = 0;
+    ASSERT_TRUE(settings.openKey(SettingsScope::User, kKey, SettingsAccess::ReadWrite, key));
     const auto before = Tree();
-    ASSERT_TRUE(registry.setStringValue(key, "LastAutoCleanDate", "30.12.26", 9));
+    ASSERT_TRUE(settings.setTextValue(key, "LastAutoCleanDate", "30.12.26", 9));
 
     EXPECT_EQ(Tree(), before); // no lock or temporary file left behind
     EXPECT_EQ(QueryValue(key, "LastAutoCleanDate").bytes, std::string("30.12.26\0", 9));
     EXPECT_EQ(QueryValue(key, "other").bytes, std::string("1\0", 2));
-    registry.closeKey(key);
-    ASSERT_TRUE(
-        registry.openKey(RegistryRoot::CurrentUser, kKey + "\\Group", RegistryAccess::Read, key));
+    settings.closeKey(key);
+    ASSERT_TRUE(settings.openKey(SettingsScope::User, kKey + "\\Group", SettingsAccess::Read, key));
     EXPECT_EQ(QueryValue(key, "x").bytes, std::string("2\0", 2));
 }
 
-TEST_F(IniRegistryTest, AWriteNeedsSetValueAccessAndAKeyThatIsStillThere) {
+TEST_F(IniSettingsTest, AWriteNeedsSetValueAccessAndAKeyThatIsStillThere) {
     WriteIni(userFile(), "");
-    Registry::Key readOnly = 0;
-    Registry::Key writable = 0;
-    ASSERT_TRUE(registry.openKey(RegistryRoot::CurrentUser, kKey, RegistryAccess::Read, readOnly));
-    ASSERT_TRUE(
-        registry.openKey(RegistryRoot::CurrentUser, kKey, RegistryAccess::ReadSetValue, writable));
-    EXPECT_FALSE(registry.setStringValue(readOnly, "v", "x", 2));
+    Settings::Key readOnly = 0;
+    Settings::Key writable = 0;
+    ASSERT_TRUE(settings.openKey(SettingsScope::User, kKey, SettingsAccess::Read, readOnly));
+    ASSERT_TRUE(settings.openKey(SettingsScope::User, kKey, SettingsAccess::ReadWrite, writable));
+    EXPECT_FALSE(settings.setTextValue(readOnly, "v", "x", 2));
     EXPECT_EQ(ReadWholeFile(userFile()), "");
 
     fs::remove(userFile());
     const auto before = Tree();
-    EXPECT_FALSE(registry.setStringValue(writable, "v", "x", 2));
+    EXPECT_FALSE(settings.setTextValue(writable, "v", "x", 2));
     EXPECT_EQ(Tree(), before);
 }
 
 // As root, permission bits stop nothing; an immutable file is a real file that cannot be
 // written.
-TEST_F(IniRegistryTest, AFileThatCannotBeWrittenRefusesSetValueAccess) {
+TEST_F(IniSettingsTest, AFileThatCannotBeWrittenRefusesSetValueAccess) {
     WriteIni(userFile(), "v=1\n");
     if (std::system(("chattr +i '" + userFile() + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "chattr +i is not possible here";
-    Registry::Key key = 0;
-    EXPECT_FALSE(
-        registry.openKey(RegistryRoot::CurrentUser, kKey, RegistryAccess::ReadSetValue, key));
-    EXPECT_TRUE(registry.openKey(RegistryRoot::CurrentUser, kKey, RegistryAccess::Read, key));
+    Settings::Key key = 0;
+    EXPECT_FALSE(settings.openKey(SettingsScope::User, kKey, SettingsAccess::ReadWrite, key));
+    EXPECT_TRUE(settings.openKey(SettingsScope::User, kKey, SettingsAccess::Read, key));
     std::system(("chattr -i '" + userFile() + "'").c_str());
 }
 
-TEST_F(IniRegistryTest, TheMachineKeyIsTheFirstExistingSystemFile) {
-    Registry::Key key = 0;
+TEST_F(IniSettingsTest, TheMachineKeyIsTheFirstExistingSystemFile) {
+    Settings::Key key = 0;
     WriteIni(systemB() + "/Mirabont/Tundrex.conf", "v=b\n");
-    ASSERT_TRUE(registry.openKey(RegistryRoot::LocalMachine, kKey, RegistryAccess::Read, key));
+    ASSERT_TRUE(settings.openKey(SettingsScope::System, kKey, SettingsAccess::Read, key));
     EXPECT_EQ(QueryValue(key, "v").bytes, std::string("b\0", 2));
-    registry.closeKey(key);
+    settings.closeKey(key);
 
     WriteIni(systemA() + "/Mirabont/Tundrex.conf", "v=a\n");
-    ASSERT_TRUE(registry.openKey(RegistryRoot::LocalMachine, kKey, RegistryAccess::Read, key));
+    ASSERT_TRUE(settings.openKey(SettingsScope::System, kKey, SettingsAccess::Read, key));
     EXPECT_EQ(QueryValue(key, "v").bytes, std::string("a\0", 2));
     // The user's file is another key.
-    EXPECT_FALSE(registry.openKey(RegistryRoot::CurrentUser, kKey, RegistryAccess::Read, key));
+    EXPECT_FALSE(settings.openKey(SettingsScope::User, kKey, SettingsAccess::Read, key));
 }
 
-TEST_F(IniRegistryTest, WithoutConfigurationVariablesTheUsualFoldersAreUsed) {
+TEST_F(IniSettingsTest, WithoutConfigurationVariablesTheUsualFoldersAreUsed) {
     ScopedEnv noHome("XDG_CONFIG_HOME", nullptr);
     ScopedEnv home("HOME", m_root.file("user").c_str());
     ScopedEnv noDirs("XDG_CONFIG_DIRS", "relative/only");
-    EXPECT_EQ(IniRegistry::keyFilePath(RegistryRoot::CurrentUser, kKey).toStdString(),
+    EXPECT_EQ(IniSettings::keyFilePath(SettingsScope::User, kKey).toStdString(),
               m_root.file("user") + "/.config/Mirabont/Tundrex.conf");
-    EXPECT_EQ(IniRegistry::keyFilePath(RegistryRoot::LocalMachine, kKey).toStdString(),
+    EXPECT_EQ(IniSettings::keyFilePath(SettingsScope::System, kKey).toStdString(),
               "/etc/xdg/Mirabont/Tundrex.conf");
 }
 

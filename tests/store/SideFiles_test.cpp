@@ -1,6 +1,6 @@
 #include "clipkey/ClipKey.h"
 #include "platform/PosixFiles.h"
-#include "store/SideFile.h"
+#include "store/SideFiles.h"
 #include "tests/support/FaultyFiles.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TempFolder.h"
@@ -44,9 +44,9 @@ bool Exists(const std::string& path) {
 
 void ExpectOnlyMessage(const MessageRecorder& messages, const char* text, const char* title) {
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, QString(text));
+    EXPECT_EQ(messages.shown[0].text, std::string(text));
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
-    EXPECT_EQ(messages.shown[0].title, QString(title));
+    EXPECT_EQ(messages.shown[0].title, std::string(title));
 }
 
 TEST(SideFileLine, ShortestDecimalFormWithAPoint) {
@@ -75,7 +75,7 @@ TEST(SideFileLine, ShortestDecimalFormWithAPoint) {
         {1, std::numeric_limits<double>::infinity(), "1,0\r\n"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SideFileLine(c.entryNum, c.posSec), c.line) << c.line;
+        EXPECT_EQ(sideFileLine(c.entryNum, c.posSec), c.line) << c.line;
 }
 
 // Under a locale whose decimal point is a comma: the number of checks that failed.
@@ -89,15 +89,15 @@ int FailuresUnderCommaLocale(const std::string& localeFolder) {
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 0.5);
     check(std::string(probe) == "0,5", "the locale is in force");
-    check(SideFileLine(2, 754.213) == "2,754.213\r\n", "the line keeps its point");
+    check(sideFileLine(2, 754.213) == "2,754.213\r\n", "the line keeps its point");
 
     TempFolder folder;
     PosixFiles files;
     MessageRecorder messages;
-    WriteSideFile(files, messages, folder.file("Talk"), 2, 754.213);
+    writeSideFile(files, messages, folder.file("Talk"), 2, 754.213);
     std::int16_t entryNum = 0;
     double posSec = 0;
-    check(ReadSideFile(files, messages, folder.file("Talk"), entryNum, posSec) ==
+    check(readSideFile(files, messages, folder.file("Talk"), entryNum, posSec) ==
                   SideFileResult::Found &&
               posSec == 754.213,
           "the line reads back");
@@ -131,9 +131,9 @@ protected:
 };
 
 TEST_F(SideFileTest, AWrittenPositionReadsBack) {
-    WriteSideFile(m_files, m_messages, key(), 2, 754.213);
+    writeSideFile(m_files, m_messages, key(), 2, 754.213);
     EXPECT_EQ(Contents(sideFile()), "2,754.213\r\n");
-    EXPECT_EQ(ReadSideFile(m_files, m_messages, key(), m_entryNum, m_posSec),
+    EXPECT_EQ(readSideFile(m_files, m_messages, key(), m_entryNum, m_posSec),
               SideFileResult::Found);
     EXPECT_EQ(m_entryNum, 2);
     EXPECT_EQ(m_posSec, 754.213);
@@ -142,8 +142,8 @@ TEST_F(SideFileTest, AWrittenPositionReadsBack) {
 
 TEST_F(SideFileTest, EveryWrittenLineReadsBackExactly) {
     for (double posSec : {0.0, 0.001, 0.5, 1.0, 59.999, 3600.25, 2147483.647, -12.5}) {
-        WriteSideFile(m_files, m_messages, key(), 7, posSec);
-        ASSERT_EQ(ReadSideFile(m_files, m_messages, key(), m_entryNum, m_posSec),
+        writeSideFile(m_files, m_messages, key(), 7, posSec);
+        ASSERT_EQ(readSideFile(m_files, m_messages, key(), m_entryNum, m_posSec),
                   SideFileResult::Found);
         EXPECT_EQ(m_entryNum, 7);
         EXPECT_EQ(m_posSec, posSec);
@@ -152,8 +152,8 @@ TEST_F(SideFileTest, EveryWrittenLineReadsBackExactly) {
 }
 
 TEST_F(SideFileTest, ALaterSaveReplacesTheWholeContent) {
-    WriteSideFile(m_files, m_messages, key(), 2, 754.213);
-    WriteSideFile(m_files, m_messages, key(), 1, 60);
+    writeSideFile(m_files, m_messages, key(), 2, 754.213);
+    writeSideFile(m_files, m_messages, key(), 1, 60);
     EXPECT_EQ(Contents(sideFile()), "1,60\r\n");
     EXPECT_TRUE(m_messages.shown.empty());
 }
@@ -161,16 +161,16 @@ TEST_F(SideFileTest, ALaterSaveReplacesTheWholeContent) {
 TEST_F(SideFileTest, ClipsThatDifferOnlyInTheirExtensionShareOneFile) {
     std::string rm = GetPathTitle(m_folder.file("Talk.rm"));
     std::string mp3 = GetPathTitle(m_folder.file("Talk.mp3"));
-    WriteSideFile(m_files, m_messages, rm, 2, 754.213);
-    WriteSideFile(m_files, m_messages, mp3, 5, 12);
-    EXPECT_EQ(ReadSideFile(m_files, m_messages, rm, m_entryNum, m_posSec), SideFileResult::Found);
+    writeSideFile(m_files, m_messages, rm, 2, 754.213);
+    writeSideFile(m_files, m_messages, mp3, 5, 12);
+    EXPECT_EQ(readSideFile(m_files, m_messages, rm, m_entryNum, m_posSec), SideFileResult::Found);
     EXPECT_EQ(m_entryNum, 5);
     EXPECT_EQ(m_posSec, 12);
     EXPECT_EQ(Contents(sideFile()), "5,12\r\n");
 }
 
 TEST_F(SideFileTest, NoSideFileIsSilent) {
-    EXPECT_EQ(ReadSideFile(m_files, m_messages, key(), m_entryNum, m_posSec),
+    EXPECT_EQ(readSideFile(m_files, m_messages, key(), m_entryNum, m_posSec),
               SideFileResult::Missing);
     EXPECT_TRUE(m_messages.shown.empty());
     EXPECT_EQ(m_entryNum, -7);
@@ -221,7 +221,7 @@ TEST_F(SideFileTest, ContentsAndWhatTheyReadAs) {
         MessageRecorder messages;
         std::int16_t entryNum = -7;
         double posSec = -7;
-        SideFileResult result = ReadSideFile(m_files, messages, key(), entryNum, posSec);
+        SideFileResult result = readSideFile(m_files, messages, key(), entryNum, posSec);
         if (c.readable) {
             EXPECT_EQ(result, SideFileResult::Found);
             EXPECT_TRUE(messages.shown.empty());
@@ -238,9 +238,9 @@ TEST_F(SideFileTest, ContentsAndWhatTheyReadAs) {
 
 TEST_F(SideFileTest, AMissingFolderCannotTakeASideFile) {
     std::string inNowhere = m_folder.file("gone/Talk");
-    WriteSideFile(m_files, m_messages, inNowhere, 2, 754.213);
+    writeSideFile(m_files, m_messages, inNowhere, 2, 754.213);
     ExpectOnlyMessage(m_messages, kOpenError, kSaveTitle);
-    EXPECT_EQ(ReadSideFile(m_files, m_messages, inNowhere, m_entryNum, m_posSec),
+    EXPECT_EQ(readSideFile(m_files, m_messages, inNowhere, m_entryNum, m_posSec),
               SideFileResult::Missing);
     EXPECT_EQ(m_messages.shown.size(), 1u);
 }
@@ -252,19 +252,19 @@ TEST_F(SideFileTest, AFolderOrAPipeIsNoSideFile) {
         SCOPED_TRACE(name);
         MessageRecorder messages;
         // Neither may block or read: a pipe without a writer would hang the open.
-        EXPECT_EQ(ReadSideFile(m_files, messages, key(name), m_entryNum, m_posSec),
+        EXPECT_EQ(readSideFile(m_files, messages, key(name), m_entryNum, m_posSec),
                   SideFileResult::Missing);
         EXPECT_TRUE(messages.shown.empty());
-        WriteSideFile(m_files, messages, key(name), 2, 754.213);
+        writeSideFile(m_files, messages, key(name), 2, 754.213);
         ExpectOnlyMessage(messages, kOpenError, kSaveTitle);
     }
 }
 
 TEST_F(SideFileTest, TheEmptyKeyNamesNoFile) {
-    WriteSideFile(m_files, m_messages, "", 2, 754.213);
+    writeSideFile(m_files, m_messages, "", 2, 754.213);
     ExpectOnlyMessage(m_messages, kOpenError, kSaveTitle);
     EXPECT_FALSE(Exists(".tundrexPosition"));
-    EXPECT_EQ(ReadSideFile(m_files, m_messages, "", m_entryNum, m_posSec), SideFileResult::Missing);
+    EXPECT_EQ(readSideFile(m_files, m_messages, "", m_entryNum, m_posSec), SideFileResult::Missing);
 }
 
 // The failure rows through the file seam: each step fails once, and afterwards the file is as
@@ -283,7 +283,7 @@ protected:
 TEST_F(SideFileFaultTest, AFailedOpenForWritingLeavesTheFileUnchanged) {
     Put(sideFile(), "2,754.213\r\n");
     m_faulty.failOn(FaultyFiles::Op::Open, 1);
-    WriteSideFile(m_faulty, m_messages, key(), 1, 60);
+    writeSideFile(m_faulty, m_messages, key(), 1, 60);
     ExpectOnlyMessage(m_messages, kOpenError, kSaveTitle);
     EXPECT_EQ(Contents(sideFile()), "2,754.213\r\n");
     EXPECT_EQ(m_faulty.calls(FaultyFiles::Op::Close), 0); // nothing to close
@@ -292,28 +292,28 @@ TEST_F(SideFileFaultTest, AFailedOpenForWritingLeavesTheFileUnchanged) {
 TEST_F(SideFileFaultTest, AFailedWriteLeavesAnEmptyFileThatReadsAsUnreadable) {
     Put(sideFile(), "2,754.213\r\n");
     m_faulty.failOn(FaultyFiles::Op::Write, 1);
-    WriteSideFile(m_faulty, m_messages, key(), 1, 60);
+    writeSideFile(m_faulty, m_messages, key(), 1, 60);
     ExpectOnlyMessage(m_messages, kWriteError, kSaveTitle);
     EXPECT_EQ(Contents(sideFile()), "");
     opensSoFar();
     expectAllClosed();
 
     MessageRecorder atStart;
-    EXPECT_EQ(ReadSideFile(m_files, atStart, key(), m_entryNum, m_posSec),
+    EXPECT_EQ(readSideFile(m_files, atStart, key(), m_entryNum, m_posSec),
               SideFileResult::Unreadable);
     ExpectOnlyMessage(atStart, kReadError, kLoadTitle);
 }
 
 TEST_F(SideFileFaultTest, AFailedCloseAfterWritingIsAWriteError) {
     m_faulty.failOn(FaultyFiles::Op::Close, 1);
-    WriteSideFile(m_faulty, m_messages, key(), 1, 60);
+    writeSideFile(m_faulty, m_messages, key(), 1, 60);
     ExpectOnlyMessage(m_messages, kWriteError, kSaveTitle);
 }
 
 TEST_F(SideFileFaultTest, AFailedOpenForReadingIsSilent) {
     Put(sideFile(), "2,754.213\r\n");
     m_faulty.failOn(FaultyFiles::Op::Open, 1);
-    EXPECT_EQ(ReadSideFile(m_faulty, m_messages, key(), m_entryNum, m_posSec),
+    EXPECT_EQ(readSideFile(m_faulty, m_messages, key(), m_entryNum, m_posSec),
               SideFileResult::Missing);
     EXPECT_TRUE(m_messages.shown.empty());
     EXPECT_EQ(m_entryNum, -7);
@@ -322,7 +322,7 @@ TEST_F(SideFileFaultTest, AFailedOpenForReadingIsSilent) {
 TEST_F(SideFileFaultTest, AFailedReadIsUnreadableAndCloses) {
     Put(sideFile(), "2,754.213\r\n");
     m_faulty.failOn(FaultyFiles::Op::Read, 1);
-    EXPECT_EQ(ReadSideFile(m_faulty, m_messages, key(), m_entryNum, m_posSec),
+    EXPECT_EQ(readSideFile(m_faulty, m_messages, key(), m_entryNum, m_posSec),
               SideFileResult::Unreadable);
     ExpectOnlyMessage(m_messages, kReadError, kLoadTitle);
     EXPECT_EQ(m_entryNum, -7);
@@ -332,10 +332,10 @@ TEST_F(SideFileFaultTest, AFailedReadIsUnreadableAndCloses) {
 
 TEST_F(SideFileFaultTest, EveryWayOutClosesTheFile) {
     Put(sideFile("Bad"), "abc\r\n");
-    WriteSideFile(m_faulty, m_messages, key(), 2, 754.213);
-    ReadSideFile(m_faulty, m_messages, key(), m_entryNum, m_posSec);
-    ReadSideFile(m_faulty, m_messages, key("Bad"), m_entryNum, m_posSec);
-    ReadSideFile(m_faulty, m_messages, key("None"), m_entryNum, m_posSec);
+    writeSideFile(m_faulty, m_messages, key(), 2, 754.213);
+    readSideFile(m_faulty, m_messages, key(), m_entryNum, m_posSec);
+    readSideFile(m_faulty, m_messages, key("Bad"), m_entryNum, m_posSec);
+    readSideFile(m_faulty, m_messages, key("None"), m_entryNum, m_posSec);
     EXPECT_EQ(opensSoFar(), 3);
     expectAllClosed();
 }
@@ -357,7 +357,7 @@ TEST(SideFileFullDisk, AFullDiskGivesTheWriteError) {
     }
     PosixFiles files;
     MessageRecorder messages;
-    WriteSideFile(files, messages, folder.file("Talk"), 2, 754.213);
+    writeSideFile(files, messages, folder.file("Talk"), 2, 754.213);
     ExpectOnlyMessage(messages, kWriteError, kSaveTitle);
     std::string left = Contents(folder.file("Talk.tundrexPosition"));
     EXPECT_EQ(left, std::string("2,754.213\r\n").substr(0, left.size())); // empty or a part

@@ -1,4 +1,4 @@
-#include "platform/IniRegistry.h"
+#include "platform/IniSettings.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -19,7 +19,7 @@ struct KeyPath {
 };
 
 // "Software\Org\App[\group...]"; false for anything else.
-bool ParseKeyPath(const std::string& path, KeyPath& parsed) {
+bool parseKeyPath(const std::string& path, KeyPath& parsed) {
     QStringList parts = QString::fromUtf8(path).split(u'\\');
     if (parts.size() < 3 || parts[0].compare(u"Software", Qt::CaseInsensitive) != 0) return false;
     for (const QString& part : parts) {
@@ -31,19 +31,19 @@ bool ParseKeyPath(const std::string& path, KeyPath& parsed) {
     return true;
 }
 
-QString AbsoluteEnv(const char* name) {
+QString absoluteEnv(const char* name) {
     QString value = qEnvironmentVariable(name);
     return QDir::isAbsolutePath(value) ? value : QString();
 }
 
-QString UserConfigFolder() {
-    QString home = AbsoluteEnv("XDG_CONFIG_HOME");
+QString userConfigFolder() {
+    QString home = absoluteEnv("XDG_CONFIG_HOME");
     if (!home.isEmpty()) return home;
-    QString userHome = AbsoluteEnv("HOME");
+    QString userHome = absoluteEnv("HOME");
     return userHome.isEmpty() ? QString() : userHome + QStringLiteral("/.config");
 }
 
-QStringList SystemConfigFolders() {
+QStringList systemConfigFolders() {
     QStringList folders;
     for (const QString& folder : qEnvironmentVariable("XDG_CONFIG_DIRS").split(u':'))
         if (QDir::isAbsolutePath(folder)) folders << folder;
@@ -51,13 +51,13 @@ QStringList SystemConfigFolders() {
     return folders;
 }
 
-bool IsRegularFile(const QString& file) {
+bool isRegularFile(const QString& file) {
     QFileInfo info(file);
     return info.exists() && info.isFile();
 }
 
 // The group path exists in the file (each part a group of the one before).
-bool HasGroups(QSettings& settings, const QStringList& groups) {
+bool hasGroups(QSettings& settings, const QStringList& groups) {
     int entered = 0;
     bool found = true;
     for (const QString& group : groups) {
@@ -75,45 +75,45 @@ bool HasGroups(QSettings& settings, const QStringList& groups) {
 
 } // namespace
 
-QString IniRegistry::keyFilePath(RegistryRoot root, const std::string& path) {
+QString IniSettings::keyFilePath(SettingsScope scope, const std::string& path) {
     KeyPath parsed;
-    if (!ParseKeyPath(path, parsed)) return {};
-    if (root == RegistryRoot::CurrentUser) {
-        QString folder = UserConfigFolder();
+    if (!parseKeyPath(path, parsed)) return {};
+    if (scope == SettingsScope::User) {
+        QString folder = userConfigFolder();
         return folder.isEmpty() ? QString() : folder + u'/' + parsed.relativeFile;
     }
-    const QStringList folders = SystemConfigFolders();
+    const QStringList folders = systemConfigFolders();
     for (const QString& folder : folders) {
         QString file = folder + u'/' + parsed.relativeFile;
-        if (IsRegularFile(file)) return file;
+        if (isRegularFile(file)) return file;
     }
     return folders.first() + u'/' + parsed.relativeFile;
 }
 
-bool IniRegistry::openKey(RegistryRoot root, const std::string& path, RegistryAccess access,
+bool IniSettings::openKey(SettingsScope scope, const std::string& path, SettingsAccess access,
                           Key& key) {
     KeyPath parsed;
-    if (!ParseKeyPath(path, parsed)) return false;
-    QString file = keyFilePath(root, path);
-    if (file.isEmpty() || !IsRegularFile(file)) return false;
+    if (!parseKeyPath(path, parsed)) return false;
+    QString file = keyFilePath(scope, path);
+    if (file.isEmpty() || !isRegularFile(file)) return false;
 
     const QByteArray native = QFile::encodeName(file);
-    int mode = access == RegistryAccess::ReadSetValue ? (R_OK | W_OK) : R_OK;
+    int mode = access == SettingsAccess::ReadWrite ? (R_OK | W_OK) : R_OK;
     if (::access(native.constData(), mode) != 0) return false;
 
     QSettings settings(file, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError) return false;
-    if (!HasGroups(settings, parsed.groups)) return false;
+    if (!hasGroups(settings, parsed.groups)) return false;
 
     key = m_nextKey++;
     m_keys[key] = OpenKey{file, parsed.groups.join(u'/'), access};
     return true;
 }
 
-bool IniRegistry::queryValue(Key key, const std::string& name, char* buffer, std::uint32_t& size,
-                             RegistryValueType& type) {
+bool IniSettings::queryValue(Key key, const std::string& name, char* buffer, std::uint32_t& size,
+                             SettingsValueType& type) {
     auto it = m_keys.find(key);
-    if (it == m_keys.end() || !IsRegularFile(it->second.file)) return false;
+    if (it == m_keys.end() || !isRegularFile(it->second.file)) return false;
 
     // A fresh QSettings per call, so that the value is the file's current content.
     QSettings settings(it->second.file, QSettings::IniFormat);
@@ -126,7 +126,7 @@ bool IniRegistry::queryValue(Key key, const std::string& name, char* buffer, std
     QByteArray bytes;
     switch (value.typeId()) {
     case QMetaType::QString:
-        type = RegistryValueType::String;
+        type = SettingsValueType::Text;
         bytes = value.toString().toUtf8();
         bytes.append('\0');
         break;
@@ -137,7 +137,7 @@ bool IniRegistry::queryValue(Key key, const std::string& name, char* buffer, std
     case QMetaType::Short:
     case QMetaType::UShort:
     case QMetaType::Bool: {
-        type = RegistryValueType::Number;
+        type = SettingsValueType::Number;
         if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::ULongLong) {
             qint64 number = value.toLongLong();
             bytes = QByteArray(reinterpret_cast<const char*>(&number), sizeof number);
@@ -148,7 +148,7 @@ bool IniRegistry::queryValue(Key key, const std::string& name, char* buffer, std
         break;
     }
     default:
-        type = RegistryValueType::Other;
+        type = SettingsValueType::Other;
         bytes = value.toByteArray();
         break;
     }
@@ -160,12 +160,12 @@ bool IniRegistry::queryValue(Key key, const std::string& name, char* buffer, std
     return true;
 }
 
-bool IniRegistry::setStringValue(Key key, const std::string& name, const std::string& text,
-                                 std::uint32_t byteCount) {
+bool IniSettings::setTextValue(Key key, const std::string& name, const std::string& text,
+                               std::uint32_t byteCount) {
     auto it = m_keys.find(key);
-    if (it == m_keys.end() || it->second.access != RegistryAccess::ReadSetValue) return false;
+    if (it == m_keys.end() || it->second.access != SettingsAccess::ReadWrite) return false;
     // QSettings would create a missing file: the key must still be there.
-    if (!IsRegularFile(it->second.file)) return false;
+    if (!isRegularFile(it->second.file)) return false;
 
     // The stored text is the first byteCount bytes, up to the terminating NUL.
     std::string stored = text.substr(0, byteCount == 0 ? 0 : byteCount - 1);
@@ -179,7 +179,7 @@ bool IniRegistry::setStringValue(Key key, const std::string& name, const std::st
     return settings.status() == QSettings::NoError;
 }
 
-void IniRegistry::closeKey(Key key) {
+void IniSettings::closeKey(Key key) {
     m_keys.erase(key);
 }
 

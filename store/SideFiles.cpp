@@ -1,4 +1,4 @@
-#include "store/SideFile.h"
+#include "store/SideFiles.h"
 
 #include "core/Files.h"
 #include "core/Messages.h"
@@ -15,14 +15,14 @@ const char kExtension[] = ".tundrexPosition";
 // The file holds one short line; a longer one is read no further than this.
 constexpr std::size_t kReadLimit = 4096;
 
-const QString kSaveTitle = QStringLiteral("Error Saving Position");
-const QString kLoadTitle = QStringLiteral("Error Loading Position");
+const char* const kSaveTitle = "Error Saving Position";
+const char* const kLoadTitle = "Error Loading Position";
 
 // posSec in its shortest decimal form of at most 15 significant digits, without exponent or
 // trailing zeros, "." whatever the locale. Below one second it starts with "0." (0.5, not
 // .5). A value that is not finite cannot come from a millisecond count; it is written as 0 so
 // that the file stays readable.
-std::string FormatSeconds(double posSec) {
+std::string formatSeconds(double posSec) {
     if (!std::isfinite(posSec) || posSec == 0) return "0";
     char buffer[32];
     auto end =
@@ -58,24 +58,24 @@ std::string FormatSeconds(double posSec) {
     return result;
 }
 
-bool IsBlank(char c) {
+bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
-bool EndsValue(char c) {
+bool endsValue(char c) {
     return c == ',' || c == '\r' || c == '\n';
 }
 
 // The next value: blanks before it skipped, running to a comma, a line end or the end of the
 // text, blanks after it dropped. False at the end of the text or when the value is empty.
-bool NextValue(std::string_view& text, std::string_view& value) {
+bool nextValue(std::string_view& text, std::string_view& value) {
     std::size_t start = 0;
-    while (start < text.size() && IsBlank(text[start]))
+    while (start < text.size() && isBlank(text[start]))
         ++start;
     std::size_t end = start;
-    while (end < text.size() && !EndsValue(text[end]))
+    while (end < text.size() && !endsValue(text[end]))
         ++end;
     value = text.substr(start, end - start);
-    while (!value.empty() && IsBlank(value.back()))
+    while (!value.empty() && isBlank(value.back()))
         value.remove_suffix(1);
     // A CR LF pair is one line end.
     std::size_t next = end;
@@ -85,26 +85,26 @@ bool NextValue(std::string_view& text, std::string_view& value) {
 }
 
 // The whole value must be the number: letters or digits beyond the type make it unreadable.
-template <typename Number> bool ParseValue(std::string_view value, Number& number) {
+template <typename Number> bool parseValue(std::string_view value, Number& number) {
     const char* end = value.data() + value.size();
     auto [at, error] = std::from_chars(value.data(), end, number);
     return error == std::errc() && at == end;
 }
 
-bool ParseLine(std::string_view text, std::int16_t& entryNum, double& posSec) {
+bool parseLine(std::string_view text, std::int16_t& entryNum, double& posSec) {
     std::string_view entryText, positionText;
-    if (!NextValue(text, entryText) || !NextValue(text, positionText)) return false;
-    return ParseValue(entryText, entryNum) && ParseValue(positionText, posSec) &&
+    if (!nextValue(text, entryText) || !nextValue(text, positionText)) return false;
+    return parseValue(entryText, entryNum) && parseValue(positionText, posSec) &&
            std::isfinite(posSec);
 }
 
 } // namespace
 
-std::string SideFileLine(std::int16_t entryNum, double posSec) {
-    return std::to_string(entryNum) + "," + FormatSeconds(posSec) + "\r\n";
+std::string sideFileLine(std::int16_t entryNum, double posSec) {
+    return std::to_string(entryNum) + "," + formatSeconds(posSec) + "\r\n";
 }
 
-void WriteSideFile(Files& files, Messages& messages, const std::string& key, std::int16_t entryNum,
+void writeSideFile(Files& files, Messages& messages, const std::string& key, std::int16_t entryNum,
                    double posSec) {
     const std::string path = key + kExtension;
     // A folder or a device (a FIFO would block the open) is no side file to write over.
@@ -114,20 +114,19 @@ void WriteSideFile(Files& files, Messages& messages, const std::string& key, std
         (kind == Files::Kind::Missing || kind == Files::Kind::File))
         fd = files.open(path, Files::OpenMode::WriteCreateTruncate);
     if (fd < 0) {
-        messages.show(QStringLiteral("Error opening the *.tundrexPosition file!"),
-                      MessageIcon::Error, kSaveTitle);
+        messages.show("Error opening the *.tundrexPosition file!", MessageIcon::Error, kSaveTitle);
         return;
     }
-    const std::string line = SideFileLine(entryNum, posSec);
+    const std::string line = sideFileLine(entryNum, posSec);
     bool written = files.write(fd, line.data(), line.size());
     // A failed close can lose what was written (a full disk on a network share).
     bool closed = files.close(fd);
     if (!written || !closed)
-        messages.show(QStringLiteral("Error writing to the *.tundrexPosition file!"),
-                      MessageIcon::Error, kSaveTitle);
+        messages.show("Error writing to the *.tundrexPosition file!", MessageIcon::Error,
+                      kSaveTitle);
 }
 
-SideFileResult ReadSideFile(Files& files, Messages& messages, const std::string& key,
+SideFileResult readSideFile(Files& files, Messages& messages, const std::string& key,
                             std::int16_t& entryNum, double& posSec) {
     const std::string path = key + kExtension;
     // Only a regular file is opened: a FIFO would block the read, a folder is no side file.
@@ -142,15 +141,26 @@ SideFileResult ReadSideFile(Files& files, Messages& messages, const std::string&
     files.close(fd);
     std::int16_t entry = 0;
     double position = 0;
-    if (count < 0 || !ParseLine(std::string_view(text).substr(0, static_cast<std::size_t>(count)),
+    if (count < 0 || !parseLine(std::string_view(text).substr(0, static_cast<std::size_t>(count)),
                                 entry, position)) {
-        messages.show(QStringLiteral("Error reading the *.tundrexPosition file!"),
-                      MessageIcon::Error, kLoadTitle);
+        messages.show("Error reading the *.tundrexPosition file!", MessageIcon::Error, kLoadTitle);
         return SideFileResult::Unreadable;
     }
     entryNum = entry;
     posSec = position;
     return SideFileResult::Found;
+}
+
+std::optional<StoredPlace> SideFiles::find(const std::string& key) {
+    StoredPlace place;
+    if (readSideFile(m_files, m_messages, key, place.entryNumber, place.seconds) !=
+        SideFileResult::Found)
+        return std::nullopt;
+    return place;
+}
+
+void SideFiles::record(const std::string& key, const StoredPlace& place) {
+    writeSideFile(m_files, m_messages, key, place.entryNumber, place.seconds);
 }
 
 } // namespace tundrex

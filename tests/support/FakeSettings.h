@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Registry.h"
+#include "core/Settings.h"
 
 #include <map>
 #include <optional>
@@ -10,22 +10,22 @@
 
 namespace tundrex::testing {
 
-// A registry in memory: tests put in any key and value (of any type and any bytes), make any
+// Settings in memory: tests put in any key and value (of any type and any bytes), make any
 // call fail, and read back every open, close and set.
-class FakeRegistry final : public Registry {
+class FakeSettings final : public Settings {
 public:
     struct Value {
-        RegistryValueType type = RegistryValueType::String;
+        SettingsValueType type = SettingsValueType::Text;
         std::string bytes; // as stored; a text includes its terminating NUL
     };
     struct KeyData {
         std::map<std::string, Value> values;
-        bool denySetValueAccess = false; // an open with set-value access is refused
+        bool denyWriteAccess = false; // an open with write access is refused
     };
     struct Open {
-        RegistryRoot root;
+        SettingsScope scope;
         std::string path;
-        RegistryAccess access;
+        SettingsAccess access;
         bool succeeded;
         Key key; // meaningful when succeeded
     };
@@ -38,30 +38,31 @@ public:
     };
 
     // Creating a key is the test's business; the program has no way to do it.
-    KeyData& addKey(RegistryRoot root, const std::string& path) { return m_keys[{root, path}]; }
-    void setString(RegistryRoot root, const std::string& path, const std::string& name,
+    KeyData& addKey(SettingsScope scope, const std::string& path) { return m_keys[{scope, path}]; }
+    void setString(SettingsScope scope, const std::string& path, const std::string& name,
                    const std::string& text) {
-        m_keys[{root, path}].values[name] = Value{RegistryValueType::String, text + '\0'};
+        m_keys[{scope, path}].values[name] = Value{SettingsValueType::Text, text + '\0'};
     }
-    void setRaw(RegistryRoot root, const std::string& path, const std::string& name,
-                RegistryValueType type, const std::string& bytes) {
-        m_keys[{root, path}].values[name] = Value{type, bytes};
+    void setRaw(SettingsScope scope, const std::string& path, const std::string& name,
+                SettingsValueType type, const std::string& bytes) {
+        m_keys[{scope, path}].values[name] = Value{type, bytes};
     }
-    bool hasKey(RegistryRoot root, const std::string& path) const {
-        return m_keys.count({root, path}) != 0;
+    bool hasKey(SettingsScope scope, const std::string& path) const {
+        return m_keys.count({scope, path}) != 0;
     }
     std::size_t keyCount() const { return m_keys.size(); }
-    const Value* value(RegistryRoot root, const std::string& path, const std::string& name) const {
-        auto key = m_keys.find({root, path});
+    const Value* value(SettingsScope scope, const std::string& path,
+                       const std::string& name) const {
+        auto key = m_keys.find({scope, path});
         if (key == m_keys.end()) return nullptr;
         auto it = key->second.values.find(name);
         return it == key->second.values.end() ? nullptr : &it->second;
     }
     // The stored text up to its first NUL, when the value is a text.
-    std::optional<std::string> text(RegistryRoot root, const std::string& path,
+    std::optional<std::string> text(SettingsScope scope, const std::string& path,
                                     const std::string& name) const {
-        const Value* v = value(root, path, name);
-        if (!v || v->type != RegistryValueType::String) return std::nullopt;
+        const Value* v = value(scope, path, name);
+        if (!v || v->type != SettingsValueType::Text) return std::nullopt;
         return v->bytes.substr(0, v->bytes.find('\0'));
     }
 
@@ -77,23 +78,23 @@ public:
     // Keys opened and not closed yet.
     std::size_t openKeyCount() const { return m_open.size(); }
 
-    bool openKey(RegistryRoot root, const std::string& path, RegistryAccess access,
+    bool openKey(SettingsScope scope, const std::string& path, SettingsAccess access,
                  Key& key) override {
-        auto it = m_keys.find({root, path});
+        auto it = m_keys.find({scope, path});
         bool ok = !failOpen && it != m_keys.end() &&
-                  !(access == RegistryAccess::ReadSetValue && it->second.denySetValueAccess);
+                  !(access == SettingsAccess::ReadWrite && it->second.denyWriteAccess);
         Key given = 0;
         if (ok) {
             given = m_nextKey++;
-            m_open[given] = OpenKey{{root, path}, access};
+            m_open[given] = OpenKey{{scope, path}, access};
             key = given;
         }
-        opens.push_back({root, path, access, ok, given});
+        opens.push_back({scope, path, access, ok, given});
         return ok;
     }
 
     bool queryValue(Key key, const std::string& name, char* buffer, std::uint32_t& size,
-                    RegistryValueType& type) override {
+                    SettingsValueType& type) override {
         ++queries;
         auto open = m_open.find(key);
         if (failQuery || open == m_open.end()) return false;
@@ -108,15 +109,15 @@ public:
         return true;
     }
 
-    bool setStringValue(Key key, const std::string& name, const std::string& text,
-                        std::uint32_t byteCount) override {
+    bool setTextValue(Key key, const std::string& name, const std::string& text,
+                      std::uint32_t byteCount) override {
         auto open = m_open.find(key);
         bool ok =
-            !failSet && open != m_open.end() && open->second.access == RegistryAccess::ReadSetValue;
+            !failSet && open != m_open.end() && open->second.access == SettingsAccess::ReadWrite;
         if (ok) {
             std::string bytes = text.substr(0, byteCount);
             bytes.resize(byteCount, '\0');
-            m_keys.at(open->second.id).values[name] = Value{RegistryValueType::String, bytes};
+            m_keys.at(open->second.id).values[name] = Value{SettingsValueType::Text, bytes};
         }
         sets.push_back({key, name, text, byteCount, ok});
         return ok;
@@ -128,10 +129,10 @@ public:
     }
 
 private:
-    using Id = std::pair<RegistryRoot, std::string>;
+    using Id = std::pair<SettingsScope, std::string>;
     struct OpenKey {
         Id id;
-        RegistryAccess access;
+        SettingsAccess access;
     };
     std::map<Id, KeyData> m_keys;
     std::map<Key, OpenKey> m_open;

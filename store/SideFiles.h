@@ -1,0 +1,40 @@
+#pragma once
+
+#include "store/PositionStorage.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tundrex {
+
+class Files;
+class Messages;
+
+// Side files: "<clip key>.tundrexPosition" beside the clip, used when there is no
+// application-data folder. One line: entry (from 1), a comma, seconds, CR LF.
+enum class SideFileResult { Missing, Unreadable, Found };
+
+void writeSideFile(Files& files, Messages& messages, const std::string& key, std::int16_t entryNum,
+                   double posSec);
+SideFileResult readSideFile(Files& files, Messages& messages, const std::string& key,
+                            std::int16_t& entryNum, double& posSec);
+
+// The line as it is written, locale-independent: "2,754.213\r\n".
+std::string sideFileLine(std::int16_t entryNum, double posSec);
+
+// Positions in side files: each clip's own file, read and written whole at every use.
+class SideFiles final : public PositionStorage {
+public:
+    SideFiles(Files& files, Messages& messages) : m_files(files), m_messages(messages) {}
+
+    // A side file that cannot be written is reported at that save; there is no state to lose.
+    bool canSave() const override { return true; }
+    std::optional<StoredPlace> find(const std::string& key) override;
+    void record(const std::string& key, const StoredPlace& place) override;
+
+private:
+    Files& m_files;
+    Messages& m_messages;
+};
+
+} // namespace tundrex
