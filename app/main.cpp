@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
 
     QString appTitle = QStringLiteral("Tundrex");
     SingleInstance instance;
-    if (!instance.tryLock() && ActivatePrevInstance(instance, appTitle))
+    if (!instance.tryLock() && activatePreviousInstance(instance, appTitle))
         return 0; // the first copy came to the front; this one touches nothing
     instance.listen(appTitle);
 

@@ -89,7 +89,7 @@ void BM_TundrexLookup(benchmark::State& state) {
     const auto& paths = Paths();
     std::size_t next = 0, found = 0;
     for (auto _ : state) {
-        const std::optional<int> position = store.positionOf(GetPathTitle(paths[next]));
+        const std::optional<int> position = store.positionOf(clipKeyFor(paths[next]));
         found += position.has_value();
         benchmark::DoNotOptimize(position);
         next = (next + 1) % paths.size();
@@ -106,7 +106,7 @@ void BM_TundrexPositionOf(benchmark::State& state) {
     PositionStore& store = FullStore();
     std::vector<std::string> keys;
     for (const std::string& path : Paths())
-        keys.push_back(GetPathTitle(path));
+        keys.push_back(clipKeyFor(path));
     std::size_t next = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(store.positionOf(keys[next]));
@@ -121,7 +121,7 @@ void BM_TundrexSave(benchmark::State& state) {
     const auto& paths = Paths();
     std::size_t next = 0;
     for (auto _ : state) {
-        const std::optional<int> position = store.positionOf(GetPathTitle(paths[next]));
+        const std::optional<int> position = store.positionOf(clipKeyFor(paths[next]));
         store.setPlace(position.value_or(1), 1, 100.0 + static_cast<double>(next % 1000));
         store.save();
         next = (next + 1) % paths.size();

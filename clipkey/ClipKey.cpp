@@ -8,16 +8,16 @@ namespace tundrex {
 
 namespace {
 
-template <typename View> bool StartsWith(View text, std::string_view ascii) {
+template <typename View> bool startsWith(View text, std::string_view ascii) {
     if (text.size() < ascii.size()) return false;
     for (std::size_t i = 0; i < ascii.size(); ++i)
         if (text[i] != static_cast<typename View::value_type>(ascii[i])) return false;
     return true;
 }
 
-template <typename View> bool Contains(View text, std::string_view ascii) {
+template <typename View> bool contains(View text, std::string_view ascii) {
     for (std::size_t i = 0; i + ascii.size() <= text.size(); ++i)
-        if (StartsWith(text.substr(i), ascii)) return true;
+        if (startsWith(text.substr(i), ascii)) return true;
     return false;
 }
 
@@ -25,7 +25,7 @@ template <typename Char> char16_t CodeUnit(Char c) {
     return static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(c));
 }
 
-bool IsValidUtf8(std::string_view text) {
+bool isValidUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         auto lead = static_cast<unsigned char>(text[i]);
         std::size_t length = 1;
@@ -56,7 +56,7 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
-// The two path styles differ only in what follows; GetPathTitleOf below is the derivation
+// The two path styles differ only in what follows; clipKeyOf below is the derivation
 // for both.
 
 // Windows: 16-bit characters, "\" separates folders, a file URL loses "file:///" or "file://"
@@ -68,12 +68,12 @@ struct WindowsStyle {
     static constexpr char16_t kUrlSlash = u'\\';
     static constexpr bool kPairedEscapes = true;
 
-    static bool LocalPath(View url, View& escapedPath) {
-        escapedPath = url.substr(StartsWith(url, "file:///") ? 8 : 7);
+    static bool localPath(View url, View& escapedPath) {
+        escapedPath = url.substr(startsWith(url, "file:///") ? 8 : 7);
         return true;
     }
-    void AppendCode(String& path, std::int32_t code) { page.appendCharacter(path, code); }
-    static bool IsWellFormed(const String&) { return true; }
+    void appendCode(String& path, std::int32_t code) { page.appendCharacter(path, code); }
+    static bool isWellFormed(const String&) { return true; }
 
     AnsiCodePage page;
 };
@@ -88,7 +88,7 @@ struct LinuxStyle {
     static constexpr char kUrlSlash = '/';
     static constexpr bool kPairedEscapes = false;
 
-    static bool LocalPath(View url, View& escapedPath) {
+    static bool localPath(View url, View& escapedPath) {
         View rest = url.substr(7);
         std::size_t slash = rest.find('/');
         View host = rest.substr(0, slash);
@@ -96,16 +96,16 @@ struct LinuxStyle {
         escapedPath = slash == View::npos ? View() : rest.substr(slash);
         return true;
     }
-    static void AppendCode(String& path, std::int32_t code) {
+    static void appendCode(String& path, std::int32_t code) {
         path.push_back(static_cast<char>(code));
     }
-    static bool IsWellFormed(const String& path) { return IsValidUtf8(path); }
+    static bool isWellFormed(const String& path) { return isValidUtf8(path); }
 };
 
 // Decodes the %-escapes of a file URL's path; false when it ends inside an escape or after a
 // lead byte without its trail byte. A digit that is no hexadecimal digit throws HexDigitError.
 template <typename Style>
-bool DecodeEscapedPath(typename Style::View escaped, Style& style, typename Style::String& path) {
+bool decodeEscapedPath(typename Style::View escaped, Style& style, typename Style::String& path) {
     bool inEscape = false, firstDigit = false, twoByte = false, leadByte = false;
     std::int32_t code = 0;
     for (auto c : escaped) {
@@ -117,19 +117,19 @@ bool DecodeEscapedPath(typename Style::View escaped, Style& style, typename Styl
             else
                 path.push_back(c);
         } else if (firstDigit) {
-            std::int16_t digit = HexDigitValue(CodeUnit(c));
+            std::int16_t digit = hexDigitValue(CodeUnit(c));
             // The trail byte of a two-byte character may have any value.
             if (Style::kPairedEscapes && !twoByte && digit >= 8) twoByte = leadByte = true;
-            code = CombineHexDigit(code, twoByte && leadByte ? 3 : 1, digit);
+            code = combineHexDigit(code, twoByte && leadByte ? 3 : 1, digit);
             firstDigit = false;
         } else {
-            std::int16_t digit = HexDigitValue(CodeUnit(c));
+            std::int16_t digit = hexDigitValue(CodeUnit(c));
             if (twoByte && leadByte) {
-                code = CombineHexDigit(code, 2, digit);
+                code = combineHexDigit(code, 2, digit);
                 leadByte = false;
             } else {
-                code = CombineHexDigit(code, 0, digit);
-                style.AppendCode(path, code);
+                code = combineHexDigit(code, 0, digit);
+                style.appendCode(path, code);
                 code = 0;
                 twoByte = false;
             }
@@ -140,18 +140,18 @@ bool DecodeEscapedPath(typename Style::View escaped, Style& style, typename Styl
 }
 
 template <typename Style>
-typename Style::String GetPathTitleOf(typename Style::View source, Style& style) {
+typename Style::String clipKeyOf(typename Style::View source, Style& style) {
     using String = typename Style::String;
     String path;
-    if (Contains(source, "://")) {
+    if (contains(source, "://")) {
         typename Style::View escaped;
-        if (!StartsWith(source, "file://") || !Style::LocalPath(source, escaped)) return {};
+        if (!startsWith(source, "file://") || !Style::localPath(source, escaped)) return {};
         try {
-            if (!DecodeEscapedPath(escaped, style, path)) return {};
+            if (!decodeEscapedPath(escaped, style, path)) return {};
         } catch (const HexDigitError&) {
             return {};
         }
-        if (!Style::IsWellFormed(path)) return {};
+        if (!Style::isWellFormed(path)) return {};
     } else {
         path = String(source);
     }
@@ -170,30 +170,30 @@ typename Style::String GetPathTitleOf(typename Style::View source, Style& style)
 
 } // namespace
 
-std::string GetPathTitle(std::string_view source) {
+std::string clipKeyFor(std::string_view source) {
     LinuxStyle style;
-    return GetPathTitleOf(source, style);
+    return clipKeyOf(source, style);
 }
 
-std::u16string GetPathTitleWindows(std::u16string_view source, int ansiCodePage) {
+std::u16string clipKeyForWindows(std::u16string_view source, int ansiCodePage) {
     WindowsStyle style{AnsiCodePage(ansiCodePage)};
-    return GetPathTitleOf(source, style);
+    return clipKeyOf(source, style);
 }
 
-void RaiseHexError(int errorNumber) {
+void raiseHexError(int errorNumber) {
     if (errorNumber == kHexDigitError)
         throw HexDigitError{kHexDigitError, "Not valid hexadecimal character"};
 }
 
-std::int16_t HexDigitValue(char16_t c) {
+std::int16_t hexDigitValue(char16_t c) {
     if (c >= u'0' && c <= u'9') return static_cast<std::int16_t>(c - u'0');
     char16_t upper = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
     if (upper >= u'A' && upper <= u'F') return static_cast<std::int16_t>(10 + upper - u'A');
-    RaiseHexError(kHexDigitError);
-    return 0; // not reached: RaiseHexError throws for 513
+    raiseHexError(kHexDigitError);
+    return 0; // not reached: raiseHexError throws for 513
 }
 
-std::int32_t CombineHexDigit(std::int32_t code, std::int16_t position, std::int32_t digit) {
+std::int32_t combineHexDigit(std::int32_t code, std::int16_t position, std::int32_t digit) {
     std::uint32_t weight = 1;
     switch (position) {
     case 1:

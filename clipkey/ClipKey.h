@@ -13,13 +13,13 @@ namespace tundrex {
 // folders, file URLs follow RFC 8089 (file:///path, file://localhost/path; any other host is
 // no local file), %XX escapes decode to bytes and the result must be valid UTF-8. A key that
 // would hold a NUL or another control character is empty.
-std::string GetPathTitle(std::string_view source);
+std::string clipKeyFor(std::string_view source);
 
 // Windows style: 16-bit characters, "\" separates folders, file URLs lose "file:///" or
 // "file://", "/" becomes "\", and escapes of 0x80 and above start a two-byte character of the
 // given ANSI code page (for example 1252 or 932); a code the page has no character for adds
 // nothing. As in the Linux style, a key with a control character is empty.
-std::u16string GetPathTitleWindows(std::u16string_view source, int ansiCodePage);
+std::u16string clipKeyForWindows(std::u16string_view source, int ansiCodePage);
 
 // The hexadecimal-digit helpers of the escape decoder.
 constexpr int kHexDigitError = 513;
@@ -27,8 +27,8 @@ struct HexDigitError {
     int number;
     const char* text;
 };
-void RaiseHexError(int errorNumber);    // throws HexDigitError for 513 only
-std::int16_t HexDigitValue(char16_t c); // 0..15, or RaiseHexError(513)
-std::int32_t CombineHexDigit(std::int32_t code, std::int16_t position, std::int32_t digit);
+void raiseHexError(int errorNumber);    // throws HexDigitError for 513 only
+std::int16_t hexDigitValue(char16_t c); // 0..15, or raiseHexError(513)
+std::int32_t combineHexDigit(std::int32_t code, std::int16_t position, std::int32_t digit);
 
 } // namespace tundrex

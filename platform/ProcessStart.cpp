@@ -4,12 +4,12 @@
 
 namespace tundrex {
 
-QStringList SplitCommandLine(const QString& commandLine) {
+QStringList splitCommandLine(const QString& commandLine) {
     return QProcess::splitCommand(commandLine);
 }
 
 bool DetachedProcessStarter::startCommandLine(const QString& commandLine) {
-    QStringList arguments = SplitCommandLine(commandLine);
+    QStringList arguments = splitCommandLine(commandLine);
     if (arguments.isEmpty() || arguments.first().isEmpty()) return false;
     const QString program = arguments.takeFirst();
     return QProcess::startDetached(program, arguments);

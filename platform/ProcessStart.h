@@ -18,7 +18,7 @@ public:
 };
 
 // Splits a command line the way startCommandLine does; empty when there is no program in it.
-QStringList SplitCommandLine(const QString& commandLine);
+QStringList splitCommandLine(const QString& commandLine);
 
 class DetachedProcessStarter final : public ProcessStarter {
 public:

@@ -5,7 +5,7 @@
 
 namespace tundrex {
 
-QStringList QtOpenFileDialog::QtNameFilters(const std::vector<Filter>& filters) {
+QStringList QtOpenFileDialog::qtNameFilters(const std::vector<Filter>& filters) {
     QStringList out;
     for (const Filter& filter : filters) {
         QStringList patterns;
@@ -23,7 +23,7 @@ std::string QtOpenFileDialog::getOpenFileName(const std::vector<Filter>& filters
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    const QStringList nameFilters = QtNameFilters(filters);
+    const QStringList nameFilters = qtNameFilters(filters);
     dialog.setNameFilters(nameFilters);
     if (selected >= 1 && selected <= nameFilters.size())
         dialog.selectNameFilter(nameFilters[selected - 1]);

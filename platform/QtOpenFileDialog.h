@@ -20,7 +20,7 @@ public:
     // The filters in Qt's form, "<label> (<pattern> <pattern>...)"; the dialog shows only the
     // label. "*.*" means every file, as it does in the label "All Files (*.*)", so it becomes
     // "*" (Qt's "*.*" would pass only names that hold a dot).
-    static QStringList QtNameFilters(const std::vector<Filter>& filters);
+    static QStringList qtNameFilters(const std::vector<Filter>& filters);
 
 private:
     QWidget* m_parent;

@@ -90,7 +90,7 @@ void SingleInstance::acceptConnection() {
     }
 }
 
-bool ActivatePrevInstance(SingleInstance& instance, QString& appTitle) {
+bool activatePreviousInstance(SingleInstance& instance, QString& appTitle) {
     const QString previousTitle = appTitle;
     appTitle = QStringLiteral("unwanted instance");
     return instance.requestActivation(previousTitle);

@@ -48,6 +48,6 @@ private:
 // copy listening under the former title to come to the front. True when that copy answered:
 // the caller then ends at once, touching nothing. False: this copy carries on under the new
 // title.
-bool ActivatePrevInstance(SingleInstance& instance, QString& appTitle);
+bool activatePreviousInstance(SingleInstance& instance, QString& appTitle);
 
 } // namespace tundrex

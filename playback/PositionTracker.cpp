@@ -207,7 +207,7 @@ const std::string& PositionTracker::clipKey() {
     if (!m_clipKey) {
         std::string url;
         // An unreadable source is no local clip.
-        m_clipKey = m_player.currentSourceUrl(url) ? GetPathTitle(url) : std::string();
+        m_clipKey = m_player.currentSourceUrl(url) ? clipKeyFor(url) : std::string();
     }
     return *m_clipKey;
 }

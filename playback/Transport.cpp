@@ -9,7 +9,7 @@ namespace tundrex {
 namespace {
 
 // Buffering, playing, paused or seeking: a clip is under way and has entries to move between.
-bool IsUnderWay(PlayState state) {
+bool isUnderWay(PlayState state) {
     return state >= PlayState::Buffering && state <= PlayState::Seeking;
 }
 
@@ -41,7 +41,7 @@ void Transport::openFile() {
 
 void Transport::previous() {
     PlayState state = PlayState::Stopped;
-    if (!m_player.currentPlayState(state) || !IsUnderWay(state)) return;
+    if (!m_player.currentPlayState(state) || !isUnderWay(state)) return;
 
     bool seekAllowed = false;
     if (!m_player.canSeek(seekAllowed)) return;
@@ -71,7 +71,7 @@ void Transport::previous() {
 
 void Transport::next() {
     PlayState state = PlayState::Stopped;
-    if (!m_player.currentPlayState(state) || !IsUnderWay(state)) return;
+    if (!m_player.currentPlayState(state) || !isUnderWay(state)) return;
 
     bool nextExists = false;
     if (!m_player.hasNextEntry(nextExists)) return;

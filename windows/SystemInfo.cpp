@@ -25,7 +25,7 @@ std::string numberText(const std::string& bytes) {
 
 } // namespace
 
-bool readRegistryValue(Settings& registry, SettingsScope root, const std::string& keyName,
+bool readSettingsValue(Settings& registry, SettingsScope root, const std::string& keyName,
                        const std::string& valueName, std::string& value) {
     Settings::Key key = 0;
     if (!registry.openKey(root, keyName, SettingsAccess::Read, key)) {
@@ -60,11 +60,11 @@ bool readRegistryValue(Settings& registry, SettingsScope root, const std::string
 void startSystemInfo(Settings& registry, ProcessStarter& starter, Messages& messages,
                      const QString& appTitle) {
     std::string toolPath;
-    if (readRegistryValue(registry, SettingsScope::System,
+    if (readSettingsValue(registry, SettingsScope::System,
                           "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH", toolPath)) {
         // The path is run as it stands; when it names no program the start fails.
         if (starter.startCommandLine(QString::fromStdString(toolPath))) return;
-    } else if (readRegistryValue(registry, SettingsScope::System,
+    } else if (readSettingsValue(registry, SettingsScope::System,
                                  "SOFTWARE\\Microsoft\\Shared Tools Location", "MSINFO",
                                  toolPath)) {
         const QString tool =

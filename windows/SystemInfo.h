@@ -16,7 +16,7 @@ inline constexpr const char* kSystemInfoUnavailable =
 // Reads one value: true when it was read (of any type). A text value loses its terminating
 // NUL; a number becomes its decimal text; any other type leaves value as it was. On failure
 // value is emptied.
-bool readRegistryValue(Settings& registry, SettingsScope root, const std::string& keyName,
+bool readSettingsValue(Settings& registry, SettingsScope root, const std::string& keyName,
                        const std::string& valueName, std::string& value);
 
 // Finds the system-information tool through the two machine-wide registry entries and starts

@@ -112,30 +112,30 @@ TEST(ClipKey, EveryCaseGivesItsKey) {
         SCOPED_TRACE(std::string(c.behaviour) + ": " + std::string(c.source));
         switch (c.style) {
         case Style::Linux:
-            EXPECT_EQ(GetPathTitle(c.source), c.key);
+            EXPECT_EQ(clipKeyFor(c.source), c.key);
             break;
         case Style::Windows:
-            EXPECT_EQ(GetPathTitleWindows(Utf16(c.source), 1252), Utf16(c.key));
-            EXPECT_EQ(GetPathTitleWindows(Utf16(c.source), 932), Utf16(c.key));
+            EXPECT_EQ(clipKeyForWindows(Utf16(c.source), 1252), Utf16(c.key));
+            EXPECT_EQ(clipKeyForWindows(Utf16(c.source), 932), Utf16(c.key));
             break;
         case Style::Windows1252:
-            EXPECT_EQ(GetPathTitleWindows(Utf16(c.source), 1252), Utf16(c.key));
+            EXPECT_EQ(clipKeyForWindows(Utf16(c.source), 1252), Utf16(c.key));
             break;
         case Style::Windows932:
-            EXPECT_EQ(GetPathTitleWindows(Utf16(c.source), 932), Utf16(c.key));
+            EXPECT_EQ(clipKeyForWindows(Utf16(c.source), 932), Utf16(c.key));
             break;
         }
     }
 }
 
 TEST(ClipKey, AnUnknownCodePageAppendsNothingForAnEscape) {
-    EXPECT_EQ(GetPathTitleWindows(u"file:///C:/a%41b.rm", 99999), u"C:\\ab");
+    EXPECT_EQ(clipKeyForWindows(u"file:///C:/a%41b.rm", 99999), u"C:\\ab");
 }
 
 TEST(ClipKey, TheHexDigitErrorNeverLeavesTheDerivation) {
     for (std::string_view source : {"file:///C:/%G0.rm", "file:///C:/%%41", "file:///C:/% 1"}) {
-        EXPECT_NO_THROW(EXPECT_EQ(GetPathTitle(source), "")) << source;
-        EXPECT_NO_THROW(EXPECT_EQ(GetPathTitleWindows(Utf16(source), 932), u"")) << source;
+        EXPECT_NO_THROW(EXPECT_EQ(clipKeyFor(source), "")) << source;
+        EXPECT_NO_THROW(EXPECT_EQ(clipKeyForWindows(Utf16(source), 932), u"")) << source;
     }
 }
 
@@ -154,11 +154,11 @@ TEST(HexDigitValue, DigitsOfBothCasesAndNothingElse) {
     for (const DigitCase& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.c));
         if (c.value >= 0) {
-            EXPECT_EQ(HexDigitValue(c.c), c.value);
+            EXPECT_EQ(hexDigitValue(c.c), c.value);
             continue;
         }
         try {
-            HexDigitValue(c.c);
+            hexDigitValue(c.c);
             ADD_FAILURE() << "no error raised";
         } catch (const HexDigitError& e) {
             EXPECT_EQ(e.number, 513);
@@ -182,15 +182,15 @@ TEST(CombineHexDigit, FoldsTheDigitAtItsWeightByExclusiveOr) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.code << " " << c.position << " " << c.digit);
-        EXPECT_EQ(CombineHexDigit(c.code, c.position, c.digit), c.result);
+        EXPECT_EQ(combineHexDigit(c.code, c.position, c.digit), c.result);
     }
 }
 
 TEST(RaiseHexError, RaisesOnlyError513) {
     for (int number : {0, 1, 512, 514, -513})
-        EXPECT_NO_THROW(RaiseHexError(number)) << number;
+        EXPECT_NO_THROW(raiseHexError(number)) << number;
     try {
-        RaiseHexError(513);
+        raiseHexError(513);
         ADD_FAILURE() << "no error raised";
     } catch (const HexDigitError& e) {
         EXPECT_EQ(e.number, 513);

@@ -1,4 +1,4 @@
-// GetPathTitle in the Linux path style on any source text, checked against a plain reading of
+// clipKeyFor in the Linux path style on any source text, checked against a plain reading of
 // the rules: a source without "://" loses the extension of its last name; a file URL with no
 // host (or "localhost") is %-decoded to bytes that must be UTF-8; nothing else has a key; a
 // key never holds a control character.
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-using tundrex::GetPathTitle;
+using tundrex::clipKeyFor;
 
 namespace {
 
@@ -72,7 +72,7 @@ std::string ExpectedKey(std::string_view source) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view source(reinterpret_cast<const char*>(data), size);
-    const std::string key = GetPathTitle(source);
+    const std::string key = clipKeyFor(source);
 
     for (unsigned char c : key)
         FUZZ_CHECK(c >= 0x20 && c != 0x7F);

@@ -1,4 +1,4 @@
-// GetPathTitleWindows on any source text, with the ANSI code page 1252 (single bytes only) or
+// clipKeyForWindows on any source text, with the ANSI code page 1252 (single bytes only) or
 // 932 (Shift JIS, two-byte characters) as the first input byte chooses. The rest of the input
 // is the source: one byte per character, or (as the same byte chooses) UTF-16LE pairs, so that
 // both plain ASCII mutations and any 16-bit character are tried. The result is checked against
@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-using tundrex::GetPathTitleWindows;
+using tundrex::clipKeyForWindows;
 
 namespace {
 
@@ -73,16 +73,16 @@ std::optional<std::u16string> Decode(std::u16string_view escaped, int page) {
     return out;
 }
 
-bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
+bool startsWith(std::u16string_view text, std::u16string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
 std::u16string ExpectedKey(std::u16string_view source, int page) {
     std::u16string path;
     if (source.find(u"://") != std::u16string_view::npos) {
-        if (!StartsWith(source, u"file://")) return {};
+        if (!startsWith(source, u"file://")) return {};
         std::optional<std::u16string> decoded =
-            Decode(source.substr(StartsWith(source, u"file:///") ? 8 : 7), page);
+            Decode(source.substr(startsWith(source, u"file:///") ? 8 : 7), page);
         if (!decoded) return {};
         path = *decoded;
     } else {
@@ -114,13 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (source.size() > 32767) return 0; // lengths are 16-bit
 
-    const std::u16string key = GetPathTitleWindows(source, page);
+    const std::u16string key = clipKeyForWindows(source, page);
     for (char16_t c : key)
         FUZZ_CHECK(c >= 0x20 && c != 0x7F);
     if (source.find(u"://") == std::u16string::npos) {
-        FUZZ_CHECK(StartsWith(source, key));
+        FUZZ_CHECK(startsWith(source, key));
     } else if (!key.empty()) {
-        FUZZ_CHECK(StartsWith(source, u"file://"));
+        FUZZ_CHECK(startsWith(source, u"file://"));
         FUZZ_CHECK(key.find(u'/') == std::u16string::npos ||
                    source.find(u'%') != std::u16string::npos);
     }

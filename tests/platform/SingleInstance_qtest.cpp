@@ -118,7 +118,7 @@ void SingleInstanceTest::noRuntimeFolderMeansNoOtherCopy() {
     QVERIFY(first.tryLock());
     QVERIFY(!first.listen("Tundrex"));
     QString title = "Tundrex";
-    QVERIFY(!ActivatePrevInstance(first, title)); // nobody to find there
+    QVERIFY(!activatePreviousInstance(first, title)); // nobody to find there
 }
 
 void SingleInstanceTest::aSecondCopyActivatesTheFirst() {
@@ -130,7 +130,7 @@ void SingleInstanceTest::aSecondCopyActivatesTheFirst() {
     SingleInstance second(folder.path());
     QVERIFY(!second.tryLock());
     QString title = "Tundrex";
-    QVERIFY(ActivatePrevInstance(second, title));
+    QVERIFY(activatePreviousInstance(second, title));
     QCOMPARE(title, QString("unwanted instance"));
     QTRY_COMPARE(first.activations.load(), 1);
     QVERIFY(second.requestActivation("Tundrex"));
@@ -144,7 +144,7 @@ void SingleInstanceTest::noCopyListeningMeansCarryOn() {
     SingleInstance second(folder.path());
     QVERIFY(!second.tryLock());
     QString title = "Tundrex";
-    QVERIFY(!ActivatePrevInstance(second, title));
+    QVERIFY(!activatePreviousInstance(second, title));
     QCOMPARE(title, QString("unwanted instance"));
     QVERIFY(second.listen(title));
 }
@@ -157,7 +157,7 @@ void SingleInstanceTest::anUnwantedInstanceIsNotFoundUnderTheTitle() {
     QVERIFY(unwanted.listening);
     SingleInstance later(folder.path());
     QString title = "Tundrex";
-    QVERIFY(!ActivatePrevInstance(later, title));
+    QVERIFY(!activatePreviousInstance(later, title));
     QCOMPARE(unwanted.activations.load(), 0);
     // A live copy's name is never taken over.
     QVERIFY(!later.listen("unwanted instance"));

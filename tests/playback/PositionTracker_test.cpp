@@ -1158,7 +1158,7 @@ TEST(ResumeAtStart, WithoutAPlaceToStartAtTheClipStartsFromTheBeginning) {
         Shell shell;
         shell.player.sourceUrl = c.source;
         if (c.record) {
-            ASSERT_TRUE(shell.store.append(GetPathTitle(c.source), 3, 2.5));
+            ASSERT_TRUE(shell.store.append(clipKeyFor(c.source), 3, 2.5));
         }
         if (!c.canSave) shell.makeStoreUnusable();
         shell.tracker.open(c.source);

@@ -69,13 +69,13 @@ class QtOpenFileDialogTest : public QObject {
 
 private slots:
     void filtersInQtFormKeepLabelsAndPatterns() {
-        const QStringList filters = QtOpenFileDialog::QtNameFilters(Transport::openFilters());
+        const QStringList filters = QtOpenFileDialog::qtNameFilters(Transport::openFilters());
         QCOMPARE(filters, (QStringList{
                               "Supported Media Files (*.mp3; *.m3u; *.rm) (*.mp3 *.m3u *.rm)",
                               "All Files (*.*) (*)",
                           }));
-        QCOMPARE(QtOpenFileDialog::QtNameFilters({}), QStringList{});
-        QCOMPARE(QtOpenFileDialog::QtNameFilters({{"Playlists", {"*.m3u", "*.pls"}}}),
+        QCOMPARE(QtOpenFileDialog::qtNameFilters({}), QStringList{});
+        QCOMPARE(QtOpenFileDialog::qtNameFilters({{"Playlists", {"*.m3u", "*.pls"}}}),
                  QStringList{"Playlists (*.m3u *.pls)"});
     }
 
@@ -100,7 +100,7 @@ private slots:
         QCOMPARE(mode, QFileDialog::ExistingFile);
         // With the details hidden Qt names a filter by its label.
         QCOMPARE(selectedFilter.trimmed(), "Supported Media Files (*.mp3; *.m3u; *.rm)");
-        QCOMPARE(nameFilters, QtOpenFileDialog::QtNameFilters(Transport::openFilters()));
+        QCOMPARE(nameFilters, QtOpenFileDialog::qtNameFilters(Transport::openFilters()));
         for (QString& label : labels)
             label = label.trimmed();
         QCOMPARE(labels,

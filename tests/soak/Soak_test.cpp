@@ -128,13 +128,13 @@ protected:
 
         // Four single clips and two playlists of three entries each.
         for (const std::string& tone : c.tones)
-            clips.push_back({tone, GetPathTitle(tone), 1, {}});
-        clips.push_back({c.single, GetPathTitle(c.single), 1, {}});
-        clips.push_back({c.playlist, GetPathTitle(c.playlist), 3, {}});
+            clips.push_back({tone, clipKeyFor(tone), 1, {}});
+        clips.push_back({c.single, clipKeyFor(c.single), 1, {}});
+        clips.push_back({c.playlist, clipKeyFor(c.playlist), 3, {}});
         const std::string mixed =
             ClipMaker::writeFile("soak/mixed.m3u", "../single.ogg\n../tone3.ogg\n../tone1.ogg\n");
         ASSERT_FALSE(mixed.empty());
-        clips.push_back({mixed, GetPathTitle(mixed), 3, {}});
+        clips.push_back({mixed, clipKeyFor(mixed), 3, {}});
 
         store = std::make_unique<PositionStore>(files, messages);
         store->openFolder(findAppDataFolder());

@@ -159,8 +159,8 @@ TEST_F(SideFileTest, ALaterSaveReplacesTheWholeContent) {
 }
 
 TEST_F(SideFileTest, ClipsThatDifferOnlyInTheirExtensionShareOneFile) {
-    std::string rm = GetPathTitle(m_folder.file("Talk.rm"));
-    std::string mp3 = GetPathTitle(m_folder.file("Talk.mp3"));
+    std::string rm = clipKeyFor(m_folder.file("Talk.rm"));
+    std::string mp3 = clipKeyFor(m_folder.file("Talk.mp3"));
     writeSideFile(m_files, m_messages, rm, 2, 754.213);
     writeSideFile(m_files, m_messages, mp3, 5, 12);
     EXPECT_EQ(readSideFile(m_files, m_messages, rm, m_entryNum, m_posSec), SideFileResult::Found);

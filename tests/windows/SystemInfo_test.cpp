@@ -70,7 +70,7 @@ TEST_P(ReadRegistryValueTest, ReadsTheValueByItsType) {
     FakeSettings registry;
     registry.setRaw(kMachine, kMsinfoKey, "PATH", c.type, c.bytes);
     std::string value = "before";
-    EXPECT_EQ(readRegistryValue(registry, kMachine, kMsinfoKey, "PATH", value), c.found);
+    EXPECT_EQ(readSettingsValue(registry, kMachine, kMsinfoKey, "PATH", value), c.found);
     EXPECT_EQ(value, c.expected);
     EXPECT_EQ(registry.openKeyCount(), 0u) << "the key is closed on every path";
 }
@@ -106,10 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(readRegistryValue, AMissingKeyEmptiesTheTextAndOpensNothing) {
+TEST(ReadSettingsValue, AMissingKeyEmptiesTheTextAndOpensNothing) {
     FakeSettings registry;
     std::string value = "before";
-    EXPECT_FALSE(readRegistryValue(registry, kMachine, kMsinfoKey, "PATH", value));
+    EXPECT_FALSE(readSettingsValue(registry, kMachine, kMsinfoKey, "PATH", value));
     EXPECT_EQ(value, "");
     ASSERT_EQ(registry.opens.size(), 1u);
     EXPECT_EQ(registry.opens[0].scope, SettingsScope::System);
@@ -118,22 +118,22 @@ TEST(readRegistryValue, AMissingKeyEmptiesTheTextAndOpensNothing) {
     EXPECT_TRUE(registry.closes.empty());
 }
 
-TEST(readRegistryValue, AMissingValueEmptiesTheTextAndClosesTheKey) {
+TEST(ReadSettingsValue, AMissingValueEmptiesTheTextAndClosesTheKey) {
     FakeSettings registry;
     registry.addKey(kMachine, kMsinfoKey);
     std::string value = "before";
-    EXPECT_FALSE(readRegistryValue(registry, kMachine, kMsinfoKey, "PATH", value));
+    EXPECT_FALSE(readSettingsValue(registry, kMachine, kMsinfoKey, "PATH", value));
     EXPECT_EQ(value, "");
     EXPECT_EQ(registry.closes.size(), 1u);
     EXPECT_EQ(registry.openKeyCount(), 0u);
 }
 
-TEST(readRegistryValue, AFailedQueryEmptiesTheTextAndClosesTheKey) {
+TEST(ReadSettingsValue, AFailedQueryEmptiesTheTextAndClosesTheKey) {
     FakeSettings registry;
     registry.setString(kMachine, kMsinfoKey, "PATH", "/bin/true");
     registry.failQuery = true;
     std::string value = "before";
-    EXPECT_FALSE(readRegistryValue(registry, kMachine, kMsinfoKey, "PATH", value));
+    EXPECT_FALSE(readSettingsValue(registry, kMachine, kMsinfoKey, "PATH", value));
     EXPECT_EQ(value, "");
     EXPECT_EQ(registry.openKeyCount(), 0u);
 }
@@ -300,7 +300,7 @@ TEST(SplitCommandLine, SplitsAsPlainWordsWithoutAShell) {
         QStringList expected;
         for (const char* part : c.parts)
             expected << QString::fromUtf8(part);
-        EXPECT_EQ(SplitCommandLine(QString::fromUtf8(c.commandLine)), expected) << c.commandLine;
+        EXPECT_EQ(splitCommandLine(QString::fromUtf8(c.commandLine)), expected) << c.commandLine;
     }
 }
 
