@@ -75,6 +75,8 @@ void MainWindow::createControls() {
     setCentralWidget(m_client);
 
     m_playerPanel = new PlayerPanel(m_player, m_client);
+    connect(m_playerPanel, &PlayerPanel::playPauseRequested, this,
+            [this] { m_transport.playPause(); });
     m_playerPanel->setObjectName("playerPanel");
     m_playerPanel->setGeometry(twipsRect(120, 120, 5625, 1500));
 

@@ -74,7 +74,7 @@ PlayerPanel::PlayerPanel(PlayerControl& player, QWidget* parent)
     rows->addLayout(seekRow);
     rows->addLayout(buttonRow);
 
-    connect(m_playPause, &QToolButton::clicked, this, &PlayerPanel::playPauseClicked);
+    connect(m_playPause, &QToolButton::clicked, this, &PlayerPanel::playPauseRequested);
     connect(m_stop, &QToolButton::clicked, this, [this] { m_player.stopPlayback(); });
     connect(m_seek, &QSlider::sliderMoved, this, [this](int ms) { showTimes(ms / 1000.0); });
     connect(m_seek, &QSlider::sliderReleased, this, &PlayerPanel::seekToSlider);
@@ -178,14 +178,6 @@ void PlayerPanel::setMuted(bool muted) {
     m_mute->setChecked(muted);
     m_mute->setIcon(
         style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
-}
-
-void PlayerPanel::playPauseClicked() {
-    PlayState state = PlayState::Stopped;
-    if (m_player.currentPlayState(state) && state == PlayState::Stopped)
-        m_player.startPlayback();
-    else
-        m_player.togglePlayPause();
 }
 
 void PlayerPanel::seekToSlider() {

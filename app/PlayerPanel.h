@@ -13,9 +13,10 @@ namespace tundrex {
 class MpvPlayer;
 
 // The player's control panel: play/pause, stop, a seek slider with the
-// elapsed and the total time, and the volume with mute. The transport buttons and the slider
-// act through the player control, like any other command; the times, the volume and the mute
-// follow the engine once one is attached.
+// elapsed and the total time, and the volume with mute. Play/pause asks its owner
+// (playPauseRequested), so that a stopped clip starts as the Play command starts it; stop and the
+// slider act through the player control; the times, the volume and the mute follow the engine
+// once one is attached.
 class PlayerPanel : public QFrame {
     Q_OBJECT
 
@@ -39,11 +40,11 @@ public slots:
     void setTitle(const QString& entry);
 
 signals:
+    void playPauseRequested();
     void volumeRequested(double volume);
     void muteRequested(bool muted);
 
 private:
-    void playPauseClicked();
     void seekToSlider();
     void showTimes(double elapsed);
 

@@ -137,6 +137,7 @@ private slots:
     void theAboutBoxGetsTheApplicationTitle();
 
     void panelCommandsGoToThePlayer();
+    void panelPlayStartsAStoppedClipAtItsStoredPlace();
     void panelShowsTheTimesAndTheEntryName();
 };
 
@@ -819,6 +820,16 @@ void MainWindowTest::panelCommandsGoToThePlayer() {
     seek->setSliderPosition(2500);
     seek->setSliderDown(false); // released: one exact seek to the slider's place
     QCOMPARE(rig.player.commands(), std::vector<std::string>{"SeekToMs(2500)"});
+}
+
+void MainWindowTest::panelPlayStartsAStoppedClipAtItsStoredPlace() {
+    Rig rig("/m/b.ogg");
+    rig.writeStore({{"/m/b", 2, 1.5}});
+    rig.window->load();
+    rig.player.playState = PlayState::Stopped;
+    rig.player.clear();
+    rig.window->playerPanel().findChild<QAbstractButton*>("playPause")->click();
+    QCOMPARE(rig.player.commands(), std::vector<std::string>{"StartPlaybackAt(1,1500)"});
 }
 
 void MainWindowTest::panelShowsTheTimesAndTheEntryName() {

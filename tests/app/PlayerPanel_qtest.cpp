@@ -3,7 +3,10 @@
 
 #include "app/PlayerPanel.h"
 #include "platform/MpvPlayer.h"
+#include "playback/PositionTracker.h"
+#include "playback/Transport.h"
 #include "tests/support/ClipMaker.h"
+#include "tests/support/MessageRecorder.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -12,6 +15,10 @@
 #include <clocale>
 
 namespace tundrex::testing {
+
+struct NoDialog final : OpenFileDialog {
+    std::string getOpenFileName(const std::vector<Filter>&, int) override { return {}; }
+};
 
 class PlayerPanelTest : public QObject {
     Q_OBJECT
@@ -31,6 +38,12 @@ void PlayerPanelTest::followsAndDrivesTheEngine() {
     PlayerPanel panel(engine);
     panel.resize(375, 100);
     panel.attachEngine(engine);
+    // Play/pause goes through the transport, as in the main window.
+    MessageRecorder messages;
+    PositionTracker tracker(engine, messages);
+    NoDialog dialog;
+    Transport transport(engine, tracker, dialog);
+    connect(&panel, &PlayerPanel::playPauseRequested, [&] { transport.playPause(); });
     auto* title = panel.findChild<QLabel*>("title");
     auto* elapsed = panel.findChild<QLabel*>("elapsedTime");
     auto* total = panel.findChild<QLabel*>("totalTime");
