@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "platform/MpvPlayer.h"
 #include "platform/PosixFiles.h"
+#include "tests/support/CancelledDialog.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/FakeSettings.h"
 #include "tests/support/MessageRecorder.h"
@@ -16,14 +17,6 @@
 #include <clocale>
 
 namespace tundrex::testing {
-namespace {
-
-class CancelledDialog final : public OpenFileDialog {
-public:
-    std::string getOpenFileName(const std::vector<Filter>&, int) override { return {}; }
-};
-
-} // namespace
 
 class MainWindowEngineTest : public QObject {
     Q_OBJECT

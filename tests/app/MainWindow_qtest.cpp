@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/PlayerPanel.h"
 #include "platform/PosixFiles.h"
+#include "tests/support/CancelledDialog.h"
 #include "tests/support/FakePlayer.h"
 #include "tests/support/FakeSettings.h"
 #include "tests/support/MessageRecorder.h"
@@ -27,11 +28,6 @@ namespace tundrex::testing {
 namespace {
 
 using Op = PlayerDispatchId;
-
-class CancelledDialog final : public OpenFileDialog {
-public:
-    std::string getOpenFileName(const std::vector<Filter>&, int) override { return {}; }
-};
 
 QRect inTwips(const QRect& pixels) {
     return QRect(pixels.x() * kTwipsPerPixel, pixels.y() * kTwipsPerPixel,

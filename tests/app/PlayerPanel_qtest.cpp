@@ -5,6 +5,7 @@
 #include "platform/MpvPlayer.h"
 #include "playback/PositionTracker.h"
 #include "playback/Transport.h"
+#include "tests/support/CancelledDialog.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/MessageRecorder.h"
 
@@ -15,10 +16,6 @@
 #include <clocale>
 
 namespace tundrex::testing {
-
-struct NoDialog final : OpenFileDialog {
-    std::string getOpenFileName(const std::vector<Filter>&, int) override { return {}; }
-};
 
 class PlayerPanelTest : public QObject {
     Q_OBJECT
@@ -41,7 +38,7 @@ void PlayerPanelTest::followsAndDrivesTheEngine() {
     // Play/pause goes through the transport, as in the main window.
     MessageRecorder messages;
     PositionTracker tracker(engine, messages);
-    NoDialog dialog;
+    CancelledDialog dialog;
     Transport transport(engine, tracker, dialog);
     connect(&panel, &PlayerPanel::playPauseRequested, [&] { transport.playPause(); });
     auto* title = panel.findChild<QLabel*>("title");

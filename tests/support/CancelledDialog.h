@@ -1,0 +1,13 @@
+#pragma once
+
+#include "core/OpenFileDialog.h"
+
+namespace tundrex::testing {
+
+// A file-open dialog that the user always cancels.
+class CancelledDialog final : public OpenFileDialog {
+public:
+    std::string getOpenFileName(const std::vector<Filter>&, int) override { return {}; }
+};
+
+} // namespace tundrex::testing
