@@ -149,7 +149,7 @@ void MainForm::createMenus() {
     mnuView_PlayerControl =
         addItem(mnuView, "mnuView_PlayerControl", QStringLiteral("Real Player &Control"));
     mnuView_StatusBar = addItem(mnuView, "mnuView_StatusBar", QStringLiteral("Status &Bar"));
-    connect(mnuView_VideoWindow, &QAction::triggered, this, [] { ShowVideoWindow(); });
+    connect(mnuView_VideoWindow, &QAction::triggered, this, &MainForm::videoWindowRequested);
     // A click inverts the check mark (the action is checkable), then lays the window out.
     for (QAction* item : {mnuView_Buttons, mnuView_PlayerControl, mnuView_StatusBar}) {
         item->setCheckable(true);

@@ -74,6 +74,10 @@ public:
     QTimer& timer() { return *DefaultTimer; }
     const QIcon& buttonImage(const QString& key) const;
 
+signals:
+    // View > Video Window was chosen; the caller shows the video window on its engine.
+    void videoWindowRequested();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

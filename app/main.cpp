@@ -11,7 +11,6 @@
 #include "app/CommandLine.h"
 #include "app/MainForm.h"
 #include "app/PlayerPanel.h"
-#include "platform/EngineRegistry.h"
 #include "platform/IniRegistry.h"
 #include "platform/MpvPlayer.h"
 #include "platform/PosixFiles.h"
@@ -19,6 +18,8 @@
 #include "platform/QtOpenFileDialog.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "playback/Playlist.h"
+#include "windows/SecondaryWindows.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -64,9 +65,13 @@ int main(int argc, char** argv) {
         return 0; // the first copy came to the front; this one touches nothing
     instance.listen(appTitle);
 
-    MpvPlayer& engine = EngineRegistry::engine(QStringLiteral("console1"));
-    QtMessages messages;
+    // The engine starts on a worker thread from here on, while this thread builds the window
+    // and loads the store; its first use waits for it. The numeric locale stays "C" now.
     PosixFiles files;
+    FilePlaylistReader playlists(files);
+    MpvPlayer engine(playlists);
+    engine.setObjectName(QStringLiteral("console1"));
+    QtMessages messages;
     IniRegistry registry;
     QtOpenFileDialog dialog;
 
@@ -79,6 +84,8 @@ int main(int argc, char** argv) {
         MainForm form(engine, messages, files, registry, dialog, setup);
         messages.setParent(&form);
         form.playerPanel().attachEngine(engine);
+        QObject::connect(&form, &MainForm::videoWindowRequested, &form,
+                         [&engine] { showVideoWindow(engine); });
 
         QObject::connect(&instance, &SingleInstance::activationRequested, &form, [&] {
             const bool minimizedBefore = form.isMinimized();
@@ -116,6 +123,5 @@ int main(int argc, char** argv) {
         result = QApplication::exec();
         form.Unload();
     }
-    EngineRegistry::dropAll();
     return result;
 }

@@ -13,6 +13,7 @@
 #include "core/Messages.h"
 #include "platform/MpvPlayer.h"
 #include "platform/PosixFiles.h"
+#include "playback/Playlist.h"
 #include "playback/PositionTracker.h"
 #include "store/PositionStore.h"
 
@@ -91,9 +92,9 @@ template <typename Condition> bool RunUntil(Condition condition, int timeoutMs =
 }
 
 double PositionMs(MpvPlayer& player) {
-    double seconds = -1;
-    mpv_get_property(player.handle(), "time-pos", MPV_FORMAT_DOUBLE, &seconds);
-    return seconds * 1000.0;
+    std::string seconds;
+    if (!player.readPropertyText("time-pos", seconds)) return -1000.0;
+    return std::stod(seconds) * 1000.0;
 }
 
 void StopAndSettle(MpvPlayer& player) {
@@ -104,12 +105,16 @@ void StopAndSettle(MpvPlayer& player) {
 }
 
 // Milliseconds from opening source to the moment reached is set (by the caller's state
-// handler) to the position there; -1 on timeout.
+// handler) to the position there; -1 on timeout. A start position in ms plays the source from
+// there with the engine's own start option, else the source plays from its beginning.
 double TimeStart(MpvPlayer& player, const std::string& source, const double& reached,
-                 double& positionMs) {
+                 double& positionMs, std::int32_t startMs = -1) {
     const auto start = std::chrono::steady_clock::now();
     player.openSourceUrl(source);
-    player.startPlayback();
+    if (startMs >= 0)
+        player.startPlaybackAt(0, startMs);
+    else
+        player.startPlayback();
     if (!RunUntil([&] { return reached != -1; })) return -1;
     const auto end = std::chrono::steady_clock::now();
     positionMs = reached;
@@ -121,7 +126,7 @@ class Resume {
 public:
     Resume()
         : m_store(m_files, m_messages),
-          m_player(std::make_unique<MpvPlayer>(QString("ao=null,vo=null"))) {
+          m_player(std::make_unique<MpvPlayer>(m_playlists, QString("ao=null,vo=null"))) {
         const Media& media = TheMedia();
         m_store.m_sAppDataPath = QDir::tempPath().toStdString();
         m_store.m_bUsingAppData = true;
@@ -155,6 +160,7 @@ public:
 
 private:
     PosixFiles m_files;
+    FilePlaylistReader m_playlists{m_files};
     NoMessages m_messages;
     PositionStore m_store;
     std::unique_ptr<MpvPlayer> m_player;
@@ -165,8 +171,7 @@ private:
 // The engine on its own: the entry's file opened with start=2.5.
 class Direct {
 public:
-    Direct() : m_player(std::make_unique<MpvPlayer>(QString("ao=null,vo=null"))) {
-        mpv_set_property_string(m_player->handle(), "start", "2.5");
+    Direct() : m_player(std::make_unique<MpvPlayer>(m_playlists, QString("ao=null,vo=null"))) {
         m_player->onPlayStateChange = [this](PlayState state) {
             if (state == PlayState::Playing && m_positionMs < 0)
                 m_positionMs = PositionMs(*m_player);
@@ -177,10 +182,12 @@ public:
     double run(double& positionMs) {
         StopAndSettle(*m_player);
         m_positionMs = -1;
-        return TimeStart(*m_player, TheMedia().tones[2], m_positionMs, positionMs);
+        return TimeStart(*m_player, TheMedia().tones[2], m_positionMs, positionMs, 2500);
     }
 
 private:
+    PosixFiles m_files;
+    FilePlaylistReader m_playlists{m_files};
     std::unique_ptr<MpvPlayer> m_player;
     double m_positionMs = -1;
 };

@@ -45,7 +45,7 @@ void MainFormEngineTest::aPlaylistResumesAndIsStoredAtClose() {
     const std::string storeFile = home.path() + "/Mirabont/Tundrex.dat";
     WriteWholeFile(storeFile, StoreFileBytes({{key, 3, 2.5}}));
 
-    MpvPlayer engine(kTestEngineOptions);
+    MpvPlayer engine(testPlaylistReader(), kTestEngineOptions);
     QVERIFY(engine.isValid());
     MessageRecorder messages;
     PosixFiles files;

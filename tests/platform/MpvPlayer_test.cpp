@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdlib>
-#include <mpv/client.h>
 
 namespace tundrex::testing {
 namespace {
@@ -24,11 +23,10 @@ bool startsUp(const std::vector<PlayState>& states, std::size_t from, PlayState 
     return true;
 }
 
-std::string stringProperty(mpv_handle* handle, const char* name) {
-    char* value = mpv_get_property_string(handle, name);
-    std::string result = value ? value : "";
-    mpv_free(value);
-    return result;
+std::string stringProperty(MpvPlayer& player, const char* name) {
+    std::string text;
+    player.readPropertyText(name, text);
+    return text;
 }
 
 TEST_F(EngineTest, PlaylistGoesThroughOpenPlayPauseSeekNextAndStop) {
@@ -47,7 +45,7 @@ TEST_F(EngineTest, PlaylistGoesThroughOpenPlayPauseSeekNextAndStop) {
     EXPECT_EQ(entryIndex(), 0);
     EXPECT_EQ(entryCount(), 3);
     EXPECT_EQ(sourceUrl(), clips().playlist);
-    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[0]);
+    EXPECT_EQ(stringProperty(*player, "path"), clips().tones[0]);
     ASSERT_TRUE(player->canPlay(allowed));
     EXPECT_FALSE(allowed);
     ASSERT_TRUE(player->canStop(allowed));
@@ -87,7 +85,7 @@ TEST_F(EngineTest, PlaylistGoesThroughOpenPlayPauseSeekNextAndStop) {
     EXPECT_TRUE(startsUp(states, mark, PlayState::Playing)) << ::testing::PrintToString(states);
     EXPECT_EQ(entryIndex(), 1);
     EXPECT_LT(positionMs(), 3000) << "the next entry starts from its beginning";
-    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[1]);
+    EXPECT_EQ(stringProperty(*player, "path"), clips().tones[1]);
     ASSERT_TRUE(player->hasPreviousEntry(exists));
     EXPECT_TRUE(exists);
 
@@ -129,7 +127,7 @@ TEST_F(EngineTest, StopThenStartPlaysTheSameClipAgainFromEntryZero) {
     EXPECT_TRUE(startsUp(states, mark, PlayState::Playing)) << ::testing::PrintToString(states);
     EXPECT_EQ(entryIndex(), 0);
     EXPECT_LT(positionMs(), 2000);
-    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[0]);
+    EXPECT_EQ(stringProperty(*player, "path"), clips().tones[0]);
 }
 
 TEST_F(EngineTest, StopAndStartInOneGoStillReportsTheStop) {
@@ -157,7 +155,7 @@ TEST_F(EngineTest, OpeningAnotherClipWhilePlayingStopsTheFirst) {
     EXPECT_EQ(states[mark], PlayState::Stopped);
     EXPECT_EQ(entryCount(), 1);
     EXPECT_EQ(entryIndex(), 0);
-    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().single);
+    EXPECT_EQ(stringProperty(*player, "path"), clips().single);
 }
 
 TEST_F(EngineTest, TogglePlayPauseStartsAStoppedClip) {
@@ -233,7 +231,7 @@ TEST_F(EngineTest, StepsAndASeekMadeFromStateChangesLandOnTheEntryAndPosition) {
     EXPECT_TRUE(stepped);
     EXPECT_FALSE(seekFailed);
     EXPECT_EQ(entryIndex(), 2);
-    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[2]);
+    EXPECT_EQ(stringProperty(*player, "path"), clips().tones[2]);
     EXPECT_GE(landed, 2495);
     EXPECT_LT(landed, 2700); // what real-time playback can add on a loaded machine
 }
@@ -389,11 +387,11 @@ TEST_F(EngineTest, PlaylistLinesResolveAgainstThePlaylistsFolder) {
     ASSERT_TRUE(player->startPlayback());
     ASSERT_TRUE(waitForState(PlayState::Playing));
     EXPECT_EQ(entryCount(), 3) << "the av:// line is refused";
-    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[1]);
+    EXPECT_EQ(stringProperty(*player, "path"), clips().tones[1]);
     ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry(); }, 1));
-    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[0]);
+    EXPECT_EQ(stringProperty(*player, "path"), clips().tones[0]);
     ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry(); }, 2));
-    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[2]);
+    EXPECT_EQ(stringProperty(*player, "path"), clips().tones[2]);
     EXPECT_NE(
         std::find(warnings.begin(), warnings.end(), "playlist entry refused: av://lavfi:sine"),
         warnings.end());
@@ -430,7 +428,7 @@ TEST_F(EngineTest, AFileUrlSourcePlaysItsPlaylist) {
     ASSERT_TRUE(player->startPlayback());
     ASSERT_TRUE(waitForState(PlayState::Playing));
     EXPECT_EQ(entryCount(), 3);
-    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[0]);
+    EXPECT_EQ(stringProperty(*player, "path"), clips().tones[0]);
 }
 
 TEST_F(EngineTest, NothingOpenMeansNothingToPlay) {
@@ -493,11 +491,9 @@ TEST_F(EngineTest, ControlPanelSettersReachTheEngine) {
 
 TEST_F(EngineTest, AnotherViewCanObserveEnginePropertiesUntilItStops) {
     std::vector<std::string> paths;
-    const quint64 id =
-        player->observeProperty("path", MPV_FORMAT_STRING, [&](const mpv_event_property& property) {
-            if (property.format == MPV_FORMAT_STRING)
-                paths.push_back(*static_cast<char**>(property.data));
-        });
+    const quint64 id = player->observeProperty("path", [&](const std::optional<std::string>& path) {
+        if (path) paths.push_back(*path);
+    });
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(player->openSourceUrl(clips().playlist));
     ASSERT_TRUE(player->startPlayback());
@@ -510,25 +506,25 @@ TEST_F(EngineTest, AnotherViewCanObserveEnginePropertiesUntilItStops) {
 
 TEST(EngineOptions, TheEnvironmentsOptionsComeAfterTheDefaults) {
     qputenv("TUNDREX_MPV_OPTIONS", "ao=pulse,null,vo=null,volume=37,keep-open=yes");
-    MpvPlayer player;
+    MpvPlayer player(testPlaylistReader());
     qunsetenv("TUNDREX_MPV_OPTIONS");
     ASSERT_TRUE(player.isValid());
-    EXPECT_EQ(stringProperty(player.handle(), "ao"), "pulse,null");
-    EXPECT_EQ(stringProperty(player.handle(), "vo"), "null");
-    EXPECT_EQ(stringProperty(player.handle(), "volume"), "37.000000");
-    EXPECT_EQ(stringProperty(player.handle(), "keep-open"), "yes");
-    EXPECT_EQ(stringProperty(player.handle(), "idle"), "yes");
+    EXPECT_EQ(stringProperty(player, "ao"), "pulse,null");
+    EXPECT_EQ(stringProperty(player, "vo"), "null");
+    EXPECT_EQ(stringProperty(player, "volume"), "37.000000");
+    EXPECT_EQ(stringProperty(player, "keep-open"), "yes");
+    EXPECT_EQ(stringProperty(player, "idle"), "yes");
 }
 
 TEST(EngineOptions, TheDefaultsEndInTheNullOutputs) {
     qunsetenv("TUNDREX_MPV_OPTIONS");
-    MpvPlayer player;
+    MpvPlayer player(testPlaylistReader());
     ASSERT_TRUE(player.isValid());
-    const std::string ao = stringProperty(player.handle(), "ao");
+    const std::string ao = stringProperty(player, "ao");
     EXPECT_EQ(ao.substr(ao.size() - 4), "null") << ao;
-    EXPECT_EQ(stringProperty(player.handle(), "vo"), "null");
-    EXPECT_EQ(stringProperty(player.handle(), "keep-open"), "no");
-    EXPECT_EQ(stringProperty(player.handle(), "config"), "no");
+    EXPECT_EQ(stringProperty(player, "vo"), "null");
+    EXPECT_EQ(stringProperty(player, "keep-open"), "no");
+    EXPECT_EQ(stringProperty(player, "config"), "no");
 }
 
 } // namespace

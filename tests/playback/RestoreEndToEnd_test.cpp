@@ -92,7 +92,7 @@ protected:
         store.m_bUsingAppData = true;
         store.m_bCanSavePos = true;
         ASSERT_EQ(::mkdir(store.storeFolderPath().c_str(), 0700), 0);
-        player = std::make_unique<MpvPlayer>(QString(kTestEngineOptions));
+        player = std::make_unique<MpvPlayer>(testPlaylistReader(), QString(kTestEngineOptions));
         ASSERT_TRUE(player->isValid());
         tracker = std::make_unique<PositionTracker>(*player, store, files, messages);
         tracker->AddStateListener(PositionTracker::kRestoreListener);
