@@ -230,7 +230,9 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         emit fileLoadedChanged(true);
         break;
     case MPV_EVENT_SEEK:
-        if (!m_leaving && m_loaded) m_seekPending = true;
+        // The engine's own seek to the start position comes before the first restart: that is
+        // still the start (buffering), not a seek.
+        if (!m_leaving && m_loaded && !m_firstRestartDue) m_seekPending = true;
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
         if (m_leaving) break;
