@@ -1,5 +1,7 @@
 #include "platform/MpvOptions.h"
 
+#include "platform/MpvProperties.h"
+
 #include <QStringList>
 #include <QtDebug>
 #include <chrono>
@@ -31,7 +33,7 @@ const EngineOption kDefaultOptions[] = {
     {"load-osd-console", "no"},
     {"load-auto-profiles", "no"},
     {"audio-client-name", "tundrex"},
-    {"vo", "null"},
+    {mpvprop::kVideoOutput, mpvprop::kVideoToNothing},
     {"ao", "pipewire,pulse,alsa,null"},
 };
 
