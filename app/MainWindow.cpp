@@ -144,7 +144,7 @@ void MainWindow::createMenus() {
     m_playerControlAction =
         addItem(viewMenu, "playerControlAction", QStringLiteral("Real Player &Control"));
     m_statusBarAction = addItem(viewMenu, "statusBarAction", QStringLiteral("Status &Bar"));
-    connect(m_videoWindowAction, &QAction::triggered, this, [] { ShowVideoWindow(); });
+    connect(m_videoWindowAction, &QAction::triggered, this, &MainWindow::videoWindowRequested);
     // A click inverts the check mark (the action is checkable), then lays the window out.
     for (QAction* item : {m_buttonsAction, m_playerControlAction, m_statusBarAction}) {
         item->setCheckable(true);

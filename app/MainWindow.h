@@ -78,6 +78,10 @@ public:
     // The Stop button's pictures by key ("Play", "Stop"); a null icon for any other key.
     const QIcon& buttonPicture(const QString& key) const;
 
+signals:
+    // View > Video Window was chosen; the caller shows the video window on its engine.
+    void videoWindowRequested();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -11,7 +11,6 @@
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "app/PlayerPanel.h"
-#include "platform/EngineRegistry.h"
 #include "platform/IniSettings.h"
 #include "platform/MpvPlayer.h"
 #include "platform/PosixFiles.h"
@@ -19,6 +18,8 @@
 #include "platform/QtOpenFileDialog.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "playback/Playlist.h"
+#include "windows/SecondaryWindows.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -64,10 +65,14 @@ int main(int argc, char** argv) {
         return 0; // the first copy came to the front; this one touches nothing
     instance.listen(appTitle);
 
-    MpvPlayer& engine = EngineRegistry::engine(QStringLiteral("console1"));
-    QtMessages messages;
+    // The engine starts on a worker thread from here on, while this thread builds the window
+    // and loads the store; its first use waits for it. The numeric locale stays "C" now.
     PosixFiles files;
-    IniSettings registry;
+    FilePlaylistReader playlists(files);
+    MpvPlayer engine(playlists);
+    engine.setObjectName(QStringLiteral("console1"));
+    QtMessages messages;
+    IniSettings settings;
     QtOpenFileDialog dialog;
 
     int result = 0;
@@ -76,9 +81,11 @@ int main(int argc, char** argv) {
         setup.appTitle = appTitle;
         setup.commandLine = commandLineText(QCoreApplication::arguments());
         setup.programFolder = programFolder();
-        MainWindow window(engine, messages, files, registry, dialog, setup);
+        MainWindow window(engine, messages, files, settings, dialog, setup);
         messages.setParent(&window);
         window.playerPanel().attachEngine(engine);
+        QObject::connect(&window, &MainWindow::videoWindowRequested, &window,
+                         [&engine] { showVideoWindow(engine); });
 
         QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&] {
             const bool minimizedBefore = window.isMinimized();
@@ -116,6 +123,5 @@ int main(int argc, char** argv) {
         result = QApplication::exec();
         window.unload();
     }
-    EngineRegistry::dropAll();
     return result;
 }

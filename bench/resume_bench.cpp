@@ -7,12 +7,14 @@
 // Counters: ms per start (the manual time); error_ms and mean_error_ms the largest and the mean
 // distance from 2.5 s of the position read at that playing state (it includes the audio played
 // before the reading), within_1ms the share of starts within 1 ms; ResumeOverDirect alternates
-// both ways and gives their ratio. BareEngine shows what the engine alone takes for the same
-// steps, without the program.
+// both ways and gives their ratio, AtPlaceOverDirect the same for the engine started at the
+// stored place itself (the player's start at an entry and a position). BareEngine shows what the
+// engine alone takes for the same steps, without the program.
 #include "bench/NoMessages.h"
 #include "core/Messages.h"
 #include "platform/MpvPlayer.h"
 #include "platform/PosixFiles.h"
+#include "playback/Playlist.h"
 #include "playback/PositionTracker.h"
 #include "store/PositionStore.h"
 
@@ -91,9 +93,9 @@ template <typename Condition> bool RunUntil(Condition condition, int timeoutMs =
 }
 
 double PositionMs(MpvPlayer& player) {
-    double seconds = -1;
-    mpv_get_property(player.handle(), "time-pos", MPV_FORMAT_DOUBLE, &seconds);
-    return seconds * 1000.0;
+    std::string seconds;
+    if (!player.readPropertyText("time-pos", seconds)) return -1000.0;
+    return std::stod(seconds) * 1000.0;
 }
 
 void StopAndSettle(MpvPlayer& player) {
@@ -120,7 +122,7 @@ class Resume {
 public:
     Resume()
         : m_store(m_files, m_messages),
-          m_player(std::make_unique<MpvPlayer>(QString("ao=null,vo=null"))) {
+          m_player(std::make_unique<MpvPlayer>(m_playlists, QString("ao=null,vo=null"))) {
         const Media& media = TheMedia();
         m_store.openFolder(QDir::tempPath().toStdString());
         const std::string key = media.playlist.substr(0, media.playlist.rfind('.'));
@@ -153,6 +155,7 @@ public:
 
 private:
     PosixFiles m_files;
+    FilePlaylistReader m_playlists{m_files};
     NoMessages m_messages;
     PositionStore m_store;
     std::unique_ptr<MpvPlayer> m_player;
@@ -160,11 +163,10 @@ private:
     double m_positionMs = -1;
 };
 
-// The engine on its own: the entry's file opened with start=2.5.
+// The engine on its own: the entry's file opened at 2.5 s, with no restore around it.
 class Direct {
 public:
-    Direct() : m_player(std::make_unique<MpvPlayer>(QString("ao=null,vo=null"))) {
-        mpv_set_property_string(m_player->handle(), "start", "2.5");
+    Direct() : m_player(std::make_unique<MpvPlayer>(m_playlists, QString("ao=null,vo=null"))) {
         m_player->onPlayStateChange = [this](PlayState state) {
             if (state == PlayState::Playing && m_positionMs < 0)
                 m_positionMs = PositionMs(*m_player);
@@ -178,12 +180,46 @@ public:
         return TimeStart(
             [this] {
                 m_player->openSourceUrl(TheMedia().tones[2]);
-                m_player->startPlayback();
+                m_player->startPlaybackAt(0, 2500);
             },
             m_positionMs, positionMs);
     }
 
 private:
+    PosixFiles m_files;
+    FilePlaylistReader m_playlists{m_files};
+    std::unique_ptr<MpvPlayer> m_player;
+    double m_positionMs = -1;
+};
+
+// The engine started at the stored place itself: the playlist opened at entry index 2, 2.5 s.
+class AtPlace {
+public:
+    AtPlace() : m_player(std::make_unique<MpvPlayer>(m_playlists, QString("ao=null,vo=null"))) {
+        m_player->onPlayStateChange = [this](PlayState state) {
+            std::int16_t index = -1;
+            if (state == PlayState::Playing && m_positionMs < 0)
+                m_positionMs =
+                    m_player->currentEntryIndex(index) && index == 2 ? PositionMs(*m_player) : -2;
+        };
+    }
+    bool valid() const { return m_player->isValid() && TheMedia().ok; }
+
+    double run(double& positionMs) {
+        StopAndSettle(*m_player);
+        m_positionMs = -1;
+        const auto start = std::chrono::steady_clock::now();
+        m_player->openSourceUrl(TheMedia().playlist);
+        m_player->startPlaybackAt(2, 2500);
+        if (!RunUntil([&] { return m_positionMs != -1; })) return -1;
+        positionMs = m_positionMs;
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    }
+
+private:
+    PosixFiles m_files;
+    FilePlaylistReader m_playlists{m_files};
     std::unique_ptr<MpvPlayer> m_player;
     double m_positionMs = -1;
 };
@@ -213,6 +249,35 @@ template <typename Way> void BM_Start(benchmark::State& state) {
     state.counters["error_ms"] = worst;
     state.counters["mean_error_ms"] = total / n;
     state.counters["within_1ms"] = within / n;
+}
+
+// The start at the stored place over the direct start, alternated in one run.
+void BM_AtPlaceOverDirect(benchmark::State& state) {
+    EnsureApplication();
+    AtPlace atPlace;
+    Direct direct;
+    if (!atPlace.valid() || !direct.valid()) {
+        state.SkipWithError("no engine or no media (ffmpeg)");
+        return;
+    }
+    double atPlaceTotal = 0, directTotal = 0, worst = 0;
+    for (auto _ : state) {
+        double position = 0;
+        const double a = atPlace.run(position);
+        worst = std::max(worst, std::abs(position - 2500.0));
+        const double d = direct.run(position);
+        if (a < 0 || d < 0) {
+            state.SkipWithError("a start did not arrive");
+            return;
+        }
+        atPlaceTotal += a;
+        directTotal += d;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["at_place_ms"] = atPlaceTotal / n;
+    state.counters["direct_ms"] = directTotal / n;
+    state.counters["ratio"] = atPlaceTotal / directTotal;
+    state.counters["at_place_error_ms"] = worst;
 }
 
 void BM_ResumeOverDirect(benchmark::State& state) {
@@ -344,7 +409,12 @@ BENCHMARK_TEMPLATE(BM_Start, Direct)
     ->Name("DirectStartOption")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Start, AtPlace)
+    ->Name("StartAtStoredPlace")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResumeOverDirect)->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AtPlaceOverDirect)->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareEngine)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,68 +1,22 @@
 #include "platform/MpvPlayer.h"
 
+#include "platform/MpvOptions.h"
 #include "platform/MpvProperties.h"
+#include "platform/MpvSource.h"
+#include "platform/MpvVideoRenderer.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMetaObject>
-#include <QRegularExpression>
-#include <QUrl>
 #include <QtDebug>
 #include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <mpv/client.h>
 
 namespace tundrex {
 
 namespace {
-
-// Engine options before the environment's and the caller's: no config files or scripts of the
-// user's mpv, no terminal, an idle engine that drops a finished clip. Video goes to the null
-// output until a video window switches it: without a render context the libmpv output drops
-// video and a clip with no audio would end at once. The audio list ends in the null output so
-// that a machine without a sound device still plays, silently, in real time.
-const char* const kDefaultOptions[][2] = {
-    {"config", "no"},
-    {"terminal", "no"},
-    {"idle", "yes"},
-    {"keep-open", "no"},
-    {"input-default-bindings", "no"},
-    {"input-vo-keyboard", "no"},
-    {"ytdl", "no"},
-    {"audio-client-name", "tundrex"},
-    {"vo", "null"},
-    {"ao", "pipewire,pulse,alsa,null"},
-};
-
-const QRegularExpression& urlPattern() {
-    static const QRegularExpression pattern("^([A-Za-z][A-Za-z0-9+.-]*)://");
-    return pattern;
-}
-
-QString schemeOf(const QString& text) {
-    const QRegularExpressionMatch match = urlPattern().match(text);
-    return match.hasMatch() ? match.captured(1).toLower() : QString();
-}
-
-// A file:// URL on this host as a local path; empty when it names another host.
-QString localPathOfFileUrl(const QString& text) {
-    const QUrl url(text);
-    if (!url.isValid() || (!url.host().isEmpty() && url.host() != "localhost")) return {};
-    return QDir::cleanPath(url.path(QUrl::FullyDecoded));
-}
-
-// Network protocols a playlist may name; anything else with a scheme is refused.
-bool isNetworkScheme(const QString& scheme) {
-    static const QStringList allowed{"http",  "https", "ftp",   "ftps", "sftp",  "rtmp",
-                                     "rtmps", "rtmpe", "rtmpt", "rtsp", "rtsps", "rtp",
-                                     "srt",   "mms",   "mmsh",  "mmst", "udp"};
-    return allowed.contains(scheme);
-}
 
 std::int16_t toInt16(std::int64_t value) {
     return static_cast<std::int16_t>(std::clamp<std::int64_t>(
@@ -92,15 +46,24 @@ std::int64_t int64Of(const mpv_event_property& property, std::int64_t fallback) 
 
 } // namespace
 
-MpvPlayer::MpvPlayer(QObject* parent) : QObject(parent) {
-    create(QString());
-}
-
-MpvPlayer::MpvPlayer(const QString& extraOptions, QObject* parent) : QObject(parent) {
-    create(extraOptions);
+MpvPlayer::MpvPlayer(PlaylistReader& playlists, const QString& extraOptions, QObject* parent)
+    : QObject(parent), m_playlists(playlists) {
+    // mpv parses numbers with the C library, so it refuses to start (mpv_create returns NULL)
+    // under a numeric locale with a decimal comma such as de_DE. QApplication sets the locale
+    // from the environment, hence this comes after it; nothing may change it afterwards, as
+    // the engine starts on another thread.
+    std::setlocale(LC_NUMERIC, "C");
+    std::vector<EngineOption> options =
+        engineOptions(qEnvironmentVariable("TUNDREX_MPV_OPTIONS"), extraOptions);
+    m_starting = std::async(std::launch::async,
+                            [options = std::move(options)] { return startEngine(options); });
 }
 
 MpvPlayer::~MpvPlayer() {
+    // The render context must go before the engine does.
+    delete m_renderer;
+    m_renderer = nullptr;
+    if (m_starting.valid()) m_handle = m_starting.get();
     if (!m_handle) return;
     // After this returns the engine calls no more wakeups into this object; a drain already
     // queued is dropped by Qt together with the object.
@@ -109,53 +72,23 @@ MpvPlayer::~MpvPlayer() {
     m_handle = nullptr;
 }
 
-void MpvPlayer::create(const QString& extraOptions) {
-    // mpv parses numbers with the C library, so it refuses to start (mpv_create returns NULL)
-    // under a numeric locale with a decimal comma such as de_DE. QApplication sets the locale
-    // from the environment, hence this comes after it and right before the engine is made.
-    std::setlocale(LC_NUMERIC, "C");
-    m_handle = mpv_create();
-    if (!m_handle) {
-        qWarning("tundrex: the playback engine could not be created");
-        return;
-    }
-    for (const auto& option : kDefaultOptions) {
-        if (mpv_set_option_string(m_handle, option[0], option[1]) < 0)
-            qWarning("tundrex: engine option %s=%s refused", option[0], option[1]);
-    }
-    applyOptions(qEnvironmentVariable("TUNDREX_MPV_OPTIONS"));
-    applyOptions(extraOptions);
+mpv_handle* MpvPlayer::handle() {
+    if (m_starting.valid()) finishStart();
+    return m_handle;
+}
 
+void MpvPlayer::finishStart() {
+    m_handle = m_starting.get();
+    if (!m_handle) return;
     setupPropertyTable();
     mpv_request_log_messages(m_handle, "warn");
     mpv_set_wakeup_callback(m_handle, &MpvPlayer::wakeup, this);
-    if (mpv_initialize(m_handle) < 0) {
-        qWarning("tundrex: the playback engine could not be initialised");
-        mpv_set_wakeup_callback(m_handle, nullptr, nullptr);
-        mpv_terminate_destroy(m_handle);
-        m_handle = nullptr;
-    }
+    queueDrain(); // what the engine queued before the callback was there
 }
 
-// "name=value,name=value"; a piece without "=" continues the previous value, so that
-// "ao=pulse,null,vo=null" sets ao to "pulse,null". A leading piece without "=" is a flag.
-void MpvPlayer::applyOptions(const QString& options) {
-    std::vector<std::pair<QString, QString>> parsed;
-    for (const QString& piece : options.split(',', Qt::SkipEmptyParts)) {
-        const qsizetype equals = piece.indexOf('=');
-        if (equals > 0)
-            parsed.emplace_back(piece.left(equals).trimmed(), piece.mid(equals + 1).trimmed());
-        else if (!parsed.empty())
-            parsed.back().second += ',' + piece.trimmed();
-        else
-            parsed.emplace_back(piece.trimmed(), QStringLiteral("yes"));
-    }
-    for (const auto& [name, value] : parsed) {
-        const QByteArray n = name.toUtf8();
-        const QByteArray v = value.toUtf8();
-        if (mpv_set_option_string(m_handle, n.constData(), v.constData()) < 0)
-            qWarning("tundrex: engine option %s=%s refused", n.constData(), v.constData());
-    }
+MpvVideoRenderer& MpvPlayer::videoRenderer() {
+    if (!m_renderer) m_renderer = new MpvVideoRenderer(*this);
+    return *m_renderer;
 }
 
 void MpvPlayer::setupPropertyTable() {
@@ -164,24 +97,24 @@ void MpvPlayer::setupPropertyTable() {
         m_properties.emplace(name, std::move(handler));
         mpv_observe_property(m_handle, 0, name, format);
     };
-    observe(mpvprop::kIdleActive, MPV_FORMAT_FLAG,
+    observe(mpvprop::kIdle, MPV_FORMAT_FLAG,
             [this](const mpv_event_property& p) { m_idle = flagOf(p, true); });
-    observe(mpvprop::kPause, MPV_FORMAT_FLAG, [this](const mpv_event_property& p) {
-        const bool pause = flagOf(p, false);
-        if (pause != m_pause) {
-            m_pause = pause;
-            emit pauseChanged(pause);
+    observe(mpvprop::kPaused, MPV_FORMAT_FLAG, [this](const mpv_event_property& p) {
+        const bool paused = flagOf(p, false);
+        if (paused != m_paused) {
+            m_paused = paused;
+            emit pauseChanged(paused);
         }
     });
-    observe(mpvprop::kPausedForCache, MPV_FORMAT_FLAG,
-            [this](const mpv_event_property& p) { m_pausedForCache = flagOf(p, false); });
-    observe(mpvprop::kEofReached, MPV_FORMAT_FLAG,
-            [this](const mpv_event_property& p) { m_eofReached = flagOf(p, false); });
+    observe(mpvprop::kWaitingForCache, MPV_FORMAT_FLAG,
+            [this](const mpv_event_property& p) { m_waitingForCache = flagOf(p, false); });
+    observe(mpvprop::kAtEnd, MPV_FORMAT_FLAG,
+            [this](const mpv_event_property& p) { m_atEnd = flagOf(p, false); });
     observe(mpvprop::kSeekable, MPV_FORMAT_FLAG,
             [this](const mpv_event_property& p) { m_seekable = flagOf(p, false); });
-    observe(mpvprop::kTimePos, MPV_FORMAT_DOUBLE, [this](const mpv_event_property& p) {
-        m_timePos = doubleOf(p, 0.0);
-        emit positionChanged(m_timePos);
+    observe(mpvprop::kPosition, MPV_FORMAT_DOUBLE, [this](const mpv_event_property& p) {
+        m_position = doubleOf(p, 0.0);
+        emit positionChanged(m_position);
     });
     observe(mpvprop::kDuration, MPV_FORMAT_DOUBLE, [this](const mpv_event_property& p) {
         m_duration = doubleOf(p, 0.0);
@@ -195,17 +128,26 @@ void MpvPlayer::setupPropertyTable() {
         m_mute = flagOf(p, m_mute);
         emit muteChanged(m_mute);
     });
-    observe(mpvprop::kPlaylistPos, MPV_FORMAT_INT64,
-            [this](const mpv_event_property& p) { m_playlistPos = int64Of(p, -1); });
-    observe(mpvprop::kPlaylistCount, MPV_FORMAT_INT64,
-            [this](const mpv_event_property& p) { m_playlistCount = int64Of(p, 0); });
+    observe(mpvprop::kEntryIndex, MPV_FORMAT_INT64,
+            [this](const mpv_event_property& p) { m_entryIndex = int64Of(p, -1); });
+    observe(mpvprop::kEntryCount, MPV_FORMAT_INT64,
+            [this](const mpv_event_property& p) { m_entryCount = int64Of(p, 0); });
 }
 
-quint64 MpvPlayer::observeProperty(const char* name, int mpvFormat, PropertyHandler handler) {
-    if (!m_handle || !name || !handler) return 0;
+bool MpvPlayer::readPropertyText(const char* name, std::string& text) {
+    if (!handle() || !name) return false;
+    char* value = mpv_get_property_string(m_handle, name);
+    if (!value) return false;
+    text = value;
+    mpv_free(value);
+    return true;
+}
+
+quint64 MpvPlayer::observeProperty(const char* name, PropertyHandler handler) {
+    if (!handle() || !name || !handler) return 0;
     m_observers.push_back({name, std::move(handler)});
     const quint64 id = m_observers.size();
-    if (mpv_observe_property(m_handle, id, name, static_cast<mpv_format>(mpvFormat)) < 0) {
+    if (mpv_observe_property(m_handle, id, name, MPV_FORMAT_STRING) < 0) {
         m_observers.back().handler = nullptr;
         return 0;
     }
@@ -213,7 +155,7 @@ quint64 MpvPlayer::observeProperty(const char* name, int mpvFormat, PropertyHand
 }
 
 void MpvPlayer::unobserveProperty(quint64 id) {
-    if (!m_handle || id == 0 || id > m_observers.size() || !m_observers[id - 1].handler) return;
+    if (!handle() || id == 0 || id > m_observers.size() || !m_observers[id - 1].handler) return;
     mpv_unobserve_property(m_handle, id);
     // Changes already queued for it are dropped in the drain.
     m_observers[id - 1].handler = nullptr;
@@ -235,7 +177,7 @@ void MpvPlayer::drainEvents() {
     m_drainQueued = false;
     // A handler that runs an event loop may bring us here again; the outer loop below goes on
     // until the queue is empty, so the inner call has nothing to do.
-    if (!m_handle || m_draining) return;
+    if (!handle() || m_draining) return;
     m_draining = true;
     for (;;) {
         mpv_event* event = mpv_wait_event(m_handle, 0);
@@ -255,11 +197,16 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
             if (it != m_properties.end()) it->second(property);
         } else if (event.reply_userdata <= m_observers.size()) {
             const Observer& observer = m_observers[event.reply_userdata - 1];
-            if (observer.handler) observer.handler(property);
+            if (observer.handler)
+                observer.handler(property.format == MPV_FORMAT_STRING
+                                     ? std::optional<std::string>(
+                                           *static_cast<const char* const*>(property.data))
+                                     : std::nullopt);
         }
         break;
     }
-    case MPV_EVENT_START_FILE:
+    case MPV_EVENT_START_FILE: {
+        m_startedEntryId = static_cast<mpv_event_start_file*>(event.data)->playlist_entry_id;
         m_loadRequested = false;
         m_leaving = false;
         m_stopped = false;
@@ -267,8 +214,14 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         m_loaded = false;
         m_firstRestartDue = false;
         m_seekPending = false;
+        std::int64_t index = -1;
+        if (readInt64(mpvprop::kEntryIndex, index)) emit entryStarted(static_cast<int>(index));
         break;
+    }
     case MPV_EVENT_FILE_LOADED:
+        // The engine took the start position when it loaded the file (it reads it before it
+        // serves our calls again): earlier, at START_FILE, a reset would lose the start.
+        if (m_startAtEntryId == m_startedEntryId) resetStartAt();
         if (m_leaving) break; // the file we asked the engine to leave
         m_loading = false;
         m_loaded = true;
@@ -277,7 +230,9 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         emit fileLoadedChanged(true);
         break;
     case MPV_EVENT_SEEK:
-        if (!m_leaving && m_loaded) m_seekPending = true;
+        // The engine's own seek to the start position comes before the first restart: that is
+        // still the start (buffering), not a seek.
+        if (!m_leaving && m_loaded && !m_firstRestartDue) m_seekPending = true;
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
         if (m_leaving) break;
@@ -286,6 +241,8 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         break;
     case MPV_EVENT_END_FILE: {
         const auto& end = *static_cast<mpv_event_end_file*>(event.data);
+        // An entry that could not be opened: the engine goes on to the next, from its start.
+        if (m_startAtEntryId == end.playlist_entry_id) resetStartAt();
         m_leaving = false;
         const bool wasLoaded = m_loaded;
         // The end of a file we left may come after the next start was asked for: that start
@@ -327,8 +284,8 @@ PlayState MpvPlayer::derivePlayState() const {
         if (m_seekPending) return PlayState::Seeking;
         // A local file buffers only until its first restart; a stream also while it waits
         // for its cache.
-        if (m_firstRestartDue || m_pausedForCache) return PlayState::Buffering;
-        return m_pause ? PlayState::Paused : PlayState::Playing;
+        if (m_firstRestartDue || m_waitingForCache) return PlayState::Buffering;
+        return m_paused ? PlayState::Paused : PlayState::Playing;
     }
     if (m_idle) return PlayState::Stopped;
     // Between two entries of a clip: the end of one and the start of the next are no stop, nor
@@ -366,6 +323,7 @@ void MpvPlayer::raisePlayState(PlayState state) {
 // The engine was asked to leave the file it plays (a stop or a change of entry). Until that
 // file's END_FILE arrives, its queued events are stale.
 void MpvPlayer::leaveCurrentFile(bool stopping) {
+    if (m_startAtEntryId) resetStartAt(); // the entry it was set for may never be loaded now
     if (m_loaded || m_loading) m_leaving = true;
     m_loaded = false;
     m_loading = false;
@@ -379,144 +337,115 @@ void MpvPlayer::leaveCurrentFile(bool stopping) {
     queueDrain();
 }
 
-bool MpvPlayer::command(std::initializer_list<const char*> args) {
-    if (!m_handle) return false;
-    std::vector<const char*> list(args);
-    list.push_back(nullptr);
-    return mpv_command(m_handle, list.data()) >= 0;
-}
-
-bool MpvPlayer::readInt64(const char* name, std::int64_t& value) const {
-    std::int64_t read = 0;
-    if (!m_handle || mpv_get_property(m_handle, name, MPV_FORMAT_INT64, &read) < 0) return false;
-    value = read;
-    return true;
-}
-
-bool MpvPlayer::readDouble(const char* name, double& value) const {
-    double read = 0;
-    if (!m_handle || mpv_get_property(m_handle, name, MPV_FORMAT_DOUBLE, &read) < 0) return false;
-    value = read;
-    return true;
-}
-
-bool MpvPlayer::readFlag(const char* name, bool& value) const {
-    int read = 0;
-    if (!m_handle || mpv_get_property(m_handle, name, MPV_FORMAT_FLAG, &read) < 0) return false;
-    value = read != 0;
-    return true;
-}
-
-bool MpvPlayer::IsPlaylistPath(const QString& path) {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix == "m3u" || suffix == "m3u8" || suffix == "pls";
-}
-
-bool MpvPlayer::ParsePlaylist(const QString& playlistPath, QStringList& entries,
-                              QStringList* refused) {
-    QFile file(playlistPath);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) return false;
-    if (data.startsWith("\xEF\xBB\xBF")) data.remove(0, 3);
-    const QString folder = QFileInfo(playlistPath).absolutePath();
-    const bool pls = QFileInfo(playlistPath).suffix().compare("pls", Qt::CaseInsensitive) == 0;
-    static const QRegularExpression plsFile("^File(\\d+)\\s*=(.*)$",
-                                            QRegularExpression::CaseInsensitiveOption);
-
-    std::multimap<long long, QString> plsLines; // .pls entries ordered by their number
-    QStringList lines;
-    for (QString line : QString::fromUtf8(data).split('\n')) {
-        line.remove('\r');
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith('#')) continue;
-        if (pls) {
-            const QRegularExpressionMatch match = plsFile.match(line);
-            if (match.hasMatch())
-                plsLines.emplace(match.captured(1).toLongLong(), match.captured(2).trimmed());
-            continue;
-        }
-        lines << line;
-    }
-    for (const auto& [number, line] : plsLines) {
-        (void)number;
-        lines << line;
-    }
-
-    QStringList result;
-    for (const QString& line : lines) {
-        const QString scheme = schemeOf(line);
-        if (scheme == "file") {
-            const QString path = localPathOfFileUrl(line);
-            if (!path.isEmpty()) {
-                result << path;
-                continue;
-            }
-        } else if (scheme.isEmpty()) {
-            result << QDir::cleanPath(QDir(folder).absoluteFilePath(line));
-            continue;
-        } else if (isNetworkScheme(scheme)) {
-            result << line;
-            continue;
-        }
-        if (refused) *refused << line;
-    }
-    entries = result;
-    return true;
-}
-
-QStringList MpvPlayer::entriesOf(const QString& target, QStringList* refused) const {
-    if (!schemeOf(target).isEmpty() || !IsPlaylistPath(target)) return {target};
-    QStringList entries;
-    // An unreadable playlist goes to the engine as it is, which reports its own error and
-    // stops, so the program carries on.
-    if (!ParsePlaylist(target, entries, refused)) return {target};
-    return entries;
-}
-
-bool MpvPlayer::loadEntries() {
-    QStringList refused;
-    // Read again at each start, so that a playlist edited meanwhile plays as it now stands.
-    const QStringList entries = entriesOf(m_loadTarget, &refused);
-    for (const QString& line : refused)
-        emit engineLog(QStringLiteral("warn"), QStringLiteral("tundrex"),
-                       QStringLiteral("playlist entry refused: %1").arg(line));
-    m_entries = entries;
-    if (entries.isEmpty()) {
-        emit engineLog(QStringLiteral("warn"), QStringLiteral("tundrex"),
-                       QStringLiteral("the playlist has no entries: %1").arg(m_loadTarget));
-        return false;
-    }
-
-    // pause is global and outlives a file: starting playback clears it.
-    if (!setPause(false)) return false;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const QByteArray entry = entries[i].toUtf8();
-        if (!command({mpvprop::kCmdLoadFile, entry.constData(), i == 0 ? "replace" : "append"}))
-            return i > 0; // the first entry plays even when a later one was not taken
-    }
-    // The engine's START_FILE follows; until then the clip counts as being contacted.
+// The engine's START_FILE follows; until then the clip counts as being contacted.
+void MpvPlayer::markStartRequested() {
     m_stopped = false;
     m_loading = true;
     m_loadRequested = true;
     m_startReportDue = true;
     queueDrain();
+}
+
+bool MpvPlayer::command(std::initializer_list<const char*> args) {
+    if (!handle()) return false;
+    std::vector<const char*> list(args);
+    list.push_back(nullptr);
+    return mpv_command(m_handle, list.data()) >= 0;
+}
+
+bool MpvPlayer::readInt64(const char* name, std::int64_t& value) {
+    std::int64_t read = 0;
+    if (!handle() || mpv_get_property(m_handle, name, MPV_FORMAT_INT64, &read) < 0) return false;
+    value = read;
+    return true;
+}
+
+bool MpvPlayer::readDouble(const char* name, double& value) {
+    double read = 0;
+    if (!handle() || mpv_get_property(m_handle, name, MPV_FORMAT_DOUBLE, &read) < 0) return false;
+    value = read;
+    return true;
+}
+
+bool MpvPlayer::readFlag(const char* name, bool& value) {
+    int read = 0;
+    if (!handle() || mpv_get_property(m_handle, name, MPV_FORMAT_FLAG, &read) < 0) return false;
+    value = read != 0;
+    return true;
+}
+
+bool MpvPlayer::setPropertyAsync(const char* name, const char* value, quint64 userdata) {
+    return handle() &&
+           mpv_set_property_async(m_handle, userdata, name, MPV_FORMAT_STRING, &value) >= 0;
+}
+
+bool MpvPlayer::setStartAt(const char* seconds) {
+    return handle() && mpv_set_property_string(m_handle, mpvprop::kStartAt, seconds) >= 0;
+}
+
+void MpvPlayer::resetStartAt() {
+    m_startAtEntryId.reset();
+    if (!setStartAt(mpvprop::kStartAtBeginning))
+        qWarning("tundrex: the engine kept its start position");
+}
+
+// The entries of the open clip as they now stand: a playlist is read again at each start, so
+// that one edited meanwhile plays as it is now; `report` logs what was refused. False when
+// there is nothing to play.
+bool MpvPlayer::readEntries(QStringList& entries, bool report) {
+    entries = {m_loadTarget};
+    const std::string target = m_loadTarget.toStdString();
+    PlaylistEntries playlist;
+    // An unreadable playlist goes to the engine as it is, which reports its own error and
+    // stops, so the program carries on.
+    if (schemeOf(m_loadTarget).isEmpty() && m_playlists.isPlaylist(target) &&
+        m_playlists.read(target, playlist)) {
+        entries.clear();
+        for (const std::string& entry : playlist.entries)
+            entries << QString::fromStdString(entry);
+        for (const std::string& line : playlist.refused)
+            if (report)
+                emit engineLog(
+                    QStringLiteral("warn"), QStringLiteral("tundrex"),
+                    QStringLiteral("playlist entry refused: %1").arg(QString::fromStdString(line)));
+    }
+    m_entries = entries;
+    if (entries.isEmpty()) {
+        if (report)
+            emit engineLog(QStringLiteral("warn"), QStringLiteral("tundrex"),
+                           QStringLiteral("the playlist has no entries: %1").arg(m_loadTarget));
+        return false;
+    }
+    return true;
+}
+
+bool MpvPlayer::loadEntries() {
+    QStringList entries;
+    if (!readEntries(entries, true)) return false;
+    // pause is global and outlives a file: starting playback clears it.
+    if (!setPause(false)) return false;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QByteArray entry = entries[i].toUtf8();
+        if (!command({mpvprop::kCmdLoadFile, entry.constData(),
+                      i == 0 ? mpvprop::kLoadReplace : mpvprop::kLoadAppend}))
+            return i > 0; // the first entry plays even when a later one was not taken
+    }
+    markStartRequested();
     return true;
 }
 
 bool MpvPlayer::setPause(bool pause) {
     int flag = pause ? 1 : 0;
-    return m_handle && mpv_set_property(m_handle, mpvprop::kPause, MPV_FORMAT_FLAG, &flag) >= 0;
+    return handle() && mpv_set_property(m_handle, mpvprop::kPaused, MPV_FORMAT_FLAG, &flag) >= 0;
 }
 
 bool MpvPlayer::togglePlayPause() {
-    if (!m_handle) return false;
+    if (!handle()) return false;
     if (derivePlayState() == PlayState::Stopped) return startPlayback();
-    return command({"cycle", mpvprop::kPause});
+    return command({mpvprop::kCmdCycle, mpvprop::kPaused});
 }
 
 bool MpvPlayer::stopPlayback() {
-    if (!m_handle) return false;
     // The engine's stop also clears its playlist; the next start loads the source again.
     if (!command({mpvprop::kCmdStop})) return false;
     leaveCurrentFile(true);
@@ -524,70 +453,99 @@ bool MpvPlayer::stopPlayback() {
 }
 
 bool MpvPlayer::canStop(bool& allowed) {
-    if (!m_handle) return false;
+    if (!handle()) return false;
     allowed = m_state != PlayState::Stopped;
     return true;
 }
 
 bool MpvPlayer::currentSourceUrl(std::string& url) {
-    if (!m_handle || !m_sourceOpen) return false;
+    if (!handle() || !m_sourceOpen) return false;
     url = m_source.toStdString();
     return true;
 }
 
 bool MpvPlayer::openSourceUrl(const std::string& url) {
     const QString text = QString::fromStdString(url);
-    if (!m_handle || text.isEmpty()) return false;
-    QString source;
-    QString target;
-    const QString scheme = schemeOf(text);
-    if (scheme.isEmpty()) {
-        source = QDir::cleanPath(QFileInfo(text).absoluteFilePath());
-        target = source;
-    } else {
-        source = text;
-        target = text;
-        if (scheme == "file") {
-            const QString path = localPathOfFileUrl(text);
-            if (!path.isEmpty()) target = path;
-        }
-    }
+    if (!handle() || text.isEmpty()) return false;
+    const ResolvedSource source = resolveSource(text);
     if (derivePlayState() != PlayState::Stopped && !stopPlayback()) return false;
-    m_source = source;
-    m_loadTarget = target;
-    m_entries = entriesOf(target, nullptr);
+    m_source = source.reported;
+    m_loadTarget = source.target;
     m_sourceOpen = true;
+    QStringList entries;
+    readEntries(entries, false);
     return true;
 }
 
 // Accepted and remembered; it switches nothing on: the engine needs no startup mode of its own.
 bool MpvPlayer::setStartupOption(bool enabled) {
-    if (!m_handle) return false;
+    if (!handle()) return false;
     m_startupOption = enabled;
     return true;
 }
 
 bool MpvPlayer::startPlayback() {
-    if (!m_handle || !m_sourceOpen) return false;
+    if (!handle() || !m_sourceOpen) return false;
     if (derivePlayState() != PlayState::Stopped) return setPause(false);
     return loadEntries();
 }
 
+// The entries are appended to the idle engine, which starts none of them; the start position
+// is set, and then the engine is sent to the entry. The position stays set until that entry
+// is loaded or has ended (see handleEvent).
+bool MpvPlayer::startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs) {
+    if (!handle() || !m_sourceOpen || entryIndex < 0 || positionMs < 0 ||
+        derivePlayState() != PlayState::Stopped)
+        return false;
+    QStringList entries;
+    if (!readEntries(entries, true) || entryIndex >= entries.size()) return false;
+    if (!command({mpvprop::kCmdPlaylistClear})) return false;
+    for (const QString& entry : entries) {
+        const QByteArray path = entry.toUtf8();
+        if (!command({mpvprop::kCmdLoadFile, path.constData(), mpvprop::kLoadAppend})) break;
+    }
+    // The engine (0.35) takes an entry beyond its list and then plays nothing, or stops: the
+    // range is checked here, against what it holds.
+    std::int64_t count = 0;
+    std::int64_t entryId = -1;
+    if (!readInt64(mpvprop::kEntryCount, count) || entryIndex >= count ||
+        !readInt64(mpvprop::entryId(entryIndex).c_str(), entryId) || !setPause(false)) {
+        command({mpvprop::kCmdPlaylistClear});
+        return false;
+    }
+    if (positionMs > 0) {
+        const QByteArray seconds = QByteArray::number(positionMs / 1000.0, 'f', 3);
+        if (!setStartAt(seconds.constData())) {
+            command({mpvprop::kCmdPlaylistClear});
+            return false;
+        }
+        m_startAtEntryId = entryId;
+    }
+    std::int64_t index = entryIndex;
+    if (mpv_set_property(m_handle, mpvprop::kEntryIndex, MPV_FORMAT_INT64, &index) < 0) {
+        if (m_startAtEntryId) resetStartAt();
+        command({mpvprop::kCmdPlaylistClear});
+        return false;
+    }
+    markStartRequested();
+    return true;
+}
+
 bool MpvPlayer::currentPositionMs(std::int32_t& positionMs) {
     double seconds = 0;
-    if (!m_handle || !m_loaded || !readDouble(mpvprop::kTimePos, seconds)) return false;
+    if (!handle() || !m_loaded || !readDouble(mpvprop::kPosition, seconds)) return false;
     positionMs = secondsToMs(seconds);
     return true;
 }
 
 bool MpvPlayer::currentPlayState(PlayState& state) {
-    if (!m_handle) return false;
+    if (!handle()) return false;
     state = m_state;
     return true;
 }
 
 bool MpvPlayer::canPlay(bool& allowed) {
-    if (!m_handle) return false;
+    if (!handle()) return false;
     allowed = m_sourceOpen && m_state != PlayState::Playing;
     return true;
 }
@@ -595,9 +553,9 @@ bool MpvPlayer::canPlay(bool& allowed) {
 // The engine refuses a seek before FILE_LOADED, so such a seek fails here at once rather than
 // being lost; the restore seeks on the buffering or playing state, which comes after it.
 bool MpvPlayer::seekToMs(std::int32_t positionMs) {
-    if (!m_handle || !m_loaded || m_leaving) return false;
+    if (!handle() || !m_loaded || m_leaving) return false;
     const QByteArray seconds = QByteArray::number(positionMs / 1000.0, 'f', 3);
-    if (!command({mpvprop::kCmdSeek, seconds.constData(), "absolute+exact"})) return false;
+    if (!command({mpvprop::kCmdSeek, seconds.constData(), mpvprop::kSeekExact})) return false;
     m_seekPending = true;
     m_seekReportDue = true;
     queueDrain();
@@ -606,7 +564,7 @@ bool MpvPlayer::seekToMs(std::int32_t positionMs) {
 
 bool MpvPlayer::entryCount(std::int16_t& count) {
     std::int64_t value = 0;
-    if (!readInt64(mpvprop::kPlaylistCount, value)) return false;
+    if (!readInt64(mpvprop::kEntryCount, value)) return false;
     // After a stop the engine's playlist is empty, but the clip keeps its entries.
     if (value == 0 && m_sourceOpen) value = m_entries.size();
     count = toInt16(value);
@@ -615,13 +573,13 @@ bool MpvPlayer::entryCount(std::int16_t& count) {
 
 bool MpvPlayer::currentEntryIndex(std::int16_t& index) {
     std::int64_t value = -1;
-    if (!readInt64(mpvprop::kPlaylistPos, value) || value < 0) return false;
+    if (!readInt64(mpvprop::kEntryIndex, value) || value < 0) return false;
     index = toInt16(value);
     return true;
 }
 
 bool MpvPlayer::canSeek(bool& allowed) {
-    if (!m_handle) return false;
+    if (!handle()) return false;
     bool seekable = false;
     if (m_loaded && !m_leaving && !readFlag(mpvprop::kSeekable, seekable)) return false;
     allowed = m_loaded && !m_leaving && seekable;
@@ -631,7 +589,7 @@ bool MpvPlayer::canSeek(bool& allowed) {
 bool MpvPlayer::hasNextEntry(bool& exists) {
     std::int64_t position = -1;
     std::int64_t count = 0;
-    if (!readInt64(mpvprop::kPlaylistPos, position) || !readInt64(mpvprop::kPlaylistCount, count))
+    if (!readInt64(mpvprop::kEntryIndex, position) || !readInt64(mpvprop::kEntryCount, count))
         return false;
     exists = position >= 0 && position + 1 < count;
     return true;
@@ -639,7 +597,7 @@ bool MpvPlayer::hasNextEntry(bool& exists) {
 
 bool MpvPlayer::hasPreviousEntry(bool& exists) {
     std::int64_t position = -1;
-    if (!readInt64(mpvprop::kPlaylistPos, position)) return false;
+    if (!readInt64(mpvprop::kEntryIndex, position)) return false;
     exists = position > 0;
     return true;
 }
@@ -656,39 +614,29 @@ bool MpvPlayer::goPreviousEntry() {
     return true;
 }
 
+// The engine (0.35) takes an index beyond its list and stops playback: that fails here.
 bool MpvPlayer::goToEntry(std::int16_t index) {
+    std::int64_t count = 0;
     std::int64_t position = index;
-    if (!m_handle || index < 0 ||
-        mpv_set_property(m_handle, mpvprop::kPlaylistPos, MPV_FORMAT_INT64, &position) < 0)
+    if (index < 0 || !readInt64(mpvprop::kEntryCount, count) || position >= count ||
+        mpv_set_property(m_handle, mpvprop::kEntryIndex, MPV_FORMAT_INT64, &position) < 0)
         return false;
     leaveCurrentFile(false);
     return true;
 }
 
-bool MpvPlayer::startPlaybackAt(std::int16_t, std::int32_t) {
-    return false;
-}
-
 bool MpvPlayer::setVolume(double volume) {
-    return m_handle && std::isfinite(volume) &&
+    return handle() && std::isfinite(volume) &&
            mpv_set_property(m_handle, mpvprop::kVolume, MPV_FORMAT_DOUBLE, &volume) >= 0;
 }
 
 bool MpvPlayer::setMute(bool mute) {
     int flag = mute ? 1 : 0;
-    return m_handle && mpv_set_property(m_handle, mpvprop::kMute, MPV_FORMAT_FLAG, &flag) >= 0;
+    return handle() && mpv_set_property(m_handle, mpvprop::kMute, MPV_FORMAT_FLAG, &flag) >= 0;
 }
 
 bool MpvPlayer::seekSeconds(double seconds) {
     return std::isfinite(seconds) && seekToMs(secondsToMs(seconds));
-}
-
-bool MpvPlayer::setPropertyAsync(const QString& name, const QString& value, quint64 userdata) {
-    if (!m_handle) return false;
-    const QByteArray n = name.toUtf8();
-    const QByteArray v = value.toUtf8();
-    const char* data = v.constData();
-    return mpv_set_property_async(m_handle, userdata, n.constData(), MPV_FORMAT_STRING, &data) >= 0;
 }
 
 } // namespace tundrex

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PlayerControl.h"
+#include "core/PlaylistReader.h"
 
 #include <QObject>
 #include <QString>
@@ -8,7 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,9 +22,13 @@ struct mpv_event_property;
 
 namespace tundrex {
 
-// The player control on libmpv. Owns one engine handle; every call into the engine is made on
-// the thread that created the object (the GUI thread): the engine's wakeup callback only
-// queues an event drain onto that thread.
+class MpvVideoRenderer;
+
+// The player control on libmpv. Owns one engine handle. The engine is created and initialised
+// on a worker thread, started by the constructor, so that the program builds its window
+// meanwhile; the first call that needs it waits for it. Every later call into the engine is
+// made on the thread that created the object (the GUI thread): the engine's wakeup callback
+// only queues an event drain onto that thread.
 //
 // Engine options: the defaults (null video output until a video window switches it, an audio
 // output list ending in the null output, no config files, no terminal, idle, no key bindings),
@@ -31,17 +38,16 @@ class MpvPlayer : public QObject, public PlayerControl {
     Q_OBJECT
 
 public:
-    explicit MpvPlayer(QObject* parent = nullptr);
-    explicit MpvPlayer(const QString& extraOptions, QObject* parent = nullptr);
+    // Playlists are read with `playlists`, again at every start.
+    explicit MpvPlayer(PlaylistReader& playlists, const QString& extraOptions = {},
+                       QObject* parent = nullptr);
     ~MpvPlayer() override;
 
     MpvPlayer(const MpvPlayer&) = delete;
     MpvPlayer& operator=(const MpvPlayer&) = delete;
 
     // False when the engine could not be created or initialised; every operation then fails.
-    bool isValid() const { return m_handle != nullptr; }
-    // The engine handle, for the video window's render context (nullptr when not valid).
-    mpv_handle* handle() const { return m_handle; }
+    bool isValid() { return handle() != nullptr; }
 
     // The player control.
     // - openSourceUrl records the clip (stopping whatever plays) and starts nothing; the source
@@ -49,6 +55,8 @@ public:
     //   (.m3u, .m3u8, .pls) is read here and its entries are given to the engine one by one.
     // - startPlayback plays it from entry 0 when stopped (also after a stop or its end: the
     //   engine's stop forgets the playlist, so the clip is loaded again), else unpauses.
+    // - startPlaybackAt, only while stopped, loads the entries without playing any and starts
+    //   the one asked for at the position; the entries before it are never opened.
     // - Play states are raised from the engine's events, queued, never inside a call; a stop,
     //   a start and a seek made here are each reported even when the engine finished them
     //   before its events were drained.
@@ -62,6 +70,7 @@ public:
     bool openSourceUrl(const std::string& url) override;
     bool setStartupOption(bool enabled) override;
     bool startPlayback() override;
+    bool startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs) override;
     bool currentPositionMs(std::int32_t& positionMs) override;
     bool currentPlayState(PlayState& state) override;
     bool canPlay(bool& allowed) override;
@@ -74,45 +83,37 @@ public:
     bool goNextEntry() override;
     bool goPreviousEntry() override;
     bool goToEntry(std::int16_t index) override;
-    bool startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs) override;
 
     // Last values reported by the engine, for the control panel.
-    double position() const { return m_timePos; }  // seconds into the entry, 0 when none
+    double position() const { return m_position; } // seconds into the entry, 0 when none
     double duration() const { return m_duration; } // seconds, 0 when unknown
     double volume() const { return m_volume; }     // 0..100 (the engine allows up to 130)
     bool mute() const { return m_mute; }
-    bool paused() const { return m_pause; }
+    bool paused() const { return m_paused; }
     PlayState playState() const { return m_state; }
     bool fileLoaded() const { return m_loaded; }
     // The entries of the open clip, as given to the engine (absolute paths or URLs).
     const QStringList& entries() const { return m_entries; }
 
-    // Observes one more engine property on this handle (for the video window, which cannot
-    // drain events itself: one handle has one event queue). The handler runs on the GUI thread
-    // in the drain, with the event's property (format MPV_FORMAT_NONE when unavailable).
-    // Returns an id for unobserveProperty (never 0), or 0 when it failed.
-    using PropertyHandler = std::function<void(const mpv_event_property&)>;
-    quint64 observeProperty(const char* name, int mpvFormat, PropertyHandler handler);
+    // The switch of this engine's video between the null output and a video window.
+    MpvVideoRenderer& videoRenderer();
+
+    // Any engine property as text, read now, for diagnostics and tests; false when the engine
+    // does not have it (the text is left as it was).
+    bool readPropertyText(const char* name, std::string& text);
+    // Observes one more engine property, as text (nullopt while unavailable). The handler runs
+    // on the GUI thread in the drain. Returns an id for unobserveProperty (never 0), or 0 when
+    // it failed.
+    using PropertyHandler = std::function<void(const std::optional<std::string>&)>;
+    quint64 observeProperty(const char* name, PropertyHandler handler);
     // Stops an observation; its handler is never called again (call it before the handler's
     // owner goes away).
     void unobserveProperty(quint64 id);
-
-    // Parses a playlist file (.m3u, .m3u8, .pls) into its entries: blank and comment lines
-    // skipped, a UTF-8 byte order mark and CRs removed, relative lines resolved against the
-    // playlist's folder, file:// URLs turned into paths, network URLs kept. Other URLs (such as
-    // av:// or lavfi://, which could make the engine run filters or open devices) are refused,
-    // as the engine itself refuses them in playlists; they go to `refused` when given. False when
-    // the file cannot be read.
-    static bool ParsePlaylist(const QString& playlistPath, QStringList& entries,
-                              QStringList* refused = nullptr);
-    static bool IsPlaylistPath(const QString& path);
 
 public slots:
     bool setVolume(double volume);
     bool setMute(bool mute);
     bool seekSeconds(double seconds);
-    // A property set made asynchronously; its result arrives as asyncReply(userdata, error).
-    bool setPropertyAsync(const QString& name, const QString& value, quint64 userdata);
 
 signals:
     void positionChanged(double seconds);
@@ -122,19 +123,25 @@ signals:
     void pauseChanged(bool paused);
     void playStateChanged(int state);
     void fileLoadedChanged(bool loaded);
+    // The engine began to open entry `index` of the clip.
+    void entryStarted(int index);
     // A message of the engine's log at warning level or worse ("error", "fatal", "warn").
     void engineLog(const QString& level, const QString& prefix, const QString& text);
     // The reply to setPropertyAsync.
     void asyncReply(quint64 userdata, int error);
 
 private:
+    friend class MpvVideoRenderer;
+
     struct Observer {
         std::string name;
         PropertyHandler handler;
     };
 
-    void create(const QString& extraOptions);
-    void applyOptions(const QString& options);
+    // The engine handle, waiting for the background start on first use; nullptr when invalid.
+    mpv_handle* handle();
+    void finishStart();
+    void setupPropertyTable();
     void queueDrain();
     void drainEvents();
     void handleEvent(const mpv_event& event);
@@ -142,17 +149,24 @@ private:
     PlayState derivePlayState() const;
     void raisePlayState(PlayState state);
     void leaveCurrentFile(bool stopping);
+    void markStartRequested();
+    bool readEntries(QStringList& entries, bool report);
     bool loadEntries();
-    QStringList entriesOf(const QString& target, QStringList* refused) const;
+    bool setStartAt(const char* seconds);
+    void resetStartAt();
     bool setPause(bool pause);
     bool command(std::initializer_list<const char*> args);
-    bool readInt64(const char* name, std::int64_t& value) const;
-    bool readDouble(const char* name, double& value) const;
-    bool readFlag(const char* name, bool& value) const;
-    void setupPropertyTable();
+    bool readInt64(const char* name, std::int64_t& value);
+    bool readDouble(const char* name, double& value);
+    bool readFlag(const char* name, bool& value);
+    // A property set made asynchronously; its result arrives as asyncReply(userdata, error).
+    bool setPropertyAsync(const char* name, const char* value, quint64 userdata);
     static void wakeup(void* context);
 
+    PlaylistReader& m_playlists;
+    std::future<mpv_handle*> m_starting; // the background start, until the first use
     mpv_handle* m_handle = nullptr;
+    MpvVideoRenderer* m_renderer = nullptr;
     std::atomic<bool> m_drainQueued{false};
     // The observed properties, by name, each with its handler (observed with reply id 0).
     std::unordered_map<std::string, std::function<void(const mpv_event_property&)>> m_properties;
@@ -168,7 +182,7 @@ private:
 
     // Raw engine state, stored as events arrive.
     bool m_loading = false;         // START_FILE until FILE_LOADED
-    bool m_loadRequested = false;   // loadfile sent, its START_FILE not seen yet
+    bool m_loadRequested = false;   // a start sent, its START_FILE not seen yet
     bool m_loaded = false;          // FILE_LOADED until END_FILE
     bool m_firstRestartDue = false; // FILE_LOADED until its PLAYBACK_RESTART
     bool m_seekPending = false;     // a SEEK without its PLAYBACK_RESTART yet
@@ -179,17 +193,21 @@ private:
     bool m_stopReportDue = false;  // a stop we made must be reported even if a start follows
     bool m_startReportDue = false; // so is a start, even when the engine gave up at once
     bool m_seekReportDue = false;  // a seek we made must be reported even if it ended at once
+    // The start position is set for the entry of this engine id; it goes back to "none" once
+    // that entry is loaded or has ended, so that no other entry starts there.
+    std::optional<std::int64_t> m_startAtEntryId;
+    std::int64_t m_startedEntryId = -1; // the entry of the last START_FILE
     bool m_idle = true;
-    bool m_pause = false;
-    bool m_pausedForCache = false;
-    bool m_eofReached = false;
+    bool m_paused = false;
+    bool m_waitingForCache = false;
+    bool m_atEnd = false;
     bool m_seekable = false;
-    double m_timePos = 0;
+    double m_position = 0;
     double m_duration = 0;
     double m_volume = 100;
     bool m_mute = false;
-    std::int64_t m_playlistPos = -1;
-    std::int64_t m_playlistCount = 0;
+    std::int64_t m_entryIndex = -1;
+    std::int64_t m_entryCount = 0;
 
     PlayState m_state = PlayState::Stopped;
 };

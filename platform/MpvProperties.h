@@ -1,29 +1,47 @@
 #pragma once
 
-// The names of the engine properties and commands the player uses, in one place.
+#include <string>
+
+// The engine's names for the properties, options and commands the player uses, in one place.
 namespace tundrex::mpvprop {
 
-inline constexpr const char* kIdleActive = "idle-active";
-inline constexpr const char* kPause = "pause";
-inline constexpr const char* kPausedForCache = "paused-for-cache";
+inline constexpr const char* kIdle = "idle-active";
+inline constexpr const char* kPaused = "pause";
+inline constexpr const char* kWaitingForCache = "paused-for-cache";
 inline constexpr const char* kSeeking = "seeking";
-inline constexpr const char* kEofReached = "eof-reached";
+inline constexpr const char* kAtEnd = "eof-reached";
 inline constexpr const char* kSeekable = "seekable";
-inline constexpr const char* kTimePos = "time-pos";
+inline constexpr const char* kPosition = "time-pos";
 inline constexpr const char* kDuration = "duration";
 inline constexpr const char* kVolume = "volume";
 inline constexpr const char* kMute = "mute";
-inline constexpr const char* kPlaylistPos = "playlist-pos";
-inline constexpr const char* kPlaylistCount = "playlist-count";
+inline constexpr const char* kEntryIndex = "playlist-pos";
+inline constexpr const char* kEntryCount = "playlist-count";
 inline constexpr const char* kPath = "path";
-inline constexpr const char* kVid = "vid";
-inline constexpr const char* kVo = "vo";
-inline constexpr const char* kVoConfigured = "vo-configured";
+inline constexpr const char* kVideoTrack = "vid";
+inline constexpr const char* kVideoOutput = "vo";
+// Where the next file starts, in seconds, or "none" for its beginning.
+inline constexpr const char* kStartAt = "start";
+inline constexpr const char* kStartAtBeginning = "none";
+
+// The engine's own id of the entry at `index`, which stays with it while the list changes.
+inline std::string entryId(long long index) {
+    return "playlist/" + std::to_string(index) + "/id";
+}
+
+inline constexpr const char* kVideoToWindow = "libmpv"; // the render API's output
+inline constexpr const char* kVideoToNothing = "null";
+inline constexpr const char* kNoTrack = "no";
 
 inline constexpr const char* kCmdLoadFile = "loadfile";
+inline constexpr const char* kLoadAppend = "append";
+inline constexpr const char* kLoadReplace = "replace";
 inline constexpr const char* kCmdStop = "stop";
 inline constexpr const char* kCmdSeek = "seek";
+inline constexpr const char* kSeekExact = "absolute+exact";
+inline constexpr const char* kCmdCycle = "cycle";
 inline constexpr const char* kCmdPlaylistNext = "playlist-next";
 inline constexpr const char* kCmdPlaylistPrev = "playlist-prev";
+inline constexpr const char* kCmdPlaylistClear = "playlist-clear";
 
 } // namespace tundrex::mpvprop

@@ -1,20 +1,18 @@
 #include "windows/SecondaryWindows.h"
 
 #include "core/Messages.h"
-#include "platform/EngineRegistry.h"
-#include "platform/MpvPlayer.h"
 #include "platform/ProcessStart.h"
 #include "platform/QtMessages.h"
 #include "windows/AboutBox.h"
-#include "windows/frmVideo.h"
+#include "windows/VideoWindow.h"
 
 #include <QDesktopServices>
 #include <QUrl>
 
 namespace tundrex {
 
-void ShowVideoWindow() {
-    frmVideo::ShowOrActivate(&EngineRegistry::engine(QStringLiteral("console1")));
+void showVideoWindow(MpvPlayer& engine) {
+    VideoWindow::showOrActivate(&engine);
 }
 
 void showAboutBox(const QString& appTitle, Settings& registry) {

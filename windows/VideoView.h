@@ -7,8 +7,8 @@ namespace tundrex {
 
 class MpvPlayer;
 
-// The video image area: the picture of one engine, drawn through the mpv render API. With no
-// engine (or before the engine lets it draw) it shows black.
+// The video image area: the picture of one engine, drawn by the engine's video renderer. With
+// no engine (or before the engine lets it draw) it shows black.
 class VideoView : public QOpenGLWidget {
     Q_OBJECT
 
@@ -24,10 +24,6 @@ public:
     // Frames drawn from the engine so far.
     int framesRendered() const { return m_framesRendered; }
 
-    // Called by the engine's video output switch.
-    void onReleased();
-    void onAttachable();
-
 signals:
     void released();
     void frameRendered();
@@ -37,6 +33,9 @@ protected:
     void paintGL() override;
 
 private:
+    void onReleased();
+    void onAttachable();
+
     QPointer<MpvPlayer> m_engine;
     bool m_released = false;
     bool m_releaseRequested = false;

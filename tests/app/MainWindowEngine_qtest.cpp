@@ -38,7 +38,7 @@ void MainWindowEngineTest::aPlaylistResumesAndIsStoredAtClose() {
     const std::string storeFile = home.path() + "/Mirabont/Tundrex.dat";
     WriteWholeFile(storeFile, StoreFileBytes({{key, 3, 2.5}}));
 
-    MpvPlayer engine(kTestEngineOptions);
+    MpvPlayer engine(testPlaylistReader(), kTestEngineOptions);
     QVERIFY(engine.isValid());
     MessageRecorder messages;
     PosixFiles files;

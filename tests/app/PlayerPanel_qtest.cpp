@@ -30,7 +30,7 @@ private slots:
 
 void PlayerPanelTest::followsAndDrivesTheEngine() {
     const Clips& clips = ClipMaker::clips();
-    MpvPlayer engine(kTestEngineOptions);
+    MpvPlayer engine(testPlaylistReader(), kTestEngineOptions);
     QVERIFY(engine.isValid());
     PlayerPanel panel(engine);
     panel.resize(375, 100);

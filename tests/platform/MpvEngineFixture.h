@@ -50,7 +50,7 @@ protected:
     }
 
     void makePlayer(const QString& options) {
-        player = std::make_unique<MpvPlayer>(options);
+        player = std::make_unique<MpvPlayer>(testPlaylistReader(), options);
         ASSERT_TRUE(player->isValid());
         player->onPlayStateChange = [this](PlayState state) {
             if (QThread::currentThread() != QCoreApplication::instance()->thread())

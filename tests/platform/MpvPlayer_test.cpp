@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdlib>
-#include <mpv/client.h>
 
 namespace tundrex::testing {
 namespace {
@@ -24,11 +23,10 @@ bool startsUp(const std::vector<PlayState>& states, std::size_t from, PlayState 
     return true;
 }
 
-std::string stringProperty(mpv_handle* handle, const char* name) {
-    char* value = mpv_get_property_string(handle, name);
-    std::string result = value ? value : "";
-    mpv_free(value);
-    return result;
+std::string stringProperty(MpvPlayer& player, const char* name) {
+    std::string text;
+    player.readPropertyText(name, text);
+    return text;
 }
 
 TEST_F(EngineTest, PlaylistGoesThroughOpenPlayPauseSeekNextAndStop) {
@@ -47,7 +45,7 @@ TEST_F(EngineTest, PlaylistGoesThroughOpenPlayPauseSeekNextAndStop) {
     EXPECT_EQ(entryIndex(), 0);
     EXPECT_EQ(entryCount(), 3);
     EXPECT_EQ(sourceUrl(), clips().playlist);
-    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[0]);
+    EXPECT_EQ(stringProperty(*player, "path"), clips().tones[0]);
     ASSERT_TRUE(player->canPlay(allowed));
     EXPECT_FALSE(allowed);
     ASSERT_TRUE(player->canStop(allowed));
@@ -87,7 +85,7 @@ TEST_F(EngineTest, PlaylistGoesThroughOpenPlayPauseSeekNextAndStop) {
     EXPECT_TRUE(startsUp(states, mark, PlayState::Playing)) << ::testing::PrintToString(states);
     EXPECT_EQ(entryIndex(), 1);
     EXPECT_LT(positionMs(), 3000) << "the next entry starts from its beginning";
-    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[1]);
+    EXPECT_EQ(stringProperty(*player, "path"), clips().tones[1]);
     ASSERT_TRUE(player->hasPreviousEntry(exists));
     EXPECT_TRUE(exists);
 
@@ -129,7 +127,7 @@ TEST_F(EngineTest, StopThenStartPlaysTheSameClipAgainFromEntryZero) {
     EXPECT_TRUE(startsUp(states, mark, PlayState::Playing)) << ::testing::PrintToString(states);
     EXPECT_EQ(entryIndex(), 0);
     EXPECT_LT(positionMs(), 2000);
-    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[0]);
+    EXPECT_EQ(stringProperty(*player, "path"), clips().tones[0]);
 }
 
 TEST_F(EngineTest, StopAndStartInOneGoStillReportsTheStop) {
@@ -157,7 +155,7 @@ TEST_F(EngineTest, OpeningAnotherClipWhilePlayingStopsTheFirst) {
     EXPECT_EQ(states[mark], PlayState::Stopped);
     EXPECT_EQ(entryCount(), 1);
     EXPECT_EQ(entryIndex(), 0);
-    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().single);
+    EXPECT_EQ(stringProperty(*player, "path"), clips().single);
 }
 
 TEST_F(EngineTest, TogglePlayPauseStartsAStoppedClip) {
@@ -233,7 +231,7 @@ TEST_F(EngineTest, StepsAndASeekMadeFromStateChangesLandOnTheEntryAndPosition) {
     EXPECT_TRUE(stepped);
     EXPECT_FALSE(seekFailed);
     EXPECT_EQ(entryIndex(), 2);
-    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[2]);
+    EXPECT_EQ(stringProperty(*player, "path"), clips().tones[2]);
     EXPECT_GE(landed, 2495);
     EXPECT_LT(landed, 2700); // what real-time playback can add on a loaded machine
 }
@@ -389,11 +387,11 @@ TEST_F(EngineTest, PlaylistLinesResolveAgainstThePlaylistsFolder) {
     ASSERT_TRUE(player->startPlayback());
     ASSERT_TRUE(waitForState(PlayState::Playing));
     EXPECT_EQ(entryCount(), 3) << "the av:// line is refused";
-    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[1]);
+    EXPECT_EQ(stringProperty(*player, "path"), clips().tones[1]);
     ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry(); }, 1));
-    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[0]);
+    EXPECT_EQ(stringProperty(*player, "path"), clips().tones[0]);
     ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry(); }, 2));
-    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[2]);
+    EXPECT_EQ(stringProperty(*player, "path"), clips().tones[2]);
     EXPECT_NE(
         std::find(warnings.begin(), warnings.end(), "playlist entry refused: av://lavfi:sine"),
         warnings.end());
@@ -430,7 +428,7 @@ TEST_F(EngineTest, AFileUrlSourcePlaysItsPlaylist) {
     ASSERT_TRUE(player->startPlayback());
     ASSERT_TRUE(waitForState(PlayState::Playing));
     EXPECT_EQ(entryCount(), 3);
-    EXPECT_EQ(stringProperty(player->handle(), "path"), clips().tones[0]);
+    EXPECT_EQ(stringProperty(*player, "path"), clips().tones[0]);
 }
 
 TEST_F(EngineTest, NothingOpenMeansNothingToPlay) {
@@ -493,11 +491,9 @@ TEST_F(EngineTest, ControlPanelSettersReachTheEngine) {
 
 TEST_F(EngineTest, AnotherViewCanObserveEnginePropertiesUntilItStops) {
     std::vector<std::string> paths;
-    const quint64 id =
-        player->observeProperty("path", MPV_FORMAT_STRING, [&](const mpv_event_property& property) {
-            if (property.format == MPV_FORMAT_STRING)
-                paths.push_back(*static_cast<char**>(property.data));
-        });
+    const quint64 id = player->observeProperty("path", [&](const std::optional<std::string>& path) {
+        if (path) paths.push_back(*path);
+    });
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(player->openSourceUrl(clips().playlist));
     ASSERT_TRUE(player->startPlayback());
@@ -508,27 +504,215 @@ TEST_F(EngineTest, AnotherViewCanObserveEnginePropertiesUntilItStops) {
     EXPECT_EQ(paths.size(), seen) << "no call after unobserving";
 }
 
+// The position read precisely, in ms; -1 when the engine has none.
+double precisePositionMs(MpvPlayer& player) {
+    const std::string text = stringProperty(player, "time-pos");
+    return text.empty() ? -1.0 : std::stod(text) * 1000.0;
+}
+
+class StartAtTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        QObject::connect(player.get(), &MpvPlayer::entryStarted,
+                         [this](int index) { started.push_back(index); });
+    }
+    // Opens `source` and starts it at the place; true once it plays there.
+    bool startAt(const std::string& source, std::int16_t entry, std::int32_t positionMs) {
+        started.clear();
+        mark = states.size();
+        return player->openSourceUrl(source) && player->startPlaybackAt(entry, positionMs) &&
+               waitForState(PlayState::Playing, mark);
+    }
+    std::vector<int> started; // the entries the engine began to open, in order
+    std::size_t mark = 0;
+};
+
+TEST_F(StartAtTest, APlaylistStartsAtTheEntryAndPositionWithoutOpeningTheEntriesBefore) {
+    const struct {
+        std::int16_t entry;
+        std::int32_t positionMs;
+    } cases[] = {{2, 2500}, {1, 0}, {0, 1234}, {1, 5000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "entry " << c.entry << " at " << c.positionMs);
+        double atPlaying = -1;
+        player->onPlayStateChange = [&](PlayState state) {
+            states.push_back(state);
+            if (state == PlayState::Playing && atPlaying < 0)
+                atPlaying = precisePositionMs(*player);
+        };
+        ASSERT_TRUE(startAt(clips().playlist, c.entry, c.positionMs));
+        EXPECT_TRUE(startsUp(states, mark, PlayState::Playing)) << ::testing::PrintToString(states);
+        EXPECT_EQ(started, std::vector<int>{c.entry}) << "only the entry asked for was opened";
+        EXPECT_EQ(entryIndex(), c.entry);
+        EXPECT_EQ(entryCount(), 3);
+        EXPECT_EQ(sourceUrl(), clips().playlist);
+        EXPECT_EQ(stringProperty(*player, "path"), clips().tones[c.entry]);
+        EXPECT_GE(atPlaying, c.positionMs - 1.0);
+        EXPECT_LT(atPlaying, c.positionMs + 200.0); // what real-time playback can add
+        EXPECT_EQ(stringProperty(*player, "start"), "none") << "no later entry starts there";
+        const std::size_t stopMark = states.size();
+        ASSERT_TRUE(player->stopPlayback());
+        ASSERT_TRUE(waitForState(PlayState::Stopped, stopMark));
+    }
+}
+
+// Right after its start the engine may still be loading (here: its own scripts, which hold it
+// up for a while); a start at a place made at once must not play the first entry instead.
+TEST_F(StartAtTest, AStartAtAPlaceRightAfterTheEngineStartedOpensOnlyThatEntry) {
+    for (int i = 0; i < 3; ++i) {
+        player.reset();
+        makePlayer("ao=null,vo=null,load-osd-console=yes,load-stats-overlay=yes,"
+                   "load-auto-profiles=yes");
+        QObject::connect(player.get(), &MpvPlayer::entryStarted,
+                         [this](int index) { started.push_back(index); });
+        ASSERT_TRUE(startAt(clips().playlist, 2, 2500));
+        EXPECT_EQ(started, std::vector<int>{2});
+        EXPECT_GE(positionMs(), 2499);
+    }
+}
+
+// Paused before any audio plays, the place it started at can be read back exactly.
+TEST_F(StartAtTest, TheStartLandsOnTheMillisecond) {
+    for (const auto& [entry, positionMs] :
+         std::vector<std::pair<std::int16_t, std::int32_t>>{{2, 2500}, {1, 3456}, {0, 17}}) {
+        SCOPED_TRACE(positionMs);
+        mark = states.size();
+        ASSERT_TRUE(player->openSourceUrl(clips().playlist));
+        ASSERT_TRUE(player->startPlaybackAt(entry, positionMs));
+        ASSERT_TRUE(player->togglePlayPause()); // paused while it loads
+        ASSERT_TRUE(waitForSettled(PlayState::Paused));
+        EXPECT_EQ(entryIndex(), entry);
+        EXPECT_NEAR(precisePositionMs(*player), positionMs, 1.0);
+        ASSERT_TRUE(player->stopPlayback());
+        ASSERT_TRUE(waitForSettled(PlayState::Stopped));
+    }
+}
+
+TEST_F(StartAtTest, TheEntryItStartedAtStartsFromItsBeginningWhenPlayedAgain) {
+    ASSERT_TRUE(startAt(clips().playlist, 1, 4000));
+    ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry(); }, 2));
+    EXPECT_LT(positionMs(), 1000) << "the next entry starts from its beginning";
+    ASSERT_TRUE(stepToEntry([&] { return player->goToEntry(1); }, 1));
+    EXPECT_LT(positionMs(), 1000) << "going to it again";
+    ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry(); }, 2));
+    ASSERT_TRUE(stepToEntry([&] { return player->goPreviousEntry(); }, 1));
+    EXPECT_LT(positionMs(), 1000) << "stepping back to it";
+    EXPECT_EQ(started, (std::vector<int>{1, 2, 1, 2, 1}));
+}
+
+TEST_F(StartAtTest, APlaceTheClipDoesNotHaveStartsNothing) {
+    const struct {
+        const char* what;
+        std::string source;
+        std::int16_t entry;
+        std::int32_t positionMs;
+    } cases[] = {
+        {"an entry beyond the playlist", clips().playlist, 3, 1000},
+        {"far beyond", clips().playlist, 32767, 1000},
+        {"a negative entry", clips().playlist, -1, 1000},
+        {"a negative position", clips().playlist, 0, -5},
+        {"a second entry of a single file", clips().single, 1, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(player->openSourceUrl(c.source));
+        EXPECT_FALSE(player->startPlaybackAt(c.entry, c.positionMs));
+        EXPECT_FALSE(waitFor([&] { return !states.empty(); }, 300)) << "nothing started";
+        EXPECT_EQ(stringProperty(*player, "start"), "none") << "the start is not left set";
+    }
+    // The playlist is read again at the start: it lost the entry since it was opened.
+    const std::string list =
+        ClipMaker::writeFile("lists/editable.m3u", "../tone1.ogg\n../tone2.ogg\n");
+    ASSERT_TRUE(player->openSourceUrl(list));
+    ClipMaker::writeFile("lists/editable.m3u", "../tone1.ogg\n");
+    EXPECT_FALSE(player->startPlaybackAt(1, 1000));
+    EXPECT_FALSE(waitFor([&] { return !states.empty(); }, 300));
+
+    // Playing already: only a stopped clip starts at a place.
+    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing));
+    EXPECT_FALSE(player->startPlaybackAt(2, 1000));
+    EXPECT_EQ(entryIndex(), 0);
+    ASSERT_TRUE(player->stopPlayback());
+    ASSERT_TRUE(waitForSettled(PlayState::Stopped));
+
+    // Nothing of the refused starts stays behind: a plain start plays entry 0 from 0.
+    started.clear();
+    mark = states.size();
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+    EXPECT_EQ(started, std::vector<int>{0});
+    EXPECT_LT(positionMs(), 1000);
+
+    player.reset();
+    states.clear();
+    makePlayer(kTestEngineOptions);
+    EXPECT_FALSE(player->startPlaybackAt(0, 1000)) << "nothing open";
+}
+
+TEST_F(StartAtTest, ASingleFileStartsAtThePosition) {
+    ASSERT_TRUE(startAt(clips().single, 0, 3000));
+    EXPECT_TRUE(startsUp(states, mark, PlayState::Playing)) << ::testing::PrintToString(states);
+    EXPECT_EQ(entryCount(), 1);
+    EXPECT_EQ(entryIndex(), 0);
+    EXPECT_GE(positionMs(), 2999);
+    EXPECT_EQ(sourceUrl(), clips().single);
+}
+
+// The engine skips an entry it cannot open and goes on with the next one, from its beginning.
+TEST_F(StartAtTest, AMissingEntryIsSkippedAndTheNextStartsAtItsBeginning) {
+    expectErrors = true;
+    const std::string list =
+        ClipMaker::writeFile("lists/gap.m3u", clips().tones[0] + "\n" + clips().folder +
+                                                  "/gone.ogg\n" + clips().tones[2] + "\n");
+    ASSERT_TRUE(startAt(list, 1, 2500));
+    ASSERT_TRUE(waitFor([&] { return entryIndex() == 2; }));
+    EXPECT_LT(positionMs(), 1000);
+    EXPECT_EQ(started, (std::vector<int>{1, 2}));
+    EXPECT_EQ(stringProperty(*player, "start"), "none");
+    EXPECT_FALSE(errors.empty()) << "the engine said why";
+}
+
+TEST_F(StartAtTest, GoingToAnEntryMovesThereAndAnEntryBeyondTheClipFails) {
+    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
+    EXPECT_FALSE(player->goToEntry(1)) << "not started";
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing));
+    ASSERT_TRUE(stepToEntry([&] { return player->goToEntry(2); }, 2));
+    EXPECT_EQ(stringProperty(*player, "path"), clips().tones[2]);
+    ASSERT_TRUE(stepToEntry([&] { return player->goToEntry(0); }, 0));
+    const std::size_t before = states.size();
+    EXPECT_FALSE(player->goToEntry(3));
+    EXPECT_FALSE(player->goToEntry(-1));
+    EXPECT_FALSE(waitFor([&] { return states.size() > before; }, 300)) << "playback goes on";
+    EXPECT_EQ(player->playState(), PlayState::Playing);
+    EXPECT_EQ(entryIndex(), 0);
+    EXPECT_EQ(started, (std::vector<int>{0, 2, 0}));
+}
+
 TEST(EngineOptions, TheEnvironmentsOptionsComeAfterTheDefaults) {
     qputenv("TUNDREX_MPV_OPTIONS", "ao=pulse,null,vo=null,volume=37,keep-open=yes");
-    MpvPlayer player;
+    MpvPlayer player(testPlaylistReader());
     qunsetenv("TUNDREX_MPV_OPTIONS");
     ASSERT_TRUE(player.isValid());
-    EXPECT_EQ(stringProperty(player.handle(), "ao"), "pulse,null");
-    EXPECT_EQ(stringProperty(player.handle(), "vo"), "null");
-    EXPECT_EQ(stringProperty(player.handle(), "volume"), "37.000000");
-    EXPECT_EQ(stringProperty(player.handle(), "keep-open"), "yes");
-    EXPECT_EQ(stringProperty(player.handle(), "idle"), "yes");
+    EXPECT_EQ(stringProperty(player, "ao"), "pulse,null");
+    EXPECT_EQ(stringProperty(player, "vo"), "null");
+    EXPECT_EQ(stringProperty(player, "volume"), "37.000000");
+    EXPECT_EQ(stringProperty(player, "keep-open"), "yes");
+    EXPECT_EQ(stringProperty(player, "idle"), "yes");
 }
 
 TEST(EngineOptions, TheDefaultsEndInTheNullOutputs) {
     qunsetenv("TUNDREX_MPV_OPTIONS");
-    MpvPlayer player;
+    MpvPlayer player(testPlaylistReader());
     ASSERT_TRUE(player.isValid());
-    const std::string ao = stringProperty(player.handle(), "ao");
+    const std::string ao = stringProperty(player, "ao");
     EXPECT_EQ(ao.substr(ao.size() - 4), "null") << ao;
-    EXPECT_EQ(stringProperty(player.handle(), "vo"), "null");
-    EXPECT_EQ(stringProperty(player.handle(), "keep-open"), "no");
-    EXPECT_EQ(stringProperty(player.handle(), "config"), "no");
+    EXPECT_EQ(stringProperty(player, "vo"), "null");
+    EXPECT_EQ(stringProperty(player, "keep-open"), "no");
+    EXPECT_EQ(stringProperty(player, "config"), "no");
 }
 
 } // namespace

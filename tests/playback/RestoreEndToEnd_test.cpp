@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -90,7 +91,7 @@ protected:
         ASSERT_TRUE(ClipMaker::clips().ok) << ClipMaker::clips().error;
         store.openFolder(folder.path());
         ASSERT_TRUE(store.canSave());
-        player = std::make_unique<MpvPlayer>(QString(kTestEngineOptions));
+        player = std::make_unique<MpvPlayer>(testPlaylistReader(), QString(kTestEngineOptions));
         ASSERT_TRUE(player->isValid());
         tracker = std::make_unique<PositionTracker>(*player, messages);
         tracker->setStorage(store);
@@ -136,6 +137,15 @@ protected:
         dialog.path = path;
         transport->openFile();
     }
+    // The clip is tracked, and the last state the engine reported is playing.
+    bool playingTracked() const {
+        return tracker->state() == ShellState::Tracking && !events.empty() &&
+               events.back().state == PlayState::Playing;
+    }
+    bool anySeek() const {
+        return std::any_of(events.begin(), events.end(),
+                           [](const Event& e) { return e.state == PlayState::Seeking; });
+    }
     void settle(int ms) {
         bool done = false;
         QTimer::singleShot(ms, [&] { done = true; });
@@ -166,17 +176,15 @@ TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecor
     ASSERT_TRUE(store.append(key(c.playlist), 3, 2.5));
 
     open(c.playlist);
-    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
-    // The first playing state once tracked is the one after the seek.
-    ASSERT_TRUE(waitFor([&] {
-        return !events.empty() && events.back().state == PlayState::Playing &&
-               tracker->state() == ShellState::Tracking &&
-               events.back().shellBefore == ShellState::Tracking;
-    }));
+    // The engine starts at the stored place itself: the first playing state is there, it ends
+    // the restore, and no entry before it was played nor any seek made.
+    ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
     const Event landed = events.back();
+    EXPECT_NE(landed.shellBefore, ShellState::Tracking); // this state ended the restore
     EXPECT_EQ(landed.entryIndex, 2);
     EXPECT_NEAR(landed.positionMs, 2500, 5);
     EXPECT_EQ(tracker->restoreStep(), RestoreStep::None);
+    EXPECT_FALSE(anySeek());
     EXPECT_TRUE(messages.shown.empty());
 
     // A second of play there, then Stop: the last sample is recorded and written at once.
@@ -201,12 +209,10 @@ TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecor
     // Playing it again resumes where it stopped.
     events.clear();
     transport->stopOrPlay(); // stopped: starts the same clip again
-    ASSERT_TRUE(waitFor([&] {
-        return !events.empty() && events.back().state == PlayState::Playing &&
-               events.back().shellBefore == ShellState::Tracking;
-    }));
+    ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
     EXPECT_EQ(events.back().entryIndex, 2);
     EXPECT_NEAR(events.back().positionMs, std::lround(stored->second * 1000), 5);
+    EXPECT_FALSE(anySeek());
 }
 
 TEST_F(RestoreEndToEnd, OpeningAnotherClipRecordsTheFirstAndRestoresTheSecond) {
@@ -218,11 +224,7 @@ TEST_F(RestoreEndToEnd, OpeningAnotherClipRecordsTheFirstAndRestoresTheSecond) {
     open(c.single);
     ASSERT_TRUE(recordOf(key(c.playlist)));
     EXPECT_EQ(recordOf(key(c.playlist))->first, 1);
-    ASSERT_TRUE(waitFor([&] {
-        return !events.empty() && events.back().state == PlayState::Playing &&
-               events.back().shellBefore == ShellState::Tracking &&
-               events.back().positionMs >= 4000;
-    }));
+    ASSERT_TRUE(waitFor([&] { return playingTracked() && events.back().positionMs >= 4000; }));
     EXPECT_NEAR(events.back().positionMs, 4250, 5);
     EXPECT_TRUE(messages.shown.empty());
 }

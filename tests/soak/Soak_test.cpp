@@ -143,7 +143,8 @@ protected:
         store->sort();
         ASSERT_EQ(store->count(), 0);
 
-        player = std::make_unique<MpvPlayer>(QString::fromLatin1(kTestEngineOptions));
+        player = std::make_unique<MpvPlayer>(testPlaylistReader(),
+                                             QString::fromLatin1(kTestEngineOptions));
         ASSERT_TRUE(player->isValid());
         QObject::connect(player.get(), &MpvPlayer::engineLog,
                          [this](const QString& level, const QString& prefix, const QString& text) {

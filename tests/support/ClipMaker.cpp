@@ -1,5 +1,8 @@
 #include "tests/support/ClipMaker.h"
 
+#include "platform/PosixFiles.h"
+#include "playback/Playlist.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -131,6 +134,12 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
         QThread::msleep(1);
     }
     return true;
+}
+
+PlaylistReader& testPlaylistReader() {
+    static PosixFiles files;
+    static FilePlaylistReader reader(files);
+    return reader;
 }
 
 } // namespace tundrex::testing

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PlaylistReader.h"
+
 #include <QString>
 #include <functional>
 #include <string>
@@ -34,6 +36,9 @@ public:
 // Runs the Qt event loop until `condition` holds or `timeoutMs` passed; returns the condition's
 // last value. The default timeout is generous, for a loaded machine.
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000);
+
+// Playlists read from the real disk, as the program reads them; for the engines tests make.
+PlaylistReader& testPlaylistReader();
 
 // The engine options the tests use: no sound device, no video window.
 inline constexpr const char* kTestEngineOptions = "ao=null,vo=null";

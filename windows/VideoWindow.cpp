@@ -1,4 +1,4 @@
-#include "windows/frmVideo.h"
+#include "windows/VideoWindow.h"
 
 #include "windows/ProgramIcon.h"
 #include "windows/Twips.h"
@@ -11,8 +11,8 @@
 
 namespace tundrex {
 
-VideoControlExtent VideoControlExtentFor(float clientWidth, float clientHeight) {
-    VideoControlExtent extent{};
+VideoViewExtent videoViewExtent(float clientWidth, float clientHeight) {
+    VideoViewExtent extent{};
     extent.left = 120.0f;
     extent.top = 120.0f;
     extent.width = clientWidth > 240.0f ? clientWidth - 240.0f : 0.0f;
@@ -22,18 +22,18 @@ VideoControlExtent VideoControlExtentFor(float clientWidth, float clientHeight) 
 
 namespace {
 
-QPointer<frmVideo>& OpenWindow() {
-    static QPointer<frmVideo> window;
+QPointer<VideoWindow>& theWindow() {
+    static QPointer<VideoWindow> window;
     return window;
 }
 
 } // namespace
 
-frmVideo* frmVideo::ShowOrActivate(MpvPlayer* engine) {
-    frmVideo* window = openWindow();
+VideoWindow* VideoWindow::showOrActivate(MpvPlayer* engine) {
+    VideoWindow* window = openWindow();
     if (!window) {
-        window = new frmVideo(engine);
-        OpenWindow() = window;
+        window = new VideoWindow(engine);
+        theWindow() = window;
         window->show();
     } else {
         if (window->isMinimized()) window->showNormal();
@@ -44,44 +44,43 @@ frmVideo* frmVideo::ShowOrActivate(MpvPlayer* engine) {
     return window;
 }
 
-frmVideo* frmVideo::openWindow() {
-    frmVideo* window = OpenWindow();
+VideoWindow* VideoWindow::openWindow() {
+    VideoWindow* window = theWindow();
     return window && !window->isClosing() ? window : nullptr;
 }
 
-frmVideo::frmVideo(MpvPlayer* engine, QWidget* parent) : QWidget(parent, Qt::Window) {
+VideoWindow::VideoWindow(MpvPlayer* engine, QWidget* parent) : QWidget(parent, Qt::Window) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QStringLiteral("frmVideo"));
+    setObjectName(QStringLiteral("VideoWindow"));
     setWindowTitle(QStringLiteral("Video Window"));
     setWindowIcon(programIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    m_DefaultRealVideo = new VideoView(engine, this);
-    m_DefaultRealVideo->setObjectName(QStringLiteral("DefaultRealVideo"));
+    m_videoView = new VideoView(engine, this);
+    m_videoView->setObjectName(QStringLiteral("videoView"));
     // The design place; the resize rule replaces it as soon as the window loads.
-    m_DefaultRealVideo->setGeometry(twipsToPixels(120), twipsToPixels(120), twipsToPixels(6615),
-                                    twipsToPixels(5055));
+    m_videoView->setGeometry(twipsToPixels(120), twipsToPixels(120), twipsToPixels(6615),
+                             twipsToPixels(5055));
     resize(twipsToPixels(kDesignClientWidth), twipsToPixels(kDesignClientHeight));
-    ResizeVideoControl();
-    connect(m_DefaultRealVideo, &VideoView::released, this, [this] {
+    layoutVideoView();
+    connect(m_videoView, &VideoView::released, this, [this] {
         m_released = true;
         if (m_closing) deleteLater();
     });
 }
 
-void frmVideo::ResizeVideoControl() {
-    const VideoControlExtent extent =
-        VideoControlExtentFor(pixelsToTwips(width()), pixelsToTwips(height()));
-    m_DefaultRealVideo->setGeometry(twipsToPixels(extent.left), twipsToPixels(extent.top),
-                                    twipsToPixels(extent.width), twipsToPixels(extent.height));
+void VideoWindow::layoutVideoView() {
+    const VideoViewExtent extent = videoViewExtent(pixelsToTwips(width()), pixelsToTwips(height()));
+    m_videoView->setGeometry(twipsToPixels(extent.left), twipsToPixels(extent.top),
+                             twipsToPixels(extent.width), twipsToPixels(extent.height));
 }
 
-void frmVideo::resizeEvent(QResizeEvent* event) {
+void VideoWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    ResizeVideoControl();
+    layoutVideoView();
 }
 
-void frmVideo::closeEvent(QCloseEvent* event) {
+void VideoWindow::closeEvent(QCloseEvent* event) {
     // Closing unloads the window, but not at once: the engine must first leave this window's
     // render context (asynchronously, so the GUI does not stall), and then the window goes.
     // Playback is not interrupted. Until then the window is closed in every other respect.
@@ -90,7 +89,7 @@ void frmVideo::closeEvent(QCloseEvent* event) {
     m_closing = true;
     if (!m_released) {
         setAttribute(Qt::WA_DeleteOnClose, false);
-        m_DefaultRealVideo->release();
+        m_videoView->release();
     }
 }
 

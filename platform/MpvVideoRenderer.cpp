@@ -1,12 +1,12 @@
-#include "windows/VideoOutput.h"
+#include "platform/MpvVideoRenderer.h"
 
 #include "platform/MpvPlayer.h"
 #include "platform/MpvProperties.h"
-#include "windows/VideoView.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <mpv/client.h>
 #include <mpv/render_gl.h>
 
@@ -23,33 +23,19 @@ void* getProcAddress(void*, const char* name) {
     return context ? reinterpret_cast<void*>(context->getProcAddress(name)) : nullptr;
 }
 
-QString propertyText(mpv_handle* handle, const char* name) {
-    char* value = mpv_get_property_string(handle, name);
-    if (!value) return {};
-    QString text = QString::fromUtf8(value);
-    mpv_free(value);
-    return text;
-}
-
 } // namespace
 
-VideoOutput& VideoOutput::of(MpvPlayer& engine) {
-    if (auto* existing = engine.findChild<VideoOutput*>(QString(), Qt::FindDirectChildrenOnly))
-        return *existing;
-    return *new VideoOutput(engine);
-}
-
-VideoOutput::VideoOutput(MpvPlayer& engine) : QObject(&engine), m_engine(engine) {
-    connect(&m_engine, &MpvPlayer::asyncReply, this, &VideoOutput::onAsyncReply);
+MpvVideoRenderer::MpvVideoRenderer(MpvPlayer& engine) : m_engine(engine) {
+    connect(&m_engine, &MpvPlayer::asyncReply, this, &MpvVideoRenderer::onAsyncReply);
     // The render context must be gone before the engine is: the program may quit (and drop its
-    // engines) while a video window still draws.
+    // engine) while a video window still draws.
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            if (VideoView* view = m_owner) {
+            if (QOpenGLWidget* view = m_owner) {
                 view->makeCurrent();
                 releaseNow(view);
                 view->doneCurrent();
-                view->onReleased();
+                emit released(view);
             }
         });
     m_releaseTimeout.setSingleShot(true);
@@ -60,11 +46,15 @@ VideoOutput::VideoOutput(MpvPlayer& engine) : QObject(&engine), m_engine(engine)
     });
 }
 
-mpv_render_context* VideoOutput::renderContext(const VideoView* view) const {
-    return m_owner == view ? m_context : nullptr;
+MpvVideoRenderer::~MpvVideoRenderer() {
+    if (!m_context) return;
+    QOpenGLWidget* view = m_owner;
+    if (view && view->context()) view->makeCurrent();
+    releaseNow(view);
+    if (view && view->context()) view->doneCurrent();
 }
 
-void VideoOutput::attach(VideoView* view) {
+void MpvVideoRenderer::attach(QOpenGLWidget* view) {
     if (!m_engine.isValid() || m_owner == view) return;
     if (m_context) {
         // The previous window is still letting go of the engine; this one follows it.
@@ -74,15 +64,17 @@ void VideoOutput::attach(VideoView* view) {
     if (!createContext(view)) return;
     // The render context exists before the output is switched to it: the render output
     // refuses to start without one, and the engine would drop the video track.
-    m_engine.setPropertyAsync(mpvprop::kVo, QStringLiteral("libmpv"), kTicketBase);
+    m_engine.setPropertyAsync(mpvprop::kVideoOutput, mpvprop::kVideoToWindow, kTicketBase);
     // Should the engine have turned video off meanwhile, the track comes back with the window.
-    if (!m_savedVid.isEmpty() &&
-        propertyText(m_engine.handle(), mpvprop::kVid) == QLatin1String("no"))
-        m_engine.setPropertyAsync(mpvprop::kVid, m_savedVid, kTicketBase);
-    m_savedVid.clear();
+    std::string track;
+    if (!m_savedTrack.isEmpty() && m_engine.readPropertyText(mpvprop::kVideoTrack, track) &&
+        track == mpvprop::kNoTrack)
+        m_engine.setPropertyAsync(mpvprop::kVideoTrack, m_savedTrack.toUtf8().constData(),
+                                  kTicketBase);
+    m_savedTrack.clear();
 }
 
-bool VideoOutput::createContext(VideoView* view) {
+bool MpvVideoRenderer::createContext(QOpenGLWidget* view) {
     mpv_opengl_init_params glInit{&getProcAddress, nullptr};
     const char* apiType = MPV_RENDER_API_TYPE_OPENGL;
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(apiType)},
@@ -94,13 +86,23 @@ bool VideoOutput::createContext(VideoView* view) {
     m_context = context;
     m_owner = view;
     m_releasing = false;
-    mpv_render_context_set_update_callback(m_context, &VideoOutput::onRenderUpdate, this);
+    mpv_render_context_set_update_callback(m_context, &MpvVideoRenderer::onRenderUpdate, this);
     return true;
 }
 
-void VideoOutput::onRenderUpdate(void* context) {
+bool MpvVideoRenderer::render(const QOpenGLWidget* view, int fbo, int width, int height) {
+    if (!isAttached(view)) return false;
+    mpv_opengl_fbo target{fbo, width, height, 0};
+    int flipY = 1;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
+                                 {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    return mpv_render_context_render(m_context, params) >= 0;
+}
+
+void MpvVideoRenderer::onRenderUpdate(void* context) {
     // Any thread: only queue a repaint onto the GUI thread.
-    auto* self = static_cast<VideoOutput*>(context);
+    auto* self = static_cast<MpvVideoRenderer*>(context);
     QMetaObject::invokeMethod(
         self,
         [self] {
@@ -109,10 +111,17 @@ void VideoOutput::onRenderUpdate(void* context) {
         Qt::QueuedConnection);
 }
 
-void VideoOutput::release(VideoView* view) {
+void MpvVideoRenderer::saveVideoTrack() {
+    std::string track;
+    if (m_engine.readPropertyText(mpvprop::kVideoTrack, track) && !track.empty() &&
+        track != mpvprop::kNoTrack)
+        m_savedTrack = QString::fromStdString(track);
+}
+
+void MpvVideoRenderer::release(QOpenGLWidget* view) {
     if (m_waiting == view) m_waiting = nullptr;
     if (m_owner != view || !m_context) {
-        view->onReleased();
+        emit released(view);
         return;
     }
     if (m_releasing) return;
@@ -120,23 +129,24 @@ void VideoOutput::release(VideoView* view) {
     // Freeing the render context while the render output still uses it turns video off for
     // good. So the output goes back to null first (asynchronously: a synchronous video
     // reconfiguration stalls the GUI thread), and the context is freed after the reply.
-    const QString vid = propertyText(m_engine.handle(), mpvprop::kVid);
-    if (!vid.isEmpty() && vid != QLatin1String("no")) m_savedVid = vid;
+    saveVideoTrack();
     m_releaseTicket = kTicketBase + ++m_ticketCount;
-    if (!m_engine.setPropertyAsync(mpvprop::kVo, QStringLiteral("null"), m_releaseTicket))
+    if (!m_engine.setPropertyAsync(mpvprop::kVideoOutput, mpvprop::kVideoToNothing,
+                                   m_releaseTicket))
         finishRelease(/*switchNow=*/true);
     else
         m_releaseTimeout.start();
 }
 
-void VideoOutput::onAsyncReply(quint64 userdata, int) {
+void MpvVideoRenderer::onAsyncReply(quint64 userdata, int) {
     if (m_releasing && userdata == m_releaseTicket) finishRelease(/*switchNow=*/false);
 }
 
-void VideoOutput::finishRelease(bool switchNow) {
+void MpvVideoRenderer::finishRelease(bool switchNow) {
     m_releaseTimeout.stop();
-    VideoView* view = m_owner;
-    if (switchNow) mpv_set_property_string(m_engine.handle(), mpvprop::kVo, "null");
+    QOpenGLWidget* view = m_owner;
+    if (switchNow && m_engine.handle())
+        mpv_set_property_string(m_engine.handle(), mpvprop::kVideoOutput, mpvprop::kVideoToNothing);
     if (view && view->context()) {
         view->makeCurrent();
         freeContext();
@@ -144,27 +154,36 @@ void VideoOutput::finishRelease(bool switchNow) {
     } else {
         freeContext();
     }
-    if (view) view->onReleased();
-    if (VideoView* next = m_waiting) {
-        m_waiting = nullptr;
-        next->onAttachable();
-    }
+    if (view) emit released(view);
+    handOnToWaitingView(Qt::DirectConnection);
 }
 
-void VideoOutput::releaseNow(VideoView* view) {
+void MpvVideoRenderer::releaseNow(QOpenGLWidget* view) {
     if (m_waiting == view) m_waiting = nullptr;
     if (m_owner != view || !m_context) return;
-    const QString vid = propertyText(m_engine.handle(), mpvprop::kVid);
-    if (!vid.isEmpty() && vid != QLatin1String("no")) m_savedVid = vid;
-    mpv_set_property_string(m_engine.handle(), mpvprop::kVo, "null");
+    saveVideoTrack();
+    if (m_engine.handle())
+        mpv_set_property_string(m_engine.handle(), mpvprop::kVideoOutput, mpvprop::kVideoToNothing);
     freeContext();
-    if (VideoView* next = m_waiting) {
-        m_waiting = nullptr;
-        QMetaObject::invokeMethod(next, &VideoView::onAttachable, Qt::QueuedConnection);
-    }
+    handOnToWaitingView(Qt::QueuedConnection);
 }
 
-void VideoOutput::freeContext() {
+void MpvVideoRenderer::handOnToWaitingView(Qt::ConnectionType connection) {
+    QPointer<QOpenGLWidget> next = m_waiting;
+    m_waiting = nullptr;
+    if (!next) return;
+    if (connection == Qt::DirectConnection)
+        emit attachable(next);
+    else
+        QMetaObject::invokeMethod(
+            this,
+            [this, next] {
+                if (next) emit attachable(next);
+            },
+            Qt::QueuedConnection);
+}
+
+void MpvVideoRenderer::freeContext() {
     m_releaseTimeout.stop();
     if (m_context) mpv_render_context_free(m_context);
     m_context = nullptr;

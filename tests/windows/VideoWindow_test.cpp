@@ -1,14 +1,13 @@
 // The video window on a real engine, drawn through OpenGL: needs an X server (Xvfb), as the
 // whole suite has under xvfb-run; the offscreen platform has no OpenGL for the render API.
-#include "platform/EngineRegistry.h"
 #include "platform/MpvPlayer.h"
+#include "platform/MpvVideoRenderer.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/TempFolder.h"
 #include "windows/SecondaryWindows.h"
 #include "windows/Twips.h"
-#include "windows/VideoOutput.h"
 #include "windows/VideoView.h"
-#include "windows/frmVideo.h"
+#include "windows/VideoWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,7 +20,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
-#include <mpv/client.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +34,8 @@ namespace {
 
 QApplication* g_app = nullptr;
 bool g_haveDisplay = false;
+// The one engine of the process, as the program has one; made once the application exists.
+std::unique_ptr<MpvPlayer> g_engine;
 
 // The OpenGL driver is loaded at run time and unloaded with the display; what it keeps until
 // then would be reported as leaks of an unknown module. Kept loaded, the leak checker can name
@@ -61,19 +62,20 @@ public:
         qputenv("QT_QPA_PLATFORM", "xcb");
         qputenv("TUNDREX_MPV_OPTIONS", kTestEngineOptions);
         static int argc = 1;
-        static char name[] = "frmVideo_test";
+        static char name[] = "VideoWindow_test";
         static char* argv[] = {name, nullptr};
         g_app = new QApplication(argc, argv);
         g_app->setQuitOnLastWindowClosed(false);
         // The engine refuses to start under a numeric locale that is not "C".
         std::setlocale(LC_NUMERIC, "C");
+        g_engine = std::make_unique<MpvPlayer>(testPlaylistReader());
     }
     void TearDown() override {
         if (!g_app) return;
         KeepGraphicsDriversLoaded();
         for (QWidget* widget : QApplication::topLevelWidgets())
             delete widget;
-        EngineRegistry::dropAll();
+        g_engine.reset();
         delete g_app;
         g_app = nullptr;
     }
@@ -81,11 +83,9 @@ public:
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 QString PropertyText(MpvPlayer& engine, const char* name) {
-    char* value = mpv_get_property_string(engine.handle(), name);
-    if (!value) return QStringLiteral("(unavailable)");
-    QString text = QString::fromUtf8(value);
-    mpv_free(value);
-    return text;
+    std::string text;
+    if (!engine.readPropertyText(name, text)) return QStringLiteral("(unavailable)");
+    return QString::fromStdString(text);
 }
 
 // A longer picture than the clip maker's, so that a close and a reopening fit inside it.
@@ -113,7 +113,7 @@ int ColourCount(const QImage& image) {
     return colours.size();
 }
 
-bool WaitDeleted(const QPointer<frmVideo>& window, int timeoutMs = 10000) {
+bool WaitDeleted(const QPointer<VideoWindow>& window, int timeoutMs = 10000) {
     return waitFor(
         [&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -130,7 +130,7 @@ protected:
     }
     void TearDown() override {
         if (!g_app) return;
-        if (QPointer<frmVideo> window = frmVideo::openWindow()) {
+        if (QPointer<VideoWindow> window = VideoWindow::openWindow()) {
             window->close();
             WaitDeleted(window);
         }
@@ -138,14 +138,14 @@ protected:
         waitFor([] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             for (QWidget* widget : QApplication::topLevelWidgets())
-                if (qobject_cast<frmVideo*>(widget)) return false;
+                if (qobject_cast<VideoWindow*>(widget)) return false;
             return true;
         });
         engine().stopPlayback();
         waitFor([this] { return engine().playState() == PlayState::Stopped; });
     }
 
-    static MpvPlayer& engine() { return EngineRegistry::engine(QStringLiteral("console1")); }
+    static MpvPlayer& engine() { return *g_engine; }
 
     void Play(const std::string& path) {
         ASSERT_FALSE(path.empty()) << "no test clip";
@@ -156,25 +156,25 @@ protected:
     }
 
     // Waits until the window's image area shows a picture of many colours, and returns it.
-    static QImage WaitForPicture(frmVideo* window) {
+    static QImage WaitForPicture(VideoWindow* window) {
         QImage picture;
         waitFor(
             [&] {
-                if (!window->DefaultRealVideo()->isAttached()) return false;
-                picture = window->DefaultRealVideo()->grabFramebuffer();
+                if (!window->videoView()->isAttached()) return false;
+                picture = window->videoView()->grabFramebuffer();
                 return !picture.isNull() && ColourCount(picture) > 20;
             },
             20000);
         return picture;
     }
 
-    static void ExpectMovingPicture(frmVideo* window) {
+    static void ExpectMovingPicture(VideoWindow* window) {
         const QImage first = WaitForPicture(window);
         ASSERT_GT(ColourCount(first), 20) << "the image area shows no picture";
         QImage later;
         const bool changed = waitFor(
             [&] {
-                later = window->DefaultRealVideo()->grabFramebuffer();
+                later = window->videoView()->grabFramebuffer();
                 return later.size() == first.size() && later != first;
             },
             10000);
@@ -190,8 +190,8 @@ protected:
     }
 
     static QRect ExpectedControl(int clientWidth, int clientHeight) {
-        const VideoControlExtent e =
-            VideoControlExtentFor(pixelsToTwips(clientWidth), pixelsToTwips(clientHeight));
+        const VideoViewExtent e =
+            videoViewExtent(pixelsToTwips(clientWidth), pixelsToTwips(clientHeight));
         return QRect(twipsToPixels(e.left), twipsToPixels(e.top), twipsToPixels(e.width),
                      twipsToPixels(e.height));
     }
@@ -199,7 +199,7 @@ protected:
 
 // --- the resize rule ---
 
-TEST(VideoControlExtent, KeepsAMarginOf120TwipsAndNeverGoesNegative) {
+TEST(VideoViewExtent, KeepsAMarginOf120TwipsAndNeverGoesNegative) {
     struct Case {
         float clientWidth, clientHeight;
         float width, height;
@@ -218,7 +218,7 @@ TEST(VideoControlExtent, KeepsAMarginOf120TwipsAndNeverGoesNegative) {
         {240.5f, 240.25f, 0.5f, 0.25f}, // single precision, no rounding of its own
     };
     for (const Case& c : cases) {
-        const VideoControlExtent e = VideoControlExtentFor(c.clientWidth, c.clientHeight);
+        const VideoViewExtent e = videoViewExtent(c.clientWidth, c.clientHeight);
         EXPECT_EQ(e.left, 120.0f);
         EXPECT_EQ(e.top, 120.0f);
         EXPECT_EQ(e.width, c.width) << c.clientWidth << " x " << c.clientHeight;
@@ -227,7 +227,7 @@ TEST(VideoControlExtent, KeepsAMarginOf120TwipsAndNeverGoesNegative) {
 }
 
 TEST_F(VideoWindowTest, TheImageAreaFollowsTheWindowSize) {
-    frmVideo window(nullptr);
+    VideoWindow window(nullptr);
     window.show();
     struct Case {
         int clientWidth, clientHeight; // pixels
@@ -247,16 +247,15 @@ TEST_F(VideoWindowTest, TheImageAreaFollowsTheWindowSize) {
         ASSERT_TRUE(
             waitFor([&] { return window.size() == QSize(c.clientWidth, c.clientHeight); }, 5000))
             << "the window was not resized to " << c.clientWidth << " x " << c.clientHeight;
-        EXPECT_EQ(window.DefaultRealVideo()->geometry(), c.control)
+        EXPECT_EQ(window.videoView()->geometry(), c.control)
             << c.clientWidth << " x " << c.clientHeight;
-        EXPECT_EQ(window.DefaultRealVideo()->geometry(),
-                  ExpectedControl(c.clientWidth, c.clientHeight));
+        EXPECT_EQ(window.videoView()->geometry(), ExpectedControl(c.clientWidth, c.clientHeight));
     }
 }
 
 TEST_F(VideoWindowTest, ItIsASizableWindowCalledVideoWindowAtItsDesignSize) {
-    ShowVideoWindow();
-    QPointer<frmVideo> window = frmVideo::openWindow();
+    showVideoWindow(engine());
+    QPointer<VideoWindow> window = VideoWindow::openWindow();
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle(), "Video Window");
     EXPECT_TRUE(window->isVisible());
@@ -270,20 +269,20 @@ TEST_F(VideoWindowTest, ItIsASizableWindowCalledVideoWindowAtItsDesignSize) {
     EXPECT_LT(window->minimumWidth(), window->maximumWidth()) << "it can be resized";
     // 6810 x 5325 twips at 15 twips a pixel.
     EXPECT_EQ(window->size(), QSize(454, 355));
-    EXPECT_EQ(window->DefaultRealVideo()->geometry(), QRect(8, 8, 438, 339));
-    EXPECT_EQ(window->DefaultRealVideo()->objectName(), "DefaultRealVideo");
+    EXPECT_EQ(window->videoView()->geometry(), QRect(8, 8, 438, 339));
+    EXPECT_EQ(window->videoView()->objectName(), "videoView");
 }
 
 TEST_F(VideoWindowTest, ChoosingTheMenuTwiceLeavesOneWindow) {
-    ShowVideoWindow();
-    QPointer<frmVideo> first = frmVideo::openWindow();
+    showVideoWindow(engine());
+    QPointer<VideoWindow> first = VideoWindow::openWindow();
     ASSERT_TRUE(first);
     first->showMinimized();
-    ShowVideoWindow();
-    EXPECT_EQ(frmVideo::openWindow(), first.data());
+    showVideoWindow(engine());
+    EXPECT_EQ(VideoWindow::openWindow(), first.data());
     int count = 0;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (qobject_cast<frmVideo*>(widget)) ++count;
+        if (qobject_cast<VideoWindow*>(widget)) ++count;
     EXPECT_EQ(count, 1);
     EXPECT_TRUE(first->isVisible());
     EXPECT_FALSE(first->isMinimized()) << "the open window is shown again";
@@ -291,8 +290,8 @@ TEST_F(VideoWindowTest, ChoosingTheMenuTwiceLeavesOneWindow) {
 
 TEST_F(VideoWindowTest, ShowsTheMovingPictureOfThePlayingClip) {
     Play(LongVideo());
-    ShowVideoWindow();
-    frmVideo* window = frmVideo::openWindow();
+    showVideoWindow(engine());
+    VideoWindow* window = VideoWindow::openWindow();
     ASSERT_TRUE(window);
     ExpectMovingPicture(window);
     EXPECT_EQ(PropertyText(engine(), "current-vo"), "libmpv");
@@ -301,15 +300,15 @@ TEST_F(VideoWindowTest, ShowsTheMovingPictureOfThePlayingClip) {
 
 TEST_F(VideoWindowTest, ClosingKeepsPlaybackGoingAndReopeningShowsThePictureAgain) {
     Play(LongVideo());
-    ShowVideoWindow();
-    QPointer<frmVideo> window = frmVideo::openWindow();
+    showVideoWindow(engine());
+    QPointer<VideoWindow> window = VideoWindow::openWindow();
     ASSERT_TRUE(window);
     ExpectMovingPicture(window);
     const QString track = PropertyText(engine(), "vid");
     window->resize(200, 150);
 
     window->close();
-    EXPECT_EQ(frmVideo::openWindow(), nullptr) << "a closing window is no longer the open one";
+    EXPECT_EQ(VideoWindow::openWindow(), nullptr) << "a closing window is no longer the open one";
     ASSERT_TRUE(WaitDeleted(window)) << "closing unloads the window";
     // The picture went back to the null output, the track is kept, and the clip goes on.
     EXPECT_EQ(PropertyText(engine(), "vo"), "null");
@@ -317,8 +316,8 @@ TEST_F(VideoWindowTest, ClosingKeepsPlaybackGoingAndReopeningShowsThePictureAgai
     EXPECT_EQ(PropertyText(engine(), "vid"), track);
     ExpectPlaybackAdvances();
 
-    ShowVideoWindow();
-    QPointer<frmVideo> again = frmVideo::openWindow();
+    showVideoWindow(engine());
+    QPointer<VideoWindow> again = VideoWindow::openWindow();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->size(), QSize(454, 355)) << "the next opening starts at the design size";
     ExpectMovingPicture(again);
@@ -327,13 +326,13 @@ TEST_F(VideoWindowTest, ClosingKeepsPlaybackGoingAndReopeningShowsThePictureAgai
 
 TEST_F(VideoWindowTest, ReopeningWhileTheLastWindowIsStillClosingShowsThePicture) {
     Play(LongVideo());
-    ShowVideoWindow();
-    QPointer<frmVideo> window = frmVideo::openWindow();
+    showVideoWindow(engine());
+    QPointer<VideoWindow> window = VideoWindow::openWindow();
     ASSERT_TRUE(window);
     ExpectMovingPicture(window);
     window->close();
-    ShowVideoWindow(); // at once, before the engine has left the closing window
-    QPointer<frmVideo> again = frmVideo::openWindow();
+    showVideoWindow(engine()); // at once, before the engine has left the closing window
+    QPointer<VideoWindow> again = VideoWindow::openWindow();
     ASSERT_TRUE(again);
     EXPECT_NE(again.data(), window.data());
     EXPECT_TRUE(WaitDeleted(window));
@@ -350,9 +349,9 @@ TEST_F(VideoWindowTest, AVideoClipPlaysThroughInItsTimeWithOrWithoutTheWindow) {
         SCOPED_TRACE(pass == 0   ? "no window yet"
                      : pass == 1 ? "window open"
                                  : "window closed again");
-        if (pass == 1) ShowVideoWindow();
+        if (pass == 1) showVideoWindow(engine());
         if (pass == 2) {
-            QPointer<frmVideo> window = frmVideo::openWindow();
+            QPointer<VideoWindow> window = VideoWindow::openWindow();
             ASSERT_TRUE(window);
             window->close();
             ASSERT_TRUE(WaitDeleted(window));
@@ -362,8 +361,8 @@ TEST_F(VideoWindowTest, AVideoClipPlaysThroughInItsTimeWithOrWithoutTheWindow) {
         Play(clips.video);
         if (pass == 1) {
             ASSERT_TRUE(waitFor([] {
-                return frmVideo::openWindow() &&
-                       frmVideo::openWindow()->DefaultRealVideo()->framesRendered() > 5;
+                return VideoWindow::openWindow() &&
+                       VideoWindow::openWindow()->videoView()->framesRendered() > 5;
             }));
         }
         double furthest = 0;
@@ -384,23 +383,23 @@ TEST_F(VideoWindowTest, AVideoClipPlaysThroughInItsTimeWithOrWithoutTheWindow) {
 
 TEST_F(VideoWindowTest, AWindowDeletedAtOnceHandsThePictureBackFirst) {
     Play(LongVideo());
-    ShowVideoWindow();
-    frmVideo* window = frmVideo::openWindow();
+    showVideoWindow(engine());
+    VideoWindow* window = VideoWindow::openWindow();
     ASSERT_TRUE(window);
     ExpectMovingPicture(window);
     delete window; // no close event: the engine leaves the render context synchronously
-    EXPECT_EQ(frmVideo::openWindow(), nullptr);
+    EXPECT_EQ(VideoWindow::openWindow(), nullptr);
     EXPECT_EQ(PropertyText(engine(), "current-vo"), "null");
     ExpectPlaybackAdvances();
-    ShowVideoWindow();
-    ASSERT_TRUE(frmVideo::openWindow());
-    ExpectMovingPicture(frmVideo::openWindow());
+    showVideoWindow(engine());
+    ASSERT_TRUE(VideoWindow::openWindow());
+    ExpectMovingPicture(VideoWindow::openWindow());
 }
 
 TEST_F(VideoWindowTest, QuittingWithTheWindowOpenHandsThePictureBackBeforeTheEngineGoes) {
     Play(LongVideo());
-    ShowVideoWindow();
-    QPointer<frmVideo> window = frmVideo::openWindow();
+    showVideoWindow(engine());
+    QPointer<VideoWindow> window = VideoWindow::openWindow();
     ASSERT_TRUE(window);
     ExpectMovingPicture(window);
     QTimer::singleShot(100, [] { QCoreApplication::quit(); });
@@ -408,8 +407,8 @@ TEST_F(VideoWindowTest, QuittingWithTheWindowOpenHandsThePictureBackBeforeTheEng
     EXPECT_EQ(QApplication::exec(), 0) << "the window held up the quit";
     // Quitting closes the window; by the end of the loop its render context is gone, so the
     // engine can be destroyed now.
-    EXPECT_FALSE(VideoOutput::of(engine()).isBusy());
-    EXPECT_TRUE(!window || window->DefaultRealVideo()->isReleased());
+    EXPECT_FALSE(engine().videoRenderer().isBusy());
+    EXPECT_TRUE(!window || window->videoView()->isReleased());
     EXPECT_EQ(PropertyText(engine(), "vo"), "null");
     EXPECT_EQ(PropertyText(engine(), "current-vo"), "null");
     EXPECT_TRUE(WaitDeleted(window));
@@ -424,8 +423,8 @@ TEST_F(VideoWindowTest, TheProgramEndsWhenTheVideoWindowClosesAfterTheMainWindow
     mainWindow->setAttribute(Qt::WA_DeleteOnClose);
     mainWindow->resize(300, 100);
     mainWindow->show();
-    ShowVideoWindow();
-    QPointer<frmVideo> window = frmVideo::openWindow();
+    showVideoWindow(engine());
+    QPointer<VideoWindow> window = VideoWindow::openWindow();
     ASSERT_TRUE(window);
 
     bool videoOpenAfterMainClosed = false;

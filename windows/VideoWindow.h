@@ -8,34 +8,34 @@ class MpvPlayer;
 class VideoView;
 
 // Where the image area goes in a client area, in twips.
-struct VideoControlExtent {
+struct VideoViewExtent {
     float left;
     float top;
     float width;
     float height;
 };
 // The image area keeps 120 twips from every edge, and collapses to zero rather than go negative.
-VideoControlExtent VideoControlExtentFor(float clientWidth, float clientHeight);
+VideoViewExtent videoViewExtent(float clientWidth, float clientHeight);
 
 // The video window: the picture of the engine it is given, filling the window less a margin.
 // Closing it deletes it, once the engine has its video back on the null output.
-class frmVideo : public QWidget {
+class VideoWindow : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr float kDesignClientWidth = 6810;
     static constexpr float kDesignClientHeight = 5325;
 
-    explicit frmVideo(MpvPlayer* engine, QWidget* parent = nullptr);
+    explicit VideoWindow(MpvPlayer* engine, QWidget* parent = nullptr);
 
     // There is at most one video window: this loads and shows it on `engine`, or shows and
     // activates the one that is open. Modeless, with no owner.
-    static frmVideo* ShowOrActivate(MpvPlayer* engine);
+    static VideoWindow* showOrActivate(MpvPlayer* engine);
     // The open video window, or nullptr (a window that is closing no longer counts).
-    static frmVideo* openWindow();
+    static VideoWindow* openWindow();
 
-    VideoView* DefaultRealVideo() const { return m_DefaultRealVideo; }
-    void ResizeVideoControl();
+    VideoView* videoView() const { return m_videoView; }
+    void layoutVideoView();
     // True from the close until the window is gone: it is no longer the open video window.
     bool isClosing() const { return m_closing; }
 
@@ -44,7 +44,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    VideoView* m_DefaultRealVideo = nullptr;
+    VideoView* m_videoView = nullptr;
     bool m_closing = false;
     bool m_released = false;
 };

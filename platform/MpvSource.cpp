@@ -1,0 +1,36 @@
+#include "platform/MpvSource.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace tundrex {
+
+QString schemeOf(const QString& text) {
+    static const QRegularExpression pattern("^([A-Za-z][A-Za-z0-9+.-]*)://");
+    const QRegularExpressionMatch match = pattern.match(text);
+    return match.hasMatch() ? match.captured(1).toLower() : QString();
+}
+
+QString localPathOfFileUrl(const QString& text) {
+    const QUrl url(text);
+    if (!url.isValid() || (!url.host().isEmpty() && url.host() != "localhost")) return {};
+    return QDir::cleanPath(url.path(QUrl::FullyDecoded));
+}
+
+ResolvedSource resolveSource(const QString& text) {
+    const QString scheme = schemeOf(text);
+    if (scheme.isEmpty()) {
+        const QString path = QDir::cleanPath(QFileInfo(text).absoluteFilePath());
+        return {path, path};
+    }
+    ResolvedSource source{text, text};
+    if (scheme == "file") {
+        const QString path = localPathOfFileUrl(text);
+        if (!path.isEmpty()) source.target = path;
+    }
+    return source;
+}
+
+} // namespace tundrex

@@ -1,0 +1,231 @@
+#include "playback/Playlist.h"
+
+#include "core/Files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <map>
+
+namespace tundrex {
+
+namespace {
+
+char lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The scheme of "scheme://...", in lower case; empty when the text is no such URL.
+std::string schemeOf(std::string_view text) {
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return {};
+    std::size_t end = 1;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                 text[end] == '+' || text[end] == '.' || text[end] == '-'))
+        ++end;
+    if (text.substr(end, 3) != "://") return {};
+    std::string scheme(text.substr(0, end));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), lower);
+    return scheme;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// %XX escapes decoded; a '%' that starts no escape stays as it is.
+std::string percentDecoded(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int high = text[i] == '%' && i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+        if (low >= 0) {
+            result += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
+// A file:// URL on this host (no host, or localhost) as a clean local path; empty otherwise.
+std::string localPathOfFileUrl(std::string_view url) {
+    std::string_view rest = url.substr(std::string_view("file://").size());
+    const std::size_t slash = rest.find('/');
+    std::string_view host = rest.substr(0, slash);
+    if (const std::size_t at = host.rfind('@'); at != std::string_view::npos)
+        host.remove_prefix(at + 1);
+    if (const std::size_t colon = host.find(':'); colon != std::string_view::npos)
+        host = host.substr(0, colon);
+    if (!host.empty() && !equalsIgnoringCase(host, "localhost")) return {};
+    if (slash == std::string_view::npos) return {};
+    std::string_view path = rest.substr(slash);
+    path = path.substr(0, path.find_first_of("?#"));
+    return cleanPath(percentDecoded(path));
+}
+
+// Network protocols a playlist may name; anything else with a scheme is refused.
+bool isNetworkScheme(const std::string& scheme) {
+    static const char* const allowed[] = {"http",  "https", "ftp",   "ftps", "sftp",  "rtmp",
+                                          "rtmps", "rtmpe", "rtmpt", "rtsp", "rtsps", "rtp",
+                                          "srt",   "mms",   "mmsh",  "mmst", "udp"};
+    return std::find(std::begin(allowed), std::end(allowed), scheme) != std::end(allowed);
+}
+
+// The N and the value of a .pls "FileN=value" line; false for any other line.
+bool plsFileLine(std::string_view line, long long& number, std::string_view& value) {
+    if (line.size() < 5 || !equalsIgnoringCase(line.substr(0, 4), "file")) return false;
+    std::size_t i = 4;
+    const std::size_t digits = i;
+    long long n = 0;
+    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) {
+        n = n > (std::numeric_limits<long long>::max() - 9) / 10 ? 0 : n * 10 + (line[i] - '0');
+        ++i;
+    }
+    if (i == digits) return false;
+    while (i < line.size() && isSpace(line[i]))
+        ++i;
+    if (i == line.size() || line[i] != '=') return false;
+    number = n;
+    value = trimmed(line.substr(i + 1));
+    return true;
+}
+
+} // namespace
+
+bool isPlaylistPath(std::string_view path) {
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string_view suffix = name.substr(dot + 1);
+    return equalsIgnoringCase(suffix, "m3u") || equalsIgnoringCase(suffix, "m3u8") ||
+           equalsIgnoringCase(suffix, "pls");
+}
+
+std::string cleanPath(std::string_view path) {
+    if (path.empty()) return {};
+    const bool absolute = path.front() == '/';
+    std::vector<std::string_view> segments;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view segment = path.substr(start, end - start);
+        if (segment == "..") {
+            // Above its start a path keeps its "..", as Qt does, even above the root.
+            if (!segments.empty() && segments.back() != "..")
+                segments.pop_back();
+            else
+                segments.push_back(segment);
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        start = end + 1;
+    }
+    std::string result = absolute ? "/" : "";
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) result += '/';
+        result += segments[i];
+    }
+    return result.empty() ? "." : result;
+}
+
+PlaylistEntries parsePlaylist(std::string_view text, std::string_view folder, bool pls) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+
+    std::vector<std::string> lines;
+    std::multimap<long long, std::string> plsLines; // .pls entries ordered by their number
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string raw(text.substr(start, end - start));
+        start = end + 1;
+        raw.erase(std::remove(raw.begin(), raw.end(), '\r'), raw.end());
+        const std::string_view line = trimmed(raw);
+        if (line.empty() || line.front() == '#') continue;
+        if (pls) {
+            long long number = 0;
+            std::string_view value;
+            if (plsFileLine(line, number, value)) plsLines.emplace(number, std::string(value));
+            continue;
+        }
+        lines.emplace_back(line);
+    }
+    for (auto& [number, line] : plsLines)
+        lines.push_back(std::move(line));
+
+    PlaylistEntries playlist;
+    for (std::string& line : lines) {
+        const std::string scheme = schemeOf(line);
+        if (scheme == "file") {
+            std::string path = localPathOfFileUrl(line);
+            if (!path.empty()) {
+                playlist.entries.push_back(std::move(path));
+                continue;
+            }
+        } else if (scheme.empty()) {
+            playlist.entries.push_back(
+                cleanPath(line.front() == '/' ? line : std::string(folder) + "/" + line));
+            continue;
+        } else if (isNetworkScheme(scheme)) {
+            playlist.entries.push_back(std::move(line));
+            continue;
+        }
+        playlist.refused.push_back(std::move(line));
+    }
+    return playlist;
+}
+
+bool FilePlaylistReader::read(const std::string& path, PlaylistEntries& playlist) {
+    const int fd = m_files.open(path, Files::OpenMode::Read);
+    if (fd < 0) return false;
+    std::string text;
+    char buffer[64 * 1024];
+    for (;;) {
+        const std::int64_t count = m_files.read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            m_files.close(fd);
+            return false;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+        if (count < static_cast<std::int64_t>(sizeof buffer)) break;
+    }
+    m_files.close(fd);
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    std::string_view name(path);
+    name.remove_prefix(slash == std::string::npos ? 0 : slash + 1);
+    const std::size_t dot = name.rfind('.');
+    const bool pls =
+        dot != std::string_view::npos && equalsIgnoringCase(name.substr(dot + 1), "pls");
+    playlist = parsePlaylist(text, folder, pls);
+    return true;
+}
+
+} // namespace tundrex

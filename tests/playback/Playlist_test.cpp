@@ -1,0 +1,193 @@
+#include "platform/PosixFiles.h"
+#include "playback/Playlist.h"
+#include "tests/support/FaultyFiles.h"
+#include "tests/support/TempFolder.h"
+
+#include <QDir>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace tundrex::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(PlaylistParsing, LinesBecomeEntriesResolvedAgainstThePlaylistsFolder) {
+    const struct {
+        const char* what;
+        std::string text;
+        Lines entries; // "@" stands for the playlist's folder, /lists/sub
+        Lines refused;
+    } cases[] = {
+        {"relative lines, comments and blanks",
+         "#EXTM3U\n#EXTINF:6,One\na.ogg\n\n  b.ogg  \n",
+         {"@/a.ogg", "@/b.ogg"},
+         {}},
+        {"a byte order mark and CRLF line ends",
+         "\xEF\xBB\xBF"
+         "a.ogg\r\nsub/b.ogg\r\n",
+         {"@/a.ogg", "@/sub/b.ogg"},
+         {}},
+        {"a CR inside a line", "a\r.ogg\n", {"@/a.ogg"}, {}},
+        {"a byte order mark only at the start counts",
+         "a.ogg\n\xEF\xBB\xBF"
+         "b.ogg\n",
+         {"@/a.ogg", "@/\xEF\xBB\xBF"
+                     "b.ogg"},
+         {}},
+        {"dot segments", "./x/../a.ogg\n../up.ogg\n", {"@/a.ogg", "/lists/up.ogg"}, {}},
+        {"climbing above the root keeps the rest", "../../../../top.ogg\n", {"/../../top.ogg"}, {}},
+        {"absolute paths", "/music/a.ogg\n//music//b.ogg\n", {"/music/a.ogg", "/music/b.ogg"}, {}},
+        {"file URLs",
+         "file:///music/a%20b.ogg\nfile://localhost/music/c.ogg\n",
+         {"/music/a b.ogg", "/music/c.ogg"},
+         {}},
+        {"file URLs: escapes, dot segments, a host in capitals",
+         "file:///music/%C3%BC%2fx.ogg\nfile:///music/./x/../d.ogg\nfile://LOCALHOST/e.ogg\n",
+         {"/music/\xC3\xBC/x.ogg", "/music/d.ogg", "/e.ogg"},
+         {}},
+        {"a file URL's stray percent stays",
+         "file:///music/100%25%.ogg\n",
+         {"/music/100%%.ogg"},
+         {}},
+        {"a file URL of another host",
+         "file://server/music/a.ogg\n",
+         {},
+         {"file://server/music/a.ogg"}},
+        {"a file URL with no path", "file://\n", {}, {"file://"}},
+        {"network URLs kept",
+         "http://example.org/a.ogg\nhttps://example.org/b\nRTSP://cam/live\n",
+         {"http://example.org/a.ogg", "https://example.org/b", "RTSP://cam/live"},
+         {}},
+        {"engine-internal protocols refused",
+         "av://lavfi:sine\nlavfi://x\nedl://a;b\nok.ogg\n",
+         {"@/ok.ogg"},
+         {"av://lavfi:sine", "lavfi://x", "edl://a;b"}},
+        {"a name with a colon is a file", "track:1.ogg\n", {"@/track:1.ogg"}, {}},
+        {"UTF-8 names",
+         "M\xC3\xBCller \xE6\x97\xA5\xE6\x9C\xAC.ogg\n",
+         {"@/M\xC3\xBCller \xE6\x97\xA5\xE6\x9C\xAC.ogg"},
+         {}},
+        {"only comments", "#EXTM3U\n# nothing\n", {}, {}},
+        {"nothing at all", "", {}, {}},
+        {"no line end after the last line", "a.ogg", {"@/a.ogg"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PlaylistEntries playlist = parsePlaylist(c.text, "/lists/sub", false);
+        Lines expected;
+        for (const std::string& e : c.entries)
+            expected.push_back(e[0] == '@' ? "/lists/sub" + e.substr(1) : e);
+        EXPECT_EQ(playlist.entries, expected);
+        EXPECT_EQ(playlist.refused, c.refused);
+    }
+}
+
+TEST(PlaylistParsing, PlsEntriesComeInTheOrderOfTheirNumbers) {
+    const struct {
+        const char* what;
+        std::string text;
+        Lines entries;
+    } cases[] = {
+        {"numbered out of order, any case, other keys ignored",
+         "[playlist]\r\nNumberOfEntries=3\r\nFile2=b.ogg\r\nTitle2=Bee\r\nFile10=c.ogg\r\n"
+         "file1=/abs/a.ogg\r\nVersion=2\r\n",
+         {"/abs/a.ogg", "/pl/b.ogg", "/pl/c.ogg"}},
+        {"blanks around the equals sign", "File1 = a.ogg \n", {"/pl/a.ogg"}},
+        {"one number twice keeps both in their order",
+         "File1=a.ogg\nFile1=b.ogg\n",
+         {"/pl/a.ogg", "/pl/b.ogg"}},
+        {"no number, or no equals sign", "File=a.ogg\nFile1 a.ogg\nFileX=b.ogg\n", {}},
+        {"plain lines are no entries", "a.ogg\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(parsePlaylist(c.text, "/pl", true).entries, c.entries);
+    }
+}
+
+TEST(PlaylistPaths, CleaningIsLexicalAsQtDoesIt) {
+    const char* const paths[] = {
+        "/",   "/a/b/c",     "/a//b/",      "/a/./b/.", "/a/../b", "/a/b/../../..",
+        "/..", "//music//b", "/a/b/..",     "/a/.b",    "/a/..b",  "/a/b./",
+        "/./", "a/b",        "a/../../b",   "./a",      "../a",    "a/..",
+        ".",   "/../a",      "/../../a/..", "../..",
+    };
+    for (const char* path : paths)
+        EXPECT_EQ(cleanPath(path), QDir::cleanPath(path).toStdString()) << path;
+    EXPECT_EQ(cleanPath(""), "");
+}
+
+TEST(PlaylistPaths, PlaylistsAreKnownByTheirExtension) {
+    const struct {
+        const char* path;
+        bool playlist;
+    } cases[] = {{"/a/b.m3u", true},  {"/a/b.M3U8", true}, {"b.pls", true},
+                 {"/a/b.ogg", false}, {"/a/m3u", false},   {"/a/b.m3u.ogg", false},
+                 {"/a.m3u/b", false}, {"/a/.m3u", true},   {"", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(isPlaylistPath(c.path), c.playlist) << c.path;
+}
+
+class PlaylistFiles : public ::testing::Test {
+protected:
+    std::string write(const std::string& name, const std::string& content) {
+        const std::string path = folder.file(name);
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    TempFolder folder;
+    PosixFiles files;
+    FilePlaylistReader reader{files};
+};
+
+TEST_F(PlaylistFiles, AFileIsReadAsItNowStandsAgainstItsOwnFolder) {
+    const std::string path = write("list.m3u", "\xEF\xBB\xBF#EXTM3U\r\na.ogg\r\nav://x\r\n");
+    ASSERT_TRUE(reader.isPlaylist(path));
+    PlaylistEntries playlist;
+    ASSERT_TRUE(reader.read(path, playlist));
+    EXPECT_EQ(playlist.entries, Lines{folder.file("a.ogg")});
+    EXPECT_EQ(playlist.refused, Lines{"av://x"});
+
+    write("list.m3u", "b.ogg\nc.ogg\n");
+    ASSERT_TRUE(reader.read(path, playlist));
+    EXPECT_EQ(playlist.entries, (Lines{folder.file("b.ogg"), folder.file("c.ogg")}));
+    EXPECT_TRUE(playlist.refused.empty());
+}
+
+TEST_F(PlaylistFiles, APlsFileIsReadByItsNumberedLines) {
+    const std::string path = write("list.PLS", "[playlist]\nFile2=b.ogg\nFile1=a.ogg\n");
+    PlaylistEntries playlist;
+    ASSERT_TRUE(reader.read(path, playlist));
+    EXPECT_EQ(playlist.entries, (Lines{folder.file("a.ogg"), folder.file("b.ogg")}));
+}
+
+TEST_F(PlaylistFiles, AFileLongerThanOneReadIsReadWhole) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "entry" + std::to_string(i) + ".ogg\n";
+    ASSERT_GT(text.size(), 64u * 1024u * 2u);
+    PlaylistEntries playlist;
+    ASSERT_TRUE(reader.read(write("long.m3u", text), playlist));
+    ASSERT_EQ(playlist.entries.size(), 20000u);
+    EXPECT_EQ(playlist.entries.back(), folder.file("entry19999.ogg"));
+}
+
+TEST_F(PlaylistFiles, AnUnreadablePlaylistFailsAndKeepsTheCallersList) {
+    PlaylistEntries playlist{{"kept"}, {"kept too"}};
+    EXPECT_FALSE(reader.read(folder.file("missing.m3u"), playlist));
+    EXPECT_FALSE(reader.read(folder.path(), playlist)) << "a folder";
+
+    FaultyFiles faulty;
+    FilePlaylistReader faultyReader(faulty);
+    const std::string path = write("list.m3u", "a.ogg\n");
+    faulty.failOn(FaultyFiles::Op::Read, 1);
+    EXPECT_FALSE(faultyReader.read(path, playlist));
+    EXPECT_EQ(faulty.calls(FaultyFiles::Op::Close), 1) << "the file is closed all the same";
+    EXPECT_EQ(playlist.entries, Lines{"kept"});
+    EXPECT_EQ(playlist.refused, Lines{"kept too"});
+}
+
+} // namespace
+} // namespace tundrex::testing
