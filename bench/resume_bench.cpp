@@ -135,6 +135,7 @@ public:
         StopAndSettle(*m_player);
         // A tracker of its own each time, waiting as at startup; only the restore listener, so
         // that a stop between runs never overwrites the record.
+        m_tracker.reset(); // it releases the player's event when it goes
         m_tracker = std::make_unique<PositionTracker>(*m_player, m_messages);
         m_tracker->setStorage(m_store);
         m_tracker->attach(PositionTracker::Listener::Restore);
