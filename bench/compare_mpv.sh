@@ -6,15 +6,16 @@
 #   (b) the cost of remembering 32,766 clips: disk space, time of one save, time of one lookup.
 # Both players run on the null audio and video outputs; Tundrex runs its real program with
 # QT_QPA_PLATFORM=offscreen and its XDG folders in the temporary place. Both are watched the
-# same way, through the engine's JSON IPC server (bench/compare_launch.py).
+# same way, through the engine's JSON IPC server (bench/compare_launch.py), launched in turn;
+# the launch ratio is the median of the ratios of the launches made one after the other.
 #
 # Usage: bench/compare_mpv.sh [BUILD_DIR]   (default: build; configured and built as needed)
-# Environment: COMPARE_RUNS (launches per case, default 10), COMPARE_MARKDOWN (a file that
-# receives the summary table in Markdown).
+# Environment: COMPARE_RUNS (launches of each player per case, default 20), COMPARE_MARKDOWN (a
+# file that receives the summary table in Markdown).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-runs=${COMPARE_RUNS:-10}
+runs=${COMPARE_RUNS:-20}
 count=32766
 target=13.5
 
@@ -62,26 +63,38 @@ cp "$work/one/data/Mirabont/Tundrex.dat" "$work/one/tundrex.saved"
 cp "$work/full/data/Mirabont/Tundrex.dat" "$work/full/tundrex.saved"
 cp "$work/full/watch_later/$saved" "$work/full/mpv.saved"
 
-measure_mpv() { # folder
-    launch --socket "$work/mpv.sock" --target "$start" --runs "$runs" \
+measure_mpv() { # folder runs
+    launch --socket "$work/mpv.sock" --target "$start" --runs "$2" \
         --restore "$1/mpv.saved:$1/watch_later/$saved" -- \
         mpv "${mpv_args[@]}" --watch-later-directory="$1/watch_later" \
         --input-ipc-server="$work/mpv.sock" "$clip"
 }
-measure_tundrex() { # folder
+measure_tundrex() { # folder runs
     mkdir -p "$1/config"
     env QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$1/data" XDG_CONFIG_HOME="$1/config" \
         XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" \
         TUNDREX_MPV_OPTIONS="ao=null,vo=null,input-ipc-server=$work/tundrex.sock" \
         python3 "$root/bench/compare_launch.py" --socket "$work/tundrex.sock" --target "$start" \
-        --runs "$runs" --restore "$1/tundrex.saved:$1/data/Mirabont/Tundrex.dat" \
+        --runs "$2" --restore "$1/tundrex.saved:$1/data/Mirabont/Tundrex.dat" \
         --fresh-dir "$work/run" -- "$tundrex" "$clip"
 }
-echo "launching each player $runs times per case..."
-launch_mpv_one=$(measure_mpv "$work/one")
-launch_tundrex_one=$(measure_tundrex "$work/one")
-launch_mpv_full=$(measure_mpv "$work/full")
-launch_tundrex_full=$(measure_tundrex "$work/full")
+# The two players take turns, one launch each, so that both see the same machine; each line of
+# a .runs file is one launch.
+alternate() { # folder
+    : >"$1/mpv.runs"
+    : >"$1/tundrex.runs"
+    for ((i = 0; i < runs; i++)); do
+        measure_mpv "$1" 1 >>"$1/mpv.runs"
+        measure_tundrex "$1" 1 >>"$1/tundrex.runs"
+    done
+}
+echo "launching the two players in turn, $runs times each per case..."
+alternate "$work/one"
+alternate "$work/full"
+launch_mpv_one=$work/one/mpv.runs
+launch_tundrex_one=$work/one/tundrex.runs
+launch_mpv_full=$work/full/mpv.runs
+launch_tundrex_full=$work/full/tundrex.runs
 # mpv's resume removed the clip's watch-later file; the lookups below need every one of them.
 cp "$work/full/mpv.saved" "$work/full/watch_later/$saved"
 
@@ -104,6 +117,7 @@ python3 - "$work/bench.json" "$launch_mpv_one" "$launch_tundrex_one" "$launch_mp
     "$launch_tundrex_full" "$disk_tundrex_bytes" "$disk_tundrex_alloc" "$disk_mpv_bytes" \
     "$disk_mpv_alloc" "$disk_mpv_files" "$filesystem" "$runs" "${COMPARE_MARKDOWN:-}" <<'EOF'
 import json
+import statistics
 import sys
 
 (bench_file, mpv_one, tx_one, mpv_full, tx_full, tx_bytes, tx_alloc, mpv_bytes, mpv_alloc,
@@ -118,23 +132,37 @@ def us(name):
     scale = {"ns": 1e-3, "us": 1, "ms": 1e3, "s": 1e6}[b["time_unit"]]
     return b["real_time"] * scale
 
-mpv_one, tx_one, mpv_full, tx_full = map(json.loads, (mpv_one, tx_one, mpv_full, tx_full))
+def launches(path):
+    runs = [json.loads(line) for line in open(path) if line.strip()]
+    return {"all_ms": [r["all_ms"][0] for r in runs],
+            "ipc_ms": [r["ipc_median_ms"] for r in runs]}
+
+mpv_one, tx_one, mpv_full, tx_full = map(launches, (mpv_one, tx_one, mpv_full, tx_full))
+for launch in (mpv_one, tx_one, mpv_full, tx_full):
+    launch["median_ms"] = statistics.median(launch["all_ms"])
+    launch["ipc_median_ms"] = statistics.median(launch["ipc_ms"])
+
+def pairwise(tx, mpv):  # the median of the ratios of launches made one after the other
+    return statistics.median(t / m for t, m in zip(tx["all_ms"], mpv["all_ms"]))
+
 rows = [
-    # (what, Tundrex, mpv, unit, formatter)
+    # (what, Tundrex, mpv, unit, ratio or None for Tundrex / mpv)
     ("Launch to playing at the remembered place, 1 clip remembered (median of %s)" % runs,
-     tx_one["median_ms"], mpv_one["median_ms"], "ms"),
+     tx_one["median_ms"], mpv_one["median_ms"], "ms", pairwise(tx_one, mpv_one)),
     ("Launch to playing at the remembered place, 32,766 clips remembered (median of %s)" % runs,
-     tx_full["median_ms"], mpv_full["median_ms"], "ms"),
-    ("Disk space for 32,766 clips, bytes written", int(tx_bytes), int(mpv_bytes), "bytes"),
+     tx_full["median_ms"], mpv_full["median_ms"], "ms", pairwise(tx_full, mpv_full)),
+    ("Disk space for 32,766 clips, bytes written", int(tx_bytes), int(mpv_bytes), "bytes", None),
     ("Disk space for 32,766 clips, allocated on %s" % filesystem, int(tx_alloc), int(mpv_alloc),
-     "bytes"),
-    ("Files for 32,766 clips", 1, int(mpv_files), "files"),
+     "bytes", None),
+    ("Files for 32,766 clips", 1, int(mpv_files), "files", None),
     ("One save (Tundrex: whole store, synced; mpv: one file, not synced)",
-     us("BM_TundrexSave"), us("BM_MpvSave"), "us"),
-    ("One save, mpv with fsync as well", us("BM_TundrexSave"), us("BM_MpvSaveSynced"), "us"),
+     us("BM_TundrexSave"), us("BM_MpvSave"), "us", None),
+    ("One save, mpv with fsync as well", us("BM_TundrexSave"), us("BM_MpvSaveSynced"), "us", None),
     ("One lookup by path (key or MD5, then find or open and read)",
-     us("BM_TundrexLookup"), us("BM_MpvLookup"), "us"),
+     us("BM_TundrexLookup"), us("BM_MpvLookup"), "us", None),
 ]
+rows = [(what, tx, mpv, unit, tx / mpv if ratio is None else ratio)
+        for what, tx, mpv, unit, ratio in rows]
 
 def fmt(value, unit):
     if unit == "ms":
@@ -147,8 +175,9 @@ def fmt(value, unit):
 
 print()
 print("%-88s %14s %14s %10s" % ("", "Tundrex", "mpv", "Tundrex/mpv"))
-for what, tx, mpv, unit in rows:
-    print("%-88s %14s %14s %10.3g" % (what, fmt(tx, unit), fmt(mpv, unit), tx / mpv))
+for what, tx, mpv, unit, ratio in rows:
+    print("%-88s %14s %14s %10.3g" % (what, fmt(tx, unit), fmt(mpv, unit), ratio))
+print("(the launch rows' ratio is the median of the ratios of launches made in turn)")
 print()
 print("Launch details (ms): Tundrex 1 clip %s; mpv 1 clip %s" % (tx_one["all_ms"], mpv_one["all_ms"]))
 print("                     Tundrex full %s; mpv full %s" % (tx_full["all_ms"], mpv_full["all_ms"]))
@@ -167,8 +196,8 @@ short = ["Launch to playing at the remembered place (1 clip remembered)",
          "One save (Tundrex: whole store, synced; mpv: one file)",
          "One save (mpv with fsync)",
          "One lookup by path"]
-for label, (what, tx, mpv, unit) in zip(short, rows):
-    lines.append("| %s | %s | %s | %.3g |" % (label, fmt(tx, unit), fmt(mpv, unit), tx / mpv))
+for label, (what, tx, mpv, unit, ratio) in zip(short, rows):
+    lines.append("| %s | %s | %s | %.3g |" % (label, fmt(tx, unit), fmt(mpv, unit), ratio))
 table = "\n".join(lines) + "\n"
 print()
 print(table)
