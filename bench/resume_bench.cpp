@@ -7,9 +7,9 @@
 // Counters: ms per start (the manual time); error_ms and mean_error_ms the largest and the mean
 // distance from 2.5 s of the position read at that playing state (it includes the audio played
 // before the reading), within_1ms the share of starts within 1 ms; ResumeOverDirect alternates
-// both ways and gives their ratio, AtPlaceOverDirect the same for the engine started at the
-// stored place itself (the player's start at an entry and a position). BareEngine shows what the
-// engine alone takes for the same steps, without the program.
+// both ways and gives way_ms, direct_ms and their ratio, AtPlaceOverDirect the same for the
+// engine started at the stored place itself (the player's start at an entry and a position).
+// BareEngine shows what the engine alone takes for the same steps, without the program.
 #include "bench/NoMessages.h"
 #include "core/Messages.h"
 #include "platform/MpvPlayer.h"
@@ -252,61 +252,33 @@ template <typename Way> void BM_Start(benchmark::State& state) {
     state.counters["within_1ms"] = within / n;
 }
 
-// The start at the stored place over the direct start, alternated in one run.
-void BM_AtPlaceOverDirect(benchmark::State& state) {
+// A way of starting over the direct start, the two alternated in one run.
+template <typename Way> void BM_OverDirect(benchmark::State& state) {
     EnsureApplication();
-    AtPlace atPlace;
+    Way way;
     Direct direct;
-    if (!atPlace.valid() || !direct.valid()) {
+    if (!way.valid() || !direct.valid()) {
         state.SkipWithError("no engine or no media (ffmpeg)");
         return;
     }
-    double atPlaceTotal = 0, directTotal = 0, worst = 0;
+    double wayTotal = 0, directTotal = 0, worst = 0;
     for (auto _ : state) {
         double position = 0;
-        const double a = atPlace.run(position);
+        const double w = way.run(position);
         worst = std::max(worst, std::abs(position - 2500.0));
         const double d = direct.run(position);
-        if (a < 0 || d < 0) {
+        if (w < 0 || d < 0) {
             state.SkipWithError("a start did not arrive");
             return;
         }
-        atPlaceTotal += a;
+        wayTotal += w;
         directTotal += d;
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["at_place_ms"] = atPlaceTotal / n;
+    state.counters["way_ms"] = wayTotal / n;
     state.counters["direct_ms"] = directTotal / n;
-    state.counters["ratio"] = atPlaceTotal / directTotal;
-    state.counters["at_place_error_ms"] = worst;
-}
-
-void BM_ResumeOverDirect(benchmark::State& state) {
-    EnsureApplication();
-    Resume resume;
-    Direct direct;
-    if (!resume.valid() || !direct.valid()) {
-        state.SkipWithError("no engine or no media (ffmpeg)");
-        return;
-    }
-    double resumeTotal = 0, directTotal = 0, worstResume = 0;
-    for (auto _ : state) {
-        double position = 0;
-        const double r = resume.run(position);
-        worstResume = std::max(worstResume, std::abs(position - 2500.0));
-        const double d = direct.run(position);
-        if (r < 0 || d < 0) {
-            state.SkipWithError("a start did not arrive");
-            return;
-        }
-        resumeTotal += r;
-        directTotal += d;
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["resume_ms"] = resumeTotal / n;
-    state.counters["direct_ms"] = directTotal / n;
-    state.counters["ratio"] = resumeTotal / directTotal;
-    state.counters["resume_error_ms"] = worstResume;
+    state.counters["ratio"] = wayTotal / directTotal;
+    state.counters["way_error_ms"] = worst;
 }
 
 // The engine alone, driven with bare libmpv calls and no program around it, three ways:
@@ -414,8 +386,14 @@ BENCHMARK_TEMPLATE(BM_Start, AtPlace)
     ->Name("StartAtStoredPlace")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ResumeOverDirect)->Iterations(60)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AtPlaceOverDirect)->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_OverDirect, Resume)
+    ->Name("ResumeOverDirect")
+    ->Iterations(60)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_OverDirect, AtPlace)
+    ->Name("AtPlaceOverDirect")
+    ->Iterations(60)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareEngine)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 } // namespace
