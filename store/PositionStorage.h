@@ -28,6 +28,9 @@ public:
     virtual std::optional<StoredPlace> find(const std::string& key) = 0;
     // Records the clip's place and makes it durable; a failure is shown to the user.
     virtual void record(const std::string& key, const StoredPlace& place) = 0;
+    // Makes the place of a clip that is playing durable (a checkpoint); a failure is not shown,
+    // it goes to standard error, and the next record reports as usual.
+    virtual void checkpoint(const std::string& key, const StoredPlace& place) = 0;
 };
 
 } // namespace tundrex

@@ -65,6 +65,10 @@ void PositionStore::record(const std::string& key, const StoredPlace& place) {
     save();
 }
 
+void PositionStore::checkpoint(const std::string& key, const StoredPlace& place) {
+    record(key, place);
+}
+
 int PositionStore::count() const {
     return static_cast<int>(m_records.size());
 }

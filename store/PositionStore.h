@@ -32,6 +32,7 @@ public:
     std::optional<StoredPlace> find(const std::string& key) override;
     // Sets the record's place, or appends one and puts it in order, then writes the file.
     void record(const std::string& key, const StoredPlace& place) override;
+    void checkpoint(const std::string& key, const StoredPlace& place) override;
 
     // Reads the store file into the array (creating it empty when missing). An unreadable file
     // is moved aside to "Tundrex.dat.bad" and the array starts empty.

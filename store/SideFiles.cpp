@@ -163,4 +163,8 @@ void SideFiles::record(const std::string& key, const StoredPlace& place) {
     writeSideFile(m_files, m_messages, key, place.entryNumber, place.seconds);
 }
 
+void SideFiles::checkpoint(const std::string& key, const StoredPlace& place) {
+    record(key, place);
+}
+
 } // namespace tundrex

@@ -31,6 +31,7 @@ public:
     bool canSave() const override { return true; }
     std::optional<StoredPlace> find(const std::string& key) override;
     void record(const std::string& key, const StoredPlace& place) override;
+    void checkpoint(const std::string& key, const StoredPlace& place) override;
 
 private:
     Files& m_files;
