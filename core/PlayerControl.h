@@ -40,6 +40,7 @@ enum class PlayerDispatchId : std::int32_t {
     // Beyond the original control: going straight to an entry, and starting at a place.
     GoToEntry = 1001,
     StartPlaybackAt = 1002,
+    EntryDurationMs = 1003,
 };
 
 // The player control. Every operation returns false when it failed; a read that failed leaves
@@ -61,6 +62,8 @@ public:
     // engine refuses; nothing is started then.
     virtual bool startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs) = 0;
     virtual bool currentPositionMs(std::int32_t& positionMs) = 0;
+    // The length of the entry that plays; fails while it is not known (a stream, not loaded).
+    virtual bool entryDurationMs(std::int32_t& durationMs) = 0;
     virtual bool currentPlayState(PlayState& state) = 0;
     virtual bool canPlay(bool& allowed) = 0;
     virtual bool seekToMs(std::int32_t positionMs) = 0;

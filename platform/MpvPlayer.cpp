@@ -538,6 +538,14 @@ bool MpvPlayer::currentPositionMs(std::int32_t& positionMs) {
     return true;
 }
 
+bool MpvPlayer::entryDurationMs(std::int32_t& durationMs) {
+    double seconds = 0;
+    if (!handle() || !m_loaded || !readDouble(mpvprop::kDuration, seconds) || !(seconds > 0))
+        return false;
+    durationMs = secondsToMs(seconds);
+    return true;
+}
+
 bool MpvPlayer::currentPlayState(PlayState& state) {
     if (!handle()) return false;
     state = m_state;

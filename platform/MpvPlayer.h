@@ -72,6 +72,7 @@ public:
     bool startPlayback() override;
     bool startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs) override;
     bool currentPositionMs(std::int32_t& positionMs) override;
+    bool entryDurationMs(std::int32_t& durationMs) override;
     bool currentPlayState(PlayState& state) override;
     bool canPlay(bool& allowed) override;
     bool seekToMs(std::int32_t positionMs) override;

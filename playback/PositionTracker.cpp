@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -64,13 +65,17 @@ std::int16_t storedEntryIndex(std::int16_t entryNumber) {
 }
 
 void samplePlayer(PlayerControl& player, PositionTracker& tracker, PlayState state) {
+    tracker.tick();
     if (tracker.state() != ShellState::Tracking || !isUnderWay(state)) return;
     std::int16_t entryIndex = 0;
     std::int32_t positionMs = 0;
+    std::int32_t durationMs = 0;
     const bool entryRead = player.currentEntryIndex(entryIndex);
     const bool positionRead = player.currentPositionMs(positionMs);
+    const bool durationRead = player.entryDurationMs(durationMs);
     tracker.sample(entryRead ? std::optional(entryIndex) : std::nullopt,
-                   positionRead ? std::optional(positionMs) : std::nullopt);
+                   positionRead ? std::optional(positionMs) : std::nullopt,
+                   durationRead ? std::optional(durationMs) : std::nullopt);
 }
 
 PositionTracker::PositionTracker(PlayerControl& player, Messages& messages)
@@ -102,7 +107,7 @@ void PositionTracker::onPlayStateChange(PlayState state) {
         if (m_listeners[i] == Listener::Restore)
             restoreOnStateChange(state);
         else
-            saveOnStop(state);
+            saveOnStateChange(state);
     }
 }
 
@@ -111,6 +116,8 @@ void PositionTracker::open(const std::string& source) {
     m_player.openSourceUrl(source);
     m_clipKey.reset();
     m_startPlan.reset();
+    m_placeIsTheClips = false; // what was sampled belongs to the previous clip
+    m_durablePlace.reset();
     clipKey();
     play();
 }
@@ -131,11 +138,44 @@ void PositionTracker::play() {
     m_player.startPlayback();
 }
 
+void PositionTracker::tick() {
+    if (m_state == ShellState::Restoring && m_step == RestoreStep::Pending &&
+        m_now() - m_restoreBegan >= kRestoreTimeout)
+        trackFromPlayer(); // the stored entry never came: a restore never waits for ever
+}
+
 void PositionTracker::sample(std::optional<std::int16_t> entryIndex,
-                             std::optional<std::int32_t> positionMs) {
+                             std::optional<std::int32_t> positionMs,
+                             std::optional<std::int32_t> durationMs) {
     if (m_state != ShellState::Tracking) return;
+    // A length that could not be read is kept for the same entry (the last tick before an end
+    // reads nothing), and unknown for another one.
+    if (durationMs)
+        m_durationMs = *durationMs;
+    else if (entryIndex && *entryIndex != m_entryIndex)
+        m_durationMs = 0;
     if (entryIndex) m_entryIndex = *entryIndex;
     if (positionMs) m_positionMs = *positionMs;
+    m_placeIsTheClips = true;
+    checkpointIfDue();
+}
+
+void PositionTracker::setPlace(std::int16_t entryIndex, std::int32_t positionMs) {
+    m_entryIndex = entryIndex;
+    m_positionMs = positionMs;
+    m_durationMs = 0;
+    m_placeIsTheClips = true;
+}
+
+void PositionTracker::trackFromPlayer() {
+    std::int16_t index = m_entryIndex;
+    std::int32_t positionMs = 0;
+    m_player.currentEntryIndex(index);
+    m_player.currentPositionMs(positionMs);
+    setPlace(index, positionMs);
+    finishRestore();
+    markDurable(); // nothing new to write: the stored place stays until the clip has moved
+    m_durablePlace.reset();
 }
 
 void PositionTracker::restoreOnStateChange(PlayState state) {
@@ -145,17 +185,26 @@ void PositionTracker::restoreOnStateChange(PlayState state) {
         } else if (state == PlayState::Playing && m_state == ShellState::Restoring &&
                    m_step == RestoreStep::Pending && !m_lookingUp) {
             std::int16_t index = 0;
-            // An index that cannot be read counts as reached.
-            if (m_player.currentEntryIndex(index) && index != m_entryIndex) return;
+            // An index that cannot be read counts as reached. The player playing another entry
+            // (it skipped one it could not play) ends the restore there.
+            if (m_player.currentEntryIndex(index) && index != m_entryIndex) {
+                trackFromPlayer();
+                return;
+            }
             std::int32_t positionMs = 0;
             if (m_startedThere && m_player.currentPositionMs(positionMs) &&
                 std::abs(positionMs - m_positionMs) <= kStartToleranceMs) {
                 finishRestore(); // the clip started where it was stored: no seek
+                markDurable();
                 return;
             }
+            const std::uint32_t serial = m_restoreSerial;
             m_step = RestoreStep::Applying; // a playing state during the seek seeks no second time
             applyLoadedPosition();
+            // A stop while the failure's message was up decided the state.
+            if (serial != m_restoreSerial || m_state != ShellState::Restoring) return;
             finishRestore();
+            markDurable();
         }
     } else if (state == PlayState::Stopped) {
         if (m_state == ShellState::Restoring) {
@@ -163,6 +212,7 @@ void PositionTracker::restoreOnStateChange(PlayState state) {
             m_step = RestoreStep::None;
             m_state = ShellState::Waiting;
             m_startedThere = false;
+            ++m_restoreSerial;
         } else if (m_state == ShellState::Waiting) {
             m_startPlan.reset(); // the clip never started: its plan is not for a later start
         }
@@ -173,26 +223,36 @@ void PositionTracker::beginRestore(PlayState state) {
     // Set before anything else: events handled during the load see a restore under way.
     m_step = RestoreStep::Pending;
     m_state = ShellState::Restoring;
+    m_restoreBegan = m_now();
+    const std::uint32_t serial = ++m_restoreSerial;
     std::optional<StartPlan> plan = std::move(m_startPlan);
     m_startPlan.reset();
 
     if (plan && plan->startedThere) {
         // The player starts at the stored place itself; the first playing state checks it.
-        m_entryIndex = storedEntryIndex(plan->place->entryNumber);
-        m_positionMs = storedSecondsToMs(plan->place->seconds);
+        setPlace(storedEntryIndex(plan->place->entryNumber),
+                 storedSecondsToMs(plan->place->seconds));
         m_startedThere = true;
         if (state == PlayState::Playing) restoreOnStateChange(state);
         return;
     }
 
     bool pending = false;
-    if (!loadPosition(pending, std::move(plan))) {
+    const bool loaded = loadPosition(pending, std::move(plan));
+    // A stop during the side file's read message decided the state.
+    if (serial != m_restoreSerial || m_state != ShellState::Restoring) return;
+    if (!loaded) {
+        setPlace(0, 0); // nothing stored: the clip is tracked from its start
         m_step = RestoreStep::None;
         m_state = ShellState::Tracking;
+        markDurable();
+        m_durablePlace.reset();
     } else if (!pending) {
         m_step = RestoreStep::Applying; // a playing state during the seek seeks no second time
         applyLoadedPosition();
+        if (serial != m_restoreSerial || m_state != ShellState::Restoring) return;
         finishRestore();
+        markDurable();
     }
     // Pending: a later playing state on the stored entry finishes the restore.
 }
@@ -237,8 +297,7 @@ bool PositionTracker::loadPosition(bool& pending, std::optional<StartPlan> plan)
         if (m_player.entryCount(count) && entryIndex >= count) return false;
     }
 
-    m_entryIndex = entryIndex;
-    m_positionMs = storedSecondsToMs(place->seconds);
+    setPlace(entryIndex, storedSecondsToMs(place->seconds));
     lookUp.end(); // the player reaching the entry during the step finishes the restore
     if (entryIndex > 0) {
         pending = true;
@@ -252,8 +311,68 @@ void PositionTracker::applyLoadedPosition() {
         m_messages.show("Failed to load the position.", MessageIcon::Error, kLoadTitle);
 }
 
-void PositionTracker::saveOnStop(PlayState state) {
-    if (state == PlayState::Stopped && m_state == ShellState::Tracking) save();
+void PositionTracker::saveOnStateChange(PlayState state) {
+    if (m_state != ShellState::Tracking) return;
+    if (state == PlayState::Stopped) {
+        save();
+    } else if (state == PlayState::Paused) {
+        // The place where the clip was paused, not the last tick's.
+        std::int16_t index = 0;
+        std::int32_t positionMs = 0;
+        if (m_player.currentEntryIndex(index)) m_entryIndex = index;
+        if (m_player.currentPositionMs(positionMs)) m_positionMs = positionMs;
+        checkpointNow();
+    } else if (state == PlayState::Seeking) {
+        m_seekUnsettled = true;
+        m_lastSeekAt = m_now();
+    }
+}
+
+StoredPlace PositionTracker::placeToRecord() {
+    std::int16_t entryIndex = m_entryIndex;
+    std::int32_t positionMs = m_positionMs;
+    if (m_durationMs > 0 && positionMs >= m_durationMs - kEndMarginMs) {
+        // Played to its end: resuming there would play half a second and stop, at every start.
+        std::int16_t count = 0;
+        const bool last = !m_player.entryCount(count) || entryIndex + 1 >= count;
+        entryIndex = last ? 0 : static_cast<std::int16_t>(entryIndex + 1);
+        positionMs = 0;
+    }
+    return {static_cast<std::int16_t>(entryIndex + 1), positionMs / 1000.0};
+}
+
+void PositionTracker::markDurable() {
+    m_durableAt = m_now();
+    m_durablePlace = std::pair(m_entryIndex, m_positionMs);
+    m_seekUnsettled = false;
+}
+
+void PositionTracker::checkpointIfDue() {
+    if (!m_placeIsTheClips || m_durablePlace == std::pair(m_entryIndex, m_positionMs)) return;
+    const auto now = m_now();
+    if (m_seekUnsettled) {
+        if (now - m_lastSeekAt >= kSeekSettleTime) checkpointNow(); // the burst has settled
+        return;
+    }
+    if (now - m_durableAt >= kCheckpointInterval) checkpointNow();
+}
+
+void PositionTracker::checkpointNow() {
+    if (!canSave() || !m_placeIsTheClips) return;
+    const std::string key = clipKey();
+    // A stream has no place; entry index 32,767 has no stored form (see save()).
+    if (key.empty() || m_entryIndex == std::numeric_limits<std::int16_t>::max()) return;
+    if (m_durablePlace != std::pair(m_entryIndex, m_positionMs))
+        m_storage->checkpoint(key, placeToRecord());
+    markDurable();
+}
+
+void PositionTracker::recordPlace() {
+    if (m_state != ShellState::Tracking || !canSave() || !m_placeIsTheClips) return;
+    const std::string key = clipKey();
+    if (key.empty() || m_entryIndex == std::numeric_limits<std::int16_t>::max()) return;
+    m_storage->record(key, placeToRecord());
+    markDurable();
 }
 
 void PositionTracker::save() {
@@ -270,7 +389,10 @@ void PositionTracker::save() {
     // storing a neighbouring entry would resume at the wrong place, so such a position is not
     // stored and the clip keeps the record it had.
     if (m_entryIndex == std::numeric_limits<std::int16_t>::max()) return;
-    m_storage->record(key, {static_cast<std::int16_t>(m_entryIndex + 1), m_positionMs / 1000.0});
+    // A clip that has not started yet (still being contacted) has no place of its own.
+    if (!m_placeIsTheClips) return;
+    m_storage->record(key, placeToRecord());
+    markDurable();
 }
 
 void PositionTracker::close(PlayState state) {

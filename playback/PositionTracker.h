@@ -3,7 +3,9 @@
 #include "core/PlayerControl.h"
 #include "store/PositionStorage.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,12 +34,24 @@ enum class RestoreStep : std::int32_t {
 };
 
 // Restores a clip's stored entry and position when it starts and records them when it stops,
-// driven by the player's play-state events. It takes the player's onPlayStateChange for its
-// lifetime and releases it when destroyed.
+// driven by the player's play-state events; while the clip plays, its place is made durable
+// every few seconds, at a pause and once a burst of seeks settles. It takes the player's
+// onPlayStateChange for its lifetime and releases it when destroyed.
 class PositionTracker {
 public:
     // What reacts to play-state events, in the order in which they were attached.
     enum class Listener { Restore, Save };
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // A restore that has not finished this long after it began ends; the clip is tracked from
+    // where it plays.
+    static constexpr std::chrono::seconds kRestoreTimeout{10};
+    // While a clip plays, its place is made durable at least this often.
+    static constexpr std::chrono::seconds kCheckpointInterval{5};
+    // A burst of seeks counts as settled once no seek came for this long.
+    static constexpr std::chrono::milliseconds kSeekSettleTime{1000};
+    // An entry stopped this close to its end is recorded as finished.
+    static constexpr std::int32_t kEndMarginMs = 2000;
 
     PositionTracker(PlayerControl& player, Messages& messages);
     ~PositionTracker();
@@ -46,6 +60,8 @@ public:
 
     // Where positions live, as chosen at startup; until then nothing is restored or recorded.
     void setStorage(PositionStorage& storage) { m_storage = &storage; }
+    // The clock of the restore's time limit and of the checkpoints; tests give their own.
+    void setClock(Clock clock) { m_now = std::move(clock); }
 
     // Each listener is attached at most once; an event reaches those attached at that moment.
     void attach(Listener listener);
@@ -57,12 +73,19 @@ public:
     void open(const std::string& source);
     // Starts the open clip again (Play after a stop), at its stored place.
     void play();
+    // The timer's tick: ends a restore that has waited too long.
+    void tick();
     // The timer's sample of the player while a clip plays; a value that could not be read keeps
-    // the one sampled before. Taken only while the clip is tracked.
-    void sample(std::optional<std::int16_t> entryIndex, std::optional<std::int32_t> positionMs);
+    // the one sampled before (a length only while the entry stays the same).
+    // Taken only while the clip is tracked; makes the place durable when a checkpoint is due.
+    void sample(std::optional<std::int16_t> entryIndex, std::optional<std::int32_t> positionMs,
+                std::optional<std::int32_t> durationMs = std::nullopt);
     // Records the open clip's place now, whatever the state (before another clip opens, before a
     // cleaning); the next start of a clip restores it.
     void save();
+    // Records the place of a tracked clip now and goes on tracking it (the main window closed
+    // while the video window plays on).
+    void recordPlace();
     // The main window's shutdown: no listener is left, and the place of a clip under way (the
     // play state given) is recorded.
     void close(PlayState state);
@@ -86,11 +109,20 @@ private:
 
     void onPlayStateChange(PlayState state);
     void restoreOnStateChange(PlayState state);
-    void saveOnStop(PlayState state);
+    void saveOnStateChange(PlayState state);
     void beginRestore(PlayState state);
     bool loadPosition(bool& pending, std::optional<StartPlan> plan);
     void finishRestore();
     void applyLoadedPosition();
+    // Tracks the clip from where the player plays it now (a restore that ended elsewhere).
+    void trackFromPlayer();
+    void setPlace(std::int16_t entryIndex, std::int32_t positionMs);
+    // The place to record for the sampled one: an entry played to its end (or stopped within
+    // its last seconds) stands for the start of the next entry, or of the first after the last.
+    StoredPlace placeToRecord();
+    void checkpointIfDue();
+    void checkpointNow();
+    void markDurable();
     bool canSave() const { return m_storage && m_storage->canSave(); }
     // The key of the open clip: the one derived when it opened, or from the player's source when
     // the tracker sees the clip first at its start. Empty for a stream or an unreadable source.
@@ -106,16 +138,30 @@ private:
     RestoreStep m_step = RestoreStep::None;
     std::int16_t m_entryIndex = 0;
     std::int32_t m_positionMs = 0;
+    std::int32_t m_durationMs = 0; // of the sampled entry; 0 when unknown
+    // The place above belongs to the open clip (it was restored, started there or sampled): a
+    // clip that has not started yet has nothing to record.
+    bool m_placeIsTheClips = false;
     std::optional<std::string> m_clipKey;
     std::optional<StartPlan> m_startPlan; // from play(), for the restore at the clip's start
     // The start plan is being looked up: a playing state handled meanwhile (during a side
     // file's read message) must not seek the new clip to the previous clip's place.
     bool m_lookingUp = false;
     bool m_startedThere = false; // the restore under way waits for the place the clip started at
+    // Counts the restores begun and ended early, so that a restore finishing after a message
+    // box leaves alone what a stop during the box decided.
+    std::uint32_t m_restoreSerial = 0;
+
+    Clock m_now = [] { return std::chrono::steady_clock::now(); };
+    std::chrono::steady_clock::time_point m_restoreBegan{};
+    std::chrono::steady_clock::time_point m_durableAt{};
+    std::optional<std::pair<std::int16_t, std::int32_t>> m_durablePlace;
+    bool m_seekUnsettled = false;
+    std::chrono::steady_clock::time_point m_lastSeekAt{};
 };
 
-// The timer's tick: while the clip is tracked and under way (playing, paused or seeking), reads
-// the player's entry and position into the tracker.
+// The timer's tick: the tracker's tick, then, while the clip is tracked and under way (playing,
+// paused or seeking), the player's entry, position and duration into the tracker.
 void samplePlayer(PlayerControl& player, PositionTracker& tracker, PlayState state);
 
 // A stored position in seconds as whole milliseconds: rounded to the nearest, halves to the

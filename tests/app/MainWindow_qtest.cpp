@@ -475,8 +475,8 @@ void MainWindowTest::tickSamplesOnlyWhileTracking() {
     rig.window->onSampleTick();
     QCOMPARE(tracker.entryIndex(), std::int16_t(sampled ? 2 : 4));
     QCOMPARE(tracker.positionMs(), sampled ? 61234 : 999);
-    // At most three reads for sampling, three for the text and two for the buttons.
-    QVERIFY(rig.player.calls.size() <= 8);
+    // At most four reads for sampling, three for the text and two for the buttons.
+    QVERIFY(rig.player.calls.size() <= 9);
     QVERIFY(rig.player.commands().empty());
 }
 
@@ -512,7 +512,7 @@ void MainWindowTest::tickWhileMinimizedSamplesButWritesNothing() {
     QCOMPARE(rig.window->tracker().positionMs(), 7000);
     QCOMPARE(rig.status(), QString("Playing 1/1 5"));
     QCOMPARE(rig.player.log(), (std::vector<std::string>{"CurrentPlayState", "CurrentEntryIndex",
-                                                         "CurrentPositionMs"}));
+                                                         "CurrentPositionMs", "EntryDurationMs"}));
     rig.window->showNormal();
     QTRY_VERIFY(!rig.window->isMinimized());
     rig.window->onSampleTick();

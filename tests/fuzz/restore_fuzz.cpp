@@ -127,6 +127,7 @@ public:
 
     bool togglePlayPause() override { return true; }
     bool goNextEntry() override { return false; }
+    bool entryDurationMs(std::int32_t&) override { return false; }
     bool stopPlayback() override { return true; }
     bool canStop(bool& allowed) override { return allowed = true; }
     bool openSourceUrl(const std::string&) override { return true; }

@@ -196,5 +196,17 @@ TEST(SideFiles, ClipsThatDifferOnlyInTheirExtensionShareOneSideFile) {
     EXPECT_EQ(shell.player.commands(), Log{"SeekToMs(42000)"});
 }
 
+TEST(SideFiles, AStopDuringTheReadMessageIsNotUndone) {
+    SideFileShell shell;
+    WriteWholeFile(shell.sideFile(), "two,7.5\r\n");
+    shell.messages.onShow = [&](const MessageRecorder::Shown&) {
+        shell.player.deliver(PlayState::Stopped);
+    };
+    shell.player.deliver(PlayState::Buffering);
+    ASSERT_EQ(shell.texts(), std::vector<std::string>{"Error reading the *.tundrexPosition file!"});
+    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
+}
+
 } // namespace
 } // namespace tundrex::testing

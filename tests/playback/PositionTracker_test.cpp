@@ -5,10 +5,12 @@
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TrackerRig.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
 #include <optional>
 
 namespace tundrex::testing {
@@ -117,13 +119,17 @@ const Row kRows[] = {
      .ssBefore = ShellState::Waiting,
      .plBefore = RestoreStep::None,
      .actions = kStarts,
-     .ssAfter = ShellState::Tracking},
+     .ssAfter = ShellState::Tracking,
+     .entryNumAfter = 0,
+     .positionAfter = 0},
     {.name = "a stream is tracked and nothing is loaded",
      .ssBefore = ShellState::Waiting,
      .plBefore = RestoreStep::None,
      .actions = kStarts,
      .source = Source::Stream,
-     .ssAfter = ShellState::Tracking},
+     .ssAfter = ShellState::Tracking,
+     .entryNumAfter = 0,
+     .positionAfter = 0},
     {.name = "an unreadable source counts as no key: tracked, nothing loaded",
      .ssBefore = ShellState::Waiting,
      .plBefore = RestoreStep::None,
@@ -131,6 +137,8 @@ const Row kRows[] = {
      .source = Source::Unreadable,
      .record = kEntry1,
      .ssAfter = ShellState::Tracking,
+     .entryNumAfter = 0,
+     .positionAfter = 0,
      .recordAfter = kEntry1},
     {.name = "with saving impossible nothing is loaded and the clip is tracked",
      .ssBefore = ShellState::Waiting,
@@ -139,6 +147,8 @@ const Row kRows[] = {
      .canSave = false,
      .record = kEntry1,
      .ssAfter = ShellState::Tracking,
+     .entryNumAfter = 0,
+     .positionAfter = 0,
      .recordAfter = kEntry1},
     {.name = "a record of entry 1 seeks at once",
      .ssBefore = ShellState::Waiting,
@@ -212,8 +222,8 @@ const Row kRows[] = {
      .record = kEntry3,
      .entryCount = 2,
      .ssAfter = ShellState::Tracking,
-     .entryNumAfter = 1,
-     .positionAfter = 754213,
+     .entryNumAfter = 0,
+     .positionAfter = 0,
      .recordAfter = kEntry3},
     {.name = "an entry count that cannot be read: the step is made as stored",
      .ssBefore = ShellState::Waiting,
@@ -252,7 +262,7 @@ const Row kRows[] = {
      .commands = {"SeekToMs(2500)"},
      .ssAfter = ShellState::Tracking,
      .recordAfter = kEntry3},
-    {.name = "playing on another entry changes nothing",
+    {.name = "playing on another entry ends the restore: tracked from there",
      .ssBefore = ShellState::Restoring,
      .plBefore = RestoreStep::Pending,
      .actions = {PlayState::Playing},
@@ -260,8 +270,10 @@ const Row kRows[] = {
      .entryNumBefore = 2,
      .positionBefore = 2500,
      .entryIndex = 1,
-     .ssAfter = ShellState::Restoring,
-     .plAfter = RestoreStep::Pending,
+     .ssAfter = ShellState::Tracking,
+     .plAfter = RestoreStep::None,
+     .entryNumAfter = 1,
+     .positionAfter = 0,
      .recordAfter = kEntry3},
     {.name = "an entry index that cannot be read seeks at once",
      .ssBefore = ShellState::Restoring,
@@ -464,10 +476,10 @@ const Row kRows[] = {
      .ssAfter = ShellState::Restoring,
      .plAfter = RestoreStep::Pending,
      .recordAfter = kEntry3},
-    {.name = "contacting, paused and seeking leave a tracked clip alone",
+    {.name = "contacting and seeking leave a tracked clip alone",
      .ssBefore = ShellState::Tracking,
      .plBefore = RestoreStep::None,
-     .actions = kNeutral,
+     .actions = {PlayState::Contacting, PlayState::Seeking},
      .record = kEntry3,
      .ssAfter = ShellState::Tracking,
      .recordAfter = kEntry3},
@@ -652,9 +664,10 @@ TEST(Listeners, AttachingTwiceCallsTheListenerOncePerEvent) {
     shell.tracker.attach(PositionTracker::Listener::Save);
     TrackerProbe::arrange(shell.tracker, ShellState::Restoring, RestoreStep::Pending);
     TrackerProbe::setPlace(shell.tracker, 2, 0);
-    shell.player.entryIndex = 1;
+    shell.player.entryIndex = 2;
     shell.player.deliver(PlayState::Playing);
     EXPECT_EQ(shell.player.count(Id::CurrentEntryIndex), 1);
+    EXPECT_EQ(shell.player.count(Id::SeekToMs), 1);
 }
 
 TEST(Listeners, DetachingOneThatIsNotAttachedChangesNothing) {
@@ -875,9 +888,9 @@ TEST(StoredForm, AForcedSaveWhileContactingStoresWhatStands) {
     EXPECT_FALSE(shell.clipRecord());
 }
 
-TEST(StoredForm, TheSaveListenerIgnoresEveryStateButStopped) {
-    for (PlayState s : {PlayState::Contacting, PlayState::Buffering, PlayState::Playing,
-                        PlayState::Paused, PlayState::Seeking}) {
+TEST(StoredForm, TheSaveListenerRecordsNothingButAtAStopOrAPause) {
+    for (PlayState s :
+         {PlayState::Contacting, PlayState::Buffering, PlayState::Playing, PlayState::Seeking}) {
         Shell shell;
         TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
         shell.tracker.detach(PositionTracker::Listener::Restore); // the save listener alone
@@ -901,7 +914,7 @@ TEST(StoredForm, AStoreFileThatCannotBeWrittenIsReportedAndTheArrayKeepsTheSave)
     shell.files.reset();
     shell.player.sourceUrl = shell.folder.file("Second.ogg");
     shell.tracker.open(shell.player.sourceUrl);
-    TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
+    shell.track(0, 1000);
     shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(ReadStoreFile(shell.storeFile()).size(), 2u);
 }
@@ -932,7 +945,7 @@ TEST(Reentrancy, AnEventDuringTheResizeMessageSeesTheShellWaiting) {
         std::snprintf(key, sizeof key, "/full/%05d", i);
         ASSERT_TRUE(shell.store.append(key, 1, 0));
     }
-    TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
+    shell.track(0, 0);
     std::vector<ShellState> seen;
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
         seen.push_back(shell.tracker.state());
@@ -1112,14 +1125,14 @@ TEST(ResumeAtStart, TheFirstPlayingStateChecksThePlaceAndSeeksOnlyWhenItDiffers)
          {"SeekToMs(2500)"},
          ShellState::Tracking,
          {kNoLoad}},
-        {"another entry keeps the restore waiting",
+        {"another entry (the stored one could not be played) ends the restore there",
          1,
          2500,
          false,
          false,
          false,
          {},
-         ShellState::Restoring},
+         ShellState::Tracking},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1293,6 +1306,265 @@ TEST(ClipKey, AClipTheTrackerFirstSeesAtItsStartTakesTheKeyOfThatSource) {
     shell.tracker.sample(0, 1000);
     shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(shell.clipRecord(), (Position{1, 1.0}));
+}
+
+// A place is never lost or mixed up.
+
+// Records every write asked of the storage, so that a test sees which calls were made.
+class RecordingStorage final : public PositionStorage {
+public:
+    struct Write {
+        std::string kind; // "record" or "checkpoint"
+        std::string key;
+        Position place;
+        bool operator==(const Write&) const = default;
+    };
+    bool canSave() const override { return true; }
+    std::optional<StoredPlace> find(const std::string& key) override {
+        const auto it = stored.find(key);
+        if (it == stored.end()) return std::nullopt;
+        return it->second;
+    }
+    void record(const std::string& key, const StoredPlace& place) override {
+        writes.push_back({"record", key, {place.entryNumber, place.seconds}});
+        stored[key] = place;
+    }
+    void checkpoint(const std::string& key, const StoredPlace& place) override {
+        writes.push_back({"checkpoint", key, {place.entryNumber, place.seconds}});
+        stored[key] = place;
+    }
+    std::map<std::string, StoredPlace> stored;
+    std::vector<Write> writes;
+};
+
+std::ostream& operator<<(std::ostream& out, const RecordingStorage::Write& w) {
+    return out << w.kind << " " << w.key << " " << w.place;
+}
+
+// A tracker over the recording storage, with a clock that the test moves on.
+struct Timed {
+    FakePlayer player;
+    MessageRecorder messages;
+    RecordingStorage storage;
+    std::chrono::steady_clock::time_point now{};
+    PositionTracker tracker{player, messages};
+    const std::string path = "/m/Talk.ogg";
+    const std::string key = "/m/Talk";
+
+    Timed() {
+        tracker.setStorage(storage);
+        tracker.setClock([this] { return now; });
+        tracker.attach(PositionTracker::Listener::Restore);
+        tracker.attach(PositionTracker::Listener::Save);
+        player.sourceUrl = path;
+        player.entries = 3;
+    }
+    // Opens the clip with nothing stored: it is tracked from its start.
+    void playFromStart() {
+        tracker.open(path);
+        player.deliver(PlayState::Playing);
+    }
+    void after(int ms) { now += std::chrono::milliseconds(ms); }
+    std::vector<RecordingStorage::Write> checkpoints() const {
+        std::vector<RecordingStorage::Write> out;
+        for (const auto& w : storage.writes)
+            if (w.kind == "checkpoint") out.push_back(w);
+        return out;
+    }
+};
+
+TEST(NeverLoseAPlace, AnEntryStoppedNearItsEndIsRecordedAsTheStartOfTheNext) {
+    struct Case {
+        const char* name;
+        std::int16_t entries;
+        std::int16_t entryIndex;
+        std::int32_t positionMs;
+        std::optional<std::int32_t> durationMs;
+        bool countFails;
+        Position recorded;
+    } cases[] = {
+        {"played to the end of the first entry: the second", 3, 0, 29900, 30000, false, {2, 0}},
+        {"stopped 2 s before the end: the next entry", 3, 1, 28000, 30000, false, {3, 0}},
+        {"stopped just over 2 s before the end: where it was",
+         3,
+         1,
+         27999,
+         30000,
+         false,
+         {2, 27.999}},
+        {"the last entry finished: the first", 3, 2, 29500, 30000, false, {1, 0}},
+        {"a clip of one entry finished: its start", 1, 0, 29500, 30000, false, {1, 0}},
+        {"an unknown length: where it was", 3, 0, 29500, std::nullopt, false, {1, 29.5}},
+        {"an entry count that cannot be read: the first", 3, 0, 29500, 30000, true, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Timed t;
+        t.player.entries = c.entries;
+        t.playFromStart();
+        t.tracker.sample(c.entryIndex, c.positionMs, c.durationMs);
+        if (c.countFails) t.player.fail(Id::EntryCount);
+        t.player.deliver(PlayState::Stopped);
+        ASSERT_FALSE(t.storage.writes.empty());
+        EXPECT_EQ(t.storage.writes.back(), (RecordingStorage::Write{"record", t.key, c.recorded}));
+    }
+}
+
+TEST(NeverLoseAPlace, TheLengthOfAnEntryOutlivesATickThatReadsNothing) {
+    // The tick after the end of the clip reads nothing; the entry's length stays known.
+    Timed t;
+    t.playFromStart();
+    t.tracker.sample(0, 29700, 30000);
+    t.tracker.sample(std::nullopt, std::nullopt, std::nullopt);
+    t.player.deliver(PlayState::Stopped);
+    EXPECT_EQ(t.storage.writes.back(), (RecordingStorage::Write{"record", t.key, {2, 0}}));
+    // Another entry's length is not taken for this one's.
+    Timed u;
+    u.playFromStart();
+    u.tracker.sample(0, 1000, 30000);
+    u.tracker.sample(1, 29700, std::nullopt);
+    u.player.deliver(PlayState::Stopped);
+    EXPECT_EQ(u.storage.writes.back(), (RecordingStorage::Write{"record", u.key, {2, 29.7}}));
+}
+
+TEST(NeverLoseAPlace, ARestoreThatNeverReachesItsEntryEndsAfterTenSeconds) {
+    Timed t;
+    t.storage.stored[t.key] = {3, 2.5};
+    t.player.fail(Id::StartPlaybackAt); // the step path; the player never gets to entry 3
+    t.tracker.open(t.path);
+    t.player.deliver(PlayState::Buffering);
+    ASSERT_EQ(t.tracker.state(), ShellState::Restoring);
+    t.player.entryIndex = 0;
+    t.player.positionMs = 9000;
+    t.after(9999);
+    t.tracker.tick();
+    EXPECT_EQ(t.tracker.state(), ShellState::Restoring);
+    t.after(1);
+    t.tracker.tick();
+    EXPECT_EQ(t.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(t.tracker.entryIndex(), 0);
+    EXPECT_EQ(t.tracker.positionMs(), 9000);
+    t.player.deliver(PlayState::Stopped);
+    EXPECT_EQ(t.storage.writes.back(), (RecordingStorage::Write{"record", t.key, {1, 9.0}}));
+}
+
+TEST(NeverLoseAPlace, APlayingClipIsMadeDurableEveryFiveSeconds) {
+    Timed t;
+    t.playFromStart();
+    t.after(1000);
+    t.tracker.sample(0, 1000);
+    t.after(3999);
+    t.tracker.sample(0, 4999);
+    EXPECT_TRUE(t.checkpoints().empty());
+    t.after(1);
+    t.tracker.sample(0, 5000);
+    EXPECT_EQ(t.checkpoints(),
+              (std::vector<RecordingStorage::Write>{{"checkpoint", t.key, {1, 5.0}}}));
+    t.after(4999);
+    t.tracker.sample(0, 9999);
+    EXPECT_EQ(t.checkpoints().size(), 1u);
+    t.after(1);
+    t.tracker.sample(0, 10000);
+    EXPECT_EQ(t.checkpoints().size(), 2u);
+    // A place that does not move (a long pause) is not written again.
+    t.after(6000);
+    t.tracker.sample(0, 10000);
+    EXPECT_EQ(t.checkpoints().size(), 2u);
+}
+
+TEST(NeverLoseAPlace, APauseIsMadeDurableAtOnceWhereItPaused) {
+    Timed t;
+    t.playFromStart();
+    t.after(700);
+    t.tracker.sample(0, 700);
+    t.player.positionMs = 1234; // played on since the last tick
+    t.player.deliver(PlayState::Paused);
+    EXPECT_EQ(t.checkpoints(),
+              (std::vector<RecordingStorage::Write>{{"checkpoint", t.key, {1, 1.234}}}));
+    t.player.deliver(PlayState::Playing);
+    t.player.deliver(PlayState::Paused); // paused again at the same place: nothing new
+    EXPECT_EQ(t.checkpoints().size(), 1u);
+}
+
+TEST(NeverLoseAPlace, ABurstOfSeeksIsWrittenOnceWhenItSettles) {
+    Timed t;
+    t.playFromStart();
+    t.after(6000); // a checkpoint would be due
+    for (int ms : {20000, 40000, 60000}) {
+        t.player.deliver(PlayState::Seeking);
+        t.player.deliver(PlayState::Playing);
+        t.after(300);
+        t.tracker.sample(0, ms);
+    }
+    EXPECT_TRUE(t.checkpoints().empty());
+    t.after(600); // 900 ms since the last seek
+    t.tracker.sample(0, 60400);
+    EXPECT_TRUE(t.checkpoints().empty());
+    t.after(100);
+    t.tracker.sample(0, 60500);
+    EXPECT_EQ(t.checkpoints(),
+              (std::vector<RecordingStorage::Write>{{"checkpoint", t.key, {1, 60.5}}}));
+    t.after(333);
+    t.tracker.sample(0, 60833);
+    EXPECT_EQ(t.checkpoints().size(), 1u);
+}
+
+TEST(NeverLoseAPlace, NothingIsCheckpointedForAStreamOrAClipNotYetPlaying) {
+    Timed t;
+    t.player.sourceUrl = "http://127.0.0.1:9/live";
+    t.tracker.open(t.player.sourceUrl);
+    t.player.deliver(PlayState::Playing);
+    t.after(6000);
+    t.tracker.sample(0, 6000);
+    t.player.deliver(PlayState::Paused);
+    EXPECT_TRUE(t.storage.writes.empty());
+}
+
+TEST(NeverLoseAPlace, AStopDuringTheSeekFailureMessageIsNotUndone) {
+    Timed t;
+    t.storage.stored[t.key] = {1, 2.0};
+    t.player.fail(Id::StartPlaybackAt);
+    t.player.fail(Id::SeekToMs);
+    t.messages.onShow = [&](const MessageRecorder::Shown&) {
+        t.player.deliver(PlayState::Stopped);
+    };
+    t.tracker.open(t.path);
+    t.player.deliver(PlayState::Buffering);
+    ASSERT_EQ(t.messages.shown.size(), 1u);
+    EXPECT_EQ(t.tracker.state(), ShellState::Waiting);
+    EXPECT_EQ(t.tracker.restoreStep(), RestoreStep::None);
+    EXPECT_TRUE(t.storage.writes.empty());
+}
+
+TEST(NeverLoseAPlace, ASaveWhileTheNextClipIsStillContactingRecordsNothingForIt) {
+    Timed t;
+    t.playFromStart();
+    t.tracker.sample(1, 754213);
+    t.player.deliver(PlayState::Stopped); // the first clip's place
+    ASSERT_EQ(t.storage.writes.size(), 1u);
+    const std::string next = "/m/Next.ogg";
+    t.player.sourceUrl = next;
+    t.tracker.open(next);
+    // Another clip is chosen before this one has started: its save has no place of its own.
+    t.tracker.save();
+    EXPECT_EQ(t.storage.writes.size(), 1u);
+    EXPECT_FALSE(t.storage.find("/m/Next"));
+    EXPECT_EQ(t.tracker.state(), ShellState::Waiting);
+}
+
+TEST(NeverLoseAPlace, RecordingThePlaceWhilePlayingGoesOnTracking) {
+    Timed t;
+    t.tracker.recordPlace(); // nothing tracked yet
+    EXPECT_TRUE(t.storage.writes.empty());
+    t.playFromStart();
+    t.tracker.sample(0, 4000);
+    t.tracker.recordPlace();
+    EXPECT_EQ(t.storage.writes,
+              (std::vector<RecordingStorage::Write>{{"record", t.key, {1, 4.0}}}));
+    EXPECT_EQ(t.tracker.state(), ShellState::Tracking);
+    t.tracker.sample(0, 5000);
+    t.player.deliver(PlayState::Stopped);
+    EXPECT_EQ(t.storage.writes.back(), (RecordingStorage::Write{"record", t.key, {1, 5.0}}));
 }
 
 } // namespace

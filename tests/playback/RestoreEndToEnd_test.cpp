@@ -244,6 +244,41 @@ TEST_F(RestoreEndToEnd, AStoredEntryBeyondAShortenedPlaylistPlaysFromTheStart) {
     EXPECT_EQ(recordOf(key(c.playlist))->first, 7); // kept until the clip is saved again
 }
 
+TEST_F(RestoreEndToEnd, AStoredEntryThatCannotBePlayedIsSkippedAndTheClipTrackedFromTheNext) {
+    const Clips& c = ClipMaker::clips();
+    const std::string playlist =
+        ClipMaker::writeFile("gaps.m3u", "tone1.ogg\ngone.ogg\ntone3.ogg\n");
+    ASSERT_FALSE(playlist.empty());
+    ASSERT_TRUE(store.append(key(playlist), 2, 1.5)); // the entry whose file is gone
+    open(playlist);
+    // The engine skips the missing file and plays the next entry: the restore ends there.
+    ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
+    EXPECT_EQ(events.back().entryIndex, 2);
+    settle(600);
+    transport->stopOrPlay();
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Waiting; }));
+    const auto stored = recordOf(key(playlist));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->first, 3);
+    EXPECT_GT(stored->second, 0.2);
+    EXPECT_LT(stored->second, 3.0);
+    (void)c;
+}
+
+TEST_F(RestoreEndToEnd, AClipPlayedToItsEndStartsOverTheNextTime) {
+    const Clips& c = ClipMaker::clips();
+    ASSERT_TRUE(store.append(key(c.single), 1, c.toneSeconds - 1.0));
+    open(c.single);
+    ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
+    // It plays its last second and ends by itself; the stop records the start.
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Waiting; }));
+    EXPECT_EQ(recordOf(key(c.single)), std::make_pair(std::int16_t(1), 0.0));
+    events.clear();
+    transport->stopOrPlay();
+    ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
+    EXPECT_LT(events.back().positionMs, 500);
+}
+
 TEST_F(RestoreEndToEnd, TransportMovesBetweenEntriesWrapsAroundAndRestarts) {
     const Clips& c = ClipMaker::clips();
     open(c.playlist);

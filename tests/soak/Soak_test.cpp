@@ -243,9 +243,10 @@ protected:
         EXPECT_GE(resumedAt, resumeMs - kResumeEarlyMs);
         EXPECT_LT(resumedAt, resumeMs + kResumeLateMs);
 
-        // Play a moment, then seek somewhere that differs from cycle to cycle.
+        // Play a moment, then seek somewhere that differs from cycle to cycle, away from the
+        // entries' last seconds (where a stop records the next entry instead).
         waitFor([] { return false; }, kPlayMomentMs);
-        const std::int32_t seekMs = 300 + (cycle * 977) % 4500;
+        const std::int32_t seekMs = 300 + (cycle * 977) % 3000;
         ASSERT_TRUE(StepAndSettle([&] { return player->seekToMs(seekMs); }, EntryIndex(), seekMs))
             << "seek to " << seekMs;
 
@@ -257,7 +258,7 @@ protected:
             ASSERT_TRUE(StepAndSettle(
                 [&] { return forward ? player->goNextEntry() : player->goPreviousEntry(); }, to, 0))
                 << "entry " << from << " to " << to;
-            const std::int32_t secondMs = 200 + (cycle * 1531) % 4800;
+            const std::int32_t secondMs = 200 + (cycle * 1531) % 3100;
             ASSERT_TRUE(StepAndSettle([&] { return player->seekToMs(secondMs); }, to, secondMs))
                 << "second seek to " << secondMs;
         }

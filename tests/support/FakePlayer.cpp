@@ -72,6 +72,9 @@ bool FakePlayer::startPlayback() {
 bool FakePlayer::currentPositionMs(std::int32_t& position) {
     return read(Id::CurrentPositionMs, position, positionMs);
 }
+bool FakePlayer::entryDurationMs(std::int32_t& duration) {
+    return read(Id::EntryDurationMs, duration, durationMs);
+}
 bool FakePlayer::currentPlayState(PlayState& state) {
     return read(Id::CurrentPlayState, state, playState);
 }
@@ -152,6 +155,8 @@ const char* FakePlayer::Name(PlayerDispatchId op) {
         return "GoToEntry";
     case Id::StartPlaybackAt:
         return "StartPlaybackAt";
+    case Id::EntryDurationMs:
+        return "EntryDurationMs";
     }
     return "?";
 }
@@ -161,6 +166,7 @@ bool FakePlayer::IsRead(PlayerDispatchId op) {
     case Id::StopAllowed:
     case Id::CurrentSourceUrl:
     case Id::CurrentPositionMs:
+    case Id::EntryDurationMs:
     case Id::CurrentPlayState:
     case Id::PlayAllowed:
     case Id::EntryCount:

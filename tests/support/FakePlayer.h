@@ -40,6 +40,7 @@ public:
     bool stopAllowed = true;
     std::string sourceUrl; // also set by a successful openSourceUrl
     std::int32_t positionMs = 0;
+    std::int32_t durationMs = 0;
     PlayState playState = PlayState::Stopped;
     bool playAllowed = true;
     std::int16_t entries = 1;
@@ -77,6 +78,7 @@ public:
     bool setStartupOption(bool enabled) override;
     bool startPlayback() override;
     bool currentPositionMs(std::int32_t& positionMs) override;
+    bool entryDurationMs(std::int32_t& durationMs) override;
     bool currentPlayState(PlayState& state) override;
     bool canPlay(bool& allowed) override;
     bool seekToMs(std::int32_t positionMs) override;

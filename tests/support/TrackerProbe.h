@@ -13,8 +13,7 @@ struct TrackerProbe {
     }
     static void setPlace(PositionTracker& tracker, std::int16_t entryIndex,
                          std::int32_t positionMs) {
-        tracker.m_entryIndex = entryIndex;
-        tracker.m_positionMs = positionMs;
+        tracker.setPlace(entryIndex, positionMs);
     }
 };
 
