@@ -11,6 +11,7 @@
 #include "windows/SecondaryWindows.h"
 #include "windows/Twips.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLayout>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 
 // The resources live in a static library: pull them in by name.
 static void initAppResources() {
@@ -221,8 +223,23 @@ void MainWindow::unload() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    unload();
+    if (anotherWindowIsOpen()) {
+        // The video window plays on: the place is recorded and written now, and the clip stays
+        // tracked until the last window closes (the caller unloads then).
+        m_tracker.recordPlace();
+        m_store.save();
+    } else {
+        unload();
+    }
     event->accept(); // closing is never refused
+}
+
+bool MainWindow::anotherWindowIsOpen() const {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [this](const QWidget* window) {
+        return window != this && window->isVisible() && window->windowType() != Qt::Popup &&
+               window->windowType() != Qt::ToolTip;
+    });
 }
 
 void MainWindow::activateFromAnotherCopy() {

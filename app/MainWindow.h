@@ -50,7 +50,8 @@ public:
     // Startup: every step after the single-instance check, which the caller has made before
     // the window was created; ends by showing the window.
     void load();
-    // Shutdown, once: the current position is saved and the store written. closeEvent runs it.
+    // Shutdown, once: the current position is saved and the store written. closeEvent runs it
+    // when no other window is open, the caller when the last window has closed.
     void unload();
     bool isLoaded() const { return m_loaded; }
     bool isUnloaded() const { return m_unloaded; }
@@ -83,10 +84,13 @@ signals:
     void videoWindowRequested();
 
 protected:
+    // With another window still open (the video window), closing records the place and writes
+    // the store but leaves the clip tracked; the last window's close unloads.
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool anotherWindowIsOpen() const;
     void createControls();
     void createMenus();
     void dockStatusBar();

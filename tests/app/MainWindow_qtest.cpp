@@ -106,6 +106,7 @@ private slots:
     void startupNeverLaysOutTheWindow();
     void startupSetsTheHelpPathAndTheSchedule();
 
+    void closingWithTheVideoWindowOpenKeepsTheClipTracked();
     void shutdownSavesOnlyAClipThatPlaysPausesOrSeeks_data();
     void shutdownSavesOnlyAClipThatPlaysPausesOrSeeks();
     void everyWayOutUnloadsOnce_data();
@@ -367,6 +368,34 @@ void MainWindowTest::startupSetsTheHelpPathAndTheSchedule() {
     QVERIFY(rig.registry.value(SettingsScope::User, "Software\\Mirabont\\Tundrex",
                                "LastAutoCleanDate"));
     QVERIFY(FileExists(rig.storeFile()));
+}
+
+void MainWindowTest::closingWithTheVideoWindowOpenKeepsTheClipTracked() {
+    Rig rig("/m/b.ogg");
+    rig.loadTracking();
+    QWidget video; // stands for the video window, a window of its own
+    video.show();
+    rig.player.positionMs = 754200;
+    rig.window->onSampleTick();
+    rig.window->close();
+    // The place is recorded and written, and the clip goes on being tracked.
+    QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/b", 1, 754.2}}));
+    QCOMPARE(rig.window->tracker().state(), ShellState::Tracking);
+    QVERIFY(rig.window->tracker().isAttached(PositionTracker::Listener::Save));
+    QVERIFY(rig.window->sampleTimer().isActive());
+    QVERIFY(!rig.window->isUnloaded());
+    // Shown again (another copy asked for it), it is live.
+    rig.window->activateFromAnotherCopy();
+    QVERIFY(rig.window->isVisible());
+    rig.player.positionMs = 800000;
+    rig.window->onSampleTick();
+    QCOMPARE(rig.status(), QString("Playing 1/1 800"));
+    // The last window closes: the shutdown records the place again and writes the store.
+    video.close();
+    rig.window->unload();
+    QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/b", 1, 800.0}}));
+    QCOMPARE(rig.window->tracker().state(), ShellState::Closed);
+    QVERIFY(!rig.window->sampleTimer().isActive());
 }
 
 void MainWindowTest::shutdownSavesOnlyAClipThatPlaysPausesOrSeeks_data() {
