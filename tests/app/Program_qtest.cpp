@@ -5,8 +5,11 @@
 // settings and runtime folders in a temporary folder. Its test hook (TUNDREX_TEST_HOOKS, see
 // app/main.cpp) prints a line when the window is shown and when another copy activated it.
 
+#include "platform/PosixFiles.h"
 #include "platform/SingleInstance.h"
+#include "store/PositionStore.h"
 #include "tests/support/ClipMaker.h"
+#include "tests/support/MessageRecorder.h"
 #include "tests/support/StoreFiles.h"
 
 #include <QDir>
@@ -136,6 +139,7 @@ private slots:
     void aCopyThatFindsNoWindowCarriesOnAsUnwantedInstance();
     void aTerminationSignalSavesThePosition_data();
     void aTerminationSignalSavesThePosition();
+    void aKillDuringPlaybackLosesAtMostFiveSeconds();
     void aRealWindowWithAClipPlaying();
 };
 
@@ -236,6 +240,33 @@ void ProgramTest::aTerminationSignalSavesThePosition() {
     QVERIFY(next.finished());
 }
 
+void ProgramTest::aKillDuringPlaybackLosesAtMostFiveSeconds() {
+    Home home;
+    const Clips& clips = ClipMaker::clips();
+    Copy copy(home, {QString::fromStdString(clips.playlist)});
+    QVERIFY(copy.waitForLine("shown Tundrex"));
+    QElapsedTimer played;
+    played.start();
+    QTest::qWait(8000); // into the second of the three 6 s entries
+    copy.signal(SIGKILL);
+    QVERIFY(copy.finished());
+    const double playedSeconds = played.elapsed() / 1000.0;
+
+    // What the next start finds, read as the program reads it.
+    PosixFiles files;
+    MessageRecorder messages;
+    PositionStore store(files, messages);
+    store.openFolder((home.dir.path() + "/data").toStdString());
+    store.load();
+    const std::optional<StoredPlace> place = store.find(withoutExtension(clips.playlist));
+    QVERIFY2(place, "nothing was made durable while the clip played");
+    const double storedSeconds = (place->entryNumber - 1) * clips.toneSeconds + place->seconds;
+    QVERIFY2(
+        storedSeconds > playedSeconds - 5.5 && storedSeconds <= playedSeconds,
+        qPrintable(QString("stored %1 s of %2 s played").arg(storedSeconds).arg(playedSeconds)));
+    QVERIFY(messages.shown.empty());
+}
+
 void ProgramTest::aRealWindowWithAClipPlaying() {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("needs an X server (xvfb-run)");
     QVERIFY2(!QStandardPaths::findExecutable("import").isEmpty(),
@@ -261,7 +292,8 @@ void ProgramTest::aRealWindowWithAClipPlaying() {
     for (int y = 0; y < image.height(); y += 3)
         for (int x = 0; x < image.width(); x += 3)
             colours.insert(image.pixel(x, y));
-    QVERIFY2(colours.size() > 10, qPrintable(QString::number(colours.size()) + " colours in " + shot));
+    QVERIFY2(colours.size() > 10,
+             qPrintable(QString::number(colours.size()) + " colours in " + shot));
 
     copy.signal(SIGTERM);
     QVERIFY(copy.finished());
