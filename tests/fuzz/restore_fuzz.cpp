@@ -13,6 +13,7 @@
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/MessageRecorder.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -252,6 +253,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     SideFiles sideFileStorage(files, messages);
     PositionTracker tracker(player, messages);
+    // Time moves on with the ticks, by as much as the input says: restores time out and
+    // checkpoints fall due.
+    std::chrono::steady_clock::time_point now{};
+    tracker.setClock([&now] { return now; });
     if (sideFiles)
         tracker.setStorage(sideFileStorage);
     else
@@ -283,10 +288,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             const std::uint8_t what = in.byte();
             switch (what & 7) {
-            case 0: // the timer's sample
+            case 0: // the timer's tick and sample
+                now += std::chrono::milliseconds(in.little<std::uint16_t>());
+                tracker.tick();
                 if (tracker.state() == ShellState::Tracking && player.state >= PlayState::Playing) {
                     player.positionMs = static_cast<std::int32_t>(in.little<std::uint32_t>() >> 1);
-                    tracker.sample(player.index, player.positionMs);
+                    const auto durationMs =
+                        static_cast<std::int32_t>(in.little<std::uint32_t>() >> 1);
+                    tracker.sample(player.index, player.positionMs,
+                                   durationMs ? std::optional(durationMs) : std::nullopt);
                 }
                 break;
             case 1:
