@@ -207,7 +207,8 @@ template <class FileSeam> void BM_ScanFullStore(benchmark::State& state) {
         state.PauseTiming();
         records = full.storeBytes;
         state.ResumeTiming();
-        kept = keepRecordsOfExistingClips(records.data(), kMaxRecords, files);
+        kept = keepRecordsOfExistingClips(records.data(), kMaxRecords, files,
+                                          UnlistableFolder::HoldsNoClip);
     }
     if (kept != std::size_t(full.present)) state.SkipWithError("the scan kept the wrong records");
 }
