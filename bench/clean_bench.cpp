@@ -1,5 +1,6 @@
 // Cleaning a full store (32,766 records whose clips lie in 1,000 folders, 3 % of them gone)
-// against listing those 1,000 folders once, in the same run. A glob per record is shown too.
+// against listing those 1,000 folders once plus the cleaning's file steps alone, in the same
+// run (BM_CleanAgainstListingAndFileSteps gives the ratio). A glob per record is shown too.
 //
 //   build/bench/clean_bench            (as root for the cold-cache runs, /1)
 #include "core/Messages.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -207,7 +209,8 @@ template <class FileSeam> void BM_ScanFullStore(benchmark::State& state) {
         state.PauseTiming();
         records = full.storeBytes;
         state.ResumeTiming();
-        kept = keepRecordsOfExistingClips(records.data(), kMaxRecords, files);
+        kept = keepRecordsOfExistingClips(records.data(), kMaxRecords, files,
+                                          UnlistableFolder::HoldsNoClip);
     }
     if (kept != std::size_t(full.present)) state.SkipWithError("the scan kept the wrong records");
 }
@@ -215,44 +218,109 @@ BENCHMARK(BM_ScanFullStore<PosixFiles>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanFullStore<ListingsFromMemory>)->Unit(benchmark::kMillisecond);
 
 // The cleaning's file steps alone, with bare system calls and no listing: read the store file,
-// write the kept records to the temporary file, copy it to a sibling of the store file, flush
-// it, rename it over the store file, flush the folder and delete the temporary file. Whatever
+// write the kept records to the temporary file, flush and close it, copy it to a sibling of the
+// store file, flush it, rename it over the store file, flush the folder and delete the
+// temporary file. Whatever
 // the scan costs, a cleaning takes at least this long on top of the listing.
-void BM_FileStepsAlone(benchmark::State& state) {
-    FullStore& full = Store();
+bool RunFileStepsAlone(const FullStore& full, std::vector<char>& buffer) {
     const std::string folder = full.root + "/data/Mirabont";
     const std::string storePath = folder + "/Tundrex.dat";
     const std::string temporaryPath = folder + "/Tundrex.tmp";
     const std::string siblingPath = folder + "/Tundrex.dat.new";
     const std::size_t keptBytes = std::size_t(full.present) * kRecordBytes;
-    std::vector<char> buffer(full.storeBytes.size());
+    buffer.resize(full.storeBytes.size());
+    bool ok = true;
+    int store = ::open(storePath.c_str(), O_RDWR);
+    int temporary = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ok = ok && ::pread(store, buffer.data(), buffer.size(), 0) == ssize_t(buffer.size());
+    ok = ok && ::pwrite(temporary, buffer.data(), keptBytes, 0) == ssize_t(keptBytes);
+    ok = ok && ::fsync(temporary) == 0;
+    ::close(store);
+    ok = ok && ::close(temporary) == 0;
+    temporary = ::open(temporaryPath.c_str(), O_RDONLY);
+    int sibling = ::open(siblingPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ok = ok && ::pread(temporary, buffer.data(), keptBytes, 0) == ssize_t(keptBytes);
+    ok = ok && ::pwrite(sibling, buffer.data(), keptBytes, 0) == ssize_t(keptBytes);
+    ok = ok && ::fsync(sibling) == 0;
+    ::close(temporary);
+    ok = ok && ::close(sibling) == 0;
+    ok = ok && ::rename(siblingPath.c_str(), storePath.c_str()) == 0;
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ok = ok && ::fsync(folderFd) == 0;
+    ::close(folderFd);
+    ok = ok && ::unlink(temporaryPath.c_str()) == 0;
+    return ok;
+}
+
+void BM_FileStepsAlone(benchmark::State& state) {
+    FullStore& full = Store();
+    std::vector<char> buffer;
     bool ok = true;
     for (auto _ : state) {
         state.PauseTiming();
         full.WriteStoreFile();
         state.ResumeTiming();
-        int store = ::open(storePath.c_str(), O_RDWR);
-        int temporary = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ok = ok && ::pread(store, buffer.data(), buffer.size(), 0) == ssize_t(buffer.size());
-        ok = ok && ::pwrite(temporary, buffer.data(), keptBytes, 0) == ssize_t(keptBytes);
-        ::close(store);
-        ::close(temporary);
-        temporary = ::open(temporaryPath.c_str(), O_RDONLY);
-        int sibling = ::open(siblingPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ok = ok && ::pread(temporary, buffer.data(), keptBytes, 0) == ssize_t(keptBytes);
-        ok = ok && ::pwrite(sibling, buffer.data(), keptBytes, 0) == ssize_t(keptBytes);
-        ok = ok && ::fsync(sibling) == 0;
-        ::close(temporary);
-        ::close(sibling);
-        ok = ok && ::rename(siblingPath.c_str(), storePath.c_str()) == 0;
-        int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-        ok = ok && ::fsync(folderFd) == 0;
-        ::close(folderFd);
-        ok = ok && ::unlink(temporaryPath.c_str()) == 0;
+        ok = RunFileStepsAlone(full, buffer) && ok;
     }
     if (!ok) state.SkipWithError("a file step failed");
 }
 BENCHMARK(BM_FileStepsAlone)->Unit(benchmark::kMillisecond);
+
+// The target, measured in one run: each round times a cleaning and, in turn, the listing of
+// the 1,000 folders once followed by the file steps alone (which goes first alternates). The
+// counters give each side's mean and their ratio, the cleaning over the two parts.
+void BM_CleanAgainstListingAndFileSteps(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    FullStore& full = Store();
+    PosixFiles files;
+    NoMessages messages;
+    PositionStore store(files, messages);
+    store.openFolder(full.root + "/data");
+    Cleaning cleaning(store, files, messages);
+    std::vector<Files::DirectoryEntry> entries;
+    std::vector<char> buffer;
+    Clock::duration cleanTime{};
+    Clock::duration partsTime{};
+    bool ok = true;
+    std::int64_t round = 0;
+    auto timeCleaning = [&] {
+        full.WriteStoreFile();
+        const auto start = Clock::now();
+        cleaning.cleanAtStartup();
+        cleanTime += Clock::now() - start;
+        ok = ok &&
+             fs::file_size(store.storeFilePath()) / kRecordBytes == std::uintmax_t(full.present);
+    };
+    auto timeParts = [&] {
+        full.WriteStoreFile();
+        const auto start = Clock::now();
+        std::size_t names = 0;
+        for (const std::string& folder : full.folders) {
+            files.listDirectory(folder, entries);
+            names += entries.size();
+        }
+        benchmark::DoNotOptimize(names);
+        ok = RunFileStepsAlone(full, buffer) && ok;
+        partsTime += Clock::now() - start;
+    };
+    for (auto _ : state) {
+        if (round++ % 2 == 0) {
+            timeCleaning();
+            timeParts();
+        } else {
+            timeParts();
+            timeCleaning();
+        }
+    }
+    if (!ok || messages.shown != 0) state.SkipWithError("a cleaning or a file step failed");
+    const double rounds = double(round);
+    const double cleanMs = std::chrono::duration<double, std::milli>(cleanTime).count() / rounds;
+    const double partsMs = std::chrono::duration<double, std::milli>(partsTime).count() / rounds;
+    state.counters["clean_ms"] = cleanMs;
+    state.counters["parts_ms"] = partsMs;
+    state.counters["ratio"] = cleanMs / partsMs;
+}
+BENCHMARK(BM_CleanAgainstListingAndFileSteps)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // For comparison only: one wildcard listing per record, as the pattern "<key>.*" suggests.
 void BM_GlobPerRecord(benchmark::State& state) {

@@ -25,6 +25,11 @@ template <typename Char> char16_t CodeUnit(Char c) {
     return static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(c));
 }
 
+// C0 (with NUL), DEL and C1 (U+0080 to U+009F).
+bool isControlCharacter(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
 bool isValidUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         auto lead = static_cast<unsigned char>(text[i]);
@@ -74,6 +79,13 @@ struct WindowsStyle {
     }
     void appendCode(String& path, std::int32_t code) { page.appendCharacter(path, code); }
     static bool isWellFormed(const String&) { return true; }
+    // An escape has been turned into its character by now, so the code page's own bytes
+    // (0x85 is "…" in 1252) are judged by what they stand for.
+    static bool holdsControlCharacter(const String& path) {
+        for (char16_t c : path)
+            if (isControlCharacter(c)) return true;
+        return false;
+    }
 
     AnsiCodePage page;
 };
@@ -100,6 +112,16 @@ struct LinuxStyle {
         path.push_back(static_cast<char>(code));
     }
     static bool isWellFormed(const String& path) { return isValidUtf8(path); }
+    // C1 characters are two bytes in UTF-8: C2 80 to C2 9F.
+    static bool holdsControlCharacter(const String& path) {
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            const char16_t c = CodeUnit(path[i]);
+            if (c < 0x80 && isControlCharacter(c)) return true;
+            if (c == 0xC2 && i + 1 < path.size() && isControlCharacter(CodeUnit(path[i + 1])))
+                return true;
+        }
+        return false;
+    }
 };
 
 // Decodes the %-escapes of a file URL's path; false when it ends inside an escape or after a
@@ -163,8 +185,7 @@ typename Style::String clipKeyOf(typename Style::View source, Style& style) {
     if (dot != String::npos && dot >= nameStart) path.resize(dot);
 
     // A control character (NUL above all) must never reach a file name.
-    for (auto c : path)
-        if (CodeUnit(c) < 0x20 || CodeUnit(c) == 0x7F) return {};
+    if (Style::holdsControlCharacter(path)) return {};
     return path;
 }
 

@@ -12,7 +12,7 @@ namespace tundrex {
 // Linux style, which the program uses: keys and sources are bytes (UTF-8), "/" separates
 // folders, file URLs follow RFC 8089 (file:///path, file://localhost/path; any other host is
 // no local file), %XX escapes decode to bytes and the result must be valid UTF-8. A key that
-// would hold a NUL or another control character is empty.
+// would hold a NUL or another control character (C0, DEL or C1, U+0080 to U+009F) is empty.
 std::string clipKeyFor(std::string_view source);
 
 // Windows style: 16-bit characters, "\" separates folders, file URLs lose "file:///" or

@@ -14,9 +14,11 @@ class Files {
 public:
     enum class Kind { Missing, File, Directory, Other };
     enum class OpenMode {
-        Read,               // existing file, read only
-        ReadWriteCreate,    // read and write; created when missing, never emptied
-        WriteCreateTruncate // write only; created when missing, emptied when present
+        Read,                // existing file, read only
+        ReadWriteCreate,     // read and write; created when missing, never emptied
+        WriteCreateTruncate, // write only; created when missing, emptied when present
+        CreateNew,           // write only; created, failing when anything (a link too) is there
+        ReadOwnEntry         // as Read, but failing when the path is a symbolic link
     };
     struct DirectoryEntry {
         std::string name;

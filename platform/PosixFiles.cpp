@@ -39,6 +39,8 @@ int PosixFiles::open(const std::string& path, OpenMode mode) {
     case OpenMode::Read: flags |= O_RDONLY; break;
     case OpenMode::ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
     case OpenMode::WriteCreateTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case OpenMode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+    case OpenMode::ReadOwnEntry: flags |= O_RDONLY | O_NOFOLLOW; break;
     }
     int fd;
     do {

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -44,17 +46,22 @@ std::string_view trimBlanks(const char* field) {
 class FolderNames {
 public:
     // Lists folder into entries, which hold the names the table points into until the next
-    // fill. A folder that cannot be listed holds no match.
-    void fill(Files& files, const std::string& folder,
+    // fill; false when the folder cannot be listed (it then holds no match).
+    bool fill(Files& files, const std::string& folder,
               std::vector<Files::DirectoryEntry>& entries) {
         m_slots.clear();
+        m_blankBase = false;
         entries.clear();
-        if (!files.listDirectory(folder, entries)) return;
+        if (!files.listDirectory(folder, entries)) return false;
         std::size_t bases = 0;
-        for (const auto& entry : entries)
-            if (counts(entry))
-                bases += 1 + std::size_t(std::count(entry.name.begin(), entry.name.end(), '.'));
-        if (bases == 0) return;
+        for (const auto& entry : entries) {
+            if (!counts(entry)) continue;
+            const std::size_t dots =
+                std::size_t(std::count(entry.name.begin(), entry.name.end(), '.'));
+            const bool blanks = entry.name.find(' ') != std::string::npos;
+            bases += (1 + dots) * (blanks ? 2 : 1);
+        }
+        if (bases == 0) return true;
         // At most half full, so that a look-up mostly ends at its first or second slot.
         std::size_t slotCount = 8;
         while (slotCount < 2 * bases)
@@ -65,15 +72,19 @@ public:
             const std::string_view name(entry.name);
             for (std::size_t dot = name.find('.'); dot != std::string_view::npos;
                  dot = name.find('.', dot + 1))
-                insert(name.substr(0, dot));
-            insert(name);
+                insertWithAndWithoutBlanks(name.substr(0, dot));
+            insertWithAndWithoutBlanks(name);
         }
+        return true;
     }
 
-    // "<base>.*" in the wildcard sense: a name that is base, or base followed by "." and more.
-    // Visible names start with something else than ".", so no name answers to an empty base.
+    // "<base>.*" in the wildcard sense: a name that is base, or base followed by "." and more;
+    // and, since a stored key loses its trailing blanks to the padding, base followed by
+    // blanks and then the same ("Song .ogg" for the base "Song"). Visible names start with
+    // something else than ".", so only a name whose base is all blanks answers to an empty one.
     bool matches(std::string_view base) const {
-        if (m_slots.empty() || base.empty()) return false;
+        if (base.empty()) return m_blankBase;
+        if (m_slots.empty()) return false;
         for (std::size_t i = slotOf(base);; i = (i + 1) & (m_slots.size() - 1)) {
             if (m_slots[i].empty()) return false;
             if (m_slots[i] == base) return true;
@@ -91,6 +102,15 @@ private:
         return std::hash<std::string_view>()(base) & (m_slots.size() - 1);
     }
 
+    void insertWithAndWithoutBlanks(std::string_view base) {
+        insert(base);
+        const std::size_t end = base.find_last_not_of(' ');
+        if (end == std::string_view::npos)
+            m_blankBase = true;
+        else if (end + 1 < base.size())
+            insert(base.substr(0, end + 1));
+    }
+
     void insert(std::string_view base) {
         for (std::size_t i = slotOf(base);; i = (i + 1) & (m_slots.size() - 1)) {
             if (m_slots[i].empty()) {
@@ -102,11 +122,14 @@ private:
     }
 
     std::vector<std::string_view> m_slots; // open addressing; an empty view is a free slot
+    bool m_blankBase = false;              // a name's base is all blanks
 };
 
 } // namespace
 
-std::size_t keepRecordsOfExistingClips(char* records, std::size_t count, Files& files) {
+std::size_t keepRecordsOfExistingClips(char* records, std::size_t count, Files& files,
+                                       UnlistableFolder unlistable) {
+    constexpr std::uint32_t kNoFolder = UINT32_MAX; // a record kept without a look-up
     // Each record's folder, numbered in the order of first appearance (in a sorted store, the
     // order of their paths), and its base name.
     std::vector<std::uint32_t> folderOf(count);
@@ -116,6 +139,11 @@ std::size_t keepRecordsOfExistingClips(char* records, std::size_t count, Files& 
     std::string_view lastFolder;
     std::uint32_t lastNumber = 0;
     for (std::size_t i = 0; i < count; ++i) {
+        // A cut key names no file; its clip may well exist.
+        if (mayHoldCutKey(records + i * kRecordBytes)) {
+            folderOf[i] = kNoFolder;
+            continue;
+        }
         std::string_view key = trimBlanks(records + i * kRecordBytes);
         std::size_t slash = key.rfind('/');
         std::string_view folder = slash == std::string_view::npos ? std::string_view(".")
@@ -135,25 +163,28 @@ std::size_t keepRecordsOfExistingClips(char* records, std::size_t count, Files& 
     // The records of each folder, folder by folder, in their order (a counting sort).
     std::vector<std::uint32_t> firstOfFolder(folders.size() + 1, 0);
     for (std::uint32_t folder : folderOf)
-        ++firstOfFolder[folder + 1];
+        if (folder != kNoFolder) ++firstOfFolder[folder + 1];
     for (std::size_t f = 1; f < firstOfFolder.size(); ++f)
         firstOfFolder[f] += firstOfFolder[f - 1];
-    std::vector<std::uint32_t> byFolder(count);
+    std::vector<std::uint32_t> byFolder(firstOfFolder.back());
     {
         std::vector<std::uint32_t> next(firstOfFolder.begin(), firstOfFolder.end() - 1);
         for (std::size_t i = 0; i < count; ++i)
-            byFolder[next[folderOf[i]]++] = std::uint32_t(i);
+            if (folderOf[i] != kNoFolder) byFolder[next[folderOf[i]]++] = std::uint32_t(i);
     }
 
     // Each folder is listed once, and its records are matched while its names are at hand.
     std::vector<char> kept(count, 0);
+    for (std::size_t i = 0; i < count; ++i)
+        kept[i] = folderOf[i] == kNoFolder;
     {
         FolderNames names;
         std::vector<Files::DirectoryEntry> entries;
         for (std::size_t f = 0; f < folders.size(); ++f) {
-            names.fill(files, std::string(folders[f]), entries);
+            const bool listed = names.fill(files, std::string(folders[f]), entries);
+            const bool keepAll = !listed && unlistable == UnlistableFolder::KeepsItsRecords;
             for (std::uint32_t k = firstOfFolder[f]; k < firstOfFolder[f + 1]; ++k)
-                kept[byFolder[k]] = names.matches(bases[byFolder[k]]);
+                kept[byFolder[k]] = keepAll || names.matches(bases[byFolder[k]]);
         }
     }
 
@@ -185,7 +216,8 @@ std::string Cleaning::temporaryFilePath() const {
 
 void Cleaning::cleanAtStartup() {
     if (!m_store.canSave()) return;
-    clean(false);
+    // An unplugged drive or an unreachable share must not lose its records unasked.
+    clean(false, UnlistableFolder::KeepsItsRecords);
 }
 
 void Cleaning::cleanOnCommand(bool allowedNow, const std::function<void()>& recordCurrentClip) {
@@ -198,10 +230,10 @@ void Cleaning::cleanOnCommand(bool allowedNow, const std::function<void()>& reco
     // The store file must hold everything that is in memory before it is cleaned.
     if (recordCurrentClip) recordCurrentClip();
     m_store.save();
-    clean(true);
+    clean(true, UnlistableFolder::HoldsNoClip);
 }
 
-void Cleaning::clean(bool reloadAfter) {
+void Cleaning::clean(bool reloadAfter, UnlistableFolder unlistable) {
     const std::string storePath = m_store.storeFilePath();
     const std::string temporaryPath = temporaryFilePath();
 
@@ -218,50 +250,55 @@ void Cleaning::clean(bool reloadAfter) {
         return;
     }
     auto abandon = [&](const char* message) {
-        m_files.close(store);
-        m_files.close(temporary);
+        if (store >= 0) m_files.close(store);
+        if (temporary >= 0) m_files.close(temporary);
         m_files.remove(temporaryPath); // a failure here is not reported
         m_messages.show(message, MessageIcon::Error, kErrorTitle);
     };
 
-    // Every whole record in one read; a trailing partial record ends the scan. The read
-    // number is a 16-bit record number, so the scan never goes past the largest store.
+    // Every whole record in one read, those beyond the 32,766 that the array holds too (the
+    // store keeps them in its file); a trailing partial record ends the scan.
     const std::int64_t fileSize = m_files.size(store);
-    const std::size_t wanted =
-        fileSize < 0 ? 0
-                     : std::size_t(std::min<std::int64_t>(fileSize / std::int64_t(kRecordBytes),
-                                                          kMaxRecords)) *
-                           kRecordBytes;
+    if (fileSize < 0) {
+        abandon("Failed to read from the original file!");
+        return;
+    }
+    const std::size_t wanted = std::size_t(fileSize / std::int64_t(kRecordBytes)) * kRecordBytes;
     // Not zero-filled: the read fills it, and it is used again for the copy.
     const std::size_t capacity = std::max<std::size_t>(wanted, kRecordBytes);
-    std::unique_ptr<char[]> records(new char[capacity]);
-    const std::int64_t got = fileSize < 0 ? -1 : m_files.readAt(store, records.get(), wanted, 0);
+    std::unique_ptr<char[]> records(new (std::nothrow) char[capacity]);
+    const std::int64_t got = records ? m_files.readAt(store, records.get(), wanted, 0) : -1;
     if (got < 0) {
         abandon("Failed to read from the original file!");
         return;
     }
     const std::size_t recordCount = std::size_t(got) / kRecordBytes;
 
-    const std::size_t keptCount = keepRecordsOfExistingClips(records.get(), recordCount, m_files);
+    const std::size_t keptCount =
+        keepRecordsOfExistingClips(records.get(), recordCount, m_files, unlistable);
 
-    // Written unchanged, record number write upward.
-    std::int16_t write = 1;
+    // Written unchanged, in their order.
     for (std::size_t done = 0; done < keptCount;) {
         std::size_t count = std::min(kChunkRecords, keptCount - done);
-        std::int64_t offset = std::int64_t(write - 1) * std::int64_t(kRecordBytes);
         if (!m_files.writeAt(temporary, records.get() + done * kRecordBytes, count * kRecordBytes,
-                             offset)) {
+                             std::int64_t(done * kRecordBytes))) {
             abandon("Error writing the temporary file!");
             return;
         }
         done += count;
-        write = std::int16_t(write + count);
     }
-
+    // A delayed write fails at the flush or the close, not at the write.
+    const bool flushed = m_files.syncFile(temporary);
+    const bool closed = m_files.close(temporary);
+    temporary = -1;
+    if (!flushed || !closed) {
+        abandon("Error writing the temporary file!");
+        return;
+    }
     m_files.close(store);
-    m_files.close(temporary);
 
-    if (!copyOverStore(temporaryPath, records.get(), capacity)) {
+    if (!copyOverStore(temporaryPath, std::int64_t(keptCount * kRecordBytes), records.get(),
+                       capacity)) {
         m_files.remove(temporaryPath); // a failure here is not reported
         m_messages.show("Error copying file!", MessageIcon::Error, kErrorTitle);
         return;
@@ -277,9 +314,11 @@ void Cleaning::clean(bool reloadAfter) {
 }
 
 // The store file is replaced atomically: the temporary file is copied to a sibling of the
-// store file, flushed, renamed over it, and the folder is flushed. A failure at any step
-// leaves the old store file whole.
-bool Cleaning::copyOverStore(const std::string& temporaryPath, char* buffer, std::size_t capacity) {
+// store file, flushed, renamed over it, and the folder is flushed. A failure at any step before
+// the rename, a copy of another length than the records written included, leaves the old store
+// file whole.
+bool Cleaning::copyOverStore(const std::string& temporaryPath, std::int64_t expectedBytes,
+                             char* buffer, std::size_t capacity) {
     const std::string storePath = m_store.storeFilePath();
     const std::string siblingPath = m_store.replacementFilePath();
 
@@ -291,16 +330,18 @@ bool Cleaning::copyOverStore(const std::string& temporaryPath, char* buffer, std
         return false;
     }
     bool ok = true;
-    for (std::int64_t offset = 0;;) {
-        std::int64_t got = m_files.readAt(from, buffer, capacity, offset);
-        if (got < 0 || (got > 0 && !m_files.writeAt(to, buffer, std::size_t(got), offset))) {
+    std::int64_t copied = 0;
+    for (;;) {
+        std::int64_t got = m_files.readAt(from, buffer, capacity, copied);
+        if (got < 0 || (got > 0 && !m_files.writeAt(to, buffer, std::size_t(got), copied))) {
             ok = false;
             break;
         }
+        copied += got;
         if (got < std::int64_t(capacity)) break;
-        offset += got;
     }
     m_files.close(from);
+    ok = ok && copied == expectedBytes;
     ok = ok && m_files.syncFile(to);
     ok = m_files.close(to) && ok;
     ok = ok && m_files.rename(siblingPath, storePath);
@@ -310,7 +351,11 @@ bool Cleaning::copyOverStore(const std::string& temporaryPath, char* buffer, std
     }
     // The copy is in place once renamed; should the folder's flush fail, a crash can at worst
     // bring back the old store file, which holds every record of the new one.
-    m_files.syncDirectory(m_store.storeFolderPath());
+    if (!m_files.syncDirectory(m_store.storeFolderPath()))
+        std::fprintf(stderr,
+                     "Tundrex: the cleaned store file is in place, but its folder %s "
+                     "could not be flushed to disk\n",
+                     m_store.storeFolderPath().c_str());
     return true;
 }
 

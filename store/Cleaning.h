@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -10,13 +11,20 @@ class Files;
 class Messages;
 class PositionStore;
 
+// What the scan makes of a folder that cannot be listed (missing, not mounted, unreachable, no
+// permission): the command's rule, or the automatic cleaning's, which never drops a record
+// whose folder it did not see.
+enum class UnlistableFolder { HoldsNoClip, KeepsItsRecords };
+
 // The scan of a cleaning over count store records (270 bytes each): moves the records whose
 // clip still exists, unchanged and in their order, to the front and returns how many they are.
 // A clip exists when "<trimmed key>.*" names a visible regular file: the file named as the
-// key itself, or the key followed by "." and anything. Each folder is listed once, and names
-// are compared exactly (no wildcard: file names may hold [ ] * ? and \). A folder that cannot
-// be listed holds no clip.
-std::size_t keepRecordsOfExistingClips(char* records, std::size_t count, Files& files);
+// key itself, or the key followed by "." and anything, or by blanks and then either (the
+// blanks that the padding took from the key). Each folder is listed once, and names are
+// compared exactly (no wildcard: file names may hold [ ] * ? and \). A record whose key may
+// be cut from a longer one is kept without a look-up.
+std::size_t keepRecordsOfExistingClips(char* records, std::size_t count, Files& files,
+                                       UnlistableFolder unlistable);
 
 // Removes from the store file every record whose clip no longer exists: the records still
 // valid go to "Tundrex.tmp" in the store folder, which then replaces the store file.
@@ -25,20 +33,22 @@ public:
     Cleaning(PositionStore& store, Files& files, Messages& messages);
 
     // The startup schedule's cleaning: the array is not loaded yet, so the file is cleaned as
-    // it stands and not read back.
+    // it stands and not read back. Records of a folder that cannot be listed stay.
     void cleanAtStartup();
     // The menu command. allowedNow is false while a clip is being restored or the program
     // closes: the user is told so and nothing happens. Otherwise recordCurrentClip records the
     // clip being played (if any) in the array, the array is written, the file cleaned and the
-    // array read back from it.
+    // array read back from it. A folder that cannot be listed holds no clip.
     void cleanOnCommand(bool allowedNow, const std::function<void()>& recordCurrentClip);
 
     std::string temporaryFilePath() const; // store folder + "/Tundrex.tmp"
 
 private:
-    void clean(bool reloadAfter);
-    // buffer (capacity bytes, at least one record) carries the bytes on their way.
-    bool copyOverStore(const std::string& temporaryPath, char* buffer, std::size_t capacity);
+    void clean(bool reloadAfter, UnlistableFolder unlistable);
+    // buffer (capacity bytes, at least one record) carries the bytes on their way; the copy
+    // must come to expectedBytes.
+    bool copyOverStore(const std::string& temporaryPath, std::int64_t expectedBytes, char* buffer,
+                       std::size_t capacity);
 
     PositionStore& m_store;
     Files& m_files;

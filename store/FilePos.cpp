@@ -30,6 +30,13 @@ FilePos makeFilePos(std::string_view key, std::int16_t entryNum, double posSec) 
     return record;
 }
 
+bool mayHoldCutKey(const char* pathName) {
+    if (std::memchr(pathName, kKeyDigestMark, kPathNameBytes)) return true;
+    // A cut on a character boundary leaves at most three bytes of padding.
+    return pathName[kPathNameBytes - 4] != ' ' || pathName[kPathNameBytes - 3] != ' ' ||
+           pathName[kPathNameBytes - 2] != ' ' || pathName[kPathNameBytes - 1] != ' ';
+}
+
 void encodeFilePos(const FilePos& record, unsigned char* bytes) {
     copyPathName(bytes, record.pathName);
     auto entry = static_cast<std::uint16_t>(record.entryNum);

@@ -132,35 +132,50 @@ void PositionStore::sort() {
     m_appendedToOrdered = false;
 }
 
-// Binary search over positions 1 to n with an exclusive upper end. The key is cut as a
-// stored key is cut, so that a clip whose key is longer than a record is found again.
+// Binary search over positions 1 to n with an exclusive upper end, for the key in the form a
+// record holds it. Keys compare without leading and trailing blanks (the padding swallows
+// trailing ones), so that a clip such as "Song .ogg" finds its record again instead of adding
+// one at every save.
 std::optional<int> PositionStore::positionOf(const std::string& key) const {
-    // The key as a record holds it and as stored keys are compared: cut to the record's
-    // length, without leading and trailing blanks (the padding swallows trailing ones), so
-    // that a clip such as "Song .ogg" finds its record again instead of adding one at every
-    // save.
-    std::string cut;
-    std::string_view wanted = key;
-    if (wanted.size() > kPathNameBytes) {
-        cut = storedKeyForm(key);
-        wanted = cut;
-    }
-    while (!wanted.empty() && wanted.back() == ' ')
-        wanted.remove_suffix(1);
-    while (!wanted.empty() && wanted.front() == ' ')
-        wanted.remove_prefix(1);
-    std::int32_t lo = 1;
-    std::int32_t hi = count() + 1;
-    while (lo < hi) {
-        std::int32_t mid = (lo + hi) / 2;
-        int order = compareKeys(keyAt(static_cast<std::size_t>(mid - 1)), wanted);
-        if (order == 0) return mid;
-        if (order < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return std::nullopt;
+    auto search = [this](std::string_view wanted) -> std::optional<int> {
+        while (!wanted.empty() && wanted.back() == ' ')
+            wanted.remove_suffix(1);
+        while (!wanted.empty() && wanted.front() == ' ')
+            wanted.remove_prefix(1);
+        std::int32_t lo = 1;
+        std::int32_t hi = count() + 1;
+        while (lo < hi) {
+            std::int32_t mid = (lo + hi) / 2;
+            int order = compareKeys(keyAt(static_cast<std::size_t>(mid - 1)), wanted);
+            if (order == 0) return mid;
+            if (order < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return std::nullopt;
+    };
+    if (key.size() <= kPathNameBytes) return search(key);
+    if (std::optional<int> found = search(storedKeyForm(key))) return found;
+    return search(formerStoredKeyForm(key));
+}
+
+std::optional<int> PositionStore::positionForSaving(const std::string& key) {
+    const std::optional<int> position = positionOf(key);
+    if (!position || key.size() <= kPathNameBytes) return position;
+    const std::string form = storedKeyForm(key); // a digest at its end, so no trailing blanks
+    std::string_view trimmedForm(form);
+    trimmedForm.remove_prefix(std::min(form.find_first_not_of(' '), form.size()));
+    if (trimmedKey(*position) == trimmedForm) return position;
+    // The record holds the key's former form: it takes the new one, and its place in the
+    // order, so that the save replaces it rather than adding a second record.
+    const FilePos former = recordAt(*position);
+    const auto index = static_cast<std::size_t>(*position - 1);
+    m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(index));
+    m_keySpans.erase(m_keySpans.begin() + static_cast<std::ptrdiff_t>(index));
+    append(key, former.entryNum, former.posSec);
+    placeLastRecord();
+    return positionOf(key);
 }
 
 // The array that one exchange pass from the end down to the second record gives. A record

@@ -10,18 +10,46 @@
 
 namespace tundrex {
 
-std::string storedKeyForm(const std::string& key) {
-    if (key.size() <= kPathNameBytes) return key;
-    // Step back over at most three UTF-8 continuation bytes so that no character is split;
-    // bytes that are not UTF-8 at all are cut where they stand.
-    std::size_t cut = kPathNameBytes;
+namespace {
+
+// The length of the key's first bytes, at most limit, without splitting a UTF-8 character: a
+// cut steps back over at most three continuation bytes; bytes that are not UTF-8 at all are
+// cut where they stand.
+std::size_t characterBoundaryAtOrBefore(const std::string& key, std::size_t limit) {
+    if (key.size() <= limit) return key.size();
     auto continuation = [&](std::size_t at) {
         return (static_cast<unsigned char>(key[at]) & 0xC0) == 0x80;
     };
-    while (cut > kPathNameBytes - 3 && continuation(cut))
+    std::size_t cut = limit;
+    while (cut > limit - 3 && continuation(cut))
         --cut;
-    if (continuation(cut)) cut = kPathNameBytes;
-    return key.substr(0, cut);
+    return continuation(cut) ? limit : cut;
+}
+
+// 64-bit FNV-1a: cheap, and enough to tell apart the keys of one folder.
+std::uint64_t keyDigest(const std::string& key) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (char c : key) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+} // namespace
+
+std::string storedKeyForm(const std::string& key) {
+    if (key.size() <= kPathNameBytes) return key;
+    std::string form = key.substr(0, characterBoundaryAtOrBefore(key, kLongKeyHeadBytes));
+    form += kKeyDigestMark;
+    const std::uint64_t digest = keyDigest(key);
+    for (int shift = 60; shift >= 0; shift -= 4)
+        form += "0123456789abcdef"[(digest >> shift) & 0xF];
+    return form;
+}
+
+std::string formerStoredKeyForm(const std::string& key) {
+    return key.substr(0, characterBoundaryAtOrBefore(key, kPathNameBytes));
 }
 
 PositionStore::PositionStore(Files& files, Messages& messages)
@@ -51,7 +79,7 @@ std::optional<StoredPlace> PositionStore::find(const std::string& key) {
 
 void PositionStore::record(const std::string& key, const StoredPlace& place) {
     if (!canSave()) return;
-    if (const std::optional<int> position = positionOf(key)) {
+    if (const std::optional<int> position = positionForSaving(key)) {
         setPlace(*position, place.entryNumber, place.seconds);
     } else {
         if (!append(key, place.entryNumber, place.seconds)) {

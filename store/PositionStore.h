@@ -40,16 +40,20 @@ public:
     // Writes the array to the store file, keeping whatever the file holds beyond it.
     void save();
     void sort();
-    // The position of the record whose trimmed key equals the key (cut as a stored key is).
+    // The position of the record whose trimmed key equals the key in its stored form; for a
+    // key over 260 bytes without such a record, the record of its former form, if any.
     std::optional<int> positionOf(const std::string& key) const;
+    // As positionOf, but a record found in a long key's former form is first given the new
+    // form (and moved to its place in the order): the position the save is to set.
+    std::optional<int> positionForSaving(const std::string& key);
     // Moves a record appended last to its place in the order (one exchange pass from the end).
     void placeLastRecord();
 
     int count() const;
     const FilePos& recordAt(int position) const;
     void setPlace(int position, std::int16_t entryNum, double posSec);
-    // Grows the array by one record at its end holding the key (cut to 260 bytes on a
-    // character boundary); false when the array cannot grow (32,766 records).
+    // Grows the array by one record at its end holding the key in its stored form; false when
+    // the array cannot grow (32,766 records).
     bool append(const std::string& key, std::int16_t entryNum, double posSec);
     // The record's key without leading and trailing blanks.
     std::string_view trimmedKey(int position) const;
@@ -95,7 +99,12 @@ private:
     bool m_appendedToOrdered = false;
 };
 
-// The key as a record holds it: at most 260 bytes, cut on a UTF-8 character boundary.
+// The key as a record holds it: a key of up to 260 bytes as it is; a longer one as its first
+// bytes (cut on a UTF-8 character boundary), the digest mark and the 16 hexadecimal digits of
+// a 64-bit digest of the whole key, so that long keys sharing their beginning stay apart.
 std::string storedKeyForm(const std::string& key);
+// The form in which records held long keys before: their first 260 bytes, cut on a UTF-8
+// character boundary.
+std::string formerStoredKeyForm(const std::string& key);
 
 } // namespace tundrex

@@ -96,6 +96,44 @@ const KeyCase kKeyCases[] = {
     {Style::Linux, "/home/u/a\0b.rm"sv, "", "a NUL in a path"},
     {Style::Linux, "/home/u/a\nb.rm", "", "a line end in a path"},
     {Style::Linux, "/home/u/a\tb.rm", "", "a tab in a path"},
+    {Style::Linux,
+     "/home/u/a\xC2\x80"
+     "b.rm",
+     "", "the first C1 control character"},
+    {Style::Linux,
+     "/home/u/a\xC2\x85"
+     "b.rm",
+     "", "NEXT LINE, a C1 control character"},
+    {Style::Linux,
+     "/home/u/a\xC2\x9F"
+     "b.rm",
+     "", "the last C1 control character"},
+    {Style::Linux, "file:///home/u/a%C2%85b.rm", "", "an escaped C1 control character"},
+    {Style::Linux, "file:///home/u/a%c2%9fb.rm", "", "an escaped C1, lower-case digits"},
+    {Style::Linux,
+     "/home/u/a\xC2\xA0"
+     "b.rm",
+     "/home/u/a\xC2\xA0"
+     "b",
+     "a no-break space just past C1"},
+    {Style::Linux,
+     "/home/u/a\xC2\x7F"
+     "b.rm",
+     "", "DEL after a lead byte"},
+    {Style::Linux,
+     "/home/u/\xC3\x85"
+     "ngstr\xC3\xB6m.rm",
+     "/home/u/\xC3\x85"
+     "ngstr\xC3\xB6m",
+     "a trail byte of the C1 range after another lead byte"},
+    {Style::Linux, "/home/u/\xE2\x80\x85x.rm", "/home/u/\xE2\x80\x85x",
+     "a three-byte character ending in 85"},
+    {Style::Linux, "/home/u/\x85x.rm", "/home/u/\x85x", "a lone byte 85 is no character"},
+    {Style::Windows, "C:\\a\u0085b.rm", "", "NEXT LINE, a C1 control character"},
+    {Style::Windows, "C:\\a\u0080b.rm", "", "the first C1 control character"},
+    {Style::Windows, "C:\\a\u009Fb.rm", "", "the last C1 control character"},
+    {Style::Windows, "C:\\a\u00A0b.rm", "C:\\a\u00A0b", "a no-break space just past C1"},
+    {Style::Windows, "C:\\a\u2026b.rm", "C:\\a\u2026b", "an ellipsis is no control character"},
     {Style::Windows, "file:///C:/a%00b.rm", "", "an escaped NUL"},
     {Style::Windows,
      "C:\\a\x01"

@@ -1,7 +1,7 @@
 // clipKeyFor in the Linux path style on any source text, checked against a plain reading of
 // the rules: a source without "://" loses the extension of its last name; a file URL with no
 // host (or "localhost") is %-decoded to bytes that must be UTF-8; nothing else has a key; a
-// key never holds a control character.
+// key never holds a control character (C0, DEL or C1).
 #include "clipkey/ClipKey.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -44,6 +44,16 @@ bool IsUtf8(const std::string& bytes) {
            QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+// U+0080 to U+009F, in UTF-8 the lead byte C2 and a trail byte 80 to 9F.
+bool HoldsC1Character(std::string_view bytes) {
+    for (std::size_t at = bytes.find('\xC2'); at != std::string_view::npos;
+         at = bytes.find('\xC2', at + 1))
+        if (at + 1 < bytes.size() && static_cast<unsigned char>(bytes[at + 1]) >= 0x80 &&
+            static_cast<unsigned char>(bytes[at + 1]) <= 0x9F)
+            return true;
+    return false;
+}
+
 std::string ExpectedKey(std::string_view source) {
     std::string path;
     if (source.find("://") != std::string_view::npos) {
@@ -65,6 +75,7 @@ std::string ExpectedKey(std::string_view source) {
         path.resize(lastDot);
     for (unsigned char c : path)
         if (c < 0x20 || c == 0x7F) return {};
+    if (HoldsC1Character(path)) return {};
     return path;
 }
 
@@ -76,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (unsigned char c : key)
         FUZZ_CHECK(c >= 0x20 && c != 0x7F);
+    FUZZ_CHECK(!HoldsC1Character(key));
     if (source.find("://") == std::string_view::npos) {
         // A plain path only ever loses its end.
         FUZZ_CHECK(source.substr(0, key.size()) == key);

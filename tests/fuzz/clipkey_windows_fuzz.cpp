@@ -94,7 +94,7 @@ std::u16string ExpectedKey(std::u16string_view source, int page) {
         (lastSeparator == std::u16string::npos || lastDot > lastSeparator))
         path.resize(lastDot);
     for (char16_t c : path)
-        if (c < 0x20 || c == 0x7F) return {};
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return {};
     return path;
 }
 
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::u16string key = clipKeyForWindows(source, page);
     for (char16_t c : key)
-        FUZZ_CHECK(c >= 0x20 && c != 0x7F);
+        FUZZ_CHECK(c >= 0x20 && (c < 0x7F || c >= 0xA0));
     if (source.find(u"://") == std::u16string::npos) {
         FUZZ_CHECK(startsWith(source, key));
     } else if (!key.empty()) {

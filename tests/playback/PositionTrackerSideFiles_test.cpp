@@ -118,7 +118,9 @@ TEST(SideFiles, ASideFileThatCannotBeCreatedIsReportedAndTheShellWaits) {
     EXPECT_FALSE(FileExists(shell.sideFile()));
 }
 
-TEST(SideFiles, AFailedWriteIsReportedAndTheNextStartReportsTheEmptyFile) {
+// The line is written to a sibling that a failed write never renames over the side file: the
+// first save leaves no side file, and the next start finds none, silently.
+TEST(SideFiles, AFailedWriteIsReportedAndTheNextStartFindsNoSideFile) {
     SideFileShell shell;
     shell.files.failOn(FaultyFiles::Op::Write, 1);
     shell.track(2, 5000);
@@ -126,10 +128,10 @@ TEST(SideFiles, AFailedWriteIsReportedAndTheNextStartReportsTheEmptyFile) {
     EXPECT_EQ(shell.texts(),
               std::vector<std::string>{"Error writing to the *.tundrexPosition file!"});
     EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+    EXPECT_FALSE(FileExists(shell.sideFile()));
     shell.player.deliver(PlayState::Buffering);
     EXPECT_EQ(shell.texts(),
-              (std::vector<std::string>{"Error writing to the *.tundrexPosition file!",
-                                        "Error reading the *.tundrexPosition file!"}));
+              (std::vector<std::string>{"Error writing to the *.tundrexPosition file!"}));
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
 }
 

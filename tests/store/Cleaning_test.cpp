@@ -111,6 +111,11 @@ TEST_F(CleaningTest, KeepsExactlyTheRecordsWhoseKeyNamesAVisibleFile) {
         {"lost/Talk", {}, {}, false}, // its folder is gone
         {"sub/Deep", {"sub/Deep.flac"}, {}, true},
         {"case", {"Case.ogg"}, {}, false},
+        {"Song ", {"Song .ogg"}, {}, true}, // the key's blank went into the padding
+        {"Wide", {"Wide   .x.ogg"}, {}, true},
+        {"Plain ", {"Plain "}, {}, true}, // blanks and no extension
+        {"Tail", {"Tail x.ogg", "Tail_.ogg", "Tail\t.ogg"}, {}, false},
+        {"Lead", {" Lead.ogg"}, {}, false},
     };
     std::vector<StoreRecord> records;
     std::vector<StoreRecord> expected;
@@ -140,7 +145,9 @@ TEST_F(CleaningTest, KeepsExactlyTheRecordsWhoseKeyNamesAVisibleFile) {
     ASSERT_EQ(store.count(), int(expected.size()));   // the array is reloaded, in file order
     for (int i = 0; i < store.count(); ++i) {
         const std::string& key = expected[i].key;
-        EXPECT_EQ(store.trimmedKey(i + 1), key.substr(key.find_first_not_of(' ')));
+        const std::size_t start = key.find_first_not_of(' ');
+        EXPECT_EQ(store.trimmedKey(i + 1),
+                  key.substr(start, key.find_last_not_of(' ') + 1 - start));
     }
 }
 
@@ -304,16 +311,111 @@ TEST_F(CleaningTest, AnAutomaticRunLeavesTheArrayAlone) {
     EXPECT_EQ(cleaned[0].entryNum, 1);
 }
 
-TEST_F(CleaningTest, AFolderThatCannotBeListedDropsOnlyItsRecordsSilently) {
+// A folder that cannot be listed (a drive unplugged, a share unreachable, a folder deleted or
+// out of reach) holds no clip for the command, but keeps its records at the automatic
+// cleaning. A folder that is listed and lacks the clip drops the record in both.
+TEST_F(CleaningTest, AFolderThatCannotBeListedKeepsItsRecordsOnlyAtTheAutomaticCleaning) {
+    struct Case {
+        const char* what;
+        std::string key;
+        bool failTheListing; // through the file seam: the first listing fails
+    };
     Touch(clip("a/One.ogg"));
-    Touch(clip("b/Two.ogg"));
-    WriteStore({{clip("a/One"), 1, 1.0}, {clip("b/Two"), 1, 1.0}});
-    files.failOn(FaultyFiles::Op::List, 1);
+    Touch(clip("plain"));
+    fs::create_directories(clip("empty"));
+    const std::vector<Case> unlistable = {
+        {"a listing that fails", clip("a/One"), true},
+        {"a missing folder", clip("unplugged/Album/Two"), false},
+        {"a file where the folder should be", clip("plain/Three"), false},
+    };
+    for (bool automatic : {true, false}) {
+        for (const Case& c : unlistable) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.what << (automatic ? ", automatic" : ", command"));
+            messages.shown.clear();
+            files.reset();
+            const StoreRecord record{c.key, 2, 30.5};
+            const StoreRecord listedButGone{clip("empty/Gone"), 1, 1.0};
+            WriteStore({record, listedButGone});
+            store.load();
+            if (c.failTheListing) files.failOn(FaultyFiles::Op::List, 1);
 
-    cleaning.cleanAtStartup();
+            if (automatic)
+                cleaning.cleanAtStartup();
+            else
+                CleanWhileWaiting();
 
-    EXPECT_TRUE(messages.shown.empty());
-    EXPECT_EQ(StoreKeys().size(), 1u);
+            EXPECT_TRUE(messages.shown.empty());
+            const std::vector<StoreRecord> left = ParseStoreFile(ReadWholeFile(storeFile()));
+            EXPECT_EQ(left,
+                      automatic ? std::vector<StoreRecord>{record} : std::vector<StoreRecord>{});
+        }
+    }
+}
+
+// A name that ends in a blank ("Song .ogg") gives a key that ends in one, which the record's
+// padding swallows; both cleanings find the clip again and keep its record.
+TEST_F(CleaningTest, AClipWhoseNameEndsInABlankKeepsItsRecord) {
+    const std::vector<std::string> names = {"Song .ogg", "Two  .live.flac", "Bare ", " .ogg"};
+    for (bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "automatic" : "command");
+        std::vector<StoreRecord> records;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string folder = "blank" + std::to_string(i) + "/";
+            Touch(clip(folder + names[i]));
+            // The key as the clip gives it: the name without its last extension.
+            std::string key = clip(folder + names[i]);
+            const std::size_t dot = key.rfind('.');
+            if (dot != std::string::npos && dot > key.rfind('/')) key.resize(dot);
+            records.push_back({key, std::int16_t(i + 1), 1.5});
+        }
+        records.push_back({clip("blank0/Song2 "), 9, 9.0}); // gone
+        WriteStore(records);
+        store.load();
+
+        if (automatic)
+            cleaning.cleanAtStartup();
+        else
+            CleanWhileWaiting();
+
+        EXPECT_TRUE(messages.shown.empty());
+        records.pop_back();
+        EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(records));
+    }
+}
+
+// Keys over 260 bytes on real files: records in the new form (with the digest) and in the
+// former form (cut at 260 bytes) name no file, so both stay, whether their clips exist or
+// not; so does any key that reaches the field's last bytes. A shorter gone key is dropped.
+TEST_F(CleaningTest, ARecordWhoseKeyMayBeCutIsKept) {
+    const std::string deep = clip(std::string(200, 'd') + "/" + std::string(100, 'e'));
+    Touch(deep + " 01.ogg");
+    Touch(deep + " 02.ogg");
+    const std::string base = clip("");
+    auto padTo = [&](std::size_t length) { return base + std::string(length - base.size(), 'n'); };
+    const std::vector<StoreRecord> kept = {
+        {storedKeyForm(deep + " 01"), 1, 1.0},
+        {storedKeyForm(deep + " 02"), 2, 2.0},
+        {storedKeyForm(deep + " 03"), 3, 3.0}, // gone, but its name cannot be told
+        {formerStoredKeyForm(deep + " 01"), 4, 4.0},
+        {padTo(257), 5, 5.0}, // gone, but may be a key cut before a four-byte character
+    };
+    const StoreRecord gone{padTo(256), 6, 6.0};
+    for (bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "automatic" : "command");
+        std::vector<StoreRecord> records = kept;
+        records.push_back(gone);
+        WriteStore(records);
+        store.load();
+
+        if (automatic)
+            cleaning.cleanAtStartup();
+        else
+            CleanWhileWaiting();
+
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(ParseStoreFile(ReadWholeFile(storeFile())), kept);
+    }
 }
 
 // Real faults: a folder where a file should be.
@@ -352,7 +454,9 @@ TEST_F(CleaningTest, AFailedStepLeavesTheStoreFileUntouched) {
         {"copy: open the new store file", FaultyFiles::Op::Open, 4, "Error copying file!"},
         {"copy: read", FaultyFiles::Op::Read, 2, "Error copying file!"},
         {"copy: write", FaultyFiles::Op::Write, 2, "Error copying file!"},
-        {"copy: flush", FaultyFiles::Op::Sync, 1, "Error copying file!"},
+        {"temporary file: flush", FaultyFiles::Op::Sync, 1, "Error writing the temporary file!"},
+        {"temporary file: close", FaultyFiles::Op::Close, 1, "Error writing the temporary file!"},
+        {"copy: flush", FaultyFiles::Op::Sync, 2, "Error copying file!"},
         {"copy: close the new store file", FaultyFiles::Op::Close, 4, "Error copying file!"},
         {"copy: rename", FaultyFiles::Op::Rename, 1, "Error copying file!"},
     };
@@ -371,6 +475,74 @@ TEST_F(CleaningTest, AFailedStepLeavesTheStoreFileUntouched) {
         EXPECT_EQ(ReadWholeFile(storeFile()), before);
         EXPECT_EQ(StoreFolderNames(), std::vector<std::string>{"Tundrex.dat"});
     }
+}
+
+// Once the cleaned file is renamed over the store file it is in place: a folder flush that
+// fails then is no failure of the cleaning, only a line on standard error.
+TEST_F(CleaningTest, AFailedFolderFlushAfterTheRenameIsASuccess) {
+    Touch(clip("A.ogg"));
+    WriteStore({{clip("A"), 1, 1.0}, {clip("Gone"), 1, 1.0}});
+    files.failOnEvery(FaultyFiles::Op::SyncDirectory);
+
+    ::testing::internal::CaptureStderr();
+    cleaning.cleanAtStartup();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(StoreKeys(), std::vector<std::string>{clip("A")});
+    EXPECT_EQ(StoreFolderNames(), std::vector<std::string>{"Tundrex.dat"});
+    EXPECT_NE(errors.find("could not be flushed"), std::string::npos) << errors;
+}
+
+// The real files, except that the temporary file comes back from the disk one record short
+// when it is opened for the copy, as after a delayed write that was lost.
+class ShortenedTemporaryFile final : public Files {
+public:
+    bool lookup(const std::string& p, Kind& k) override { return m_real.lookup(p, k); }
+    bool makeDirectory(const std::string& p) override { return m_real.makeDirectory(p); }
+    int open(const std::string& p, OpenMode m) override {
+        if (m == OpenMode::Read && p.size() >= 11 &&
+            p.compare(p.size() - 11, 11, "Tundrex.tmp") == 0)
+            fs::resize_file(p, fs::file_size(p) - kRecordBytes);
+        return m_real.open(p, m);
+    }
+    std::int64_t read(int fd, void* b, std::size_t n) override { return m_real.read(fd, b, n); }
+    std::int64_t readAt(int fd, void* b, std::size_t n, std::int64_t o) override {
+        return m_real.readAt(fd, b, n, o);
+    }
+    bool write(int fd, const void* b, std::size_t n) override { return m_real.write(fd, b, n); }
+    bool writeAt(int fd, const void* b, std::size_t n, std::int64_t o) override {
+        return m_real.writeAt(fd, b, n, o);
+    }
+    std::int64_t size(int fd) override { return m_real.size(fd); }
+    bool syncFile(int fd) override { return m_real.syncFile(fd); }
+    bool close(int fd) override { return m_real.close(fd); }
+    bool rename(const std::string& f, const std::string& t) override { return m_real.rename(f, t); }
+    bool remove(const std::string& p) override { return m_real.remove(p); }
+    bool syncDirectory(const std::string& p) override { return m_real.syncDirectory(p); }
+    bool listDirectory(const std::string& p, std::vector<DirectoryEntry>& e) override {
+        return m_real.listDirectory(p, e);
+    }
+
+private:
+    PosixFiles m_real;
+};
+
+TEST_F(CleaningTest, ACopyShorterThanTheRecordsWrittenNeverReplacesTheStore) {
+    Touch(clip("A.ogg"));
+    Touch(clip("B.ogg"));
+    WriteStore({{clip("A"), 1, 1.0}, {clip("B"), 1, 1.0}, {clip("Gone"), 1, 1.0}});
+    const std::string before = ReadWholeFile(storeFile());
+    ShortenedTemporaryFile shortening;
+    PositionStore shortStore(shortening, messages);
+    shortStore.openFolder(m_root.file("data"));
+    Cleaning shortCleaning(shortStore, shortening, messages);
+
+    shortCleaning.cleanAtStartup();
+
+    ExpectOneError("Error copying file!");
+    EXPECT_EQ(ReadWholeFile(storeFile()), before);
+    EXPECT_EQ(StoreFolderNames(), std::vector<std::string>{"Tundrex.dat"});
 }
 
 TEST_F(CleaningTest, AFailedCopyInAManualRunDoesNotReloadTheArray) {
@@ -422,15 +594,23 @@ TEST_F(CleaningTest, AFullStoreIsCleanedWithItsOrderKept) {
             std::ofstream(key + ".ogg");
         }
     }
-    // One more record than a store can hold is beyond the scan's reach.
+    // Records beyond what the array holds stay in the file at a load, and are cleaned as the
+    // others are.
     Touch(clip("f0/Extra.ogg"));
     records.push_back({clip("f0/Extra"), 1, 1.0});
+    expected.push_back(records.back());
+    records.push_back({clip("f0/Gone beyond"), 2, 2.0});
+    Touch(clip("f1/Extra 2.ogg"));
+    records.push_back({clip("f1/Extra 2"), 3, 3.0});
+    expected.push_back(records.back());
     WriteStore(records);
 
     cleaning.cleanAtStartup();
 
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(expected));
+    // Not EXPECT_EQ: the message would print 8 MB.
+    EXPECT_TRUE(ReadWholeFile(storeFile()) == StoreFileBytes(expected));
+    EXPECT_EQ(ParseStoreFile(ReadWholeFile(storeFile())).size(), expected.size());
 }
 
 // The scan's look-up against the plain reading of "<base>.*", on one crowded folder of names
@@ -468,16 +648,21 @@ TEST_F(CleaningTest, TheScanMatchesAsThePlainWildcardReadingDoes) {
         encodeFilePos(makeFilePos(clip(base), 1, 0.5), bytes.data());
         const std::string record(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         records += record;
+        // "<base>.*" or "<base><blanks>.*", or the same without the extension.
         const bool exists = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-            return n.front() != '.' && (n == base || n.rfind(base + ".", 0) == 0);
+            if (n.front() == '.' || n.compare(0, base.size(), base) != 0) return false;
+            std::size_t at = base.size();
+            while (at < n.size() && n[at] == ' ')
+                ++at;
+            return at == n.size() || n[at] == '.';
         });
         if (exists) expected += record;
     }
     ASSERT_GT(expected.size(), kRecordBytes * 100);
     ASSERT_LT(expected.size(), records.size() - kRecordBytes * 100);
 
-    const std::size_t kept =
-        keepRecordsOfExistingClips(records.data(), records.size() / kRecordBytes, files);
+    const std::size_t kept = keepRecordsOfExistingClips(
+        records.data(), records.size() / kRecordBytes, files, UnlistableFolder::HoldsNoClip);
 
     ASSERT_EQ(kept * kRecordBytes, expected.size());
     EXPECT_EQ(records.substr(0, expected.size()), expected);

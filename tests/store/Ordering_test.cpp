@@ -268,50 +268,148 @@ TEST_F(Ordering, EverySearchDecidesAsTheWholeKeyComparisonDoes) {
     }
 }
 
-TEST_F(Ordering, TheStoredFormOfAKeyIsCutOnACharacterBoundary) {
+// Keys of up to 260 bytes are stored as they are; a longer one keeps its first bytes, cut on a
+// character boundary, and gains the mark and its digest. The former form (the first 260 bytes)
+// is cut on a character boundary too.
+TEST_F(Ordering, TheStoredFormsOfAKeyAreCutOnACharacterBoundary) {
     const std::string a259(259, 'a');
     struct CutCase {
         const char* name;
         std::string key;
-        std::size_t length;
+        std::size_t headLength; // the stored form's first bytes; the whole key up to 260 bytes
+        std::size_t formerLength;
     };
     const CutCase cases[] = {
-        {"short", "/music/a", 8},
-        {"exactly 260", std::string(260, 'a'), 260},
-        {"261 ASCII", std::string(261, 'a'), 260},
-        {"2-byte character across the end", a259 + "\xC3\xA9", 259},
-        {"3-byte character across the end", std::string(258, 'a') + "\xE2\x82\xAC", 258},
-        {"4-byte character across the end", std::string(257, 'a') + "\xF0\x9F\x8E\xB5", 257},
-        {"2-byte character just after the end", std::string(260, 'a') + "\xC3\xA9", 260},
-        {"not UTF-8: cut where it stands", std::string(255, 'a') + std::string(6, '\x80'), 260},
+        {"short", "/music/a", 8, 8},
+        {"exactly 260", std::string(260, 'a'), 260, 260},
+        {"261 ASCII", std::string(261, 'a'), 243, 260},
+        {"2-byte character across the end", a259 + "\xC3\xA9", 243, 259},
+        {"3-byte character across the end", std::string(258, 'a') + "\xE2\x82\xAC", 243, 258},
+        {"4-byte character across the end", std::string(257, 'a') + "\xF0\x9F\x8E\xB5", 243, 257},
+        {"2-byte character just after the end", std::string(260, 'a') + "\xC3\xA9", 243, 260},
+        {"not UTF-8: cut where it stands", std::string(255, 'a') + std::string(6, '\x80'), 243,
+         260},
+        {"2-byte character across the head", std::string(242, 'a') + "\xC3\xA9" + a259, 242, 260},
+        {"3-byte character across the head", std::string(241, 'a') + "\xE2\x82\xAC" + a259, 241,
+         260},
+        {"4-byte character across the head", std::string(240, 'a') + "\xF0\x9F\x8E\xB5" + a259, 240,
+         260},
+        {"not UTF-8 at the head", std::string(240, 'a') + std::string(30, '\x80'), 243, 260},
     };
     for (const CutCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(storedKeyForm(c.key), c.key.substr(0, c.length));
+        const std::string form = storedKeyForm(c.key);
+        EXPECT_EQ(formerStoredKeyForm(c.key), c.key.substr(0, c.formerLength));
+        if (c.key.size() <= 260) {
+            EXPECT_EQ(form, c.key);
+            continue;
+        }
+        ASSERT_EQ(form.size(), c.headLength + 17);
+        EXPECT_EQ(form.substr(0, c.headLength), c.key.substr(0, c.headLength));
+        EXPECT_EQ(form[c.headLength], '\x1F');
+        EXPECT_EQ(form.find_first_not_of("0123456789abcdef", c.headLength + 1), std::string::npos);
     }
+    // The digest is part of the file format: 64-bit FNV-1a of the whole key.
+    EXPECT_EQ(storedKeyForm(std::string(261, 'a')),
+              std::string(243, 'a') + "\x1F" + "e984af13e0982428");
 }
 
-// A clip whose key is longer than a record finds its record again, and saving it again does
-// not add a record.
-TEST_F(Ordering, ALongKeyIsFoundByTheWholeKey) {
-    const std::string longKey = "/music/" + std::string(250, 'x') + "\xC3\xA9/Talk";
-    const std::string blanksAtCut = "/" + std::string(254, 'y') + std::string(10, ' ') + "tail";
-    fill({"/a", "/z"});
-    for (const std::string& key : {longKey, blanksAtCut}) {
-        if (!store.positionOf(key)) {
-            ASSERT_TRUE(store.append(key, 1, 1.0));
-            store.placeLastRecord();
-        }
-        const std::optional<int> position = store.positionOf(key);
-        ASSERT_TRUE(position);
-        EXPECT_EQ(std::string(store.trimmedKey(*position)), trimBlanks(storedKeyForm(key)));
+// Episodes of one series in a deep folder: keys over 260 bytes that share far more than their
+// first 260 bytes. Each keeps its own record, in the file too, and is found by its whole key.
+TEST(LongKeys, KeysSharingTheirFirst260BytesKeepTheirOwnPlaces) {
+    TempFolder root;
+    PosixFiles files;
+    MessageRecorder messages;
+    PositionStore store(files, messages);
+    store.openFolder(root.path());
+    store.load();
+    const std::string folder = "/media/Series/" + std::string(280, 'S') + "/";
+    std::vector<std::string> keys;
+    for (const char* name : {"Episode 01", "Episode 02", "Episode 10", "Épisode 01"})
+        keys.push_back(folder + name);
+    keys.push_back(folder.substr(0, 250) + "\xC3\xA9" + std::string(40, 'x')); // é at the cut
+    keys.push_back(std::string(300, ' ') + "/lead");                           // blanks first
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        store.record(keys[i], {std::int16_t(i + 1), 10.5 * double(i + 1)});
+    store.record("/a", {1, 1});
+    EXPECT_TRUE(messages.shown.empty());
+
+    PositionStore reloaded(files, messages);
+    reloaded.openFolder(root.path());
+    reloaded.load();
+    EXPECT_EQ(reloaded.count(), int(keys.size()) + 1);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(reloaded.find(keys[i]), (StoredPlace{std::int16_t(i + 1), 10.5 * double(i + 1)}));
     }
-    EXPECT_EQ(store.count(), 4);
-    // Keys that share their first 260 bytes share a record; one that differs before is apart.
-    EXPECT_TRUE(store.positionOf(longKey.substr(0, 260) + "other"));
-    std::string differentEarly = longKey;
+    EXPECT_EQ(reloaded.find(folder + "Episode 03"), std::nullopt); // never played
+    std::string differentEarly = keys[0];
     differentEarly[100] = 'w';
-    EXPECT_EQ(store.positionOf(differentEarly), std::nullopt);
+    EXPECT_EQ(reloaded.find(differentEarly), std::nullopt);
+    for (const StoreRecord& record : ParseStoreFile(ReadWholeFile(reloaded.storeFilePath())))
+        EXPECT_LE(record.key.size(), 260u);
+
+    // A later save of one of them changes only its own record.
+    reloaded.record(keys[1], {7, 77});
+    EXPECT_EQ(reloaded.count(), int(keys.size()) + 1);
+    EXPECT_EQ(reloaded.find(keys[1]), (StoredPlace{7, 77}));
+    EXPECT_EQ(reloaded.find(keys[0]), (StoredPlace{1, 10.5}));
+}
+
+// A store written before long keys carried a digest holds their first 260 bytes. Such a record
+// is still found by the whole key (and by every key that shared it), and the next save of the
+// clip rewrites it in the new form instead of adding a second record.
+TEST(LongKeys, ARecordOfTheFormerFormIsFoundAndItsNextSaveRewritesIt) {
+    TempFolder root;
+    PosixFiles files;
+    MessageRecorder messages;
+    PositionStore store(files, messages);
+    store.openFolder(root.path());
+    const std::string head = "/media/Series/" + std::string(245, 'S') + "\xC3\xA9";
+    const std::string episode1 = head + "/Episode 01"; // é at bytes 259-260: cut before it
+    const std::string episode2 = head + "/Episode 02";
+    ASSERT_EQ(formerStoredKeyForm(episode1).size(), 259u);
+    const std::vector<StoreRecord> before = {
+        {"/a", 1, 1.0}, {formerStoredKeyForm(episode1), 3, 333.5}, {"/z", 2, 2.0}};
+    WriteWholeFile(store.storeFilePath(), StoreFileBytes(before));
+    store.load();
+
+    EXPECT_EQ(store.find(episode1), (StoredPlace{3, 333.5}));
+    EXPECT_EQ(store.find(episode2), (StoredPlace{3, 333.5})); // it shared the record
+
+    store.record(episode1, {4, 44.25});
+
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(store.count(), 3);
+    const std::vector<StoreRecord> after = ParseStoreFile(ReadWholeFile(store.storeFilePath()));
+    ASSERT_EQ(after.size(), 3u);
+    std::vector<std::string> keys;
+    for (const StoreRecord& record : after)
+        keys.push_back(record.key);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), storedKeyForm(episode1)), 1);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), formerStoredKeyForm(episode1)), 0);
+    EXPECT_EQ(store.find(episode1), (StoredPlace{4, 44.25}));
+    EXPECT_EQ(store.find(episode2), std::nullopt); // the old shared place is gone with its record
+
+    // A key of its own form found at once is not rewritten again.
+    store.record(episode1, {5, 5.0});
+    EXPECT_EQ(store.count(), 3);
+    EXPECT_EQ(store.find(episode1), (StoredPlace{5, 5.0}));
+}
+
+// Records of long keys in both forms side by side: the new form wins over the former one.
+TEST_F(Ordering, ALongKeyPrefersItsNewFormToTheFormerOne) {
+    const std::string key = "/" + std::string(300, 'k');
+    fill({formerStoredKeyForm(key), "/b"});
+    store.sort();
+    ASSERT_TRUE(store.append(key, 9, 9.0));
+    store.placeLastRecord();
+    const std::optional<int> position = store.positionOf(key);
+    ASSERT_TRUE(position);
+    EXPECT_EQ(store.recordAt(*position).entryNum, 9);
+    EXPECT_EQ(store.positionForSaving(key), position);
+    EXPECT_EQ(store.count(), 3);
 }
 
 // The exchange pass exactly as written: pairs from the end, never stopping early.

@@ -124,13 +124,15 @@ TEST(StoreFileStorage, RecordsStandInKeyOrderInTheFile) {
                                               rig.clip("x")}));
 }
 
-// The key is looked up as a record holds it: without its blanks, cut at 260 bytes.
+// The key is looked up as a record holds it: without its blanks, and a long key in its stored
+// form, which another key sharing its first 260 bytes does not share.
 TEST(StoreFileStorage, KeysAreTrimmedAndCutAsStored) {
     Rig rig(true);
     const std::string longKey = rig.clip(std::string(300, 'k'));
     rig.store.record(longKey, {4, 4.0});
     rig.store.record(rig.clip("Song "), {5, 5.0});
-    EXPECT_EQ(rig.store.find(longKey.substr(0, 260) + "-another-tail"), (StoredPlace{4, 4.0}));
+    EXPECT_EQ(rig.store.find(longKey), (StoredPlace{4, 4.0}));
+    EXPECT_EQ(rig.store.find(longKey.substr(0, 260) + "-another-tail"), std::nullopt);
     EXPECT_EQ(rig.store.find(rig.clip("Song")), (StoredPlace{5, 5.0}));
     rig.store.record(rig.clip("Song"), {6, 6.0}); // the same record, not a new one
     EXPECT_EQ(rig.store.count(), 2);

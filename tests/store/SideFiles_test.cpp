@@ -5,10 +5,12 @@
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TempFolder.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
@@ -16,6 +18,8 @@
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace tundrex::testing {
 namespace {
@@ -121,6 +125,15 @@ protected:
     std::string key(const std::string& name = "Talk") const { return m_folder.file(name); }
     std::string sideFile(const std::string& name = "Talk") const {
         return key(name) + ".tundrexPosition";
+    }
+
+    // The names in the clips' folder, sorted.
+    std::vector<std::string> FolderNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     TempFolder m_folder;
@@ -260,6 +273,60 @@ TEST_F(SideFileTest, AFolderOrAPipeIsNoSideFile) {
     }
 }
 
+// A symbolic link planted at the side file's name (in a shared folder, say) is never followed:
+// it reads as no side file, silently, and a save replaces the link itself with a plain file,
+// leaving what it pointed to as it was (or absent).
+TEST_F(SideFileTest, ASymbolicLinkAtTheSideFileIsNeverFollowed) {
+    TempFolder elsewhere;
+    const std::string target = elsewhere.file("precious");
+    Put(target, "7,70\r\n");
+    ASSERT_EQ(::mkdir(elsewhere.file("folder").c_str(), 0700), 0);
+    struct Case {
+        const char* name;
+        std::string target;
+        bool replaced; // false: refused as a folder is
+    };
+    const Case cases[] = {
+        {"ToAFile", target, true},
+        {"Dangling", elsewhere.file("not-there"), true},
+        {"ToAFolder", elsewhere.file("folder"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::symlink(c.target.c_str(), sideFile(c.name).c_str()), 0);
+        MessageRecorder messages;
+        std::int16_t entryNum = -7;
+        EXPECT_EQ(readSideFile(m_files, messages, key(c.name), entryNum, m_posSec),
+                  SideFileResult::Missing);
+        EXPECT_EQ(entryNum, -7);
+        EXPECT_TRUE(messages.shown.empty());
+
+        writeSideFile(m_files, messages, key(c.name), 2, 754.213);
+
+        struct stat st {};
+        ASSERT_EQ(::lstat(sideFile(c.name).c_str(), &st), 0);
+        if (c.replaced) {
+            EXPECT_TRUE(messages.shown.empty());
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(Contents(sideFile(c.name)), "2,754.213\r\n");
+        } else {
+            ExpectOnlyMessage(messages, kOpenError, kSaveTitle);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        }
+    }
+    EXPECT_EQ(Contents(target), "7,70\r\n");
+    EXPECT_FALSE(Exists(elsewhere.file("not-there")));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.file("folder")));
+}
+
+// A save leaves nothing but the side file behind, whether it was there before or not.
+TEST_F(SideFileTest, ASaveLeavesNoSiblingBehind) {
+    writeSideFile(m_files, m_messages, key(), 2, 754.213);
+    writeSideFile(m_files, m_messages, key(), 1, 60);
+    EXPECT_TRUE(m_messages.shown.empty());
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"Talk.tundrexPosition"});
+}
+
 TEST_F(SideFileTest, TheEmptyKeyNamesNoFile) {
     writeSideFile(m_files, m_messages, "", 2, 754.213);
     ExpectOnlyMessage(m_messages, kOpenError, kSaveTitle);
@@ -289,19 +356,51 @@ TEST_F(SideFileFaultTest, AFailedOpenForWritingLeavesTheFileUnchanged) {
     EXPECT_EQ(m_faulty.calls(FaultyFiles::Op::Close), 0); // nothing to close
 }
 
-TEST_F(SideFileFaultTest, AFailedWriteLeavesAnEmptyFileThatReadsAsUnreadable) {
-    Put(sideFile(), "2,754.213\r\n");
-    m_faulty.failOn(FaultyFiles::Op::Write, 1);
-    writeSideFile(m_faulty, m_messages, key(), 1, 60);
-    ExpectOnlyMessage(m_messages, kWriteError, kSaveTitle);
-    EXPECT_EQ(Contents(sideFile()), "");
-    opensSoFar();
-    expectAllClosed();
+// The new line goes to a sibling that is renamed over the side file: whichever step fails,
+// the side file keeps its previous line whole (as after a crash), and no sibling is left.
+TEST_F(SideFileFaultTest, AFailedStepOfAWriteLeavesThePreviousLineWhole) {
+    struct Case {
+        const char* what;
+        FaultyFiles::Op op;
+    };
+    const Case cases[] = {
+        {"write", FaultyFiles::Op::Write},
+        {"flush", FaultyFiles::Op::Sync},
+        {"close", FaultyFiles::Op::Close},
+        {"rename", FaultyFiles::Op::Rename},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageRecorder messages;
+        Put(sideFile(), "2,754.213\r\n");
+        m_faulty.reset();
+        m_faulty.failOn(c.op, 1);
+        writeSideFile(m_faulty, messages, key(), 1, 60);
+        ExpectOnlyMessage(messages, kWriteError, kSaveTitle);
+        EXPECT_EQ(Contents(sideFile()), "2,754.213\r\n");
+        EXPECT_EQ(FolderNames(), std::vector<std::string>{"Talk.tundrexPosition"});
+        opensSoFar();
+        expectAllClosed();
 
-    MessageRecorder atStart;
-    EXPECT_EQ(readSideFile(m_files, atStart, key(), m_entryNum, m_posSec),
-              SideFileResult::Unreadable);
-    ExpectOnlyMessage(atStart, kReadError, kLoadTitle);
+        MessageRecorder atStart;
+        EXPECT_EQ(readSideFile(m_files, atStart, key(), m_entryNum, m_posSec),
+                  SideFileResult::Found);
+        EXPECT_EQ(m_entryNum, 2);
+        EXPECT_TRUE(atStart.shown.empty());
+    }
+}
+
+// Once renamed, the new line is in place: a folder flush that fails then is no failure of the
+// save, only a line on standard error.
+TEST_F(SideFileFaultTest, AFailedFolderFlushAfterTheRenameIsASuccess) {
+    Put(sideFile(), "2,754.213\r\n");
+    m_faulty.failOn(FaultyFiles::Op::SyncDirectory, 1);
+    ::testing::internal::CaptureStderr();
+    writeSideFile(m_faulty, m_messages, key(), 1, 60);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(m_messages.shown.empty());
+    EXPECT_EQ(Contents(sideFile()), "1,60\r\n");
+    EXPECT_NE(errors.find("could not be flushed"), std::string::npos) << errors;
 }
 
 TEST_F(SideFileFaultTest, AFailedCloseAfterWritingIsAWriteError) {
@@ -351,6 +450,7 @@ TEST(SideFileFullDisk, AFullDiskGivesTheWriteError) {
         }
     } disk{folder.path()};
     if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+    Put(folder.file("Talk.tundrexPosition"), "1,60\r\n");
     {
         std::ofstream filler(folder.file("filler"), std::ios::binary);
         filler << std::string(64 * 1024, 'x');
@@ -359,8 +459,13 @@ TEST(SideFileFullDisk, AFullDiskGivesTheWriteError) {
     MessageRecorder messages;
     writeSideFile(files, messages, folder.file("Talk"), 2, 754.213);
     ExpectOnlyMessage(messages, kWriteError, kSaveTitle);
-    std::string left = Contents(folder.file("Talk.tundrexPosition"));
-    EXPECT_EQ(left, std::string("2,754.213\r\n").substr(0, left.size())); // empty or a part
+    // The earlier line stays whole: the new one never replaced it.
+    EXPECT_EQ(Contents(folder.file("Talk.tundrexPosition")), "1,60\r\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Talk.tundrexPosition", "filler"}));
 }
 
 } // namespace
