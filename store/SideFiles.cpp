@@ -192,8 +192,21 @@ void SideFiles::record(const std::string& key, const StoredPlace& place) {
     writeSideFile(m_files, m_messages, key, place.entryNumber, place.seconds);
 }
 
+namespace {
+
+// A checkpoint's failure is not shown: it goes to standard error, and the next save reports.
+class StandardErrorMessages final : public Messages {
+public:
+    void show(const std::string& text, MessageIcon, const std::string& title) override {
+        std::fprintf(stderr, "tundrex: %s: %s\n", title.c_str(), text.c_str());
+    }
+};
+
+} // namespace
+
 void SideFiles::checkpoint(const std::string& key, const StoredPlace& place) {
-    record(key, place);
+    StandardErrorMessages quiet;
+    writeSideFile(m_files, quiet, key, place.entryNumber, place.seconds);
 }
 
 } // namespace tundrex

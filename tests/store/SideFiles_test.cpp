@@ -347,6 +347,20 @@ protected:
     int m_opened = 0;
 };
 
+TEST_F(SideFileFaultTest, ACheckpointWritesTheSideFileAndFailsSilently) {
+    SideFiles sideFiles(m_faulty, m_messages);
+    sideFiles.checkpoint(key(), {2, 754.213});
+    EXPECT_EQ(Contents(sideFile()), "2,754.213\r\n");
+    m_faulty.failOn(FaultyFiles::Op::Open, 1);
+    sideFiles.checkpoint(key(), {3, 1.5});
+    EXPECT_TRUE(m_messages.shown.empty()); // standard error only
+    EXPECT_EQ(Contents(sideFile()), "2,754.213\r\n");
+    // The save that follows reports as always.
+    m_faulty.failOn(FaultyFiles::Op::Open, 1);
+    sideFiles.record(key(), {3, 1.5});
+    ExpectOnlyMessage(m_messages, kOpenError, kSaveTitle);
+}
+
 TEST_F(SideFileFaultTest, AFailedOpenForWritingLeavesTheFileUnchanged) {
     Put(sideFile(), "2,754.213\r\n");
     m_faulty.failOn(FaultyFiles::Op::Open, 1);
