@@ -134,7 +134,7 @@ TEST_F(CleaningTest, KeepsExactlyTheRecordsWhoseKeyNamesAVisibleFile) {
 
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(expected));
-    EXPECT_EQ(StoreFolderNames(), std::vector<std::string>{"Tundrex.dat"});
+    EXPECT_EQ(StoreFolderNames(), (std::vector<std::string>{"Tundrex.dat", "Tundrex.lock"}));
     // Each folder is listed once, however many records lie in it.
     EXPECT_EQ(files.calls(FaultyFiles::Op::List), 3); // clips, clips/sub, clips/lost
     ASSERT_EQ(store.count(), int(expected.size()));   // the array is reloaded, in file order
@@ -190,7 +190,7 @@ TEST_F(CleaningTest, AManualRunThatDropsEveryRecordLeavesAnEmptyStore) {
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadWholeFile(storeFile()), "");
     EXPECT_EQ(store.count(), 0);
-    EXPECT_EQ(StoreFolderNames(), std::vector<std::string>{"Tundrex.dat"});
+    EXPECT_EQ(StoreFolderNames(), (std::vector<std::string>{"Tundrex.dat", "Tundrex.lock"}));
 }
 
 TEST_F(CleaningTest, TheCommandIsRefusedWhenNotAllowedNow) {

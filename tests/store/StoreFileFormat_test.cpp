@@ -118,7 +118,7 @@ TEST_F(StoreFile, AKeyOfAll260BytesIsStoredWithoutABlank) {
     EXPECT_EQ(store.trimmedKey(1), key);
 }
 
-TEST_F(StoreFile, ATrailingPieceIsNotARecordAndOutlivesASaveUnlessOverwritten) {
+TEST_F(StoreFile, ATrailingPieceIsNotARecordAndOutlivesEverySave) {
     std::string piece(100, 'x');
     WriteWholeFile(storeFile(), StoreFileBytes({{"/a", 1, 1.0}, {"/b", 2, 2.0}}) + piece);
     store.load();
@@ -128,23 +128,28 @@ TEST_F(StoreFile, ATrailingPieceIsNotARecordAndOutlivesASaveUnlessOverwritten) {
     EXPECT_EQ(ReadWholeFile(storeFile()),
               StoreFileBytes({{"/a", 1, 1.0}, {"/b", 5, 50.0}}) + piece);
 
+    // What lies beyond the records read goes after the records written, however many.
     ASSERT_TRUE(store.append("/c", 3, 3.0));
     store.save();
     EXPECT_EQ(ReadWholeFile(storeFile()),
-              StoreFileBytes({{"/a", 1, 1.0}, {"/b", 5, 50.0}, {"/c", 3, 3.0}}));
+              StoreFileBytes({{"/a", 1, 1.0}, {"/b", 5, 50.0}, {"/c", 3, 3.0}}) + piece);
 }
 
-TEST_F(StoreFile, RecordsTheFileHoldsBeyondTheArrayAreKept) {
+// A store that never read the file (the file was written since by another copy) adds its own
+// records to the file's; it never writes over the file's records.
+TEST_F(StoreFile, ASaveMergesTheArraysRecordsIntoTheFileAsItStands) {
     std::vector<StoreRecord> onDisk;
     for (int i = 0; i < 5; ++i)
         onDisk.push_back({MusicKey(i), 1, 1.0 * i});
     WriteWholeFile(storeFile(), StoreFileBytes(onDisk));
     ASSERT_TRUE(store.append("/new/1", 7, 7.0));
-    ASSERT_TRUE(store.append("/new/2", 8, 8.0));
+    ASSERT_TRUE(store.append(MusicKey(3), 8, 8.0)); // a record of the file changed
     store.save();
-    std::vector<StoreRecord> expected = {{"/new/1", 7, 7.0}, {"/new/2", 8, 8.0}};
-    expected.insert(expected.end(), onDisk.begin() + 2, onDisk.end());
+    std::vector<StoreRecord> expected = onDisk;
+    expected[3] = {MusicKey(3), 8, 8.0};
+    expected.push_back({"/new/1", 7, 7.0}); // in key order: "/home/..." < "/new/..."
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(expected));
+    EXPECT_EQ(arrayRecords(), expected);
 }
 
 TEST_F(StoreFile, ALongSurplusIsKeptWhole) {
@@ -156,7 +161,7 @@ TEST_F(StoreFile, ALongSurplusIsKeptWhole) {
         ASSERT_TRUE(store.append("/new/" + std::to_string(i), 2, 0));
     store.save();
     for (int i = 0; i < 3; ++i)
-        onDisk[static_cast<std::size_t>(i)] = {"/new/" + std::to_string(i), 2, 0};
+        onDisk.push_back({"/new/" + std::to_string(i), 2, 0});
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(onDisk) + "tail");
 }
 
@@ -166,8 +171,15 @@ TEST_F(StoreFile, ASaveWithNoRecordsLeavesTheFileAsItWas) {
     store.save();
     EXPECT_EQ(ReadWholeFile(storeFile()), bytes);
 
+    // The array now holds the file's records: a store file deleted meanwhile is written anew.
     std::remove(storeFile().c_str());
     store.save();
+    EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes({{"/a", 1, 1.0}}));
+
+    PositionStore empty(files, messages);
+    empty.openFolder(findAppDataFolder());
+    std::remove(storeFile().c_str());
+    empty.save();
     EXPECT_TRUE(FileExists(storeFile()));
     EXPECT_EQ(ReadWholeFile(storeFile()), "");
 }
