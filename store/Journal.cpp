@@ -107,22 +107,26 @@ bool Journal::read(std::vector<JournalRecord>& records) {
         }
     }
     m_files.close(fd); // read only: a failed close loses nothing
+    remember(ok && static_cast<std::int64_t>(records.size() * kJournalRecordBytes) == size);
     return ok;
 }
 
+void Journal::remember(bool whole) {
+    Files::Identity identity;
+    if (whole && m_files.identify(m_path, identity))
+        m_left = identity;
+    else
+        m_left.reset();
+}
+
 std::int64_t Journal::validBytes(int fd, std::int64_t size) {
-    const std::int64_t whole = size / std::int64_t{kJournalRecordBytes};
-    if (whole == 0) return 0;
+    Files::Identity identity;
+    if (m_left && m_files.identify(m_path, identity) && identity == *m_left) return size;
+    // Another copy wrote it since, or something else did: every record is checked.
     unsigned char bytes[kJournalRecordBytes];
     JournalRecord record;
-    const std::int64_t lastAt = (whole - 1) * std::int64_t{kJournalRecordBytes};
-    // A valid last record shows that every earlier one was valid when it was appended.
-    if (m_files.readAt(fd, bytes, kJournalRecordBytes, lastAt) ==
-            std::int64_t{kJournalRecordBytes} &&
-        decodeJournalRecord(bytes, static_cast<std::uint64_t>(whole - 1), record))
-        return whole * std::int64_t{kJournalRecordBytes};
     std::int64_t valid = 0;
-    for (std::int64_t k = 0; k < whole; ++k) {
+    for (std::int64_t k = 0; valid + std::int64_t{kJournalRecordBytes} <= size; ++k) {
         if (m_files.readAt(fd, bytes, kJournalRecordBytes, valid) !=
                 std::int64_t{kJournalRecordBytes} ||
             !decodeJournalRecord(bytes, static_cast<std::uint64_t>(k), record))
@@ -151,6 +155,7 @@ Journal::Result Journal::append(const std::vector<JournalRecord>& records, std::
         count = static_cast<std::size_t>(first) + records.size();
     }
     ok = m_files.close(fd) && ok;
+    remember(ok);
     return ok ? Result::Done : Result::WriteFailed;
 }
 
@@ -161,7 +166,9 @@ bool Journal::clear() {
     int fd = m_files.open(m_path, Files::OpenMode::ReadWriteCreate);
     if (fd < 0) return false;
     bool ok = m_files.truncate(fd, 0) && m_files.syncFile(fd);
-    return m_files.close(fd) && ok;
+    ok = m_files.close(fd) && ok;
+    remember(ok);
+    return ok;
 }
 
 } // namespace tundrex

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,10 @@ public:
 
     explicit Journal(Files& files) : m_files(files) {}
 
-    void setPath(std::string path) { m_path = std::move(path); }
+    void setPath(std::string path) {
+        m_path = std::move(path);
+        m_left.reset();
+    }
     const std::string& path() const { return m_path; }
 
     // The whole, valid records from the start (a torn or corrupt record ends them); a missing
@@ -58,12 +62,15 @@ public:
     bool clear();
 
 private:
-    // The size of the valid records at the journal's start, reading them all only when the
-    // last one does not prove it.
+    // The size of the valid records at the journal's start, read again unless the file is
+    // still as this copy left it.
     std::int64_t validBytes(int fd, std::int64_t size);
+    void remember(bool whole);
 
     Files& m_files;
     std::string m_path;
+    // The journal as this copy last read, appended to or emptied it, all of it valid.
+    std::optional<Files::Identity> m_left;
 };
 
 } // namespace tundrex

@@ -155,12 +155,18 @@ void PositionStore::applyPlaces(const std::vector<JournalRecord>& places) {
         if (added) order.push_back(std::move(key));
     }
     sort();
+    // Looked up while the array is still in order; the new keys go at its end after that.
+    std::vector<const std::string*> missing;
     for (const std::string& key : order) {
         const FilePos& place = *latest[key];
         if (const std::optional<int> position = positionOf(key))
             placeAt(*position, place.entryNum, place.posSec);
         else
-            add(key, place.entryNum, place.posSec); // a full array takes no more
+            missing.push_back(&key);
+    }
+    for (const std::string* key : missing) {
+        const FilePos& place = *latest[*key];
+        add(*key, place.entryNum, place.posSec); // a full array takes no more
     }
     sort();
 }
@@ -279,13 +285,18 @@ bool PositionStore::mergeWithFile(int fd, const std::vector<JournalRecord>& plac
     // Nothing to look up: the file's order stays as it was.
     if (own.empty()) return true;
     sort();
+    std::vector<const FilePos*> missing;
     for (const FilePos& record : own) {
         const KeySpan span = trimmedSpan(record.pathName);
         const std::string key(record.pathName + span.start, span.length);
         if (const std::optional<int> position = positionOf(key))
             placeAt(*position, record.entryNum, record.posSec);
         else
-            add(key, record.entryNum, record.posSec);
+            missing.push_back(&record);
+    }
+    for (const FilePos* record : missing) {
+        const KeySpan span = trimmedSpan(record->pathName);
+        add({record->pathName + span.start, span.length}, record->entryNum, record->posSec);
     }
     sort();
     return true;

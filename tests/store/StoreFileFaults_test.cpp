@@ -219,7 +219,9 @@ TEST_P(SaveFault, LeavesTheOldFileOrTheWholeNewOne) {
         EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadWholeFile(storeFile()), c.written ? newBytes : oldBytes);
     EXPECT_FALSE(FileExists(newFile()));
-    if (c.written) EXPECT_EQ(arrayRecords(), merged);
+    if (c.written) {
+        EXPECT_EQ(arrayRecords(), merged);
+    }
     EXPECT_TRUE(store.canSave());
     EXPECT_TRUE(store.usesStoreFile());
     EXPECT_EQ(openDescriptors(), descriptors);
