@@ -207,7 +207,7 @@ void PositionStore::reportWriteFailure(const std::string& text, bool shown) {
         return;
     }
     m_writeFailureShown = true;
-    m_messages.show(text, MessageIcon::Error, kSaveTitle);
+    m_messages.show(m_readOnly ? "Error writing to file!" : text, MessageIcon::Error, kSaveTitle);
 }
 
 bool PositionStore::appendToJournal(const FilePos& place, bool shown) {

@@ -194,6 +194,57 @@ TEST_F(StoreFileFault, AFolderNamedLikeTheMovedFileStopsTheMove) {
     EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
 }
 
+// ---- A store that can be read but not written ----
+
+// A read-only mount: the store is loaded, nothing is moved, and the failed saves of the run
+// give the write message once.
+TEST_F(StoreFileFault, AReadOnlyStoreIsLoadedAndItsFailedSavesAreShownOnce) {
+    const std::string folder = temp.file("share/Mirabont");
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{folder};
+    WriteWholeFile(storeFile(), oldBytes);
+    ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+
+    PositionStore readOnly(files, messages);
+    readOnly.openFolder(findAppDataFolder());
+    readOnly.load();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(readOnly.isReadOnly());
+    EXPECT_TRUE(readOnly.canSave());
+    EXPECT_EQ(ArrayRecords(readOnly), oldRecords);
+    EXPECT_EQ(readOnly.find("/old/2"), (StoredPlace{2, 2.0}));
+
+    ::testing::internal::CaptureStderr();
+    readOnly.record("/new/c", {3, 3.0});
+    readOnly.record("/old/1", {4, 4.0});
+    readOnly.checkpoint("/old/1", {4, 5.0});
+    readOnly.save();
+    ::testing::internal::GetCapturedStderr();
+    expectOneMessage("Error writing to file!", MessageIcon::Error, kSaveTitle);
+    EXPECT_EQ(readOnly.find("/old/1"), (StoredPlace{4, 5.0})); // the run goes on with them
+    EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
+    EXPECT_FALSE(FileExists(movedFile()));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Tundrex.dat"});
+}
+
+// The same through the seam: the store file opens for reading only.
+TEST_F(StoreFileFault, AStoreFileThatOpensOnlyForReadingIsLoadedReadOnly) {
+    files.failOn(Op::Open, 2); // the open for writing; the lock file's is the first
+    store.load();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(store.isReadOnly());
+    EXPECT_EQ(arrayRecords(), oldRecords);
+    EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
+    EXPECT_FALSE(FileExists(movedFile()));
+}
+
 // ---- The save ----
 
 // A save opens the lock file (open 1), looks for the journal (look-up 1), then, at each

@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
+#include <unistd.h>
 
 namespace tundrex::testing {
 namespace {
@@ -212,6 +214,55 @@ TEST_F(StoreFile, TheArrayGrowsToTheLimitAndNoFurther) {
     store.save();
     store.load();
     EXPECT_EQ(store.count(), kMaxRecords);
+}
+
+// A store file that is a symbolic link (kept in a synced folder): a save replaces the file the
+// link names, beside it, and the link stays as it was.
+TEST_F(StoreFile, ALinkedStoreFileKeepsItsLinkAndItsTargetIsReplaced) {
+    struct Case {
+        const char* name;
+        std::string linkText; // what the link at Tundrex.dat holds
+        std::string hop;      // a second link on the way, when not empty
+    };
+    const std::string synced = temp.file("synced");
+    const Case cases[] = {
+        {"absolute", synced + "/Tundrex.dat", ""},
+        {"relative", "../../synced/Tundrex.dat", ""},
+        {"through two links", synced + "/hop", "Tundrex.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(synced);
+        std::filesystem::create_directories(synced);
+        std::filesystem::remove(storeFile());
+        WriteWholeFile(synced + "/Tundrex.dat", StoreFileBytes({{"/a", 1, 1.0}}));
+        if (!c.hop.empty()) {
+            ASSERT_EQ(::symlink(c.hop.c_str(), (synced + "/hop").c_str()), 0);
+        }
+        ASSERT_EQ(::symlink(c.linkText.c_str(), storeFile().c_str()), 0);
+
+        PositionStore linked(files, messages);
+        linked.openFolder(findAppDataFolder());
+        linked.load();
+        ASSERT_EQ(linked.count(), 1);
+        linked.record("/b", {2, 2.0});
+        linked.save();
+
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(std::filesystem::path(linked.storeFileTarget()).lexically_normal(),
+                  synced + "/Tundrex.dat");
+        EXPECT_TRUE(std::filesystem::is_symlink(storeFile()));
+        EXPECT_EQ(std::filesystem::read_symlink(storeFile()).string(), c.linkText);
+        EXPECT_FALSE(std::filesystem::is_symlink(synced + "/Tundrex.dat"));
+        EXPECT_EQ(ReadWholeFile(synced + "/Tundrex.dat"),
+                  StoreFileBytes({{"/a", 1, 1.0}, {"/b", 2, 2.0}}));
+        std::size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(synced)) {
+            (void)entry;
+            ++entries;
+        }
+        EXPECT_EQ(entries, c.hop.empty() ? 1u : 2u); // no sibling left behind
+    }
 }
 
 } // namespace
