@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -306,6 +307,48 @@ void BM_BaselineWriteSyncRename(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kMaxRecords * kRecordBytes);
 }
+
+// A whole write with the merge, against the plain one, in turn in one run: before each merging
+// write another copy has replaced the file (so it is read and merged); before each plain one
+// the file is as this copy left it. Each makes one change of its own. The counters give the
+// medians and their ratio (the goal: at most 1.3).
+void BM_SaveMergingAgainstPlain(benchmark::State& state) {
+    auto store = fullStore(false);
+    const std::string target = store->storeFilePath();
+    const std::string other = target + ".other";
+    std::vector<double> merging;
+    std::vector<double> plain;
+    int change = 0;
+    for (auto _ : state) {
+        std::filesystem::copy_file(target, other,
+                                   std::filesystem::copy_options::overwrite_existing);
+        ::rename(other.c_str(), target.c_str()); // another copy's write
+        ++change;
+        store->setPlace(1 + change % kMaxRecords, 1, change);
+        auto start = std::chrono::steady_clock::now();
+        store->save();
+        merging.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        ++change;
+        store->setPlace(1 + change % kMaxRecords, 1, change);
+        start = std::chrono::steady_clock::now();
+        store->save();
+        plain.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(merging.back() + plain.back());
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["merging_ms"] = median(merging) * 1000;
+    state.counters["plain_ms"] = median(plain) * 1000;
+    state.counters["merging_over_plain"] = median(merging) / median(plain);
+}
+BENCHMARK(BM_SaveMergingAgainstPlain)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 // Run with --benchmark_enable_random_interleaving=true to interleave their repetitions, so that
 // both see the same state of the disk.

@@ -165,7 +165,8 @@ bool Journal::clear() {
     if (kind == Files::Kind::Missing) return true;
     int fd = m_files.open(m_path, Files::OpenMode::ReadWriteCreate);
     if (fd < 0) return false;
-    bool ok = m_files.truncate(fd, 0) && m_files.syncFile(fd);
+    const std::int64_t size = m_files.size(fd);
+    bool ok = size == 0 || (size > 0 && m_files.truncate(fd, 0) && m_files.syncFile(fd));
     ok = m_files.close(fd) && ok;
     remember(ok);
     return ok;

@@ -58,7 +58,8 @@ public:
     // Appends the records after the valid ones (a torn tail is cut off first) and flushes the
     // file; count is then the number of records it holds.
     Result append(const std::vector<JournalRecord>& records, std::size_t& count);
-    // Empties the journal; a missing one is left missing.
+    // Empties the journal (what it holds beyond its valid records too); a missing one is left
+    // missing.
     bool clear();
 
 private:

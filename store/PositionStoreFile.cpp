@@ -398,7 +398,7 @@ void PositionStore::writeStoreFile() {
                 m_knownFile.reset();
             m_changed.clear();
             m_removed.clear();
-            if (!journal.empty() && !m_journal.clear())
+            if (!m_journal.clear())
                 complain("cannot empty the journal " + m_journal.path());
             if (m_files.syncDirectory(storeFolder)) return;
             // The new content is in place, but it is not known to be on the disk.
