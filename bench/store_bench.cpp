@@ -320,9 +320,16 @@ void BM_SaveMergingAgainstPlain(benchmark::State& state) {
     std::vector<double> plain;
     int change = 0;
     for (auto _ : state) {
+        // Another copy's write: the file replaced by a copy of it, flushed as a save flushes.
         std::filesystem::copy_file(target, other,
                                    std::filesystem::copy_options::overwrite_existing);
-        ::rename(other.c_str(), target.c_str()); // another copy's write
+        const int copy = ::open(other.c_str(), O_RDONLY | O_CLOEXEC);
+        ::fsync(copy);
+        ::close(copy);
+        ::rename(other.c_str(), target.c_str());
+        const int dir = ::open(store->storeFolderPath().c_str(), O_RDONLY | O_DIRECTORY);
+        ::fsync(dir);
+        ::close(dir);
         ++change;
         store->setPlace(1 + change % kMaxRecords, 1, change);
         auto start = std::chrono::steady_clock::now();
