@@ -101,7 +101,7 @@ void PositionStore::recordPlace(const std::string& key, const StoredPlace& place
     }
     m_changed.erase(trimmed);
     // Changes that earlier appends did not take are made durable now that writing works.
-    if (!m_changed.empty() || !m_removed.empty()) save();
+    if (!m_changed.empty() || !m_removed.empty()) writeStoreFile(shown);
 }
 
 void PositionStore::removeRecords(const std::vector<std::string>& keys) {

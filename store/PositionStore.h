@@ -120,7 +120,8 @@ private:
     void recordPlace(const std::string& key, const StoredPlace& place, bool shown);
     // Appends one place to the journal under the lock; false when it failed (reported).
     bool appendToJournal(const FilePos& place, bool shown);
-    void writeStoreFile();
+    // A failure is shown to the user, or only written to standard error (shown false).
+    void writeStoreFile(bool shown);
     // The array becomes the store file read from fd, with the journal's places and this copy's
     // own changes applied on top; with no file (fd -1) the array is kept, places applied.
     bool mergeWithFile(int fd, const std::vector<JournalRecord>& places);

@@ -197,7 +197,7 @@ void PositionStore::handleUnreadableStoreFile() {
 
 void PositionStore::save() {
     if (!canSave()) return;
-    writeStoreFile();
+    writeStoreFile(true);
 }
 
 void PositionStore::reportWriteFailure(const std::string& text, bool shown) {
@@ -229,7 +229,7 @@ bool PositionStore::appendToJournal(const FilePos& place, bool shown) {
         reportWriteFailure("Error writing to file!", shown);
         return false;
     }
-    if (count > kJournalLimit) save();
+    if (count > kJournalLimit) writeStoreFile(shown);
     return true;
 }
 
@@ -310,10 +310,10 @@ bool PositionStore::mergeWithFile(int fd, const std::vector<JournalRecord>& plac
 // An attempt opens the old file and the sibling; a retry removes the sibling first. Up to two
 // retries after a failed open, and one after a failed write that followed a retry, as before;
 // the old file is never touched by a failure.
-void PositionStore::writeStoreFile() {
+void PositionStore::writeStoreFile(bool shown) {
     StoreLock lock = lockFiles();
     if (!lock.held()) {
-        reportWriteFailure("Error opening file!", true);
+        reportWriteFailure("Error opening file!", shown);
         return;
     }
     const std::string storeFile = storeFileTarget();
@@ -324,7 +324,7 @@ void PositionStore::writeStoreFile() {
     std::vector<JournalRecord> journal;
     if (!m_journal.read(journal)) {
         // Its records would be lost when it is emptied.
-        reportWriteFailure("Error writing to file!", true);
+        reportWriteFailure("Error writing to file!", shown);
         return;
     }
     bool merged = false;
@@ -353,7 +353,7 @@ void PositionStore::writeStoreFile() {
                 ++retry;
                 continue;
             }
-            reportWriteFailure("Error opening file!", true);
+            reportWriteFailure("Error opening file!", shown);
             return;
         }
 
@@ -398,11 +398,10 @@ void PositionStore::writeStoreFile() {
                 m_knownFile.reset();
             m_changed.clear();
             m_removed.clear();
-            if (!m_journal.clear())
-                complain("cannot empty the journal " + m_journal.path());
+            if (!m_journal.clear()) complain("cannot empty the journal " + m_journal.path());
             if (m_files.syncDirectory(storeFolder)) return;
             // The new content is in place, but it is not known to be on the disk.
-            reportWriteFailure("Error writing to file!", true);
+            reportWriteFailure("Error writing to file!", shown);
             return;
         }
 
@@ -411,7 +410,7 @@ void PositionStore::writeStoreFile() {
             retry = 2;
             continue;
         }
-        reportWriteFailure("Error writing to file!", true);
+        reportWriteFailure("Error writing to file!", shown);
         return;
     }
 }
