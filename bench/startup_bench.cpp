@@ -40,7 +40,7 @@ std::string programPath() {
 }
 
 // The folders of one user, with the store holding `records` records in key order and the
-// journal `journalRecords` records (half of them new clips, half changing stored ones).
+// journal `journalRecords` records, each changing a stored clip (a full store takes no new one).
 struct Home {
     fs::path root;
     int records = 0;
@@ -70,11 +70,9 @@ struct Home {
                               std::ios::binary | std::ios::trunc);
         std::vector<unsigned char> record(tundrex::kJournalRecordBytes);
         for (int i = 0; i < journalRecords; ++i) {
-            if (i % 2 == 0)
-                std::snprintf(key, sizeof key, "/home/user/Videos/New %04d", i);
-            else
-                std::snprintf(key, sizeof key, "/home/user/Music/Artist %03d/Album %03d/Track %03d",
-                              i / 1000, i / 10 % 100, (i * 31) % 1000);
+            const int stored = (i * 31) % std::max(records, 1);
+            std::snprintf(key, sizeof key, "/home/user/Music/Artist %03d/Album %03d/Track %03d",
+                          stored / 1000, stored / 10 % 100, stored % 1000);
             const tundrex::JournalRecord place{
                 tundrex::JournalRecord::Kind::Place, tundrex::makeFilePos(key, 2, i * 0.5), {}};
             tundrex::encodeJournalRecord(place, static_cast<std::uint64_t>(i), record.data());
@@ -222,10 +220,18 @@ void BM_StartupJournalAgainstNone(benchmark::State& state) {
     std::vector<double> noneTimes;
     std::vector<double> journalTimes;
     for (auto _ : state) {
+        // Each written again and flushed before its launch, so that no launch waits for the
+        // other's writes to reach the disk.
         none.reset();
-        journal.reset();
+        ::sync();
         const double n = launchUntilShown(none, program);
+        journal.reset();
+        ::sync();
         const double j = launchUntilShown(journal, program);
+        if (fs::file_size(journal.root / "data/Mirabont/Tundrex.journal") != 0) {
+            state.SkipWithError("the journal was not taken into the store at exit");
+            return;
+        }
         if (n < 0 || j < 0) {
             state.SkipWithError("the program did not show its window");
             return;

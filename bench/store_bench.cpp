@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <optional>
@@ -187,6 +188,34 @@ void BM_LoadOnly(benchmark::State& state) {
         store->load();
 }
 BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond);
+
+// The load and sort at startup with a journal of 1,000 records to apply, against
+// BM_LoadAtStartup. The store is full, so each changes a stored clip.
+void BM_LoadAtStartupWithJournal(benchmark::State& state) {
+    auto writer = fullStore(false);
+    const std::vector<std::string> keys = fullKeys(false);
+    const std::string journal = writer->journalFilePath();
+    std::string bytes(kJournalLimit * kJournalRecordBytes, '\0');
+    for (std::size_t i = 0; i < kJournalLimit; ++i) {
+        const std::string& key = keys[(i * 31) % keys.size()];
+        encodeJournalRecord({JournalRecord::Kind::Place, makeFilePos(key, 2, 0.5 * i), {}}, i,
+                            reinterpret_cast<unsigned char*>(&bytes[i * kJournalRecordBytes]));
+    }
+    {
+        std::ofstream out(journal, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    for (auto _ : state) {
+        PositionStore store(files, messages);
+        store.openFolder(folder().path);
+        store.load();
+        store.sort();
+        if (store.count() != kMaxRecords || store.recordAt(1).entryNum != 2)
+            state.SkipWithError("the journal was not applied");
+    }
+    std::remove(journal.c_str());
+}
+BENCHMARK(BM_LoadAtStartupWithJournal)->Unit(benchmark::kMillisecond);
 
 // The floor for a load: one read() of the whole file into fresh memory.
 void BM_BaselineReadWholeFile(benchmark::State& state) {
