@@ -4,7 +4,6 @@
 #include "core/Messages.h"
 #include "store/KeyCompare.h"
 
-#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <iostream>
