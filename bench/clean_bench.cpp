@@ -129,6 +129,10 @@ public:
     std::int64_t size(int fd) override { return m_real.size(fd); }
     bool syncFile(int) override { return true; }
     bool close(int fd) override { return m_real.close(fd); }
+    bool truncate(int fd, std::int64_t n) override { return m_real.truncate(fd, n); }
+    bool lock(int fd) override { return m_real.lock(fd); }
+    bool identify(const std::string& p, Identity& i) override { return m_real.identify(p, i); }
+    bool readLink(const std::string& p, std::string& t) override { return m_real.readLink(p, t); }
     bool rename(const std::string& f, const std::string& t) override { return m_real.rename(f, t); }
     bool remove(const std::string& p) override { return m_real.remove(p); }
     bool syncDirectory(const std::string&) override { return true; }
@@ -190,6 +194,10 @@ public:
     std::int64_t size(int) override { return -1; }
     bool syncFile(int) override { return false; }
     bool close(int) override { return false; }
+    bool truncate(int, std::int64_t) override { return false; }
+    bool lock(int) override { return false; }
+    bool identify(const std::string&, Identity&) override { return false; }
+    bool readLink(const std::string&, std::string&) override { return false; }
     bool rename(const std::string&, const std::string&) override { return false; }
     bool remove(const std::string&) override { return false; }
     bool syncDirectory(const std::string&) override { return false; }

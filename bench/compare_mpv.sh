@@ -155,7 +155,7 @@ rows = [
     ("Disk space for 32,766 clips, allocated on %s" % filesystem, int(tx_alloc), int(mpv_alloc),
      "bytes", None),
     ("Files for 32,766 clips", 1, int(mpv_files), "files", None),
-    ("One save (Tundrex: whole store, synced; mpv: one file, not synced)",
+    ("One save (Tundrex: one journal record, synced; mpv: one file, not synced)",
      us("BM_TundrexSave"), us("BM_MpvSave"), "us", None),
     ("One save, mpv with fsync as well", us("BM_TundrexSave"), us("BM_MpvSaveSynced"), "us", None),
     ("One lookup by path (key or MD5, then find or open and read)",
@@ -193,7 +193,7 @@ short = ["Launch to playing at the remembered place (1 clip remembered)",
          "Disk space for 32,766 clips (bytes written)",
          "Disk space for 32,766 clips (allocated, %s)" % filesystem,
          "Files for 32,766 clips",
-         "One save (Tundrex: whole store, synced; mpv: one file)",
+         "One save (Tundrex: one journal record, synced; mpv: one file)",
          "One save (mpv with fsync)",
          "One lookup by path"]
 for label, (what, tx, mpv, unit, ratio) in zip(short, rows):

@@ -4,8 +4,8 @@
 //   COMPARE_DATA_HOME    an application-data folder holding Mirabont/Tundrex.dat for them
 //   COMPARE_WATCH_LATER  mpv's watch-later folder for them, one file per clip
 //
-// Tundrex: a lookup is the clip key of the path and positionOf in the full store; a save is one
-// changed record and save (the whole file, written beside and renamed, synced).
+// Tundrex: a lookup is the clip key of the path and positionOf in the full store; a save is a
+// record (one journal record appended and synced; the whole store every 1,001st record).
 // mpv: its own steps, made here the same way mpv 0.35 makes them: a lookup hashes the path
 // (MD5, upper-case hex), checks that the file exists and reads and parses it; a save hashes
 // the path and writes the file with fopen/fprintf/fclose ("start=%f"), without a sync (as
@@ -115,17 +115,18 @@ void BM_TundrexPositionOf(benchmark::State& state) {
 }
 BENCHMARK(BM_TundrexPositionOf)->Unit(benchmark::kMicrosecond);
 
+// A record: the array's record set and one journal record appended and flushed. Every 1,001st
+// also writes the whole store and empties the journal, as the program does.
 void BM_TundrexSave(benchmark::State& state) {
     if (!Ready(state)) return;
     PositionStore& store = FullStore();
     const auto& paths = Paths();
     std::size_t next = 0;
     for (auto _ : state) {
-        const std::optional<int> position = store.positionOf(clipKeyFor(paths[next]));
-        store.setPlace(position.value_or(1), 1, 100.0 + static_cast<double>(next % 1000));
-        store.save();
+        store.record(clipKeyFor(paths[next]), {1, 100.0 + static_cast<double>(next % 1000)});
         next = (next + 1) % paths.size();
     }
+    store.save(); // the store file as it was, for the runs that follow
     struct stat st {};
     ::stat(store.storeFilePath().c_str(), &st);
     state.counters["file_bytes"] = static_cast<double>(st.st_size);

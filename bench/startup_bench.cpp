@@ -5,6 +5,7 @@
 // "Shown" is the line its test hook prints once the window is up (TUNDREX_TEST_HOOKS=print).
 
 #include "store/FilePos.h"
+#include "store/Journal.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -38,17 +39,25 @@ std::string programPath() {
         .string();
 }
 
-// The folders of one user, with the store holding `records` records in key order.
+// The folders of one user, with the store holding `records` records in key order and the
+// journal `journalRecords` records, each changing a stored clip (a full store takes no new one).
 struct Home {
     fs::path root;
+    int records = 0;
+    int journalRecords = 0;
 
-    explicit Home(int records) {
+    explicit Home(int records, int journalRecords = 0)
+        : records(records), journalRecords(journalRecords) {
         char pattern[] = "/tmp/tundrex-bench-XXXXXX";
         root = ::mkdtemp(pattern);
         for (const char* sub : {"data/Mirabont", "config", "runtime", "home"})
             fs::create_directories(root / sub);
         ::chmod((root / "runtime").c_str(), 0700);
-        std::ofstream store(root / "data/Mirabont/Tundrex.dat", std::ios::binary);
+        reset();
+    }
+    // Writes the store and the journal again: the program's exit folds the journal in.
+    void reset() const {
+        std::ofstream store(root / "data/Mirabont/Tundrex.dat", std::ios::binary | std::ios::trunc);
         std::vector<unsigned char> bytes(tundrex::kRecordBytes);
         char key[128];
         for (int i = 0; i < records; ++i) {
@@ -56,6 +65,18 @@ struct Home {
                           i / 1000, i / 10 % 100, i % 1000);
             tundrex::encodeFilePos(tundrex::makeFilePos(key, 1 + i % 7, i * 0.25), bytes.data());
             store.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
+        std::ofstream journal(root / "data/Mirabont/Tundrex.journal",
+                              std::ios::binary | std::ios::trunc);
+        std::vector<unsigned char> record(tundrex::kJournalRecordBytes);
+        for (int i = 0; i < journalRecords; ++i) {
+            const int stored = (i * 31) % std::max(records, 1);
+            std::snprintf(key, sizeof key, "/home/user/Music/Artist %03d/Album %03d/Track %03d",
+                          stored / 1000, stored / 10 % 100, stored % 1000);
+            const tundrex::JournalRecord place{
+                tundrex::JournalRecord::Kind::Place, tundrex::makeFilePos(key, 2, i * 0.5), {}};
+            tundrex::encodeJournalRecord(place, static_cast<std::uint64_t>(i), record.data());
+            journal.write(reinterpret_cast<const char*>(record.data()), record.size());
         }
     }
     ~Home() {
@@ -186,9 +207,55 @@ void BM_StartupFullAgainstEmpty(benchmark::State& state) {
     state.counters["full_over_empty"] = median(fullTimes) / median(emptyTimes);
 }
 
+// The full store with a 1,000-record journal to apply, against the same store with none, in
+// turn (the goal: at most 1.1).
+void BM_StartupJournalAgainstNone(benchmark::State& state) {
+    const std::string program = programPath();
+    if (::access(program.c_str(), X_OK) != 0) {
+        state.SkipWithError(("no program at " + program).c_str());
+        return;
+    }
+    const Home none(tundrex::kMaxRecords);
+    const Home journal(tundrex::kMaxRecords, static_cast<int>(tundrex::kJournalLimit));
+    std::vector<double> noneTimes;
+    std::vector<double> journalTimes;
+    for (auto _ : state) {
+        // Each written again and flushed before its launch, so that no launch waits for the
+        // other's writes to reach the disk.
+        none.reset();
+        ::sync();
+        const double n = launchUntilShown(none, program);
+        journal.reset();
+        ::sync();
+        const double j = launchUntilShown(journal, program);
+        if (fs::file_size(journal.root / "data/Mirabont/Tundrex.journal") != 0) {
+            state.SkipWithError("the journal was not taken into the store at exit");
+            return;
+        }
+        if (n < 0 || j < 0) {
+            state.SkipWithError("the program did not show its window");
+            return;
+        }
+        noneTimes.push_back(n);
+        journalTimes.push_back(j);
+        state.SetIterationTime(n + j);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["none_ms"] = median(noneTimes) * 1000;
+    state.counters["journal_ms"] = median(journalTimes) * 1000;
+    state.counters["journal_over_none"] = median(journalTimes) / median(noneTimes);
+}
+
 BENCHMARK(BM_StartupEmptyStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_StartupFullStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_StartupFullAgainstEmpty)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+BENCHMARK(BM_StartupJournalAgainstNone)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);

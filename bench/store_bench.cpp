@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <optional>
@@ -187,6 +189,34 @@ void BM_LoadOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond);
 
+// The load and sort at startup with a journal of 1,000 records to apply, against
+// BM_LoadAtStartup. The store is full, so each changes a stored clip.
+void BM_LoadAtStartupWithJournal(benchmark::State& state) {
+    auto writer = fullStore(false);
+    const std::vector<std::string> keys = fullKeys(false);
+    const std::string journal = writer->journalFilePath();
+    std::string bytes(kJournalLimit * kJournalRecordBytes, '\0');
+    for (std::size_t i = 0; i < kJournalLimit; ++i) {
+        const std::string& key = keys[(i * 31) % keys.size()];
+        encodeJournalRecord({JournalRecord::Kind::Place, makeFilePos(key, 2, 0.5 * i), {}}, i,
+                            reinterpret_cast<unsigned char*>(&bytes[i * kJournalRecordBytes]));
+    }
+    {
+        std::ofstream out(journal, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    for (auto _ : state) {
+        PositionStore store(files, messages);
+        store.openFolder(folder().path);
+        store.load();
+        store.sort();
+        if (store.count() != kMaxRecords || store.recordAt(1).entryNum != 2)
+            state.SkipWithError("the journal was not applied");
+    }
+    std::remove(journal.c_str());
+}
+BENCHMARK(BM_LoadAtStartupWithJournal)->Unit(benchmark::kMillisecond);
+
 // The floor for a load: one read() of the whole file into fresh memory.
 void BM_BaselineReadWholeFile(benchmark::State& state) {
     auto store = fullStore(false);
@@ -306,6 +336,55 @@ void BM_BaselineWriteSyncRename(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * kMaxRecords * kRecordBytes);
 }
+
+// A whole write with the merge, against the plain one, in turn in one run: before each merging
+// write another copy has replaced the file (so it is read and merged); before each plain one
+// the file is as this copy left it. Each makes one change of its own. The counters give the
+// medians and their ratio (the goal: at most 1.3).
+void BM_SaveMergingAgainstPlain(benchmark::State& state) {
+    auto store = fullStore(false);
+    const std::string target = store->storeFilePath();
+    const std::string other = target + ".other";
+    std::vector<double> merging;
+    std::vector<double> plain;
+    int change = 0;
+    for (auto _ : state) {
+        // Another copy's write: the file replaced by a copy of it, flushed as a save flushes.
+        std::filesystem::copy_file(target, other,
+                                   std::filesystem::copy_options::overwrite_existing);
+        const int copy = ::open(other.c_str(), O_RDONLY | O_CLOEXEC);
+        ::fsync(copy);
+        ::close(copy);
+        ::rename(other.c_str(), target.c_str());
+        const int dir = ::open(store->storeFolderPath().c_str(), O_RDONLY | O_DIRECTORY);
+        ::fsync(dir);
+        ::close(dir);
+        ++change;
+        store->setPlace(1 + change % kMaxRecords, 1, change);
+        auto start = std::chrono::steady_clock::now();
+        store->save();
+        merging.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        ++change;
+        store->setPlace(1 + change % kMaxRecords, 1, change);
+        start = std::chrono::steady_clock::now();
+        store->save();
+        plain.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(merging.back() + plain.back());
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["merging_ms"] = median(merging) * 1000;
+    state.counters["plain_ms"] = median(plain) * 1000;
+    state.counters["merging_over_plain"] = median(merging) / median(plain);
+}
+BENCHMARK(BM_SaveMergingAgainstPlain)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 // Run with --benchmark_enable_random_interleaving=true to interleave their repetitions, so that
 // both see the same state of the disk.

@@ -24,6 +24,15 @@ public:
         std::string name;
         Kind kind;
     };
+    // Which file a path names at a moment: a file replaced by a rename is another file.
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modifiedNs = 0;
+
+        friend bool operator==(const Identity&, const Identity&) = default;
+    };
 
     virtual ~Files() = default;
 
@@ -46,6 +55,16 @@ public:
     virtual std::int64_t size(int fd) = 0;
     virtual bool syncFile(int fd) = 0;
     virtual bool close(int fd) = 0;
+    // Shortens or lengthens the file to size bytes.
+    virtual bool truncate(int fd, std::int64_t size) = 0;
+    // Takes the exclusive advisory lock of the open file, waiting while another process holds
+    // it; closing the descriptor gives it back.
+    virtual bool lock(int fd) = 0;
+    // The file at path (links followed); false when it cannot be looked up or is missing.
+    virtual bool identify(const std::string& path, Identity& identity) = 0;
+    // What a symbolic link at path points to, as the link holds it; empty when path is no link
+    // (or is missing). False when the look-up fails.
+    virtual bool readLink(const std::string& path, std::string& target) = 0;
 
     virtual bool rename(const std::string& from, const std::string& to) = 0;
     virtual bool remove(const std::string& path) = 0;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,16 +32,28 @@ bool PosixFiles::lookup(const std::string& path, Kind& kind) {
     return false;
 }
 
-bool PosixFiles::makeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; }
+bool PosixFiles::makeDirectory(const std::string& path) {
+    return ::mkdir(path.c_str(), 0700) == 0;
+}
 
 int PosixFiles::open(const std::string& path, OpenMode mode) {
     int flags = O_CLOEXEC;
     switch (mode) {
-    case OpenMode::Read: flags |= O_RDONLY; break;
-    case OpenMode::ReadWriteCreate: flags |= O_RDWR | O_CREAT; break;
-    case OpenMode::WriteCreateTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case OpenMode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
-    case OpenMode::ReadOwnEntry: flags |= O_RDONLY | O_NOFOLLOW; break;
+    case OpenMode::Read:
+        flags |= O_RDONLY;
+        break;
+    case OpenMode::ReadWriteCreate:
+        flags |= O_RDWR | O_CREAT;
+        break;
+    case OpenMode::WriteCreateTruncate:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    case OpenMode::CreateNew:
+        flags |= O_WRONLY | O_CREAT | O_EXCL;
+        break;
+    case OpenMode::ReadOwnEntry:
+        flags |= O_RDONLY | O_NOFOLLOW;
+        break;
     }
     int fd;
     do {
@@ -105,15 +118,64 @@ std::int64_t PosixFiles::size(int fd) {
     return st.st_size;
 }
 
-bool PosixFiles::syncFile(int fd) { return ::fsync(fd) == 0; }
+bool PosixFiles::syncFile(int fd) {
+    return ::fsync(fd) == 0;
+}
 
-bool PosixFiles::close(int fd) { return ::close(fd) == 0; }
+bool PosixFiles::close(int fd) {
+    return ::close(fd) == 0;
+}
+
+bool PosixFiles::truncate(int fd, std::int64_t size) {
+    int result;
+    do {
+        result = ::ftruncate(fd, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+bool PosixFiles::lock(int fd) {
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+bool PosixFiles::identify(const std::string& path, Identity& identity) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    identity.device = static_cast<std::uint64_t>(st.st_dev);
+    identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    identity.size = st.st_size;
+    identity.modifiedNs = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+bool PosixFiles::readLink(const std::string& path, std::string& target) {
+    target.clear();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISLNK(st.st_mode)) return true;
+    std::string buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    for (;;) {
+        ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            target.assign(buffer.data(), static_cast<std::size_t>(n));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2); // the link grew since the look-up
+    }
+}
 
 bool PosixFiles::rename(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool PosixFiles::remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool PosixFiles::remove(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
 
 bool PosixFiles::syncDirectory(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -133,8 +195,12 @@ bool PosixFiles::listDirectory(const std::string& path, std::vector<DirectoryEnt
         if (name == "." || name == "..") continue;
         Kind kind = Kind::Other;
         switch (e->d_type) {
-        case DT_REG: kind = Kind::File; break;
-        case DT_DIR: kind = Kind::Directory; break;
+        case DT_REG:
+            kind = Kind::File;
+            break;
+        case DT_DIR:
+            kind = Kind::Directory;
+            break;
         case DT_UNKNOWN:
         case DT_LNK: {
             // Follow links, as a look-up by name would.
@@ -142,7 +208,8 @@ bool PosixFiles::listDirectory(const std::string& path, std::vector<DirectoryEnt
             if (::fstatat(dirFd, e->d_name, &st, 0) == 0) kind = kindOf(st.st_mode);
             break;
         }
-        default: break;
+        default:
+            break;
         }
         entries.push_back({std::move(name), kind});
     }

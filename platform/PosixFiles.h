@@ -5,7 +5,7 @@
 namespace tundrex {
 
 // Files on the real file system, through POSIX calls.
-class PosixFiles final : public Files {
+class PosixFiles : public Files {
 public:
     bool lookup(const std::string& path, Kind& kind) override;
     bool makeDirectory(const std::string& path) override;
@@ -17,6 +17,10 @@ public:
     std::int64_t size(int fd) override;
     bool syncFile(int fd) override;
     bool close(int fd) override;
+    bool truncate(int fd, std::int64_t size) override;
+    bool lock(int fd) override;
+    bool identify(const std::string& path, Identity& identity) override;
+    bool readLink(const std::string& path, std::string& target) override;
     bool rename(const std::string& from, const std::string& to) override;
     bool remove(const std::string& path) override;
     bool syncDirectory(const std::string& path) override;

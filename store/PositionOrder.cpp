@@ -170,6 +170,7 @@ std::optional<int> PositionStore::positionForSaving(const std::string& key) {
     // The record holds the key's former form: it takes the new one, and its place in the
     // order, so that the save replaces it rather than adding a second record.
     const FilePos former = recordAt(*position);
+    m_removed.emplace(trimmedKey(*position)); // gone from the file too at the next write
     const auto index = static_cast<std::size_t>(*position - 1);
     m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(index));
     m_keySpans.erase(m_keySpans.begin() + static_cast<std::ptrdiff_t>(index));

@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <iostream>
 #include <unistd.h>
 
 namespace tundrex {
@@ -52,12 +53,26 @@ std::string formerStoredKeyForm(const std::string& key) {
     return key.substr(0, characterBoundaryAtOrBefore(key, kPathNameBytes));
 }
 
+StoreLock::StoreLock(Files& files, const std::string& path) : m_files(files) {
+    m_fd = m_files.open(path, Files::OpenMode::ReadWriteCreate);
+    if (m_fd >= 0 && !m_files.lock(m_fd)) {
+        m_files.close(m_fd);
+        m_fd = -1;
+    }
+}
+
+StoreLock::~StoreLock() {
+    if (m_fd >= 0) m_files.close(m_fd); // releases the lock
+}
+
 PositionStore::PositionStore(Files& files, Messages& messages)
     : m_files(files), m_messages(messages) {}
 
 void PositionStore::openFolder(std::optional<std::string> appDataFolder) {
     m_canSave = true;
     m_appDataFolder = std::move(appDataFolder);
+    m_knownFile.reset();
+    m_journal.setPath(journalFilePath());
     if (!m_appDataFolder) return;
     Files::Kind kind;
     if (!m_files.lookup(storeFolderPath(), kind)) {
@@ -78,23 +93,68 @@ std::optional<StoredPlace> PositionStore::find(const std::string& key) {
 }
 
 void PositionStore::record(const std::string& key, const StoredPlace& place) {
-    if (!canSave()) return;
-    if (const std::optional<int> position = positionForSaving(key)) {
-        setPlace(*position, place.entryNumber, place.seconds);
-    } else {
-        if (!append(key, place.entryNumber, place.seconds)) {
-            m_messages.show("Failed to resize the file position array!", MessageIcon::Error,
-                            "Error Saving Position");
-            return;
-        }
-        placeLastRecord();
-    }
-    // Written at once, so that a crash or a power cut loses nothing that was recorded.
-    save();
+    recordPlace(key, place, true);
 }
 
 void PositionStore::checkpoint(const std::string& key, const StoredPlace& place) {
-    record(key, place);
+    recordPlace(key, place, false);
+}
+
+void PositionStore::recordPlace(const std::string& key, const StoredPlace& place, bool shown) {
+    if (!canSave()) return;
+    std::optional<int> position = positionForSaving(key);
+    if (position) {
+        placeAt(*position, place.entryNumber, place.seconds);
+    } else {
+        if (!add(storedKeyForm(key), place.entryNumber, place.seconds)) {
+            if (shown)
+                m_messages.show("Failed to resize the file position array!", MessageIcon::Error,
+                                "Error Saving Position");
+            else
+                std::cerr << "Tundrex: no room for another position in the store\n";
+            return;
+        }
+        placeLastRecord();
+        position = positionOf(key);
+        assert(position);
+    }
+    const std::string trimmed(trimmedKey(*position));
+    m_removed.erase(trimmed);
+    // Made durable at once by one small flushed write, so that a crash or a power cut loses
+    // nothing that was recorded; a place the journal did not take waits for the next save.
+    if (!appendToJournal(recordAt(*position), shown)) {
+        m_changed.insert(trimmed);
+        return;
+    }
+    m_changed.erase(trimmed);
+    // Changes that earlier appends did not take are made durable now that writing works.
+    if (!m_changed.empty() || !m_removed.empty()) writeStoreFile(shown);
+}
+
+void PositionStore::removeRecords(const std::vector<std::string>& keys) {
+    std::unordered_set<std::string> removed;
+    for (const std::string& key : keys) {
+        std::string_view trimmed = key;
+        while (!trimmed.empty() && trimmed.back() == ' ')
+            trimmed.remove_suffix(1);
+        while (!trimmed.empty() && trimmed.front() == ' ')
+            trimmed.remove_prefix(1);
+        removed.emplace(trimmed);
+    }
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < m_records.size(); ++k) {
+        if (removed.count(std::string(keyAt(k))) != 0) continue;
+        m_records[kept] = m_records[k];
+        m_keySpans[kept] = m_keySpans[k];
+        ++kept;
+    }
+    m_records.resize(kept);
+    m_keySpans.resize(kept);
+    m_appendedToOrdered = false;
+    for (const std::string& key : removed) {
+        m_changed.erase(key);
+        m_removed.insert(key);
+    }
 }
 
 int PositionStore::count() const {
@@ -107,6 +167,11 @@ const FilePos& PositionStore::recordAt(int position) const {
 }
 
 void PositionStore::setPlace(int position, std::int16_t entryNum, double posSec) {
+    placeAt(position, entryNum, posSec);
+    m_changed.emplace(trimmedKey(position));
+}
+
+void PositionStore::placeAt(int position, std::int16_t entryNum, double posSec) {
     assert(position >= 1 && position <= count());
     FilePos& record = m_records[static_cast<std::size_t>(position - 1)];
     record.entryNum = entryNum;
@@ -114,8 +179,16 @@ void PositionStore::setPlace(int position, std::int16_t entryNum, double posSec)
 }
 
 bool PositionStore::append(const std::string& key, std::int16_t entryNum, double posSec) {
+    if (!add(storedKeyForm(key), entryNum, posSec)) return false;
+    std::string trimmed(trimmedKey(count()));
+    m_removed.erase(trimmed);
+    m_changed.insert(std::move(trimmed));
+    return true;
+}
+
+bool PositionStore::add(std::string_view storedKey, std::int16_t entryNum, double posSec) {
     if (count() >= kMaxRecords) return false;
-    m_records.push_back(makeFilePos(storedKeyForm(key), entryNum, posSec));
+    m_records.push_back(makeFilePos(storedKey, entryNum, posSec));
     m_keySpans.push_back(trimmedSpan(m_records.back().pathName));
     const std::size_t last = m_records.size() - 1;
     m_appendedToOrdered = m_inOrder;
@@ -134,6 +207,28 @@ std::string PositionStore::storeFolderPath() const {
 
 std::string PositionStore::storeFilePath() const {
     return storeFolderPath() + "/Tundrex.dat";
+}
+
+std::string PositionStore::journalFilePath() const {
+    return storeFolderPath() + "/Tundrex.journal";
+}
+
+std::string PositionStore::lockFilePath() const {
+    return storeFolderPath() + "/Tundrex.lock";
+}
+
+std::string PositionStore::storeFileTarget() const {
+    std::string path = storeFilePath();
+    // As the system follows links, at most 40 of them; a link that cannot be read is the end.
+    for (int hop = 0; hop < 40; ++hop) {
+        std::string target;
+        if (!m_files.readLink(path, target) || target.empty()) break;
+        if (target.front() == '/')
+            path = std::move(target);
+        else
+            path = path.substr(0, path.rfind('/') + 1) + target;
+    }
+    return path;
 }
 
 std::string PositionStore::replacementFilePath() const {

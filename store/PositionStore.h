@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/Files.h"
 #include "store/FilePos.h"
+#include "store/Journal.h"
 #include "store/LargeBlockAllocator.h"
 #include "store/PositionStorage.h"
 
@@ -8,12 +10,28 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace tundrex {
 
-class Files;
 class Messages;
+
+// The advisory lock on "Tundrex.lock" beside the store file. Every copy of the program takes it
+// while it reads the store file or the journal for a write and while it writes either, so
+// that two copies never undo each other's writes. Released when it goes.
+class StoreLock {
+public:
+    StoreLock(Files& files, const std::string& path);
+    ~StoreLock();
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+    bool held() const { return m_fd >= 0; }
+
+private:
+    Files& m_files;
+    int m_fd = -1;
+};
 
 // The position array and the store file "Tundrex.dat" in "Mirabont" under the application-data
 // folder. Records are numbered 1 to count() and kept in ascending order of their trimmed keys.
@@ -30,15 +48,30 @@ public:
 
     bool canSave() const override { return usesStoreFile() && m_canSave; }
     std::optional<StoredPlace> find(const std::string& key) override;
-    // Sets the record's place, or appends one and puts it in order, then writes the file.
+    // Sets the record's place, or appends one and puts it in order, then appends it to the
+    // journal, flushed; the store file is written whole once the journal passes its limit.
     void record(const std::string& key, const StoredPlace& place) override;
+    // As record, but a failure goes to standard error only.
     void checkpoint(const std::string& key, const StoredPlace& place) override;
 
-    // Reads the store file into the array (creating it empty when missing). An unreadable file
-    // is moved aside to "Tundrex.dat.bad" and the array starts empty.
+    // Reads the store file into the array (creating it empty when missing), then applies the
+    // journal. An unreadable file is moved aside to "Tundrex.dat.bad" and the array starts
+    // empty; a file that can be read but not written is loaded read-only.
     void load();
-    // Writes the array to the store file, keeping whatever the file holds beyond it.
+    // Writes the store file whole, under the lock: the file as it stands now (another copy may
+    // have written it), the journal, and this copy's own changes since its last write, merged;
+    // the array becomes that. Whatever the file holds beyond its first 32,766 records stays
+    // after the records. The journal is then emptied.
     void save();
+    // Removes the records of these keys from the array as this copy's own change (a cleaning's):
+    // the next save removes them from the file as it then stands, unless this copy records one
+    // of them again first.
+    void removeRecords(const std::vector<std::string>& keys);
+    // The store could be read but not written when it was loaded: a failed save is then shown
+    // once per run.
+    bool isReadOnly() const { return m_readOnly; }
+    // Takes the lock every writer of the store file and the journal holds.
+    StoreLock lockFiles() { return StoreLock(m_files, lockFilePath()); }
     void sort();
     // The position of the record whose trimmed key equals the key in its stored form; for a
     // key over 260 bytes without such a record, the record of its former form, if any.
@@ -60,6 +93,11 @@ public:
 
     std::string storeFolderPath() const; // application-data folder + "/Mirabont"
     std::string storeFilePath() const;   // store folder + "/Tundrex.dat"
+    std::string journalFilePath() const; // store folder + "/Tundrex.journal"
+    std::string lockFilePath() const;    // store folder + "/Tundrex.lock"
+    // The file that the store file's path names, symbolic links followed: the file a save
+    // replaces, so that a link stays a link.
+    std::string storeFileTarget() const;
     // The sibling that a new store file is written to before it is renamed over the store
     // file. It names this process, so that two copies saving at once never share it.
     std::string replacementFilePath() const;
@@ -80,7 +118,20 @@ private:
         return {m_records[index].pathName + span.start, span.length};
     }
     void moveRecordDown(std::size_t from, std::size_t to);
-    void writeStoreFile();
+    // setPlace and append without counting them as changes of this copy.
+    void placeAt(int position, std::int16_t entryNum, double posSec);
+    bool add(std::string_view storedKey, std::int16_t entryNum, double posSec);
+    void recordPlace(const std::string& key, const StoredPlace& place, bool shown);
+    // Appends one place to the journal under the lock; false when it failed (reported).
+    bool appendToJournal(const FilePos& place, bool shown);
+    // A failure is shown to the user, or only written to standard error (shown false).
+    void writeStoreFile(bool shown);
+    // The array becomes the store file read from fd, with the journal's places and this copy's
+    // own changes applied on top; with no file (fd -1) the array is kept, places applied.
+    bool mergeWithFile(int fd, const std::vector<JournalRecord>& places);
+    // Applies journal places (later ones win), except for keys this copy changed or removed.
+    void applyPlaces(const std::vector<JournalRecord>& places);
+    void reportWriteFailure(const std::string& text, bool shown);
     void handleUnreadableStoreFile();
 
     Files& m_files;
@@ -97,6 +148,18 @@ private:
     // True right after append added a record to records that stood in order: placing it then
     // needs no comparison of the records it does not pass.
     bool m_appendedToOrdered = false;
+
+    Journal m_journal{m_files};
+    bool m_readOnly = false;
+    bool m_writeFailureShown = false;
+    // The store file as this copy last read or wrote it, and where the part beyond the records
+    // it read starts: while the file is the same, a save need not read it again.
+    std::optional<Files::Identity> m_knownFile;
+    std::int64_t m_surplusAt = 0;
+    // Trimmed keys this copy changed and the journal does not hold, and keys it removed, since
+    // its last save.
+    std::unordered_set<std::string> m_changed;
+    std::unordered_set<std::string> m_removed;
 };
 
 // The key as a record holds it: a key of up to 260 bytes as it is; a longer one as its first

@@ -5,7 +5,9 @@
 #include "store/PositionStore.h"
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
+#include <unordered_map>
 
 namespace tundrex {
 
@@ -17,12 +19,11 @@ const char* const kSaveTitle = "Error Saving Positions To File";
 constexpr std::int64_t kMaxStoreBytes = std::int64_t{kMaxRecords} * kRecordBytes;
 constexpr std::size_t kPieceRecords = 240; // 64,800 bytes
 
-// Writes the records, then whatever the old file (when oldFd >= 0) holds beyond them, in
+// Writes the records, then whatever the old file (when oldFd >= 0) holds from surplusAt on, in
 // pieces that stay in the processor's cache between encoding and writing.
 template <typename Records>
 bool writeContent(Files& files, const Records& records, int newFd, int oldFd,
-                  unsigned char* piece) {
-    const auto recordBytes = static_cast<std::int64_t>(records.size() * kRecordBytes);
+                  std::int64_t surplusAt, unsigned char* piece) {
     std::int64_t oldSize = 0;
     if (oldFd >= 0) {
         oldSize = files.size(oldFd);
@@ -35,7 +36,7 @@ bool writeContent(Files& files, const Records& records, int newFd, int oldFd,
         if (!files.write(newFd, piece, count * kRecordBytes)) return false;
         done += count;
     }
-    for (std::int64_t at = recordBytes; at < oldSize;) {
+    for (std::int64_t at = surplusAt; at < oldSize;) {
         auto wanted = static_cast<std::size_t>(
             std::min<std::int64_t>(oldSize - at, kPieceRecords * kRecordBytes));
         std::int64_t got = files.readAt(oldFd, piece, wanted, at);
@@ -47,66 +48,127 @@ bool writeContent(Files& files, const Records& records, int newFd, int oldFd,
     return true;
 }
 
+void complain(const std::string& text) {
+    std::cerr << "Tundrex: " << text << "\n";
+}
+
 } // namespace
+
+// The file's size gives the count; the records are then read in pieces that stay in the
+// processor's cache while they are decoded. Records beyond the 32,766th are not read: they stay
+// in the file, and the next save writes them back after the array's. A trailing piece shorter
+// than a record is not counted.
+template <typename Records, typename Spans, typename TrimmedSpan>
+bool readRecords(Files& files, int fd, Records& records, Spans& spans, bool& inOrder,
+                 TrimmedSpan trimmedSpan) {
+    std::int64_t size = files.size(fd);
+    if (size < 0) return false;
+    inOrder = true;
+    std::string_view previousKey;
+    const auto n = static_cast<std::size_t>(std::min(size, kMaxStoreBytes)) / kRecordBytes;
+    records.reserve(n);
+    spans.reserve(n);
+    std::unique_ptr<unsigned char[]> piece(new unsigned char[kPieceRecords * kRecordBytes]);
+    while (records.size() < n) {
+        std::size_t wanted = std::min(kPieceRecords, n - records.size());
+        std::int64_t got = files.read(fd, piece.get(), wanted * kRecordBytes);
+        if (got < 0) return false;
+        std::size_t whole = static_cast<std::size_t>(got) / kRecordBytes;
+        // Whether the file is in key order is seen here, on the bytes just read.
+        for (std::size_t k = 0; k < whole; ++k) {
+            const char* bytes = reinterpret_cast<const char*>(piece.get()) + k * kRecordBytes;
+            records.push_back(decodeFilePos(piece.get() + k * kRecordBytes));
+            spans.push_back(trimmedSpan(bytes));
+            std::string_view key(bytes + spans.back().start, spans.back().length);
+            inOrder = inOrder && compareKeys(key, previousKey) >= 0;
+            previousKey = key;
+        }
+        // The next piece goes where this one was: compare with the record's copy.
+        if (!records.empty())
+            previousKey = {records.back().pathName + spans.back().start, spans.back().length};
+        if (whole < wanted) break; // the file ended early
+    }
+    return true;
+}
 
 void PositionStore::load() {
     if (!canSave()) return;
 
-    // Opening creates a missing store file, empty, and changes nothing in an existing one.
+    // The lock keeps another copy from emptying the journal between the two reads. Without it
+    // (a folder that cannot be written), the store can still be read.
+    StoreLock lock = lockFiles();
+    m_readOnly = !lock.held();
+    // Opening creates a missing store file, empty, and changes nothing in an existing one. A
+    // file that cannot be opened for writing may still be read: it is then used read-only.
     int fd = m_files.open(storeFilePath(), Files::OpenMode::ReadWriteCreate);
+    if (fd < 0) {
+        fd = m_files.open(storeFilePath(), Files::OpenMode::Read);
+        m_readOnly = true;
+    }
     if (fd < 0) {
         m_canSave = false;
         handleUnreadableStoreFile();
         return;
     }
 
-    // The file's size gives the count; the records are then read in pieces that stay in the
-    // processor's cache while they are decoded. Records beyond the 32,766th are not read: they
-    // stay in the file, and the next save writes them back after the array's. A trailing piece
-    // shorter than a record is not counted.
-    std::int64_t size = m_files.size(fd);
-    bool readable = size >= 0;
     Records records;
     std::vector<KeySpan> spans;
     bool inOrder = true;
-    std::string_view previousKey;
-    if (readable) {
-        const auto n = static_cast<std::size_t>(std::min(size, kMaxStoreBytes)) / kRecordBytes;
-        records.reserve(n);
-        spans.reserve(n);
-        std::unique_ptr<unsigned char[]> piece(new unsigned char[kPieceRecords * kRecordBytes]);
-        while (records.size() < n) {
-            std::size_t wanted = std::min(kPieceRecords, n - records.size());
-            std::int64_t got = m_files.read(fd, piece.get(), wanted * kRecordBytes);
-            if (got < 0) {
-                readable = false;
-                break;
-            }
-            std::size_t whole = static_cast<std::size_t>(got) / kRecordBytes;
-            // Whether the file is in key order is seen here, on the bytes just read.
-            for (std::size_t k = 0; k < whole; ++k) {
-                const char* bytes = reinterpret_cast<const char*>(piece.get()) + k * kRecordBytes;
-                records.push_back(decodeFilePos(piece.get() + k * kRecordBytes));
-                spans.push_back(trimmedSpan(bytes));
-                std::string_view key(bytes + spans.back().start, spans.back().length);
-                inOrder = inOrder && compareKeys(key, previousKey) >= 0;
-                previousKey = key;
-            }
-            // The next piece goes where this one was: compare with the record's copy.
-            if (!records.empty())
-                previousKey = {records.back().pathName + spans.back().start, spans.back().length};
-            if (whole < wanted) break; // the file ended early
-        }
-    }
+    const bool readable = readRecords(m_files, fd, records, spans, inOrder, trimmedSpan);
     m_files.close(fd); // read only: a failed close loses nothing
     if (!readable) {
         handleUnreadableStoreFile();
         return;
     }
+    m_surplusAt = static_cast<std::int64_t>(records.size() * kRecordBytes);
     m_records = std::move(records);
     m_keySpans = std::move(spans);
     m_inOrder = inOrder;
     m_appendedToOrdered = false;
+    m_changed.clear();
+    m_removed.clear();
+
+    Files::Identity identity;
+    if (m_files.identify(storeFilePath(), identity))
+        m_knownFile = identity;
+    else
+        m_knownFile.reset();
+    std::vector<JournalRecord> journal;
+    if (!m_journal.read(journal)) {
+        // Left as it is: a later start may read it.
+        complain("cannot read the journal " + m_journal.path());
+        return;
+    }
+    applyPlaces(recordsAfterFold(journal, m_knownFile.value_or(Files::Identity{})));
+}
+
+void PositionStore::applyPlaces(const std::vector<JournalRecord>& places) {
+    if (places.empty()) return;
+    // The last place of each key wins.
+    std::unordered_map<std::string, const FilePos*> latest;
+    std::vector<std::string> order;
+    for (const JournalRecord& record : places) {
+        const KeySpan span = trimmedSpan(record.place.pathName);
+        std::string key(record.place.pathName + span.start, span.length);
+        if (m_changed.count(key) != 0 || m_removed.count(key) != 0) continue;
+        auto [it, added] = latest.insert_or_assign(key, &record.place);
+        if (added) order.push_back(std::move(key));
+    }
+    sort();
+    // Looked up while the array is still in order; the new keys go at its end after that.
+    std::vector<const std::string*> missing;
+    for (const std::string& key : order) {
+        const FilePos& place = *latest[key];
+        if (const std::optional<int> position = positionOf(key))
+            placeAt(*position, place.entryNum, place.posSec);
+        else
+            missing.push_back(&key);
+    }
+    for (const std::string* key : missing) {
+        const FilePos& place = *latest[*key];
+        add(*key, place.entryNum, place.posSec); // a full array takes no more
+    }
+    sort();
 }
 
 // An unreadable store file is moved aside to "Tundrex.dat.bad" rather than deleted, so that
@@ -135,22 +197,142 @@ void PositionStore::handleUnreadableStoreFile() {
 
 void PositionStore::save() {
     if (!canSave()) return;
-    writeStoreFile();
+    writeStoreFile(true);
 }
 
-// The new content (records 1 to n, then whatever the file held beyond n) goes to a sibling
-// file that is flushed and renamed over the store file, so that a crash at any moment leaves
-// the old file or the new one, whole. An attempt opens the old file and the sibling; a retry
-// removes the sibling first. Up to two retries after a failed open, and one after a failed
-// write that followed a retry, as before; the old file is never touched by a failure.
-void PositionStore::writeStoreFile() {
-    const std::string storeFile = storeFilePath();
-    const std::string newFile = replacementFilePath();
+void PositionStore::reportWriteFailure(const std::string& text, bool shown) {
+    // A store that cannot be written fails at every save: the user is told once.
+    if (!shown || (m_readOnly && m_writeFailureShown)) {
+        complain(text + " (" + storeFilePath() + ")");
+        return;
+    }
+    m_writeFailureShown = true;
+    m_messages.show(m_readOnly ? "Error writing to file!" : text, MessageIcon::Error, kSaveTitle);
+}
+
+bool PositionStore::appendToJournal(const FilePos& place, bool shown) {
+    std::size_t count = 0;
+    Journal::Result result = Journal::Result::OpenFailed;
+    {
+        StoreLock lock = lockFiles();
+        if (lock.held())
+            result =
+                m_journal.append({JournalRecord{JournalRecord::Kind::Place, place, {}}}, count);
+    }
+    switch (result) {
+    case Journal::Result::Done:
+        break;
+    case Journal::Result::OpenFailed:
+        reportWriteFailure("Error opening file!", shown);
+        return false;
+    case Journal::Result::WriteFailed:
+        reportWriteFailure("Error writing to file!", shown);
+        return false;
+    }
+    if (count > kJournalLimit) writeStoreFile(shown);
+    return true;
+}
+
+bool PositionStore::mergeWithFile(int fd, const std::vector<JournalRecord>& places) {
+    if (fd < 0) {
+        // No file to merge with (it was deleted, or moved aside as unreadable): the array is
+        // written whole, as it always was.
+        m_surplusAt = 0;
+        applyPlaces(places);
+        return true;
+    }
+    Records records;
+    std::vector<KeySpan> spans;
+    bool inOrder = true;
+    if (!readRecords(m_files, fd, records, spans, inOrder, trimmedSpan)) return false;
+    m_surplusAt = static_cast<std::int64_t>(records.size() * kRecordBytes);
+    if (records.empty() && places.empty()) {
+        // Nothing to merge with: this copy's own records are written, in the array's order.
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < m_records.size(); ++k) {
+            if (m_changed.count(std::string(keyAt(k))) == 0) continue;
+            m_records[kept] = m_records[k];
+            m_keySpans[kept] = m_keySpans[k];
+            ++kept;
+        }
+        m_records.resize(kept);
+        m_keySpans.resize(kept);
+        m_appendedToOrdered = false;
+        return true;
+    }
+
+    // This copy's own changes, with their places as the array holds them now.
+    std::vector<FilePos> own;
+    for (std::size_t k = 0; k < m_records.size(); ++k)
+        if (m_changed.count(std::string(keyAt(k))) != 0) own.push_back(m_records[k]);
+
+    m_records = std::move(records);
+    m_keySpans = std::move(spans);
+    m_inOrder = inOrder;
+    m_appendedToOrdered = false;
+    if (!m_removed.empty()) {
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < m_records.size(); ++k) {
+            if (m_removed.count(std::string(keyAt(k))) != 0) continue;
+            m_records[kept] = m_records[k];
+            m_keySpans[kept] = m_keySpans[k];
+            ++kept;
+        }
+        m_records.resize(kept);
+        m_keySpans.resize(kept);
+    }
+    applyPlaces(places);
+    // Nothing to look up: the file's order stays as it was.
+    if (own.empty()) return true;
+    sort();
+    std::vector<const FilePos*> missing;
+    for (const FilePos& record : own) {
+        const KeySpan span = trimmedSpan(record.pathName);
+        const std::string key(record.pathName + span.start, span.length);
+        if (const std::optional<int> position = positionOf(key))
+            placeAt(*position, record.entryNum, record.posSec);
+        else
+            missing.push_back(&record);
+    }
+    for (const FilePos* record : missing) {
+        const KeySpan span = trimmedSpan(record->pathName);
+        add({record->pathName + span.start, span.length}, record->entryNum, record->posSec);
+    }
+    sort();
+    return true;
+}
+
+// Under the lock, the file as it stands now is merged with this copy's changes (read again only
+// when another writer replaced it since this copy last read or wrote it). The new content
+// (records, then whatever the file held beyond the records read) goes to a sibling of the file
+// the store's path names (links followed), which is flushed and renamed over it, so that a
+// crash at any moment leaves the old file or the new one, whole; the journal is emptied after.
+// An attempt opens the old file and the sibling; a retry removes the sibling first. Up to two
+// retries after a failed open, and one after a failed write that followed a retry, as before;
+// the old file is never touched by a failure.
+void PositionStore::writeStoreFile(bool shown) {
+    StoreLock lock = lockFiles();
+    if (!lock.held()) {
+        reportWriteFailure("Error opening file!", shown);
+        return;
+    }
+    const std::string storeFile = storeFileTarget();
+    const std::string storeFolder = storeFile.substr(0, storeFile.rfind('/'));
+    const std::string newFile = storeFile + ".new." + std::to_string(::getpid());
     std::unique_ptr<unsigned char[]> piece(new unsigned char[kPieceRecords * kRecordBytes]);
+
+    std::vector<JournalRecord> journal;
+    if (!m_journal.read(journal)) {
+        // Its records would be lost when it is emptied.
+        reportWriteFailure("Error writing to file!", shown);
+        return;
+    }
+    bool merged = false;
 
     int retry = 0;
     for (;;) {
-        // Open: the old file (when there is one) to keep its surplus, and the new one.
+        // Open: the old file (when there is one) to merge with and keep its surplus, and the
+        // new one.
         Files::Kind kind;
         int oldFd = -1;
         bool opened = m_files.lookup(storeFile, kind) &&
@@ -171,25 +353,64 @@ void PositionStore::writeStoreFile() {
                 ++retry;
                 continue;
             }
-            m_messages.show("Error opening file!", MessageIcon::Error, kSaveTitle);
+            reportWriteFailure("Error opening file!", shown);
             return;
         }
 
+        bool written = true;
+        if (!merged) {
+            Files::Identity now;
+            const bool known = oldFd >= 0 && m_knownFile && m_files.identify(storeFile, now) &&
+                               now == *m_knownFile;
+            const std::vector<JournalRecord> places =
+                recordsAfterFold(journal, known ? now : Files::Identity{});
+            if (known)
+                applyPlaces(places);
+            else
+                written = mergeWithFile(oldFd, places);
+            merged = written;
+        }
+
         // Write: the whole content, flushed, then renamed over the old file.
-        bool written = writeContent(m_files, m_records, newFd, oldFd, piece.get());
+        written =
+            written && writeContent(m_files, m_records, newFd, oldFd, m_surplusAt, piece.get());
         if (oldFd >= 0) m_files.close(oldFd); // read only: a failed close loses nothing
         written = written && m_files.syncFile(newFd);
         bool closed = m_files.close(newFd);
-        written = written && closed && m_files.rename(newFile, storeFile) &&
-                  m_files.syncDirectory(storeFolderPath());
-        if (written) return;
+        written = written && closed;
+        // The journal is told which file holds its records before that file takes the store's
+        // place, so that a crash before it is emptied never applies them again.
+        Files::Identity newIdentity;
+        bool identified = written && m_files.identify(newFile, newIdentity);
+        if (written && !journal.empty()) {
+            std::size_t count = 0;
+            written =
+                identified &&
+                m_journal.append({JournalRecord{JournalRecord::Kind::Folded, {}, newIdentity}},
+                                 count) == Journal::Result::Done;
+        }
+        written = written && m_files.rename(newFile, storeFile);
+        if (written) {
+            m_surplusAt = static_cast<std::int64_t>(m_records.size() * kRecordBytes);
+            if (identified)
+                m_knownFile = newIdentity;
+            else
+                m_knownFile.reset();
+            m_changed.clear();
+            m_removed.clear();
+            if (!m_journal.clear()) complain("cannot empty the journal " + m_journal.path());
+            if (m_files.syncDirectory(storeFolder)) return;
+            // The new content is in place, but it is not known to be on the disk.
+            reportWriteFailure("Error writing to file!", shown);
+            return;
+        }
 
         m_files.remove(newFile); // a failed removal is ignored
         if (retry == 1) {
             retry = 2;
             continue;
         }
-        m_messages.show("Error writing to file!", MessageIcon::Error, kSaveTitle);
+        reportWriteFailure("Error writing to file!", shown);
         return;
     }
 }

@@ -219,6 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string storeFile = folders.appData + "/Mirabont/Tundrex.dat";
     const std::string sideFile = key + ".tundrexPosition";
     ::unlink(storeFile.c_str());
+    ::unlink((folders.appData + "/Mirabont/Tundrex.journal").c_str()); // an earlier input's records
     ::unlink(sideFile.c_str());
     if (sideFiles) {
         if (rawSideFile) {

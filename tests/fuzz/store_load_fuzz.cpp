@@ -1,18 +1,24 @@
 // load on a store file holding any bytes: records of any key bytes, any
 // entryNum, any posSec (NaN, infinities, subnormals), any length with a trailing piece. After
 // the load every record must be the file's record as it stands, nothing may be reported, and
-// the sort, the lookup, a save and a reload must keep every record and every byte.
+// the sort, the lookup, a save and a reload must keep every record and every byte. The same
+// bytes then make a journal, piece by piece a valid record or raw bytes: a load applies the
+// valid records at its start (the last of a key wins) and nothing after the first invalid one.
 #include "platform/PosixFiles.h"
 #include "store/FilePos.h"
+#include "store/Journal.h"
 #include "store/PositionStore.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/MessageRecorder.h"
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace tundrex;
@@ -68,6 +74,59 @@ void CheckHolds(const PositionStore& store, const std::vector<std::string>& expe
         FUZZ_CHECK(Encoded(record) == raw);
         FUZZ_CHECK(store.trimmedKey(k) == Trimmed(RawKey(raw)));
     }
+}
+
+// Each 296-byte piece whose first byte is even becomes a valid place record made of its bytes;
+// the others stay as they are, and so does a trailing piece.
+void CheckJournal(const std::uint8_t* data, std::size_t size) {
+    static PosixFiles files;
+    const std::string& appData = AppDataFolder();
+    std::string journal(reinterpret_cast<const char*>(data), size);
+    std::map<std::string, StoredPlace> expected;
+    bool valid = true;
+    for (std::size_t at = 0, k = 0; at + kJournalRecordBytes <= size;
+         at += kJournalRecordBytes, ++k) {
+        const std::uint8_t* piece = data + at;
+        if (piece[0] % 2 == 0) {
+            const std::string key(reinterpret_cast<const char*>(piece) + 1, 40);
+            JournalRecord record{
+                JournalRecord::Kind::Place,
+                makeFilePos(key, static_cast<std::int16_t>(piece[41] | (piece[42] << 8)),
+                            static_cast<double>(piece[43]) / 4),
+                {}};
+            encodeJournalRecord(record, k, reinterpret_cast<unsigned char*>(&journal[at]));
+        }
+        JournalRecord decoded;
+        valid = valid &&
+                decodeJournalRecord(reinterpret_cast<const unsigned char*>(journal.data()) + at, k,
+                                    decoded);
+        if (valid && decoded.kind == JournalRecord::Kind::Place)
+            expected[std::string(Trimmed({decoded.place.pathName, kPathNameBytes}))] = {
+                decoded.place.entryNum, decoded.place.posSec};
+    }
+    WriteWholeFile(appData + "/Mirabont/Tundrex.dat", std::string());
+    WriteWholeFile(appData + "/Mirabont/Tundrex.journal", journal);
+
+    MessageRecorder messages;
+    PositionStore store(files, messages);
+    store.openFolder(appData);
+    store.load();
+    store.sort();
+    FUZZ_CHECK(messages.shown.empty());
+    FUZZ_CHECK(store.count() == static_cast<int>(expected.size()));
+    for (const auto& [key, place] : expected) {
+        const std::optional<StoredPlace> found = store.find(key);
+        FUZZ_CHECK(found && found->entryNumber == place.entryNumber &&
+                   (found->seconds == place.seconds ||
+                    (found->seconds != found->seconds && place.seconds != place.seconds)));
+    }
+    // A save takes them into the store file and empties the journal.
+    store.save();
+    FUZZ_CHECK(messages.shown.empty());
+    FUZZ_CHECK(ReadWholeFile(appData + "/Mirabont/Tundrex.journal").empty());
+    FUZZ_CHECK(ReadWholeFile(appData + "/Mirabont/Tundrex.dat").size() ==
+               expected.size() * kRecordBytes);
+    ::unlink((appData + "/Mirabont/Tundrex.journal").c_str());
 }
 
 } // namespace
@@ -144,6 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     store.load();
     FUZZ_CHECK(messages.shown.empty());
     CheckHolds(store, sorted);
+
+    CheckJournal(data, size);
 
     // A new record, keyed by the input's first bytes, lands in its sorted place.
     std::string newKey(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 300));

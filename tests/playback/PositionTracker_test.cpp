@@ -33,10 +33,11 @@ std::ostream& operator<<(std::ostream& out, const Position& p) {
     return out << "{" << p.entryNum << ", " << p.posSec << "}";
 }
 
-// The store file as it lies on disk, decoded independently of the store's own reader.
+// The store file and its journal as they lie on disk, decoded independently of the store's own
+// reader.
 std::vector<std::pair<std::string, Position>> ReadStoreFile(const std::string& path) {
     std::vector<std::pair<std::string, Position>> records;
-    for (const StoreRecord& record : ParseStoreFile(ReadWholeFile(path)))
+    for (const StoreRecord& record : ParseStoreAndJournal(path))
         records.push_back({record.key, {record.entryNum, record.posSec}});
     return records;
 }
@@ -612,7 +613,9 @@ TEST(RestoreStateMachine, EveryTransitionAndFailure) {
                 EXPECT_EQ(m.icon, MessageIcon::Error);
                 EXPECT_EQ(m.title, TitleOf(m.text));
             }
-            EXPECT_EQ(FileExists(shell.storeFile()), row.storeWritten);
+            EXPECT_EQ(FileExists(shell.storeFile()) ||
+                          FileExists(JournalPathBeside(shell.storeFile())),
+                      row.storeWritten);
             if (row.storeWritten) {
                 const auto onDisk = ReadStoreFile(shell.storeFile());
                 ASSERT_EQ(static_cast<int>(onDisk.size()), shell.store.count());

@@ -16,6 +16,7 @@
 #include "store/PositionStore.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
@@ -82,18 +83,15 @@ struct Stored {
     double posSec = 0;
 };
 
-// The store file as it lies on disk, record by record, by trimmed key.
+// The store file and its journal as they lie on disk, record by record, by trimmed key.
 std::map<std::string, Stored> ReadStoreFile(const std::string& path, std::size_t& records) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                           std::istreambuf_iterator<char>());
+    const std::vector<tundrex::testing::StoreRecord> onDisk =
+        tundrex::testing::ParseStoreAndJournal(path);
     std::map<std::string, Stored> byKey;
-    records = bytes.size() / kRecordBytes;
-    for (std::size_t at = 0; at + kRecordBytes <= bytes.size(); at += kRecordBytes) {
-        const FilePos record = decodeFilePos(&bytes[at]);
-        std::string key(record.pathName, kPathNameBytes);
-        key.erase(key.find_last_not_of(' ') + 1);
-        key.erase(0, key.find_first_not_of(' '));
+    records = onDisk.size();
+    for (const auto& record : onDisk) {
+        std::string key = record.key;
+        key.erase(0, std::min(key.find_first_not_of(' '), key.size()));
         byKey[key] = {record.entryNum, record.posSec};
     }
     return byKey;
@@ -276,7 +274,7 @@ protected:
         })) << "the stop was never saved";
         clip.last = expected;
 
-        // The save wrote the store file: it holds this clip's new position.
+        // The save made it durable: the store file and its journal hold this clip's new position.
         std::size_t records = 0;
         const auto onDisk = ReadStoreFile(store->storeFilePath(), records);
         const auto found = onDisk.find(clip.key);

@@ -139,7 +139,7 @@ TEST_F(CleaningTest, KeepsExactlyTheRecordsWhoseKeyNamesAVisibleFile) {
 
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(expected));
-    EXPECT_EQ(StoreFolderNames(), std::vector<std::string>{"Tundrex.dat"});
+    EXPECT_EQ(StoreFolderNames(), (std::vector<std::string>{"Tundrex.dat", "Tundrex.lock"}));
     // Each folder is listed once, however many records lie in it.
     EXPECT_EQ(files.calls(FaultyFiles::Op::List), 3); // clips, clips/sub, clips/lost
     ASSERT_EQ(store.count(), int(expected.size()));   // the array is reloaded, in file order
@@ -197,7 +197,7 @@ TEST_F(CleaningTest, AManualRunThatDropsEveryRecordLeavesAnEmptyStore) {
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadWholeFile(storeFile()), "");
     EXPECT_EQ(store.count(), 0);
-    EXPECT_EQ(StoreFolderNames(), std::vector<std::string>{"Tundrex.dat"});
+    EXPECT_EQ(StoreFolderNames(), (std::vector<std::string>{"Tundrex.dat", "Tundrex.lock"}));
 }
 
 TEST_F(CleaningTest, TheCommandIsRefusedWhenNotAllowedNow) {
@@ -496,36 +496,14 @@ TEST_F(CleaningTest, AFailedFolderFlushAfterTheRenameIsASuccess) {
 
 // The real files, except that the temporary file comes back from the disk one record short
 // when it is opened for the copy, as after a delayed write that was lost.
-class ShortenedTemporaryFile final : public Files {
+class ShortenedTemporaryFile final : public PosixFiles {
 public:
-    bool lookup(const std::string& p, Kind& k) override { return m_real.lookup(p, k); }
-    bool makeDirectory(const std::string& p) override { return m_real.makeDirectory(p); }
     int open(const std::string& p, OpenMode m) override {
         if (m == OpenMode::Read && p.size() >= 11 &&
             p.compare(p.size() - 11, 11, "Tundrex.tmp") == 0)
             fs::resize_file(p, fs::file_size(p) - kRecordBytes);
-        return m_real.open(p, m);
+        return PosixFiles::open(p, m);
     }
-    std::int64_t read(int fd, void* b, std::size_t n) override { return m_real.read(fd, b, n); }
-    std::int64_t readAt(int fd, void* b, std::size_t n, std::int64_t o) override {
-        return m_real.readAt(fd, b, n, o);
-    }
-    bool write(int fd, const void* b, std::size_t n) override { return m_real.write(fd, b, n); }
-    bool writeAt(int fd, const void* b, std::size_t n, std::int64_t o) override {
-        return m_real.writeAt(fd, b, n, o);
-    }
-    std::int64_t size(int fd) override { return m_real.size(fd); }
-    bool syncFile(int fd) override { return m_real.syncFile(fd); }
-    bool close(int fd) override { return m_real.close(fd); }
-    bool rename(const std::string& f, const std::string& t) override { return m_real.rename(f, t); }
-    bool remove(const std::string& p) override { return m_real.remove(p); }
-    bool syncDirectory(const std::string& p) override { return m_real.syncDirectory(p); }
-    bool listDirectory(const std::string& p, std::vector<DirectoryEntry>& e) override {
-        return m_real.listDirectory(p, e);
-    }
-
-private:
-    PosixFiles m_real;
 };
 
 TEST_F(CleaningTest, ACopyShorterThanTheRecordsWrittenNeverReplacesTheStore) {

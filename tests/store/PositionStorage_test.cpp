@@ -117,6 +117,7 @@ TEST(StoreFileStorage, RecordsStandInKeyOrderInTheFile) {
     Rig rig(true);
     for (const char* name : {"m", "c", "x", "a"})
         rig.store.record(rig.clip(name), {1, 1.0});
+    rig.store.save();
     std::vector<std::string> keys;
     for (const StoreRecord& record : ParseStoreFile(rig.storeFileBytes()))
         keys.push_back(record.key);
@@ -160,7 +161,11 @@ TEST(StoreFileStorage, AFullArrayTakesNoNewKeyButStillUpdatesItsOwn) {
     rig.store.record(MusicKey(7), {3, 3.5});
     EXPECT_TRUE(rig.messages.shown.empty());
     EXPECT_EQ(rig.store.find(MusicKey(7)), (StoredPlace{3, 3.5}));
-    EXPECT_NE(rig.storeFileBytes(), before);
+    PositionStore next(rig.files, rig.messages);
+    next.openFolder(rig.folder.file("data"));
+    next.load();
+    EXPECT_EQ(next.find(MusicKey(7)), (StoredPlace{3, 3.5}));
+    EXPECT_TRUE(rig.messages.shown.empty());
 }
 
 // A store that cannot save looks nothing up and records nothing, silently.

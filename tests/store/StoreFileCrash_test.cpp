@@ -102,5 +102,47 @@ TEST(StoreFileCrash, AKilledSaveLeavesTheOldOrTheNewStoreWhole) {
     EXPECT_GT(changes, 0);
 }
 
+// A copy killed right after a record returned: the record is on the disk, in the journal.
+TEST(StoreFileCrash, AKillRightAfterARecordKeepsIt) {
+    TempFolder temp;
+    ScopedEnv xdg("XDG_DATA_HOME", temp.file("share").c_str());
+    PosixFiles files;
+    MessageRecorder messages;
+    for (int kill = 0; kill < 10; ++kill) {
+        int recorded[2];
+        ASSERT_EQ(::pipe(recorded), 0);
+        const std::string key = "/music/clip " + std::to_string(kill);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            PositionStore store(files, messages);
+            store.openFolder(findAppDataFolder());
+            store.load();
+            store.record(key, {static_cast<std::int16_t>(kill + 1), 100.5 + kill});
+            char done = messages.shown.empty() ? 'y' : 'n';
+            if (::write(recorded[1], &done, 1) != 1) ::_exit(2);
+            for (;;)
+                ::pause(); // killed here, before any save
+        }
+        char done = 0;
+        ASSERT_EQ(::read(recorded[0], &done, 1), 1);
+        ASSERT_EQ(done, 'y');
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+        ::close(recorded[0]);
+        ::close(recorded[1]);
+
+        PositionStore store(files, messages);
+        store.openFolder(findAppDataFolder());
+        store.load();
+        store.sort();
+        // Every earlier kill's record too.
+        for (int k = 0; k <= kill; ++k)
+            EXPECT_EQ(store.find("/music/clip " + std::to_string(k)),
+                      (StoredPlace{static_cast<std::int16_t>(k + 1), 100.5 + k}));
+        EXPECT_TRUE(messages.shown.empty());
+    }
+}
+
 } // namespace
 } // namespace tundrex::testing

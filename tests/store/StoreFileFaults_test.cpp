@@ -51,8 +51,10 @@ protected:
         {"/old/1", 1, 1.0}, {"/old/2", 2, 2.0}, {"/old/3", 3, 3.0}};
     const std::string oldBytes = StoreFileBytes(oldRecords);
     const std::vector<StoreRecord> arrayAtStart = {{"/new/a", 1, 10.0}, {"/new/b", 2, 20.0}};
-    // The array's two records, then the third record the file already held.
-    const std::string newBytes = StoreFileBytes({arrayAtStart[0], arrayAtStart[1], oldRecords[2]});
+    // The array's two records merged into the file's three, in key order.
+    const std::vector<StoreRecord> merged = {arrayAtStart[0], arrayAtStart[1], oldRecords[0],
+                                             oldRecords[1], oldRecords[2]};
+    const std::string newBytes = StoreFileBytes(merged);
 
     TempFolder temp;
     ScopedEnv xdg{"XDG_DATA_HOME", temp.file("share").c_str()};
@@ -64,10 +66,12 @@ protected:
 
 // ---- The load ----
 
+// The load opens the lock file (open 1), then the store file for writing (open 2) and, when
+// that fails, for reading (open 3).
 struct LoadCase {
     const char* name;
-    Op failing;                    // the open, the size (counting) or the read
-    std::optional<Op> moveFailing; // the look-up or the rename of the move aside
+    std::vector<std::pair<Op, int>> failing; // the opens, the size (counting) or the read
+    std::optional<Op> moveFailing;           // the look-up or the rename of the move aside
 };
 
 class LoadFault : public StoreFileFault, public ::testing::WithParamInterface<LoadCase> {};
@@ -75,8 +79,10 @@ class LoadFault : public StoreFileFault, public ::testing::WithParamInterface<Lo
 TEST_P(LoadFault, MovesTheFileAsideOrReportsThatItCannot) {
     const LoadCase& c = GetParam();
     WriteWholeFile(movedFile(), "an older unreadable store");
-    files.failOn(c.failing, 1);
+    for (auto [op, n] : c.failing)
+        files.failOn(op, n);
     if (c.moveFailing) files.failOn(*c.moveFailing, 1);
+    const bool openFails = c.failing.front().first == Op::Open;
     store.load();
 
     EXPECT_EQ(openDescriptors(), descriptors);
@@ -90,7 +96,7 @@ TEST_P(LoadFault, MovesTheFileAsideOrReportsThatItCannot) {
         expectOneMessage("Error opening or reading file. The file is moved to:\r\n" + movedFile(),
                          MessageIcon::Information, kLoadTitle);
         // A failed open turns saving off; a failed read leaves it on.
-        EXPECT_EQ(store.canSave(), c.failing != Op::Open);
+        EXPECT_EQ(store.canSave(), !openFails);
         EXPECT_EQ(store.count(), 0);
         EXPECT_FALSE(FileExists(storeFile()));
         EXPECT_EQ(ReadWholeFile(movedFile()), oldBytes);
@@ -98,15 +104,16 @@ TEST_P(LoadFault, MovesTheFileAsideOrReportsThatItCannot) {
     EXPECT_TRUE(store.usesStoreFile());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, LoadFault,
-                         ::testing::Values(LoadCase{"OpenFailsMoved", Op::Open, std::nullopt},
-                                           LoadCase{"OpenFailsRenameFails", Op::Open, Op::Rename},
-                                           LoadCase{"OpenFailsLookUpFails", Op::Open, Op::Lookup},
-                                           LoadCase{"SizeFailsMoved", Op::Size, std::nullopt},
-                                           LoadCase{"SizeFailsRenameFails", Op::Size, Op::Rename},
-                                           LoadCase{"ReadFailsMoved", Op::Read, std::nullopt},
-                                           LoadCase{"ReadFailsRenameFails", Op::Read, Op::Rename}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LoadFault,
+    ::testing::Values(LoadCase{"OpenFailsMoved", {{Op::Open, 2}, {Op::Open, 3}}, {}},
+                      LoadCase{"OpenFailsRenameFails", {{Op::Open, 2}, {Op::Open, 3}}, Op::Rename},
+                      LoadCase{"OpenFailsLookUpFails", {{Op::Open, 2}, {Op::Open, 3}}, Op::Lookup},
+                      LoadCase{"SizeFailsMoved", {{Op::Size, 1}}, std::nullopt},
+                      LoadCase{"SizeFailsRenameFails", {{Op::Size, 1}}, Op::Rename},
+                      LoadCase{"ReadFailsMoved", {{Op::Read, 1}}, std::nullopt},
+                      LoadCase{"ReadFailsRenameFails", {{Op::Read, 1}}, Op::Rename}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoreFileFault, AfterAnUnreadableStoreIsMovedTheExitWritesANewOne) {
     files.failOn(Op::Read, 1);
@@ -119,7 +126,8 @@ TEST_F(StoreFileFault, AfterAnUnreadableStoreIsMovedTheExitWritesANewOne) {
 }
 
 TEST_F(StoreFileFault, AfterAFailedOpenNothingIsSavedAtExit) {
-    files.failOn(Op::Open, 1);
+    files.failOn(Op::Open, 2);
+    files.failOn(Op::Open, 3);
     store.load();
     ASSERT_TRUE(store.append("/later", 4, 4.0));
     store.save();
@@ -186,8 +194,61 @@ TEST_F(StoreFileFault, AFolderNamedLikeTheMovedFileStopsTheMove) {
     EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
 }
 
+// ---- A store that can be read but not written ----
+
+// A read-only mount: the store is loaded, nothing is moved, and the failed saves of the run
+// give the write message once.
+TEST_F(StoreFileFault, AReadOnlyStoreIsLoadedAndItsFailedSavesAreShownOnce) {
+    const std::string folder = temp.file("share/Mirabont");
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{folder};
+    WriteWholeFile(storeFile(), oldBytes);
+    ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+
+    PositionStore readOnly(files, messages);
+    readOnly.openFolder(findAppDataFolder());
+    readOnly.load();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(readOnly.isReadOnly());
+    EXPECT_TRUE(readOnly.canSave());
+    EXPECT_EQ(ArrayRecords(readOnly), oldRecords);
+    EXPECT_EQ(readOnly.find("/old/2"), (StoredPlace{2, 2.0}));
+
+    ::testing::internal::CaptureStderr();
+    readOnly.record("/new/c", {3, 3.0});
+    readOnly.record("/old/1", {4, 4.0});
+    readOnly.checkpoint("/old/1", {4, 5.0});
+    readOnly.save();
+    ::testing::internal::GetCapturedStderr();
+    expectOneMessage("Error writing to file!", MessageIcon::Error, kSaveTitle);
+    EXPECT_EQ(readOnly.find("/old/1"), (StoredPlace{4, 5.0})); // the run goes on with them
+    EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
+    EXPECT_FALSE(FileExists(movedFile()));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Tundrex.dat"});
+}
+
+// The same through the seam: the store file opens for reading only.
+TEST_F(StoreFileFault, AStoreFileThatOpensOnlyForReadingIsLoadedReadOnly) {
+    files.failOn(Op::Open, 2); // the open for writing; the lock file's is the first
+    store.load();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(store.isReadOnly());
+    EXPECT_EQ(arrayRecords(), oldRecords);
+    EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
+    EXPECT_FALSE(FileExists(movedFile()));
+}
+
 // ---- The save ----
 
+// A save opens the lock file (open 1), looks for the journal (look-up 1), then, at each
+// attempt, looks up the store file and opens it and the new file.
 struct SaveCase {
     const char* name;
     std::vector<std::pair<Op, int>> failures; // each: fail the n-th call of that step
@@ -209,11 +270,20 @@ TEST_P(SaveFault, LeavesTheOldFileOrTheWholeNewOne) {
         EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadWholeFile(storeFile()), c.written ? newBytes : oldBytes);
     EXPECT_FALSE(FileExists(newFile()));
-    EXPECT_EQ(arrayRecords(), arrayAtStart);
+    if (c.written) {
+        EXPECT_EQ(arrayRecords(), merged);
+    }
     EXPECT_TRUE(store.canSave());
     EXPECT_TRUE(store.usesStoreFile());
     EXPECT_EQ(openDescriptors(), descriptors);
-    EXPECT_LE(files.calls(Op::Open), 2 * 3); // three attempts, two files each
+    EXPECT_LE(files.calls(Op::Open), 1 + 2 * 3); // the lock, three attempts of two files
+
+    // A failed save loses none of the array's changes: the next one writes them.
+    files.reset();
+    messages.shown.clear();
+    store.save();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(ReadWholeFile(storeFile()), newBytes);
 }
 
 constexpr const char* kOpenError = "Error opening file!";
@@ -223,38 +293,42 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, SaveFault,
     ::testing::Values(
         SaveCase{"NoFault", {}, nullptr, true},
-        SaveCase{"OldFileOpenFailsOnce", {{Op::Open, 1}}, nullptr, true},
-        SaveCase{"NewFileOpenFailsOnce", {{Op::Open, 2}}, nullptr, true},
-        SaveCase{"LookUpFailsOnce", {{Op::Lookup, 1}}, nullptr, true},
-        SaveCase{"OpenFailsTwice", {{Op::Open, 1}, {Op::Open, 2}}, nullptr, true},
+        SaveCase{"TheLockFileCannotBeOpened", {{Op::Open, 1}}, kOpenError, false},
+        SaveCase{"TheLockCannotBeTaken", {{Op::Lock, 1}}, kOpenError, false},
+        SaveCase{"TheJournalCannotBeLookedUp", {{Op::Lookup, 1}}, kWriteError, false},
+        SaveCase{"OldFileOpenFailsOnce", {{Op::Open, 2}}, nullptr, true},
+        SaveCase{"NewFileOpenFailsOnce", {{Op::Open, 3}}, nullptr, true},
+        SaveCase{"LookUpFailsOnce", {{Op::Lookup, 2}}, nullptr, true},
+        SaveCase{"OpenFailsTwice", {{Op::Open, 2}, {Op::Open, 3}}, nullptr, true},
         SaveCase{"OpenFailsThreeTimes",
-                 {{Op::Open, 1}, {Op::Open, 2}, {Op::Open, 3}},
+                 {{Op::Open, 2}, {Op::Open, 3}, {Op::Open, 4}},
                  kOpenError,
                  false},
-        SaveCase{"RemovalOnTheWayToARetryFails", {{Op::Open, 1}, {Op::Remove, 1}}, nullptr, true},
+        SaveCase{"RemovalOnTheWayToARetryFails", {{Op::Open, 2}, {Op::Remove, 1}}, nullptr, true},
         SaveCase{"WriteFailsOnTheFirstAttempt", {{Op::Write, 1}}, kWriteError, false},
         SaveCase{"FlushFailsOnTheFirstAttempt", {{Op::Sync, 1}}, kWriteError, false},
         SaveCase{"CloseOfTheNewFileFails", {{Op::Close, 2}}, kWriteError, false},
         SaveCase{"CloseOfTheOldFileFailsHarmlessly", {{Op::Close, 1}}, nullptr, true},
         SaveCase{"RenameFails", {{Op::Rename, 1}}, kWriteError, false},
         SaveCase{"SizeOfTheOldFileFails", {{Op::Size, 1}}, kWriteError, false},
-        SaveCase{"ReadingTheSurplusFails", {{Op::Read, 1}}, kWriteError, false},
+        SaveCase{"ReadingTheFileToMergeFails", {{Op::Read, 1}}, kWriteError, false},
         SaveCase{
-            "WriteFailsAfterOneRetryThenSucceeds", {{Op::Open, 1}, {Op::Write, 1}}, nullptr, true},
+            "WriteFailsAfterOneRetryThenSucceeds", {{Op::Open, 2}, {Op::Write, 1}}, nullptr, true},
         SaveCase{"WriteFailsAfterOneRetryAndAgain",
-                 {{Op::Open, 1}, {Op::Write, 1}, {Op::Write, 2}},
+                 {{Op::Open, 2}, {Op::Write, 1}, {Op::Write, 2}},
                  kWriteError,
                  false},
         SaveCase{"WriteFailsAfterTwoRetries",
-                 {{Op::Open, 1}, {Op::Open, 2}, {Op::Write, 1}},
+                 {{Op::Open, 2}, {Op::Open, 3}, {Op::Write, 1}},
                  kWriteError,
                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoreFileFault, ThreeFailedOpensTryTwoRemovals) {
-    files.failOnEvery(Op::Open);
+    for (int n = 2; n <= 7; ++n)
+        files.failOn(Op::Open, n); // every open after the lock file's
     store.save();
-    EXPECT_EQ(files.calls(Op::Open), 3);
+    EXPECT_EQ(files.calls(Op::Open), 4);
     EXPECT_EQ(files.calls(Op::Remove), 2);
     EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
 }

@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
+#include <unistd.h>
 
 namespace tundrex::testing {
 namespace {
@@ -118,7 +120,7 @@ TEST_F(StoreFile, AKeyOfAll260BytesIsStoredWithoutABlank) {
     EXPECT_EQ(store.trimmedKey(1), key);
 }
 
-TEST_F(StoreFile, ATrailingPieceIsNotARecordAndOutlivesASaveUnlessOverwritten) {
+TEST_F(StoreFile, ATrailingPieceIsNotARecordAndOutlivesEverySave) {
     std::string piece(100, 'x');
     WriteWholeFile(storeFile(), StoreFileBytes({{"/a", 1, 1.0}, {"/b", 2, 2.0}}) + piece);
     store.load();
@@ -128,23 +130,28 @@ TEST_F(StoreFile, ATrailingPieceIsNotARecordAndOutlivesASaveUnlessOverwritten) {
     EXPECT_EQ(ReadWholeFile(storeFile()),
               StoreFileBytes({{"/a", 1, 1.0}, {"/b", 5, 50.0}}) + piece);
 
+    // What lies beyond the records read goes after the records written, however many.
     ASSERT_TRUE(store.append("/c", 3, 3.0));
     store.save();
     EXPECT_EQ(ReadWholeFile(storeFile()),
-              StoreFileBytes({{"/a", 1, 1.0}, {"/b", 5, 50.0}, {"/c", 3, 3.0}}));
+              StoreFileBytes({{"/a", 1, 1.0}, {"/b", 5, 50.0}, {"/c", 3, 3.0}}) + piece);
 }
 
-TEST_F(StoreFile, RecordsTheFileHoldsBeyondTheArrayAreKept) {
+// A store that never read the file (the file was written since by another copy) adds its own
+// records to the file's; it never writes over the file's records.
+TEST_F(StoreFile, ASaveMergesTheArraysRecordsIntoTheFileAsItStands) {
     std::vector<StoreRecord> onDisk;
     for (int i = 0; i < 5; ++i)
         onDisk.push_back({MusicKey(i), 1, 1.0 * i});
     WriteWholeFile(storeFile(), StoreFileBytes(onDisk));
     ASSERT_TRUE(store.append("/new/1", 7, 7.0));
-    ASSERT_TRUE(store.append("/new/2", 8, 8.0));
+    ASSERT_TRUE(store.append(MusicKey(3), 8, 8.0)); // a record of the file changed
     store.save();
-    std::vector<StoreRecord> expected = {{"/new/1", 7, 7.0}, {"/new/2", 8, 8.0}};
-    expected.insert(expected.end(), onDisk.begin() + 2, onDisk.end());
+    std::vector<StoreRecord> expected = onDisk;
+    expected[3] = {MusicKey(3), 8, 8.0};
+    expected.push_back({"/new/1", 7, 7.0}); // in key order: "/home/..." < "/new/..."
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(expected));
+    EXPECT_EQ(arrayRecords(), expected);
 }
 
 TEST_F(StoreFile, ALongSurplusIsKeptWhole) {
@@ -156,7 +163,7 @@ TEST_F(StoreFile, ALongSurplusIsKeptWhole) {
         ASSERT_TRUE(store.append("/new/" + std::to_string(i), 2, 0));
     store.save();
     for (int i = 0; i < 3; ++i)
-        onDisk[static_cast<std::size_t>(i)] = {"/new/" + std::to_string(i), 2, 0};
+        onDisk.push_back({"/new/" + std::to_string(i), 2, 0});
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(onDisk) + "tail");
 }
 
@@ -166,8 +173,15 @@ TEST_F(StoreFile, ASaveWithNoRecordsLeavesTheFileAsItWas) {
     store.save();
     EXPECT_EQ(ReadWholeFile(storeFile()), bytes);
 
+    // The array now holds the file's records: a store file deleted meanwhile is written anew.
     std::remove(storeFile().c_str());
     store.save();
+    EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes({{"/a", 1, 1.0}}));
+
+    PositionStore empty(files, messages);
+    empty.openFolder(findAppDataFolder());
+    std::remove(storeFile().c_str());
+    empty.save();
     EXPECT_TRUE(FileExists(storeFile()));
     EXPECT_EQ(ReadWholeFile(storeFile()), "");
 }
@@ -200,6 +214,55 @@ TEST_F(StoreFile, TheArrayGrowsToTheLimitAndNoFurther) {
     store.save();
     store.load();
     EXPECT_EQ(store.count(), kMaxRecords);
+}
+
+// A store file that is a symbolic link (kept in a synced folder): a save replaces the file the
+// link names, beside it, and the link stays as it was.
+TEST_F(StoreFile, ALinkedStoreFileKeepsItsLinkAndItsTargetIsReplaced) {
+    struct Case {
+        const char* name;
+        std::string linkText; // what the link at Tundrex.dat holds
+        std::string hop;      // a second link on the way, when not empty
+    };
+    const std::string synced = temp.file("synced");
+    const Case cases[] = {
+        {"absolute", synced + "/Tundrex.dat", ""},
+        {"relative", "../../synced/Tundrex.dat", ""},
+        {"through two links", synced + "/hop", "Tundrex.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(synced);
+        std::filesystem::create_directories(synced);
+        std::filesystem::remove(storeFile());
+        WriteWholeFile(synced + "/Tundrex.dat", StoreFileBytes({{"/a", 1, 1.0}}));
+        if (!c.hop.empty()) {
+            ASSERT_EQ(::symlink(c.hop.c_str(), (synced + "/hop").c_str()), 0);
+        }
+        ASSERT_EQ(::symlink(c.linkText.c_str(), storeFile().c_str()), 0);
+
+        PositionStore linked(files, messages);
+        linked.openFolder(findAppDataFolder());
+        linked.load();
+        ASSERT_EQ(linked.count(), 1);
+        linked.record("/b", {2, 2.0});
+        linked.save();
+
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(std::filesystem::path(linked.storeFileTarget()).lexically_normal(),
+                  synced + "/Tundrex.dat");
+        EXPECT_TRUE(std::filesystem::is_symlink(storeFile()));
+        EXPECT_EQ(std::filesystem::read_symlink(storeFile()).string(), c.linkText);
+        EXPECT_FALSE(std::filesystem::is_symlink(synced + "/Tundrex.dat"));
+        EXPECT_EQ(ReadWholeFile(synced + "/Tundrex.dat"),
+                  StoreFileBytes({{"/a", 1, 1.0}, {"/b", 2, 2.0}}));
+        std::size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(synced)) {
+            (void)entry;
+            ++entries;
+        }
+        EXPECT_EQ(entries, c.hop.empty() ? 1u : 2u); // no sibling left behind
+    }
 }
 
 } // namespace

@@ -11,13 +11,32 @@ namespace tundrex::testing {
 // third write from now on (counting from 1). A failed call does nothing to the disk.
 class FaultyFiles final : public Files {
 public:
-    enum class Op { Lookup, MakeDirectory, Open, Read, Write, Size, Sync, Close, Rename, Remove,
-                    SyncDirectory, List };
+    enum class Op {
+        Lookup,
+        MakeDirectory,
+        Open,
+        Read,
+        Write,
+        Size,
+        Sync,
+        Close,
+        Rename,
+        Remove,
+        SyncDirectory,
+        List,
+        Truncate,
+        Lock,
+        Identify,
+        ReadLink
+    };
 
     // Fails the n-th call of op counted from now (n >= 1); failOnEvery fails all of them.
     void failOn(Op op, int n) { m_failAt[op].insert(m_calls[op] + n); }
     void failOnEvery(Op op) { m_failAll.insert(op); }
-    void reset() { m_failAt.clear(); m_failAll.clear(); }
+    void reset() {
+        m_failAt.clear();
+        m_failAll.clear();
+    }
     int calls(Op op) const {
         auto it = m_calls.find(op);
         return it == m_calls.end() ? 0 : it->second;
@@ -50,6 +69,16 @@ public:
     bool close(int fd) override {
         bool ok = m_real.close(fd);
         return !fails(Op::Close) && ok;
+    }
+    bool truncate(int fd, std::int64_t size) override {
+        return !fails(Op::Truncate) && m_real.truncate(fd, size);
+    }
+    bool lock(int fd) override { return !fails(Op::Lock) && m_real.lock(fd); }
+    bool identify(const std::string& path, Identity& identity) override {
+        return !fails(Op::Identify) && m_real.identify(path, identity);
+    }
+    bool readLink(const std::string& path, std::string& target) override {
+        return !fails(Op::ReadLink) && m_real.readLink(path, target);
     }
     bool rename(const std::string& from, const std::string& to) override {
         return !fails(Op::Rename) && m_real.rename(from, to);

@@ -2,6 +2,7 @@
 
 #include "store/PositionStore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,56 @@ std::vector<StoreRecord> ParseStoreFile(const std::string& bytes) {
             pos = (pos << 8) | byte(262 + static_cast<std::size_t>(i));
         std::memcpy(&record.posSec, &pos, sizeof pos);
         records.push_back(record);
+    }
+    return records;
+}
+
+std::string JournalPathBeside(const std::string& storeFilePath) {
+    return storeFilePath.substr(0, storeFilePath.rfind('/') + 1) + "Tundrex.journal";
+}
+
+// A journal record: "TDXJ", kind (1 a place, 2 a fold mark), 3 zero bytes, its number from 1
+// (uint64 LE), 270 bytes of body (a store record for a place), 2 zero bytes, then the 64-bit
+// FNV-1a of the 288 bytes before it (LE): 296 bytes.
+std::vector<StoreRecord> ParseJournal(const std::string& bytes) {
+    std::vector<StoreRecord> places;
+    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    auto u64 = [&](std::size_t at) {
+        std::uint64_t value = 0;
+        for (int i = 7; i >= 0; --i)
+            value = (value << 8) | byte(at + static_cast<std::size_t>(i));
+        return value;
+    };
+    for (std::size_t at = 0, number = 1; at + 296 <= bytes.size(); at += 296, ++number) {
+        std::uint64_t hash = 0xcbf29ce484222325;
+        for (std::size_t i = 0; i < 288; ++i)
+            hash = (hash ^ byte(at + i)) * 0x100000001b3;
+        if (bytes.compare(at, 4, "TDXJ") != 0 || u64(at + 8) != number || u64(at + 288) != hash)
+            break;
+        if (byte(at + 4) == 1) places.push_back(ParseStoreFile(bytes.substr(at + 16, 270))[0]);
+    }
+    return places;
+}
+
+std::vector<StoreRecord> ParseStoreAndJournal(const std::string& storeFilePath) {
+    auto trimmed = [](std::string key) {
+        key.erase(0, std::min(key.find_first_not_of(' '), key.size()));
+        return key;
+    };
+    std::vector<StoreRecord> records = ParseStoreFile(ReadWholeFile(storeFilePath));
+    for (StoreRecord& place : ParseJournal(ReadWholeFile(JournalPathBeside(storeFilePath)))) {
+        place.key = trimmed(place.key);
+        auto same = std::find_if(records.begin(), records.end(),
+                                 [&](const StoreRecord& r) { return trimmed(r.key) == place.key; });
+        if (same != records.end()) {
+            same->entryNum = place.entryNum;
+            same->posSec = place.posSec;
+            continue;
+        }
+        auto after = std::find_if(records.begin(), records.end(), [&](const StoreRecord& r) {
+            return place.key < trimmed(r.key); // bytes compare unsigned
+        });
+        records.insert(after, place);
     }
     return records;
 }

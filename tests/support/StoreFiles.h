@@ -26,6 +26,14 @@ std::string StoreFileBytes(const std::vector<StoreRecord>& records);
 // The records of store-file bytes (a trailing piece shorter than a record is left out), keys
 // with their padding blanks removed from the end.
 std::vector<StoreRecord> ParseStoreFile(const std::string& bytes);
+// What the next start loads from the store file at storeFilePath and the journal beside it
+// ("Tundrex.journal", decoded here byte by byte): the file's records, each journal place then
+// setting its key's record or going in at its place in key order. A torn or corrupt journal
+// record ends the journal.
+std::vector<StoreRecord> ParseStoreAndJournal(const std::string& storeFilePath);
+// The journal's places, in their order.
+std::vector<StoreRecord> ParseJournal(const std::string& bytes);
+std::string JournalPathBeside(const std::string& storeFilePath);
 // The records of the store's position array, in array order.
 std::vector<StoreRecord> ArrayRecords(const PositionStore& store);
 

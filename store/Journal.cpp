@@ -1,0 +1,175 @@
+#include "store/Journal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace tundrex {
+
+namespace {
+
+constexpr unsigned char kMagic[4] = {'T', 'D', 'X', 'J'};
+constexpr std::size_t kBodyAt = 16;
+constexpr std::size_t kChecksumAt = kJournalRecordBytes - 8;
+
+std::uint64_t fnv1a(const unsigned char* bytes, std::size_t size) {
+    std::uint64_t hash = 0xcbf29ce484222325;
+    for (std::size_t i = 0; i < size; ++i) {
+        hash ^= bytes[i];
+        hash *= 0x100000001b3;
+    }
+    return hash;
+}
+
+void put64(unsigned char* at, std::uint64_t value) {
+    for (int i = 0; i < 8; ++i)
+        at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::uint64_t get64(const unsigned char* at) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | at[i];
+    return value;
+}
+
+} // namespace
+
+void encodeJournalRecord(const JournalRecord& record, std::uint64_t index, unsigned char* bytes) {
+    std::memset(bytes, 0, kJournalRecordBytes);
+    std::memcpy(bytes, kMagic, 4);
+    bytes[4] = static_cast<unsigned char>(record.kind);
+    put64(bytes + 8, index + 1);
+    unsigned char* body = bytes + kBodyAt;
+    if (record.kind == JournalRecord::Kind::Place) {
+        encodeFilePos(record.place, body);
+    } else {
+        put64(body, record.folded.device);
+        put64(body + 8, record.folded.inode);
+        put64(body + 16, static_cast<std::uint64_t>(record.folded.size));
+        put64(body + 24, static_cast<std::uint64_t>(record.folded.modifiedNs));
+    }
+    put64(bytes + kChecksumAt, fnv1a(bytes, kChecksumAt));
+}
+
+bool decodeJournalRecord(const unsigned char* bytes, std::uint64_t index, JournalRecord& record) {
+    if (std::memcmp(bytes, kMagic, 4) != 0) return false;
+    if (get64(bytes + 8) != index + 1) return false;
+    if (get64(bytes + kChecksumAt) != fnv1a(bytes, kChecksumAt)) return false;
+    const unsigned char* body = bytes + kBodyAt;
+    switch (static_cast<JournalRecord::Kind>(bytes[4])) {
+    case JournalRecord::Kind::Place:
+        record.kind = JournalRecord::Kind::Place;
+        decodeFilePos(body, record.place);
+        return true;
+    case JournalRecord::Kind::Folded:
+        record.kind = JournalRecord::Kind::Folded;
+        record.folded.device = get64(body);
+        record.folded.inode = get64(body + 8);
+        record.folded.size = static_cast<std::int64_t>(get64(body + 16));
+        record.folded.modifiedNs = static_cast<std::int64_t>(get64(body + 24));
+        return true;
+    }
+    return false;
+}
+
+std::vector<JournalRecord> recordsAfterFold(const std::vector<JournalRecord>& records,
+                                            const Files::Identity& storeFile) {
+    auto from = records.begin();
+    for (auto it = records.begin(); it != records.end(); ++it)
+        if (it->kind == JournalRecord::Kind::Folded && it->folded == storeFile) from = it + 1;
+    std::vector<JournalRecord> places;
+    for (auto it = from; it != records.end(); ++it)
+        if (it->kind == JournalRecord::Kind::Place) places.push_back(*it);
+    return places;
+}
+
+bool Journal::read(std::vector<JournalRecord>& records) {
+    records.clear();
+    Files::Kind kind;
+    if (!m_files.lookup(m_path, kind)) return false;
+    if (kind == Files::Kind::Missing) return true;
+    int fd = m_files.open(m_path, Files::OpenMode::Read);
+    if (fd < 0) return false;
+    const std::int64_t size = m_files.size(fd);
+    bool ok = size >= 0;
+    if (ok) {
+        const auto whole = static_cast<std::size_t>(size) / kJournalRecordBytes;
+        std::unique_ptr<unsigned char[]> bytes(new unsigned char[whole * kJournalRecordBytes]);
+        const std::int64_t got = m_files.readAt(fd, bytes.get(), whole * kJournalRecordBytes, 0);
+        ok = got >= 0;
+        const std::size_t read = ok ? static_cast<std::size_t>(got) / kJournalRecordBytes : 0;
+        records.reserve(read);
+        JournalRecord record;
+        for (std::size_t k = 0; k < read; ++k) {
+            if (!decodeJournalRecord(bytes.get() + k * kJournalRecordBytes, k, record)) break;
+            records.push_back(record);
+        }
+    }
+    m_files.close(fd); // read only: a failed close loses nothing
+    remember(ok && static_cast<std::int64_t>(records.size() * kJournalRecordBytes) == size);
+    return ok;
+}
+
+void Journal::remember(bool whole) {
+    Files::Identity identity;
+    if (whole && m_files.identify(m_path, identity))
+        m_left = identity;
+    else
+        m_left.reset();
+}
+
+std::int64_t Journal::validBytes(int fd, std::int64_t size) {
+    Files::Identity identity;
+    if (m_left && m_files.identify(m_path, identity) && identity == *m_left) return size;
+    // Another copy wrote it since, or something else did: every record is checked.
+    unsigned char bytes[kJournalRecordBytes];
+    JournalRecord record;
+    std::int64_t valid = 0;
+    for (std::int64_t k = 0; valid + std::int64_t{kJournalRecordBytes} <= size; ++k) {
+        if (m_files.readAt(fd, bytes, kJournalRecordBytes, valid) !=
+                std::int64_t{kJournalRecordBytes} ||
+            !decodeJournalRecord(bytes, static_cast<std::uint64_t>(k), record))
+            break;
+        valid += std::int64_t{kJournalRecordBytes};
+    }
+    return valid;
+}
+
+Journal::Result Journal::append(const std::vector<JournalRecord>& records, std::size_t& count) {
+    int fd = m_files.open(m_path, Files::OpenMode::ReadWriteCreate);
+    if (fd < 0) return Result::OpenFailed;
+    const std::int64_t size = m_files.size(fd);
+    bool ok = size >= 0;
+    std::int64_t at = ok ? validBytes(fd, size) : 0;
+    // What a crash left beyond the valid records would hide every record written after it.
+    if (ok && at != size) ok = m_files.truncate(fd, at);
+    if (ok) {
+        std::unique_ptr<unsigned char[]> bytes(
+            new unsigned char[records.size() * kJournalRecordBytes]);
+        const auto first = static_cast<std::uint64_t>(at) / kJournalRecordBytes;
+        for (std::size_t k = 0; k < records.size(); ++k)
+            encodeJournalRecord(records[k], first + k, bytes.get() + k * kJournalRecordBytes);
+        ok = m_files.writeAt(fd, bytes.get(), records.size() * kJournalRecordBytes, at) &&
+             m_files.syncFile(fd);
+        count = static_cast<std::size_t>(first) + records.size();
+    }
+    ok = m_files.close(fd) && ok;
+    remember(ok);
+    return ok ? Result::Done : Result::WriteFailed;
+}
+
+bool Journal::clear() {
+    Files::Kind kind;
+    if (!m_files.lookup(m_path, kind)) return false;
+    if (kind == Files::Kind::Missing) return true;
+    int fd = m_files.open(m_path, Files::OpenMode::ReadWriteCreate);
+    if (fd < 0) return false;
+    const std::int64_t size = m_files.size(fd);
+    bool ok = size == 0 || (size > 0 && m_files.truncate(fd, 0) && m_files.syncFile(fd));
+    ok = m_files.close(fd) && ok;
+    remember(ok);
+    return ok;
+}
+
+} // namespace tundrex

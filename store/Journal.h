@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/Files.h"
+#include "store/FilePos.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tundrex {
+
+// "Tundrex.journal" beside the store file: the places recorded since the store file was last
+// written whole, one fixed-size, checksummed record each, appended and flushed, so that a
+// save costs one small write. The next load applies them; the next whole write empties it.
+struct JournalRecord {
+    enum class Kind : std::uint8_t {
+        Place = 1,  // place: a clip's record as the store file holds it
+        Folded = 2, // folded: the store file that holds every change before this record
+    };
+    Kind kind = Kind::Place;
+    FilePos place{};
+    Files::Identity folded;
+};
+
+constexpr std::size_t kJournalRecordBytes = 296;
+// A whole write of the store follows the record that takes the journal past this many.
+constexpr std::size_t kJournalLimit = 1000;
+
+// The bytes of the record that stands at index (from 0) in the journal: a magic, its kind,
+// its number (index + 1), the body, and a 64-bit FNV-1a checksum of all that.
+void encodeJournalRecord(const JournalRecord& record, std::uint64_t index, unsigned char* bytes);
+// False when the bytes are no whole record of that index (torn, corrupt, or out of place).
+bool decodeJournalRecord(const unsigned char* bytes, std::uint64_t index, JournalRecord& record);
+
+// The places that apply to the store file now standing: those after the last Folded record
+// that names it, or all of them when none does (the store was replaced some other way).
+std::vector<JournalRecord> recordsAfterFold(const std::vector<JournalRecord>& records,
+                                            const Files::Identity& storeFile);
+
+// The journal file's steps. Every call is made under the store's lock.
+class Journal {
+public:
+    enum class Result { Done, OpenFailed, WriteFailed };
+
+    explicit Journal(Files& files) : m_files(files) {}
+
+    void setPath(std::string path) {
+        m_path = std::move(path);
+        m_left.reset();
+    }
+    const std::string& path() const { return m_path; }
+
+    // The whole, valid records from the start (a torn or corrupt record ends them); a missing
+    // journal holds none. False when the file cannot be read.
+    bool read(std::vector<JournalRecord>& records);
+    // Appends the records after the valid ones (a torn tail is cut off first) and flushes the
+    // file; count is then the number of records it holds.
+    Result append(const std::vector<JournalRecord>& records, std::size_t& count);
+    // Empties the journal (what it holds beyond its valid records too); a missing one is left
+    // missing.
+    bool clear();
+
+private:
+    // The size of the valid records at the journal's start, read again unless the file is
+    // still as this copy left it.
+    std::int64_t validBytes(int fd, std::int64_t size);
+    void remember(bool whole);
+
+    Files& m_files;
+    std::string m_path;
+    // The journal as this copy last read, appended to or emptied it, all of it valid.
+    std::optional<Files::Identity> m_left;
+};
+
+} // namespace tundrex
