@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -234,20 +235,34 @@ void Cleaning::cleanOnCommand(bool allowedNow, const std::function<void()>& reco
 }
 
 void Cleaning::clean(bool reloadAfter, UnlistableFolder unlistable) {
+    // Under the lock every writer of the store holds, so that another copy's save is not lost
+    // between the read and the replacement; released before the reload, which takes it again.
+    {
+        const StoreLock lock = m_store.lockFiles();
+        if (!lock.held()) {
+            m_messages.show("Failed to open the original file!", MessageIcon::Error, kErrorTitle);
+            return;
+        }
+        if (!cleanLocked(unlistable)) return;
+    }
+    if (reloadAfter) m_store.load();
+}
+
+bool Cleaning::cleanLocked(UnlistableFolder unlistable) {
     const std::string storePath = m_store.storeFilePath();
     const std::string temporaryPath = temporaryFilePath();
 
     int store = m_files.open(storePath, Files::OpenMode::ReadWriteCreate);
     if (store < 0) {
         m_messages.show("Failed to open the original file!", MessageIcon::Error, kErrorTitle);
-        return;
+        return false;
     }
     // Emptied when left over from an earlier run, so that it never contributes records.
     int temporary = m_files.open(temporaryPath, Files::OpenMode::WriteCreateTruncate);
     if (temporary < 0) {
         m_files.close(store);
         m_messages.show("Failed to open the temporary file!", MessageIcon::Error, kErrorTitle);
-        return;
+        return false;
     }
     auto abandon = [&](const char* message) {
         if (store >= 0) m_files.close(store);
@@ -261,7 +276,7 @@ void Cleaning::clean(bool reloadAfter, UnlistableFolder unlistable) {
     const std::int64_t fileSize = m_files.size(store);
     if (fileSize < 0) {
         abandon("Failed to read from the original file!");
-        return;
+        return false;
     }
     const std::size_t wanted = std::size_t(fileSize / std::int64_t(kRecordBytes)) * kRecordBytes;
     // Not zero-filled: the read fills it, and it is used again for the copy.
@@ -270,7 +285,7 @@ void Cleaning::clean(bool reloadAfter, UnlistableFolder unlistable) {
     const std::int64_t got = records ? m_files.readAt(store, records.get(), wanted, 0) : -1;
     if (got < 0) {
         abandon("Failed to read from the original file!");
-        return;
+        return false;
     }
     const std::size_t recordCount = std::size_t(got) / kRecordBytes;
 
@@ -283,7 +298,7 @@ void Cleaning::clean(bool reloadAfter, UnlistableFolder unlistable) {
         if (!m_files.writeAt(temporary, records.get() + done * kRecordBytes, count * kRecordBytes,
                              std::int64_t(done * kRecordBytes))) {
             abandon("Error writing the temporary file!");
-            return;
+            return false;
         }
         done += count;
     }
@@ -293,7 +308,7 @@ void Cleaning::clean(bool reloadAfter, UnlistableFolder unlistable) {
     temporary = -1;
     if (!flushed || !closed) {
         abandon("Error writing the temporary file!");
-        return;
+        return false;
     }
     m_files.close(store);
 
@@ -301,7 +316,7 @@ void Cleaning::clean(bool reloadAfter, UnlistableFolder unlistable) {
                        capacity)) {
         m_files.remove(temporaryPath); // a failure here is not reported
         m_messages.show("Error copying file!", MessageIcon::Error, kErrorTitle);
-        return;
+        return false;
     }
 
     if (!m_files.remove(temporaryPath)) {
@@ -310,7 +325,7 @@ void Cleaning::clean(bool reloadAfter, UnlistableFolder unlistable) {
                         MessageIcon::Error, kErrorTitle);
     }
 
-    if (reloadAfter) m_store.load();
+    return true;
 }
 
 // The store file is replaced atomically: the temporary file is copied to a sibling of the
@@ -319,8 +334,11 @@ void Cleaning::clean(bool reloadAfter, UnlistableFolder unlistable) {
 // file whole.
 bool Cleaning::copyOverStore(const std::string& temporaryPath, std::int64_t expectedBytes,
                              char* buffer, std::size_t capacity) {
-    const std::string storePath = m_store.storeFilePath();
-    const std::string siblingPath = m_store.replacementFilePath();
+    // A store file that is a link (into a synced folder, say) keeps the link: its target is
+    // replaced, through a sibling of the target.
+    const std::string storePath = m_store.storeFileTarget();
+    const std::string storeFolder = storePath.substr(0, storePath.rfind('/'));
+    const std::string siblingPath = storePath + ".new." + std::to_string(::getpid());
 
     int from = m_files.open(temporaryPath, Files::OpenMode::Read);
     if (from < 0) return false;
@@ -351,11 +369,11 @@ bool Cleaning::copyOverStore(const std::string& temporaryPath, std::int64_t expe
     }
     // The copy is in place once renamed; should the folder's flush fail, a crash can at worst
     // bring back the old store file, which holds every record of the new one.
-    if (!m_files.syncDirectory(m_store.storeFolderPath()))
+    if (!m_files.syncDirectory(storeFolder))
         std::fprintf(stderr,
                      "Tundrex: the cleaned store file is in place, but its folder %s "
                      "could not be flushed to disk\n",
-                     m_store.storeFolderPath().c_str());
+                     storeFolder.c_str());
     return true;
 }
 

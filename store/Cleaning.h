@@ -47,6 +47,8 @@ private:
     void clean(bool reloadAfter, UnlistableFolder unlistable);
     // buffer (capacity bytes, at least one record) carries the bytes on their way; the copy
     // must come to expectedBytes.
+    // The cleaning's file steps, with the store's lock held; false when one failed (reported).
+    bool cleanLocked(UnlistableFolder unlistable);
     bool copyOverStore(const std::string& temporaryPath, std::int64_t expectedBytes, char* buffer,
                        std::size_t capacity);
 

@@ -398,10 +398,14 @@ void PositionStore::writeStoreFile(bool shown) {
                 m_knownFile.reset();
             m_changed.clear();
             m_removed.clear();
-            if (!m_journal.clear()) complain("cannot empty the journal " + m_journal.path());
-            if (m_files.syncDirectory(storeFolder)) return;
-            // The new content is in place, but it is not known to be on the disk.
-            reportWriteFailure("Error writing to file!", shown);
+            // The new content is in place. Until the folder is known to be on the disk, a crash
+            // could bring back the old file: the journal, which names the new file, stays to
+            // complete it. Said on standard error; the save itself succeeded.
+            if (!m_files.syncDirectory(storeFolder))
+                complain("the store file is in place, but its folder could not be flushed: " +
+                         storeFolder);
+            else if (!m_journal.clear())
+                complain("cannot empty the journal " + m_journal.path());
             return;
         }
 

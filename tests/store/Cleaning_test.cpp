@@ -184,7 +184,26 @@ TEST_F(CleaningTest, AMissingStoreFileIsCreatedEmpty) {
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_TRUE(FileExists(storeFile()));
     EXPECT_EQ(ReadWholeFile(storeFile()), "");
-    EXPECT_EQ(StoreFolderNames(), std::vector<std::string>{"Tundrex.dat"});
+    EXPECT_EQ(StoreFolderNames(), (std::vector<std::string>{"Tundrex.dat", "Tundrex.lock"}));
+}
+
+TEST_F(CleaningTest, ALinkedStoreFileKeepsItsLinkAndItsTargetIsCleaned) {
+    // The store kept in a synced folder, linked from the data folder.
+    Touch(clip("A.ogg"));
+    const std::string target = m_root.file("synced/Tundrex.dat");
+    fs::create_directories(m_root.file("synced"));
+    WriteStore({{clip("A"), 1, 1.0}, {clip("Gone"), 1, 2.0}});
+    fs::rename(storeFile(), target);
+    fs::create_symlink(target, storeFile());
+    store.load();
+
+    CleanWhileWaiting();
+
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(fs::is_symlink(storeFile()));
+    EXPECT_EQ(ParseStoreFile(ReadWholeFile(target)),
+              (std::vector<StoreRecord>{{clip("A"), 1, 1.0}}));
+    EXPECT_EQ(store.count(), 1);
 }
 
 TEST_F(CleaningTest, AManualRunThatDropsEveryRecordLeavesAnEmptyStore) {
@@ -424,7 +443,7 @@ TEST_F(CleaningTest, AStoreFileThatCannotBeOpenedIsReported) {
     cleaning.cleanAtStartup();
     ExpectOneError("Failed to open the original file!");
     EXPECT_TRUE(fs::is_directory(storeFile()));
-    EXPECT_EQ(StoreFolderNames(), std::vector<std::string>{"Tundrex.dat"});
+    EXPECT_EQ(StoreFolderNames(), (std::vector<std::string>{"Tundrex.dat", "Tundrex.lock"}));
 }
 
 TEST_F(CleaningTest, ATemporaryFileThatCannotBeOpenedIsReportedAndNothingIsDeleted) {
@@ -440,6 +459,7 @@ TEST_F(CleaningTest, ATemporaryFileThatCannotBeOpenedIsReportedAndNothingIsDelet
 }
 
 // Faults of the file seam: each leaves the store file as it was and removes the temporary file.
+// The first file opened is the lock file beside the store.
 TEST_F(CleaningTest, AFailedStepLeavesTheStoreFileUntouched) {
     struct Case {
         const char* what;
@@ -450,8 +470,8 @@ TEST_F(CleaningTest, AFailedStepLeavesTheStoreFileUntouched) {
     const std::vector<Case> cases = {
         {"scan read", FaultyFiles::Op::Read, 1, "Failed to read from the original file!"},
         {"scan write", FaultyFiles::Op::Write, 1, "Error writing the temporary file!"},
-        {"copy: open the temporary file", FaultyFiles::Op::Open, 3, "Error copying file!"},
-        {"copy: open the new store file", FaultyFiles::Op::Open, 4, "Error copying file!"},
+        {"copy: open the temporary file", FaultyFiles::Op::Open, 4, "Error copying file!"},
+        {"copy: open the new store file", FaultyFiles::Op::Open, 5, "Error copying file!"},
         {"copy: read", FaultyFiles::Op::Read, 2, "Error copying file!"},
         {"copy: write", FaultyFiles::Op::Write, 2, "Error copying file!"},
         {"temporary file: flush", FaultyFiles::Op::Sync, 1, "Error writing the temporary file!"},
@@ -473,7 +493,7 @@ TEST_F(CleaningTest, AFailedStepLeavesTheStoreFileUntouched) {
 
         ExpectOneError(c.message);
         EXPECT_EQ(ReadWholeFile(storeFile()), before);
-        EXPECT_EQ(StoreFolderNames(), std::vector<std::string>{"Tundrex.dat"});
+        EXPECT_EQ(StoreFolderNames(), (std::vector<std::string>{"Tundrex.dat", "Tundrex.lock"}));
     }
 }
 
@@ -490,7 +510,7 @@ TEST_F(CleaningTest, AFailedFolderFlushAfterTheRenameIsASuccess) {
 
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(StoreKeys(), std::vector<std::string>{clip("A")});
-    EXPECT_EQ(StoreFolderNames(), std::vector<std::string>{"Tundrex.dat"});
+    EXPECT_EQ(StoreFolderNames(), (std::vector<std::string>{"Tundrex.dat", "Tundrex.lock"}));
     EXPECT_NE(errors.find("could not be flushed"), std::string::npos) << errors;
 }
 
@@ -520,7 +540,7 @@ TEST_F(CleaningTest, ACopyShorterThanTheRecordsWrittenNeverReplacesTheStore) {
 
     ExpectOneError("Error copying file!");
     EXPECT_EQ(ReadWholeFile(storeFile()), before);
-    EXPECT_EQ(StoreFolderNames(), std::vector<std::string>{"Tundrex.dat"});
+    EXPECT_EQ(StoreFolderNames(), (std::vector<std::string>{"Tundrex.dat", "Tundrex.lock"}));
 }
 
 TEST_F(CleaningTest, AFailedCopyInAManualRunDoesNotReloadTheArray) {

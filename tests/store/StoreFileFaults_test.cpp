@@ -333,11 +333,12 @@ TEST_F(StoreFileFault, ThreeFailedOpensTryTwoRemovals) {
     EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
 }
 
-// After the rename the new content is in place, but it is not known to be on the disk.
-TEST_F(StoreFileFault, AFailedFolderFlushIsReported) {
+// After the rename the new content is in place: a failed folder flush is said on standard
+// error only, and the save has succeeded.
+TEST_F(StoreFileFault, AFailedFolderFlushAfterTheRenameIsASuccess) {
     files.failOn(Op::SyncDirectory, 1);
     store.save();
-    expectOneMessage(kWriteError, MessageIcon::Error, kSaveTitle);
+    EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadWholeFile(storeFile()), newBytes);
     EXPECT_FALSE(FileExists(newFile()));
 }
