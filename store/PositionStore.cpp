@@ -131,6 +131,18 @@ void PositionStore::recordPlace(const std::string& key, const StoredPlace& place
     if (!m_changed.empty() || !m_removed.empty()) writeStoreFile(shown);
 }
 
+void PositionStore::dropRecordsOf(const std::unordered_set<std::string>& keys) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < m_records.size(); ++k) {
+        if (keys.count(std::string(keyAt(k))) != 0) continue;
+        m_records[kept] = m_records[k];
+        m_keySpans[kept] = m_keySpans[k];
+        ++kept;
+    }
+    m_records.resize(kept);
+    m_keySpans.resize(kept);
+}
+
 void PositionStore::removeRecords(const std::vector<std::string>& keys) {
     std::unordered_set<std::string> removed;
     for (const std::string& key : keys) {
@@ -141,15 +153,7 @@ void PositionStore::removeRecords(const std::vector<std::string>& keys) {
             trimmed.remove_prefix(1);
         removed.emplace(trimmed);
     }
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < m_records.size(); ++k) {
-        if (removed.count(std::string(keyAt(k))) != 0) continue;
-        m_records[kept] = m_records[k];
-        m_keySpans[kept] = m_keySpans[k];
-        ++kept;
-    }
-    m_records.resize(kept);
-    m_keySpans.resize(kept);
+    dropRecordsOf(removed);
     m_appendedToOrdered = false;
     for (const std::string& key : removed) {
         m_changed.erase(key);

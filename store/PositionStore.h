@@ -120,6 +120,8 @@ private:
     void moveRecordDown(std::size_t from, std::size_t to);
     // setPlace and append without counting them as changes of this copy.
     void placeAt(int position, std::int16_t entryNum, double posSec);
+    // Takes the records of these trimmed keys out of the array, the others keeping their order.
+    void dropRecordsOf(const std::unordered_set<std::string>& keys);
     bool add(std::string_view storedKey, std::int16_t entryNum, double posSec);
     void recordPlace(const std::string& key, const StoredPlace& place, bool shown);
     // Appends one place to the journal under the lock; false when it failed (reported).

@@ -270,17 +270,7 @@ bool PositionStore::mergeWithFile(int fd, const std::vector<JournalRecord>& plac
     m_keySpans = std::move(spans);
     m_inOrder = inOrder;
     m_appendedToOrdered = false;
-    if (!m_removed.empty()) {
-        std::size_t kept = 0;
-        for (std::size_t k = 0; k < m_records.size(); ++k) {
-            if (m_removed.count(std::string(keyAt(k))) != 0) continue;
-            m_records[kept] = m_records[k];
-            m_keySpans[kept] = m_keySpans[k];
-            ++kept;
-        }
-        m_records.resize(kept);
-        m_keySpans.resize(kept);
-    }
+    if (!m_removed.empty()) dropRecordsOf(m_removed);
     applyPlaces(places);
     // Nothing to look up: the file's order stays as it was.
     if (own.empty()) return true;
