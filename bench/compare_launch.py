@@ -4,10 +4,11 @@
 Usage: compare_launch.py --socket PATH --target SECONDS --runs N [--restore SRC:DST ...]
                          [--fresh-dir DIR ...] [--quit-at-place] -- COMMAND...
 
-Each run copies every SRC over its DST (the remembered position, which a resume may consume),
-empties each --fresh-dir, starts COMMAND and connects to the engine's JSON IPC server at
---socket as soon as it is there (both players are told to open one: mpv with
---input-ipc-server, Tundrex's engine through TUNDREX_MPV_OPTIONS). It observes time-pos and
+Each run copies every SRC over its DST (the remembered position, which a resume may consume)
+and flushes it to the disk, empties each --fresh-dir, starts COMMAND and connects to the
+engine's JSON IPC server at --socket as soon as it is there (both players are told to open
+one: mpv with --input-ipc-server, Tundrex's engine through TUNDREX_MPV_OPTIONS). It observes
+time-pos and
 the engine's events. The run ends at the first playback restart (the engine playing again after
 loading or seeking) that finds time-pos within [target - 0.05, target + 0.5]: playing at the
 remembered place. The player is then killed, so that it saves nothing. Prints one line of JSON:
@@ -29,6 +30,10 @@ def one_run(args, command):
     for pair in args.restore:
         src, dst = pair.split(":", 1)
         shutil.copyfile(src, dst)
+        # On the disk before the launch, as a remembered state is in real use: otherwise the
+        # writeback of a large copied store would run during the launch it is timed against.
+        with open(dst, "rb+") as copied:
+            os.fsync(copied.fileno())
     for folder in args.fresh_dir:
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder, mode=0o700)

@@ -10,12 +10,12 @@
 # the launch ratio is the median of the ratios of the launches made one after the other.
 #
 # Usage: bench/compare_mpv.sh [BUILD_DIR]   (default: build; configured and built as needed)
-# Environment: COMPARE_RUNS (launches of each player per case, default 20), COMPARE_MARKDOWN (a
+# Environment: COMPARE_RUNS (launches of each player per case, default 40), COMPARE_MARKDOWN (a
 # file that receives the summary table in Markdown).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-runs=${COMPARE_RUNS:-20}
+runs=${COMPARE_RUNS:-40}
 count=32766
 target=13.5
 
