@@ -174,8 +174,7 @@ void PositionTracker::trackFromPlayer() {
     m_player.currentPositionMs(positionMs);
     setPlace(index, positionMs);
     finishRestore();
-    markDurable(); // nothing new to write: the stored place stays until the clip has moved
-    m_durablePlace.reset();
+    restartCheckpointClock();
 }
 
 void PositionTracker::restoreOnStateChange(PlayState state) {
@@ -245,8 +244,7 @@ void PositionTracker::beginRestore(PlayState state) {
         setPlace(0, 0); // nothing stored: the clip is tracked from its start
         m_step = RestoreStep::None;
         m_state = ShellState::Tracking;
-        markDurable();
-        m_durablePlace.reset();
+        restartCheckpointClock();
     } else if (!pending) {
         m_step = RestoreStep::Applying; // a playing state during the seek seeks no second time
         applyLoadedPosition();
@@ -339,6 +337,13 @@ StoredPlace PositionTracker::placeToRecord() {
         positionMs = 0;
     }
     return {static_cast<std::int16_t>(entryIndex + 1), positionMs / 1000.0};
+}
+
+void PositionTracker::restartCheckpointClock() {
+    // The place is not yet durable, but the first checkpoint is due a full interval from now.
+    m_durableAt = m_now();
+    m_durablePlace.reset();
+    m_seekUnsettled = false;
 }
 
 void PositionTracker::markDurable() {

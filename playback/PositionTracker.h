@@ -123,6 +123,7 @@ private:
     void checkpointIfDue();
     void checkpointNow();
     void markDurable();
+    void restartCheckpointClock();
     bool canSave() const { return m_storage && m_storage->canSave(); }
     // The key of the open clip: the one derived when it opened, or from the player's source when
     // the tracker sees the clip first at its start. Empty for a stream or an unreadable source.

@@ -64,6 +64,13 @@ protected:
     }
     // The menu command while no clip is tracked: nothing to record first.
     void CleanWhileWaiting() { cleaning.cleanOnCommand(true, {}); }
+    // The startup's cleaning, or the menu command's while nothing plays.
+    void Clean(bool automatic) {
+        if (automatic)
+            cleaning.cleanAtStartup();
+        else
+            CleanWhileWaiting();
+    }
 
     void ExpectOneError(const std::string& text) {
         ASSERT_EQ(messages.shown.size(), 1u);
@@ -359,10 +366,7 @@ TEST_F(CleaningTest, AFolderThatCannotBeListedKeepsItsRecordsOnlyAtTheAutomaticC
             store.load();
             if (c.failTheListing) files.failOn(FaultyFiles::Op::List, 1);
 
-            if (automatic)
-                cleaning.cleanAtStartup();
-            else
-                CleanWhileWaiting();
+            Clean(automatic);
 
             EXPECT_TRUE(messages.shown.empty());
             const std::vector<StoreRecord> left = ParseStoreFile(ReadWholeFile(storeFile()));
@@ -392,10 +396,7 @@ TEST_F(CleaningTest, AClipWhoseNameEndsInABlankKeepsItsRecord) {
         WriteStore(records);
         store.load();
 
-        if (automatic)
-            cleaning.cleanAtStartup();
-        else
-            CleanWhileWaiting();
+        Clean(automatic);
 
         EXPECT_TRUE(messages.shown.empty());
         records.pop_back();
@@ -427,10 +428,7 @@ TEST_F(CleaningTest, ARecordWhoseKeyMayBeCutIsKept) {
         WriteStore(records);
         store.load();
 
-        if (automatic)
-            cleaning.cleanAtStartup();
-        else
-            CleanWhileWaiting();
+        Clean(automatic);
 
         EXPECT_TRUE(messages.shown.empty());
         EXPECT_EQ(ParseStoreFile(ReadWholeFile(storeFile())), kept);

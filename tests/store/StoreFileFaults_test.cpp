@@ -40,6 +40,16 @@ protected:
     std::string movedFile() const { return storeFile() + ".bad"; }
     std::string newFile() const { return store.replacementFilePath(); }
     std::vector<StoreRecord> arrayRecords() const { return ArrayRecords(store); }
+    // A 64 KiB file system at the folder, unmounted when the test ends.
+    bool mountSmallFileSystem(const std::string& folder) {
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) return false;
+        m_mounted = folder;
+        return true;
+    }
+    void TearDown() override {
+        if (!m_mounted.empty()) ::umount(m_mounted.c_str());
+    }
+    std::string m_mounted;
     void expectOneMessage(const std::string& text, MessageIcon icon, const std::string& title) {
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.shown[0].text, text);
@@ -200,12 +210,7 @@ TEST_F(StoreFileFault, AFolderNamedLikeTheMovedFileStopsTheMove) {
 // give the write message once.
 TEST_F(StoreFileFault, AReadOnlyStoreIsLoadedAndItsFailedSavesAreShownOnce) {
     const std::string folder = temp.file("share/Mirabont");
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount(at.c_str()); }
-    } unmount{folder};
+    if (!mountSmallFileSystem(folder)) GTEST_SKIP() << "cannot mount a tmpfs here";
     WriteWholeFile(storeFile(), oldBytes);
     ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
 
@@ -363,12 +368,7 @@ TEST_F(StoreFileFault, AFullDiskLeavesTheOldFile) {
 // A full disk, for real: a 64 KiB file system that holds the old store but not two of them.
 TEST_F(StoreFileFault, AFullFileSystemLeavesTheOldFile) {
     const std::string folder = temp.file("share/Mirabont");
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount(at.c_str()); }
-    } unmount{folder};
+    if (!mountSmallFileSystem(folder)) GTEST_SKIP() << "cannot mount a tmpfs here";
 
     std::vector<StoreRecord> big;
     for (int i = 0; i < 150; ++i)
