@@ -1,10 +1,13 @@
 #include "platform/SingleInstance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QStandardPaths>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace tundrex {
@@ -21,7 +24,9 @@ SingleInstance::SingleInstance(const QString& folder, QObject* parent)
     if (m_folder.isEmpty()) m_folder = QDir::tempPath();
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    if (m_lockFd >= 0) ::close(m_lockFd); // and with it the lock
+}
 
 QString SingleInstance::lockFilePath() const {
     return m_folder + QStringLiteral("/Tundrex-%1.lock").arg(::getuid());
@@ -33,14 +38,22 @@ QString SingleInstance::serverName(const QString& title) const {
 }
 
 bool SingleInstance::tryLock() {
-    if (m_lock && m_lock->isLocked()) return true;
-    m_lock = std::make_unique<QLockFile>(lockFilePath());
-    // Never stale by age: a copy may run for days. A lock whose process is gone is taken over.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0)) return true;
-    // Only a lock that another copy holds says that one runs; a lock that cannot be made at
-    // all (no runtime folder) says nothing, and this copy starts as the first.
-    return m_lock->error() != QLockFile::LockFailedError;
+    if (m_lockFd >= 0) return true;
+    // An flock on the lock file: the system drops it when the holder ends, however it ends, so
+    // a lock is never stale; and unlike a lock file written and synced to the disk, taking it
+    // costs nothing at startup.
+    const QByteArray path = QFile::encodeName(lockFilePath());
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A lock that cannot be made at all (no runtime folder) says nothing: this copy starts as
+    // the first.
+    if (fd < 0) return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        m_lockFd = fd;
+        return true;
+    }
+    const bool heldByAnother = errno == EWOULDBLOCK;
+    ::close(fd);
+    return !heldByAnother;
 }
 
 bool SingleInstance::requestActivation(const QString& title) {
@@ -64,8 +77,7 @@ bool SingleInstance::listen(const QString& title) {
     const QString name = serverName(title);
     if (m_server->listen(name)) return true;
     // A socket left by a copy that died: ours to replace only while we hold the lock.
-    if (m_server->serverError() == QAbstractSocket::AddressInUseError && m_lock &&
-        m_lock->isLocked()) {
+    if (m_server->serverError() == QAbstractSocket::AddressInUseError && m_lockFd >= 0) {
         QLocalServer::removeServer(name);
         return m_server->listen(name);
     }

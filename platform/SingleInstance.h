@@ -2,10 +2,8 @@
 
 #include <QObject>
 #include <QString>
-#include <memory>
 
 class QLocalServer;
-class QLockFile;
 
 namespace tundrex {
 
@@ -40,7 +38,7 @@ private:
     void acceptConnection();
 
     QString m_folder;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_lockFd = -1; // the lock file, held locked while open
     QLocalServer* m_server = nullptr;
 };
 

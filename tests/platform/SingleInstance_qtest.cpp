@@ -73,6 +73,8 @@ class SingleInstanceTest : public QObject {
 private slots:
     void oneLockPerUser();
     void aLockLeftByADeadCopyIsTakenOver();
+    void aLockHeldByAnotherLiveProcessIsRespected_data();
+    void aLockHeldByAnotherLiveProcessIsRespected();
     void noRuntimeFolderMeansNoOtherCopy();
     void aSecondCopyActivatesTheFirst();
     void noCopyListeningMeansCarryOn();
@@ -107,6 +109,53 @@ void SingleInstanceTest::aLockLeftByADeadCopyIsTakenOver() {
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     QVERIFY(QFileInfo::exists(lockPath));
+    SingleInstance next(folder.path());
+    QVERIFY(next.tryLock());
+}
+
+void SingleInstanceTest::aLockHeldByAnotherLiveProcessIsRespected_data() {
+    QTest::addColumn<bool>("earlierVersion");
+    QTest::newRow("this version") << false;
+    // Earlier versions held a QLockFile, which also takes an flock on the file.
+    QTest::newRow("an earlier version's QLockFile") << true;
+}
+
+void SingleInstanceTest::aLockHeldByAnotherLiveProcessIsRespected() {
+    QFETCH(bool, earlierVersion);
+    QTemporaryDir folder;
+    const QString lockPath = SingleInstance(folder.path()).lockFilePath();
+    int locked[2];
+    int release[2];
+    QVERIFY(::pipe(locked) == 0 && ::pipe(release) == 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(release[1]); // so that the parent's close ends the read below
+        bool held = false;
+        SingleInstance instance(folder.path());
+        QLockFile lock(lockPath);
+        if (earlierVersion) {
+            lock.setStaleLockTime(0);
+            held = lock.tryLock(0);
+        } else {
+            held = instance.tryLock();
+        }
+        const char answer = held ? 'y' : 'n';
+        char go = 0;
+        const bool told = ::write(locked[1], &answer, 1) == 1 && ::read(release[0], &go, 1) >= 0;
+        ::_exit(told ? 0 : 1);
+    }
+    char answer = 0;
+    QCOMPARE(::read(locked[0], &answer, 1), ssize_t(1));
+    QCOMPARE(answer, 'y');
+    {
+        SingleInstance second(folder.path());
+        QVERIFY(!second.tryLock());
+    }
+    ::close(release[1]); // the holder ends
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    for (int fd : {locked[0], locked[1], release[0]})
+        ::close(fd);
     SingleInstance next(folder.path());
     QVERIFY(next.tryLock());
 }
