@@ -54,6 +54,7 @@ MainWindow::MainWindow(PlayerControl& player, Messages& messages, Files& files, 
       m_sideFiles(files, messages), m_tracker(player, messages),
       m_transport(player, m_tracker, dialog), m_cleaning(m_store, files, messages),
       m_schedule(m_store, m_cleaning, settings, m_shortDate, messages) {
+    if (m_setup.readStoreWhileBuilding) beginStoreLoad();
     initAppResources();
     setObjectName("mainWindow");
     setWindowTitle(QStringLiteral("Tundrex"));
@@ -181,15 +182,20 @@ void MainWindow::createMenus() {
             [this] { showAboutBox(m_setup.appTitle, m_settings); });
 }
 
+void MainWindow::beginStoreLoad() {
+    m_storeLoadBegun = true;
+    m_schedule.setEnabled(true);
+    m_schedule.setIntervalDays(AutoCleanSchedule::kDefaultIntervalDays);
+    m_store.openFolder(findAppDataFolder());
+    m_schedule.run(); // it may clean the file before the load
+    m_store.beginLoad();
+}
+
 void MainWindow::load() {
     m_helpFilePath = tundrex::helpFilePath(m_setup.programFolder);
     m_statusPanel = m_statusBarPanel;
 
-    m_schedule.setEnabled(true);
-    m_schedule.setIntervalDays(AutoCleanSchedule::kDefaultIntervalDays);
-
-    m_store.openFolder(findAppDataFolder());
-    m_schedule.run(); // it may clean the file before the load
+    if (!m_storeLoadBegun) beginStoreLoad();
     m_store.load();
     m_store.sort();
     // Where positions live, decided once: the store file, or side files without a data folder.

@@ -35,6 +35,9 @@ struct MainWindowSetup {
     QString commandLine;                          // the text after the program's name
     QString programFolder;                        // where the help document lies
     QLocale locale = QLocale::system();           // the decimal separator of the status text
+    // The store's folder and schedule are taken, and its reading begun, by the constructor,
+    // so that the store is read while the window is built; otherwise load() does all of it.
+    bool readStoreWhileBuilding = false;
 };
 
 // The main window. It owns the position store, the restore state and the transport commands,
@@ -90,6 +93,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void beginStoreLoad();
     bool anotherWindowIsOpen() const;
     void createControls();
     void createMenus();
@@ -110,6 +114,7 @@ private:
     AutoCleanSchedule m_schedule;
 
     QString m_helpFilePath;
+    bool m_storeLoadBegun = false;
     bool m_loaded = false;
     bool m_unloaded = false;
 

@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
         setup.appTitle = appTitle;
         setup.commandLine = commandLineText(QCoreApplication::arguments());
         setup.programFolder = programFolder();
+        setup.readStoreWhileBuilding = true;
         MainWindow window(engine, messages, files, settings, dialog, setup);
         messages.setParent(&window);
         window.playerPanel().attachEngine(engine);

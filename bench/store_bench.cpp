@@ -266,14 +266,16 @@ BENCHMARK(BM_ReferenceLowerBound);
 void adjust(benchmark::State& state, const std::string& newKey) {
     auto full = fullStore(false);
     full->load();
-    PositionStore base(files, messages);
+    std::vector<std::string> keys;
     for (int k = 1; k < full->count(); ++k)
-        base.append(std::string(full->trimmedKey(k)), 1, 1.0);
-    base.append(newKey, 1, 1.0);
+        keys.emplace_back(full->trimmedKey(k));
+    keys.push_back(newKey);
     std::unique_ptr<PositionStore> store;
     for (auto _ : state) {
         state.PauseTiming();
-        store = std::make_unique<PositionStore>(base);
+        store = std::make_unique<PositionStore>(files, messages);
+        for (const std::string& key : keys)
+            store->append(key, 1, 1.0);
         state.ResumeTiming();
         store->placeLastRecord();
     }

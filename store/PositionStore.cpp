@@ -68,6 +68,10 @@ StoreLock::~StoreLock() {
 PositionStore::PositionStore(Files& files, Messages& messages)
     : m_files(files), m_messages(messages) {}
 
+PositionStore::~PositionStore() {
+    if (m_reading.valid()) m_reading.wait();
+}
+
 void PositionStore::openFolder(std::optional<std::string> appDataFolder) {
     m_canSave = true;
     m_appDataFolder = std::move(appDataFolder);

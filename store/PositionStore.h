@@ -7,6 +7,7 @@
 #include "store/PositionStorage.h"
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,7 @@ private:
 class PositionStore final : public PositionStorage {
 public:
     PositionStore(Files& files, Messages& messages);
+    ~PositionStore() override; // waits for a reading begun by beginLoad()
 
     // Takes the application-data folder (none when it cannot be found: positions then go to
     // side files) and makes its "Mirabont" folder when missing. A store folder that cannot be
@@ -58,6 +60,9 @@ public:
     // journal. An unreadable file is moved aside to "Tundrex.dat.bad" and the array starts
     // empty; a file that can be read but not written is loaded read-only.
     void load();
+    // Starts the reading of load() on a worker thread, so that it overlaps other start-up
+    // work; load() then takes what was read. Nothing may use the store in between.
+    void beginLoad();
     // Writes the store file whole, under the lock: the file as it stands now (another copy may
     // have written it), the journal, and this copy's own changes since its last write, merged;
     // the array becomes that. Whatever the file holds beyond its first 32,766 records stays
@@ -108,6 +113,7 @@ public:
 private:
     // Where a record's trimmed key lies inside its pathName, worked out once per record so
     // that no comparison has to trim.
+    using Records = std::vector<FilePos, LargeBlockAllocator<FilePos>>;
     struct KeySpan {
         std::uint16_t start;
         std::uint16_t length;
@@ -117,6 +123,21 @@ private:
         const KeySpan& span = m_keySpans[index];
         return {m_records[index].pathName + span.start, span.length};
     }
+    // What load() reads from the disk; made without touching the array, so that it can be
+    // made on another thread.
+    struct FileContents {
+        bool opened = false;   // the store file could be opened
+        bool readable = false; // and read
+        bool readOnly = false;
+        Records records;
+        std::vector<KeySpan> spans;
+        bool inOrder = true;
+        std::optional<Files::Identity> identity;
+        bool journalReadable = false;
+        std::vector<JournalRecord> journal;
+    };
+    FileContents readFile();
+    void adopt(FileContents contents);
     void moveRecordDown(std::size_t from, std::size_t to);
     // setPlace and append without counting them as changes of this copy.
     void placeAt(int position, std::int16_t entryNum, double posSec);
@@ -138,10 +159,10 @@ private:
 
     Files& m_files;
     Messages& m_messages;
+    std::future<FileContents> m_reading;        // begun by beginLoad()
     std::optional<std::string> m_appDataFolder; // without a trailing "/"
     // False once the store folder or file turned out unusable: nothing is kept then.
     bool m_canSave = true;
-    using Records = std::vector<FilePos, LargeBlockAllocator<FilePos>>;
     Records m_records;               // record k at index k - 1
     std::vector<KeySpan> m_keySpans; // the trimmed key of record k at index k - 1
     // True when the records are known to stand in ascending order (so the sort has nothing

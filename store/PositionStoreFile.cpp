@@ -92,54 +92,70 @@ bool readRecords(Files& files, int fd, Records& records, Spans& spans, bool& inO
 }
 
 void PositionStore::load() {
-    if (!canSave()) return;
+    if (m_reading.valid()) {
+        FileContents contents = m_reading.get();
+        if (canSave()) adopt(std::move(contents));
+        return;
+    }
+    if (canSave()) adopt(readFile());
+}
 
+void PositionStore::beginLoad() {
+    if (canSave() && !m_reading.valid())
+        m_reading = std::async(std::launch::async, [this] { return readFile(); });
+}
+
+PositionStore::FileContents PositionStore::readFile() {
+    FileContents contents;
     // The lock keeps another copy from emptying the journal between the two reads. Without it
     // (a folder that cannot be written), the store can still be read.
     StoreLock lock = lockFiles();
-    m_readOnly = !lock.held();
+    contents.readOnly = !lock.held();
     // Opening creates a missing store file, empty, and changes nothing in an existing one. A
     // file that cannot be opened for writing may still be read: it is then used read-only.
     int fd = m_files.open(storeFilePath(), Files::OpenMode::ReadWriteCreate);
     if (fd < 0) {
         fd = m_files.open(storeFilePath(), Files::OpenMode::Read);
-        m_readOnly = true;
+        contents.readOnly = true;
     }
-    if (fd < 0) {
+    if (fd < 0) return contents;
+    contents.opened = true;
+    contents.readable =
+        readRecords(m_files, fd, contents.records, contents.spans, contents.inOrder, trimmedSpan);
+    m_files.close(fd); // read only: a failed close loses nothing
+    if (!contents.readable) return contents;
+
+    Files::Identity identity;
+    if (m_files.identify(storeFilePath(), identity)) contents.identity = identity;
+    contents.journalReadable = m_journal.read(contents.journal);
+    return contents;
+}
+
+void PositionStore::adopt(FileContents contents) {
+    m_readOnly = contents.readOnly;
+    if (!contents.opened) {
         m_canSave = false;
         handleUnreadableStoreFile();
         return;
     }
-
-    Records records;
-    std::vector<KeySpan> spans;
-    bool inOrder = true;
-    const bool readable = readRecords(m_files, fd, records, spans, inOrder, trimmedSpan);
-    m_files.close(fd); // read only: a failed close loses nothing
-    if (!readable) {
+    if (!contents.readable) {
         handleUnreadableStoreFile();
         return;
     }
-    m_surplusAt = static_cast<std::int64_t>(records.size() * kRecordBytes);
-    m_records = std::move(records);
-    m_keySpans = std::move(spans);
-    m_inOrder = inOrder;
+    m_surplusAt = static_cast<std::int64_t>(contents.records.size() * kRecordBytes);
+    m_records = std::move(contents.records);
+    m_keySpans = std::move(contents.spans);
+    m_inOrder = contents.inOrder;
     m_appendedToOrdered = false;
     m_changed.clear();
     m_removed.clear();
-
-    Files::Identity identity;
-    if (m_files.identify(storeFilePath(), identity))
-        m_knownFile = identity;
-    else
-        m_knownFile.reset();
-    std::vector<JournalRecord> journal;
-    if (!m_journal.read(journal)) {
+    m_knownFile = contents.identity;
+    if (!contents.journalReadable) {
         // Left as it is: a later start may read it.
         complain("cannot read the journal " + m_journal.path());
         return;
     }
-    applyPlaces(recordsAfterFold(journal, m_knownFile.value_or(Files::Identity{})));
+    applyPlaces(recordsAfterFold(contents.journal, m_knownFile.value_or(Files::Identity{})));
 }
 
 void PositionStore::applyPlaces(const std::vector<JournalRecord>& places) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 #include <random>
 #include <unistd.h>
 
@@ -263,6 +264,51 @@ TEST_F(StoreFile, ALinkedStoreFileKeepsItsLinkAndItsTargetIsReplaced) {
         }
         EXPECT_EQ(entries, c.hop.empty() ? 1u : 2u); // no sibling left behind
     }
+}
+
+// The program begins the reading while its window is built: what load() then gives is what a
+// load on the spot gives, messages included, and they are shown by load(), not by the worker.
+TEST_F(StoreFile, AReadingBegunEarlyLoadsAsALoadDoes) {
+    WriteWholeFile(storeFile(), StoreFileBytes({{"/talks/b", 2, 30.0}, {"/talks/a", 1, 5.0}}));
+    {
+        // A place of a copy that ended without a save: in the journal only.
+        PositionStore other{files, messages};
+        other.openFolder(findAppDataFolder());
+        other.load();
+        other.record("/talks/c", StoredPlace{3, 7.5});
+    }
+    PositionStore onTheSpot{files, messages};
+    onTheSpot.openFolder(findAppDataFolder());
+    onTheSpot.load();
+    onTheSpot.sort();
+
+    store.beginLoad();
+    store.load();
+    store.sort();
+    EXPECT_EQ(arrayRecords(), ArrayRecords(onTheSpot));
+    EXPECT_EQ(arrayRecords().size(), 3u);
+    EXPECT_EQ(store.find("/talks/c"), (StoredPlace{3, 7.5}));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(StoreFile, AnUnreadableStoreFileIsReportedByTheLoadThatTakesAnEarlyReading) {
+    std::filesystem::create_directories(storeFile()); // a folder where the file belongs
+    store.beginLoad();
+    EXPECT_TRUE(messages.shown.empty());
+    store.load();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Error opening or reading file!");
+    EXPECT_FALSE(store.canSave());
+}
+
+TEST_F(StoreFile, AStoreGoneBeforeItsEarlyReadingWasTakenWaitsForIt) {
+    WriteWholeFile(storeFile(), StoreFileBytes({{"/talks/a", 1, 5.0}}));
+    auto early = std::make_unique<PositionStore>(files, messages);
+    early->openFolder(findAppDataFolder());
+    early->beginLoad();
+    early.reset(); // must not leave the worker reading a store that is gone
+    store.load();
+    EXPECT_EQ(store.count(), 1);
 }
 
 } // namespace
