@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
     using namespace tundrex;
 
     QApplication application(argc, argv);
+    // The desktop entry's name: Wayland desktops find the window's icon and name through it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.mirabont.Tundrex"));
     // QApplication takes the numeric locale from the environment, and libmpv refuses to start
     // under one that writes "1,5": numbers stay in the C form for the engine.
     std::setlocale(LC_NUMERIC, "C");

@@ -12,6 +12,7 @@ packages=(
   ffmpeg sox
   xvfb xauth x11-utils imagemagick
   desktop-file-utils
+  dpkg-dev lintian appstream man-db
   hyperfine
 )
 

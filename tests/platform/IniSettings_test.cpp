@@ -200,7 +200,8 @@ TEST_F(IniSettingsTest, AFileThatCannotBeWrittenRefusesSetValueAccess) {
     Settings::Key key = 0;
     EXPECT_FALSE(settings.openKey(SettingsScope::User, kKey, SettingsAccess::ReadWrite, key));
     EXPECT_TRUE(settings.openKey(SettingsScope::User, kKey, SettingsAccess::Read, key));
-    std::system(("chattr -i '" + userFile() + "'").c_str());
+    // Left immutable, the file could not be removed with the test's folder.
+    EXPECT_EQ(std::system(("chattr -i '" + userFile() + "'").c_str()), 0);
 }
 
 TEST_F(IniSettingsTest, TheMachineKeyIsTheFirstExistingSystemFile) {

@@ -123,7 +123,7 @@ TEST_F(InstalledTree, HoldsTheIconScalableAndInItsSizes) {
 }
 
 TEST_F(InstalledTree, HoldsADesktopEntryThatValidates) {
-    const QString entry = Installed("share/applications/tundrex.desktop");
+    const QString entry = Installed("share/applications/com.mirabont.Tundrex.desktop");
     ASSERT_TRUE(QFileInfo(entry).isFile());
     const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
     ASSERT_FALSE(validator.isEmpty()) << "desktop-file-validate is missing (scripts/setup.sh)";
@@ -134,7 +134,8 @@ TEST_F(InstalledTree, HoldsADesktopEntryThatValidates) {
 }
 
 TEST_F(InstalledTree, TheDesktopEntryOpensOneFileWithTheProgram) {
-    QSettings entry(Installed("share/applications/tundrex.desktop"), QSettings::IniFormat);
+    QSettings entry(Installed("share/applications/com.mirabont.Tundrex.desktop"),
+                    QSettings::IniFormat);
     entry.beginGroup("Desktop Entry");
     EXPECT_EQ(entry.value("Type").toString(), "Application");
     EXPECT_EQ(entry.value("Name").toString(), "Tundrex");
@@ -146,7 +147,8 @@ TEST_F(InstalledTree, TheDesktopEntryOffersItselfForMediaAndPlaylists) {
     // QSettings reads ";" lists as text with the separators kept; split it plainly.
     QString line;
     for (const QString& text :
-         QString::fromUtf8(contents(Installed("share/applications/tundrex.desktop"))).split('\n'))
+         QString::fromUtf8(contents(Installed("share/applications/com.mirabont.Tundrex.desktop")))
+             .split('\n'))
         if (text.startsWith("MimeType=")) line = text.mid(9);
     const QStringList types = line.split(';', Qt::SkipEmptyParts);
     for (const char* wanted :
@@ -164,9 +166,10 @@ TEST_F(InstalledTree, TheDesktopEntryOffersItselfForMediaAndPlaylists) {
 
 TEST_F(InstalledTree, TheManifestListsEveryInstalledFileForUninstalling) {
     const QStringList listed = QString::fromUtf8(s_manifest).split('\n', Qt::SkipEmptyParts);
-    for (const char* file : {"share/tundrex/Tundrex.html", "share/applications/tundrex.desktop",
-                             "share/icons/hicolor/scalable/apps/tundrex.svg",
-                             "share/icons/hicolor/48x48/apps/tundrex.png"})
+    for (const char* file :
+         {"share/tundrex/Tundrex.html", "share/applications/com.mirabont.Tundrex.desktop",
+          "share/icons/hicolor/scalable/apps/tundrex.svg",
+          "share/icons/hicolor/48x48/apps/tundrex.png"})
         // Listed as installed under the prefix, without DESTDIR.
         EXPECT_TRUE(listed.contains("/usr/" + QString(file))) << file;
 }
