@@ -223,8 +223,10 @@ void MainWindowTest::menusWithTheirCaptions() {
     for (QAction* action : rig.window->menuBar()->actions())
         top << action->text();
     QCOMPARE(top, QStringList({"&File", "&Play", "&View", "&Tools", "&Help"}));
-    QCOMPARE(describe(rig.child<QMenu>("fileMenu")), QString("&Open | - | E&xit"));
-    QCOMPARE(describe(rig.child<QMenu>("playMenu")), QString("&Play/Pause Ctrl+P"));
+    QCOMPARE(describe(rig.child<QMenu>("fileMenu")),
+             QString("&Open | Open &Folder… | &Recent > | - | E&xit"));
+    QCOMPARE(describe(rig.child<QMenu>("playMenu")),
+             QString("&Play/Pause Ctrl+P | - | &Restart From the Beginning | &Forget This Place"));
     QCOMPARE(describe(rig.child<QMenu>("viewMenu")),
              QString("&Video Window | - | Bu&ttons [x] | Real Player &Control [x] | "
                      "Status &Bar [x]"));

@@ -177,10 +177,11 @@ TEST_F(PlaylistFiles, AFileLongerThanOneReadIsReadWhole) {
 TEST_F(PlaylistFiles, AnUnreadablePlaylistFailsAndKeepsTheCallersList) {
     PlaylistEntries playlist{{"kept"}, {"kept too"}};
     EXPECT_FALSE(reader.read(folder.file("missing.m3u"), playlist));
-    EXPECT_FALSE(reader.read(folder.path(), playlist)) << "a folder";
 
     FaultyFiles faulty;
     FilePlaylistReader faultyReader(faulty);
+    faulty.failOn(FaultyFiles::Op::List, 1);
+    EXPECT_FALSE(faultyReader.read(folder.path(), playlist)) << "a folder that cannot be listed";
     const std::string path = write("list.m3u", "a.ogg\n");
     faulty.failOn(FaultyFiles::Op::Read, 1);
     EXPECT_FALSE(faultyReader.read(path, playlist));

@@ -1317,7 +1317,7 @@ TEST(ClipKey, AClipTheTrackerFirstSeesAtItsStartTakesTheKeyOfThatSource) {
 class RecordingStorage final : public PositionStorage {
 public:
     struct Write {
-        std::string kind; // "record" or "checkpoint"
+        std::string kind; // "record", "checkpoint" or "forget"
         std::string key;
         Position place;
         bool operator==(const Write&) const = default;
@@ -1335,6 +1335,10 @@ public:
     void checkpoint(const std::string& key, const StoredPlace& place) override {
         writes.push_back({"checkpoint", key, {place.entryNumber, place.seconds}});
         stored[key] = place;
+    }
+    void forget(const std::string& key) override {
+        writes.push_back({"forget", key, {}});
+        stored.erase(key);
     }
     std::map<std::string, StoredPlace> stored;
     std::vector<Write> writes;

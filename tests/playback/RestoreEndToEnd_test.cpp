@@ -44,7 +44,10 @@ private:
 class ChosenFile final : public OpenFileDialog {
 public:
     std::string path;
-    std::string getOpenFileName(const std::vector<Filter>&, int) override { return path; }
+    std::string getOpenFileName(const std::vector<Filter>&, int, const std::string&) override {
+        return path;
+    }
+    std::string getExistingFolder(const std::string&) override { return {}; }
 };
 
 // A loopback HTTP server that sends one file as an endless-looking stream, for a stream that
