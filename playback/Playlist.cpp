@@ -133,7 +133,7 @@ const std::vector<std::string>& mediaExtensions() {
         "mp3", "mp2",  "m4a", "m4b",  "aac", "ogg",  "oga",  "opus", "flac", "wav",
         "aif", "aiff", "ape", "wv",   "mpc", "mka",  "weba", "wma",  "ac3",  "ra",
         "mp4", "m4v",  "mkv", "webm", "ogv", "mpeg", "mpg",  "ts",   "m2ts", "mov",
-        "avi", "flv",  "wmv", "asf",  "3gp", "3g2",  "dv",   "rm",   "rmvb"};
+        "avi", "flv",  "wmv", "asf",  "3gp", "3g2",  "dv",   "rm",   "rmvb", "rv"};
     return extensions;
 }
 

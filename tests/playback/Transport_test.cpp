@@ -443,12 +443,12 @@ TEST(OpenFile, TheDialogOffersTheMediaFilterFirstAndAllFiles) {
     deck.transport.openFile();
     ASSERT_EQ(deck.dialog.filters.size(), 2u);
     // Every type the desktop entry names, by its extensions; the label lists the patterns.
-    const Log patterns = {"*.mp3",  "*.mp2",  "*.m4a",  "*.m4b",  "*.aac",  "*.ogg",  "*.oga",
-                          "*.opus", "*.flac", "*.wav",  "*.aif",  "*.aiff", "*.ape",  "*.wv",
-                          "*.mpc",  "*.mka",  "*.weba", "*.wma",  "*.ac3",  "*.ra",   "*.mp4",
-                          "*.m4v",  "*.mkv",  "*.webm", "*.ogv",  "*.mpeg", "*.mpg",  "*.ts",
-                          "*.m2ts", "*.mov",  "*.avi",  "*.flv",  "*.wmv",  "*.asf",  "*.3gp",
-                          "*.3g2",  "*.dv",   "*.rm",   "*.rmvb", "*.m3u",  "*.m3u8", "*.pls"};
+    const Log patterns = {
+        "*.mp3", "*.mp2",  "*.m4a",  "*.m4b", "*.aac", "*.ogg",  "*.oga", "*.opus", "*.flac",
+        "*.wav", "*.aif",  "*.aiff", "*.ape", "*.wv",  "*.mpc",  "*.mka", "*.weba", "*.wma",
+        "*.ac3", "*.ra",   "*.mp4",  "*.m4v", "*.mkv", "*.webm", "*.ogv", "*.mpeg", "*.mpg",
+        "*.ts",  "*.m2ts", "*.mov",  "*.avi", "*.flv", "*.wmv",  "*.asf", "*.3gp",  "*.3g2",
+        "*.dv",  "*.rm",   "*.rmvb", "*.rv",  "*.m3u", "*.m3u8", "*.pls"};
     EXPECT_EQ(deck.dialog.filters[0].patterns, patterns);
     std::string label = "Supported Media Files (";
     for (std::size_t i = 0; i < patterns.size(); ++i)
