@@ -4,7 +4,8 @@
 Usage: bench/compare_handover.py [--build DIR] [--runs N]
 
 Both are timed from the start of a process to the running engine playing the clip (its first
-playback restart after it began that file, seen on the engine's JSON IPC server):
+playback restart, or its core no longer idle, once the engine's path is that clip, seen on the
+engine's JSON IPC server):
   cold      `tundrex CLIP` with no other copy running (its own runtime and data folders,
             emptied before each run), killed once it plays;
   handover  `tundrex CLIP` while a first copy runs; the second copy hands the clip over and
@@ -45,13 +46,15 @@ class Engine:
         self.connection.settimeout(0.05)
         self.buffer = b""
         self.send({"command": ["observe_property", 1, "path"]})
+        self.send({"command": ["observe_property", 2, "core-idle"]})
 
     def send(self, message):
         self.connection.sendall(json.dumps(message).encode() + b"\n")
 
     def wait_playing(self, path, deadline):
-        """Returns once the engine plays `path`: a playback restart after its start."""
-        current, started = None, False
+        """Returns once the engine plays `path`: after the path became it, a playback restart
+        or the core leaving its idle state (a late connection sees the latter at once)."""
+        current, idle = None, True
         while time.monotonic() < deadline:
             try:
                 data = self.connection.recv(65536)
@@ -63,12 +66,15 @@ class Engine:
             while b"\n" in self.buffer:
                 line, self.buffer = self.buffer.split(b"\n", 1)
                 message = json.loads(line)
-                event = message.get("event")
-                if event == "property-change" and message.get("name") == "path":
+                event, name = message.get("event"), message.get("name")
+                if event == "property-change" and name == "path":
                     current = message.get("data")
-                elif event == "start-file":
-                    started = True
-                elif event == "playback-restart" and started and current == path:
+                    continue
+                if event == "property-change" and name == "core-idle":
+                    idle = message.get("data")
+                    if current == path and idle is False:
+                        return
+                elif event == "playback-restart" and current == path:
                     return
         raise RuntimeError("%s did not play within %.0f s" % (path, TIMEOUT))
 
