@@ -234,9 +234,11 @@ void MainWindow::load() {
     if (!m_setup.commandLine.isEmpty()) {
         const QString source = stripQuotes(m_setup.commandLine);
         m_tracker.open(source.toStdString());
+        // The list's flushed write waits for the event loop: the start is not held up by it.
         if (!source.isEmpty())
-            rememberClip(
-                QFile::encodeName(absoluteSource(source, QDir::currentPath())).toStdString());
+            QTimer::singleShot(0, this, [this, clip = absoluteSource(source, QDir::currentPath())] {
+                rememberClip(QFile::encodeName(clip).toStdString());
+            });
     }
     m_loaded = true;
     show();

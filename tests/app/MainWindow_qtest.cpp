@@ -143,6 +143,7 @@ private slots:
     void aDropOpensAsFileOpenWould();
     void recentListsTheLastTenAndOpensThem();
     void theOpenDialogStartsInTheLastClipsFolder();
+    void theCommandLineClipGoesFirstInRecentOnceStarted();
     void restartAndForgetFromThePlayMenu();
 };
 
@@ -1012,6 +1013,16 @@ void MainWindowTest::theOpenDialogStartsInTheLastClipsFolder() {
     QCOMPARE(rig.window->startFolder(), QString::fromStdString(clips.path()));
     rig.window->openClip("https://radio.example/live"); // a stream has no folder
     QCOMPARE(rig.window->startFolder(), QString::fromStdString(clips.path()));
+}
+
+void MainWindowTest::theCommandLineClipGoesFirstInRecentOnceStarted() {
+    Rig rig("\"talks/../talks/a b.ogg\"");
+    rig.window->load();
+    QVERIFY2(rig.window->recentClips().clips().empty(), "not written during the start");
+    const std::string expected = QDir::currentPath().toStdString() + "/talks/a b.ogg";
+    QTRY_VERIFY(!rig.window->recentClips().clips().empty());
+    QCOMPARE(rig.window->recentClips().clips(), std::vector<std::string>{expected});
+    QCOMPARE(ReadWholeFile(rig.storeFolder() + "/Tundrex.recent"), expected + "\n");
 }
 
 void MainWindowTest::restartAndForgetFromThePlayMenu() {
