@@ -7,15 +7,22 @@
 #include "app/WindowLayout.h"
 #include "core/PlayerControl.h"
 #include "platform/AppDataFolder.h"
+#include "windows/DroppedClip.h"
 #include "windows/ProgramIcon.h"
 #include "windows/SecondaryWindows.h"
 #include "windows/Twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStatusBar>
@@ -53,7 +60,7 @@ MainWindow::MainWindow(PlayerControl& player, Messages& messages, Files& files, 
       m_settings(settings), m_setup(std::move(setup)), m_store(files, messages),
       m_sideFiles(files, messages), m_tracker(player, messages),
       m_transport(player, m_tracker, dialog), m_cleaning(m_store, files, messages),
-      m_schedule(m_store, m_cleaning, settings, m_shortDate, messages) {
+      m_schedule(m_store, m_cleaning, settings, m_shortDate, messages), m_recent(files) {
     if (m_setup.readStoreWhileBuilding) beginStoreLoad();
     initAppResources();
     setObjectName("mainWindow");
@@ -66,6 +73,7 @@ MainWindow::MainWindow(PlayerControl& player, Messages& messages, Files& files, 
     createControls();
     createMenus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    setAcceptDrops(true);
 }
 
 MainWindow::~MainWindow() = default;
@@ -99,7 +107,7 @@ void MainWindow::createControls() {
     m_nextButton = makeButton("nextButton", QStringLiteral("&Next"), "next", 3000);
     m_stopButton = makeButton("stopButton", QStringLiteral("&Stop"), "stop", 4440);
     m_stopButton->setIcon(m_buttonPictures.value(QStringLiteral("Stop")));
-    connect(m_openButton, &QPushButton::clicked, this, [this] { m_transport.openFile(); });
+    connect(m_openButton, &QPushButton::clicked, this, &MainWindow::chooseAndOpenFile);
     connect(m_previousButton, &QPushButton::clicked, this, [this] { m_transport.previous(); });
     connect(m_nextButton, &QPushButton::clicked, this, [this] { m_transport.next(); });
     connect(m_stopButton, &QPushButton::clicked, this, [this] { m_transport.stopOrPlay(); });
@@ -128,9 +136,18 @@ void MainWindow::createMenus() {
     QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
     fileMenu->setObjectName("fileMenu");
     m_openAction = addItem(fileMenu, "openAction", QStringLiteral("&Open"));
+    m_openFolderAction = addItem(fileMenu, "openFolderAction", QStringLiteral("Open &Folder…"));
+    m_recentMenu = fileMenu->addMenu(QStringLiteral("&Recent"));
+    m_recentMenu->setObjectName("recentMenu");
     fileMenu->addSeparator();
     m_exitAction = addItem(fileMenu, "exitAction", QStringLiteral("E&xit"));
-    connect(m_openAction, &QAction::triggered, this, [this] { m_transport.openFile(); });
+    connect(m_openAction, &QAction::triggered, this, &MainWindow::chooseAndOpenFile);
+    connect(m_openFolderAction, &QAction::triggered, this, [this] {
+        const std::string opened =
+            m_transport.openFolder(QFile::encodeName(startFolder()).toStdString());
+        if (!opened.empty()) rememberClip(opened);
+    });
+    updateRecentMenu();
     connect(m_exitAction, &QAction::triggered, this, &QWidget::close);
 
     QMenu* playMenu = menuBar()->addMenu(QStringLiteral("&Play"));
@@ -138,6 +155,13 @@ void MainWindow::createMenus() {
     m_playPauseAction = addItem(playMenu, "playPauseAction", QStringLiteral("&Play/Pause"));
     m_playPauseAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     connect(m_playPauseAction, &QAction::triggered, this, [this] { m_transport.playPause(); });
+    playMenu->addSeparator();
+    m_restartAction =
+        addItem(playMenu, "restartAction", QStringLiteral("&Restart From the Beginning"));
+    m_forgetAction = addItem(playMenu, "forgetAction", QStringLiteral("&Forget This Place"));
+    connect(m_restartAction, &QAction::triggered, this,
+            [this] { m_tracker.restartFromBeginning(); });
+    connect(m_forgetAction, &QAction::triggered, this, [this] { m_tracker.forget(); });
 
     QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
     viewMenu->setObjectName("viewMenu");
@@ -196,6 +220,9 @@ void MainWindow::load() {
     m_statusPanel = m_statusBarPanel;
 
     if (!m_storeLoadBegun) beginStoreLoad();
+    // The recent list lives beside the store; without a data folder it lasts for the run.
+    if (m_store.usesStoreFile()) m_recent.setFile(m_store.storeFolderPath() + "/Tundrex.recent");
+    updateRecentMenu();
     m_store.load();
     m_store.sort();
     // Where positions live, decided once: the store file, or side files without a data folder.
@@ -213,6 +240,11 @@ void MainWindow::load() {
     if (!m_setup.commandLine.isEmpty()) {
         const QString source = stripQuotes(m_setup.commandLine);
         m_tracker.open(source.toStdString());
+        // The list's flushed write waits for the event loop: the start is not held up by it.
+        if (!source.isEmpty())
+            QTimer::singleShot(0, this, [this, clip = absoluteSource(source, QDir::currentPath())] {
+                rememberClip(QFile::encodeName(clip).toStdString());
+            });
     }
     m_loaded = true;
     show();
@@ -253,6 +285,61 @@ void MainWindow::activateFromAnotherCopy() {
     if (isHidden()) show();
     raise();
     activateWindow();
+}
+
+void MainWindow::openClip(const QString& source) {
+    if (source.isEmpty()) return;
+    const std::string clip = QFile::encodeName(source).toStdString();
+    m_transport.openClip(clip);
+    rememberClip(clip);
+}
+
+void MainWindow::chooseAndOpenFile() {
+    const std::string opened = m_transport.openFile(QFile::encodeName(startFolder()).toStdString());
+    if (!opened.empty()) rememberClip(opened);
+}
+
+void MainWindow::rememberClip(const std::string& source) {
+    m_recent.add(source);
+    updateRecentMenu();
+}
+
+void MainWindow::updateRecentMenu() {
+    m_recentMenu->clear();
+    const std::vector<std::string>& clips = m_recent.clips();
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        const QString source = QFile::decodeName(QByteArray::fromStdString(clips[i]));
+        // "&1" to "1&0" as in other programs; an "&" in a name is no mnemonic.
+        const QString number =
+            i + 1 < 10 ? QStringLiteral("&%1").arg(i + 1) : QStringLiteral("1&0");
+        QAction* item = m_recentMenu->addAction(number + QLatin1Char(' ') +
+                                                QString(source).replace('&', QStringLiteral("&&")));
+        item->setObjectName(QStringLiteral("recentClip%1").arg(i + 1));
+        connect(item, &QAction::triggered, this, [this, source] { openClip(source); });
+    }
+    m_recentMenu->setEnabled(!clips.empty());
+}
+
+QString MainWindow::startFolder() const {
+    for (const std::string& clip : m_recent.clips()) {
+        const QString source = QFile::decodeName(QByteArray::fromStdString(clip));
+        if (!source.startsWith(QLatin1Char('/'))) continue; // a stream has no folder
+        const QString folder = QFileInfo(source).absolutePath();
+        if (QFileInfo(folder).isDir()) return folder;
+    }
+    return {};
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData() && !droppedClip(*event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QString source = event->mimeData() ? droppedClip(*event->mimeData()) : QString();
+    if (source.isEmpty()) return;
+    event->acceptProposedAction();
+    openClip(source);
 }
 
 void MainWindow::onSampleTick() {

@@ -6,6 +6,7 @@
 #include "store/AutoCleanSchedule.h"
 #include "store/Cleaning.h"
 #include "store/PositionStore.h"
+#include "store/RecentClips.h"
 #include "store/SideFiles.h"
 
 #include <QIcon>
@@ -16,6 +17,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QStatusBar;
 class QTimer;
@@ -63,6 +65,15 @@ public:
     // activated.
     void activateFromAnotherCopy();
 
+    // Opens a clip as File > Open does after its dialog: the current clip is recorded first,
+    // the tracker sees the open, and the clip goes first in File > Recent. Drops, a clip handed
+    // over by another copy, File > Recent and File > Open Folder... come here; a relative path
+    // has been made absolute by the caller.
+    void openClip(const QString& source);
+    // Where File > Open starts: the folder of the last local clip opened (a folder clip's
+    // parent); empty when there is none.
+    QString startFolder() const;
+
     // The sample timer's tick: the player's place into the tracker, then the status text and
     // the buttons.
     void onSampleTick();
@@ -76,6 +87,7 @@ public:
     PositionStore& store() { return m_store; }
     PositionTracker& tracker() { return m_tracker; }
     AutoCleanSchedule& schedule() { return m_schedule; }
+    RecentClips& recentClips() { return m_recent; }
     PlayerPanel& playerPanel() { return *m_playerPanel; }
     QWidget& clientArea() { return *m_client; }
     QTimer& sampleTimer() { return *m_sampleTimer; }
@@ -91,6 +103,8 @@ protected:
     // the store but leaves the clip tracked; the last window's close unloads.
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void beginStoreLoad();
@@ -98,6 +112,9 @@ private:
     void createControls();
     void createMenus();
     void dockStatusBar();
+    void chooseAndOpenFile();
+    void rememberClip(const std::string& source);
+    void updateRecentMenu();
 
     PlayerControl& m_player;
     Messages& m_messages;
@@ -112,6 +129,7 @@ private:
     Transport m_transport;
     Cleaning m_cleaning;
     AutoCleanSchedule m_schedule;
+    RecentClips m_recent;
 
     QString m_helpFilePath;
     bool m_storeLoadBegun = false;
@@ -131,6 +149,10 @@ private:
     QMap<QString, QIcon> m_buttonPictures;
 
     QAction* m_openAction = nullptr;
+    QAction* m_openFolderAction = nullptr;
+    QMenu* m_recentMenu = nullptr;
+    QAction* m_restartAction = nullptr;
+    QAction* m_forgetAction = nullptr;
     QAction* m_exitAction = nullptr;
     QAction* m_playPauseAction = nullptr;
     QAction* m_videoWindowAction = nullptr;

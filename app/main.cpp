@@ -5,7 +5,8 @@
 // variable TUNDREX_TEST_HOOKS, a comma-separated list of
 //   print      print "tundrex-test: shown <title>" once the window is shown, and
 //              "tundrex-test: activated minimized-before=<0|1> minimized-after=<0|1>" when
-//              another copy brought this one to the front, each on its own line of stdout;
+//              another copy brought this one to the front, and "tundrex-test: handed <source>"
+//              when another copy handed it a clip, each on its own line of stdout;
 //   minimized  show the window minimized at startup.
 
 #include "app/CommandLine.h"
@@ -20,8 +21,10 @@
 #include "platform/TerminationSignals.h"
 #include "playback/Playlist.h"
 #include "windows/SecondaryWindows.h"
+#include "windows/VideoWindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QSessionManager>
 #include <QTimer>
 #include <clocale>
@@ -62,9 +65,13 @@ int main(int argc, char** argv) {
     const TestHooks hooks = TestHooks::fromEnvironment();
 
     QString appTitle = QStringLiteral("Tundrex");
+    const QString commandLine = commandLineText(QCoreApplication::arguments());
     SingleInstance instance;
-    if (!instance.tryLock() && activatePreviousInstance(instance, appTitle))
-        return 0; // the first copy came to the front; this one touches nothing
+    // The clip goes over as a path of its own: the first copy runs in another folder.
+    if (!instance.tryLock() &&
+        activatePreviousInstance(instance, appTitle,
+                                 absoluteSource(stripQuotes(commandLine), QDir::currentPath())))
+        return 0; // the first copy came to the front (and opens the clip); this one ends
     instance.listen(appTitle);
 
     // The engine starts on a worker thread from here on, while this thread builds the window
@@ -81,14 +88,32 @@ int main(int argc, char** argv) {
     {
         MainWindowSetup setup;
         setup.appTitle = appTitle;
-        setup.commandLine = commandLineText(QCoreApplication::arguments());
+        setup.commandLine = commandLine;
         setup.programFolder = programFolder();
         setup.readStoreWhileBuilding = true;
         MainWindow window(engine, messages, files, settings, dialog, setup);
         messages.setParent(&window);
         window.playerPanel().attachEngine(engine);
-        QObject::connect(&window, &MainWindow::videoWindowRequested, &window,
-                         [&engine] { showVideoWindow(engine); });
+        QObject::connect(&window, &MainWindow::videoWindowRequested, &window, [&] {
+            showVideoWindow(engine);
+            // A drop on the video window opens as one on the main window does.
+            if (VideoWindow* video = VideoWindow::openWindow())
+                QObject::connect(video, &VideoWindow::clipDropped, &window, &MainWindow::openClip,
+                                 Qt::UniqueConnection);
+        });
+
+        // A clip handed over during the startup's message boxes opens once the window is
+        // loaded; one handed over after the unload (the program is ending) is not opened.
+        QString handedDuringLoad;
+        QObject::connect(&instance, &SingleInstance::clipHandedOver, &window,
+                         [&](const QString& source) {
+                             if (hooks.print) printLine(QStringLiteral("handed ") + source);
+                             if (window.isUnloaded()) return;
+                             if (window.isLoaded())
+                                 window.openClip(source);
+                             else
+                                 handedDuringLoad = source;
+                         });
 
         QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&] {
             const bool minimizedBefore = window.isMinimized();
@@ -119,6 +144,7 @@ int main(int argc, char** argv) {
                          [&] { window.unload(); });
 
         window.load();
+        if (!handedDuringLoad.isEmpty()) window.openClip(handedDuringLoad);
         if (hooks.minimized) window.showMinimized();
         if (hooks.print)
             QTimer::singleShot(0, &window, [&] { printLine(QStringLiteral("shown ") + appTitle); });

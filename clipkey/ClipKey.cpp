@@ -72,6 +72,7 @@ struct WindowsStyle {
     static constexpr char16_t kSeparator = u'\\';
     static constexpr char16_t kUrlSlash = u'\\';
     static constexpr bool kPairedEscapes = true;
+    static constexpr bool kFolderKeys = false; // a trailing separator stays in the key
 
     static bool localPath(View url, View& escapedPath) {
         escapedPath = url.substr(startsWith(url, "file:///") ? 8 : 7);
@@ -99,6 +100,7 @@ struct LinuxStyle {
     static constexpr char kSeparator = '/';
     static constexpr char kUrlSlash = '/';
     static constexpr bool kPairedEscapes = false;
+    static constexpr bool kFolderKeys = true; // a source ending in "/" is a folder
 
     static bool localPath(View url, View& escapedPath) {
         View rest = url.substr(7);
@@ -178,11 +180,17 @@ typename Style::String clipKeyOf(typename Style::View source, Style& style) {
         path = String(source);
     }
 
-    // Only a dot after the last separator starts the extension.
-    std::size_t separator = path.rfind(Style::kSeparator);
-    std::size_t nameStart = separator == String::npos ? 0 : separator + 1;
-    std::size_t dot = path.rfind('.');
-    if (dot != String::npos && dot >= nameStart) path.resize(dot);
+    if (Style::kFolderKeys && !path.empty() && path.back() == Style::kSeparator) {
+        // A folder: its whole path is its key ("Season.1" keeps its ".1"), without the final
+        // separator, except the root's own.
+        if (path.size() > 1) path.pop_back();
+    } else {
+        // Only a dot after the last separator starts the extension.
+        std::size_t separator = path.rfind(Style::kSeparator);
+        std::size_t nameStart = separator == String::npos ? 0 : separator + 1;
+        std::size_t dot = path.rfind('.');
+        if (dot != String::npos && dot >= nameStart) path.resize(dot);
+    }
 
     // A control character (NUL above all) must never reach a file name.
     if (Style::holdsControlCharacter(path)) return {};

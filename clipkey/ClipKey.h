@@ -7,7 +7,9 @@
 namespace tundrex {
 
 // The clip key (path title): the clip's local path without its extension, or the empty key
-// when the source is a URL other than a decodable local file URL.
+// when the source is a URL other than a decodable local file URL. A source that ends in the
+// folder separator names a folder (the player reports folders so): its key is the whole path
+// without that separator, no extension cut.
 //
 // Linux style, which the program uses: keys and sources are bytes (UTF-8), "/" separates
 // folders, file URLs follow RFC 8089 (file:///path, file://localhost/path; any other host is

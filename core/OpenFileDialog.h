@@ -5,8 +5,8 @@
 
 namespace tundrex {
 
-// The file-open dialog, so that tests can choose a file or cancel. The real one is a
-// QFileDialog that accepts existing files only (platform/QtOpenFileDialog).
+// The file-open and folder-open dialogs, so that tests can choose or cancel. The real ones are
+// QFileDialogs that accept existing files or folders only (platform/QtOpenFileDialog).
 class OpenFileDialog {
 public:
     struct Filter {
@@ -15,8 +15,12 @@ public:
     };
 
     virtual ~OpenFileDialog() = default;
-    // The chosen file's full path, or empty when the user cancelled. selected counts from 1.
-    virtual std::string getOpenFileName(const std::vector<Filter>& filters, int selected) = 0;
+    // The chosen file's full path, or empty when the user cancelled. selected counts from 1;
+    // the dialog starts in startFolder (empty, or a folder that is gone: the dialog's own).
+    virtual std::string getOpenFileName(const std::vector<Filter>& filters, int selected,
+                                        const std::string& startFolder) = 0;
+    // The chosen folder's full path, or empty when the user cancelled; as above otherwise.
+    virtual std::string getExistingFolder(const std::string& startFolder) = 0;
 };
 
 } // namespace tundrex

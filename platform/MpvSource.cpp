@@ -19,16 +19,27 @@ QString localPathOfFileUrl(const QString& text) {
     return QDir::cleanPath(url.path(QUrl::FullyDecoded));
 }
 
+namespace {
+
+// A folder is reported with a final "/", which gives it its own kind of clip key.
+QString reportedFolder(const QString& path) {
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+} // namespace
+
 ResolvedSource resolveSource(const QString& text) {
     const QString scheme = schemeOf(text);
     if (scheme.isEmpty()) {
         const QString path = QDir::cleanPath(QFileInfo(text).absoluteFilePath());
+        if (QFileInfo(path).isDir()) return {reportedFolder(path), path};
         return {path, path};
     }
     ResolvedSource source{text, text};
     if (scheme == "file") {
         const QString path = localPathOfFileUrl(text);
         if (!path.isEmpty()) source.target = path;
+        if (!path.isEmpty() && QFileInfo(path).isDir()) source.reported = reportedFolder(path);
     }
     return source;
 }

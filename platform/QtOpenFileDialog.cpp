@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace tundrex {
 
@@ -16,8 +17,32 @@ QStringList QtOpenFileDialog::qtNameFilters(const std::vector<Filter>& filters) 
     return out;
 }
 
-std::string QtOpenFileDialog::getOpenFileName(const std::vector<Filter>& filters, int selected) {
+namespace {
+
+void startIn(QFileDialog& dialog, const std::string& folder) {
+    const QString path = QFile::decodeName(QByteArray::fromStdString(folder));
+    if (!path.isEmpty() && QFileInfo(path).isDir()) dialog.setDirectory(path);
+}
+
+} // namespace
+
+std::string QtOpenFileDialog::getExistingFolder(const std::string& startFolder) {
     QFileDialog dialog(m_parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    startIn(dialog, startFolder);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList folders = dialog.selectedFiles();
+    if (folders.isEmpty()) return {};
+    return QFile::encodeName(folders.first()).toStdString();
+}
+
+std::string QtOpenFileDialog::getOpenFileName(const std::vector<Filter>& filters, int selected,
+                                              const std::string& startFolder) {
+    QFileDialog dialog(m_parent);
+    startIn(dialog, startFolder);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     // The label alone is shown; the patterns in Qt's form stay behind it.
     dialog.setOption(QFileDialog::HideNameFilterDetails);

@@ -114,15 +114,87 @@ bool plsFileLine(std::string_view line, long long& number, std::string_view& val
     return true;
 }
 
-} // namespace
-
-bool isPlaylistPath(std::string_view path) {
+// True when the file name's extension is one of `extensions` (lower case), in any case.
+bool hasExtensionOf(std::string_view path, const std::vector<std::string>& extensions) {
     const std::string_view name = path.substr(path.rfind('/') + 1);
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) return false;
     const std::string_view suffix = name.substr(dot + 1);
-    return equalsIgnoringCase(suffix, "m3u") || equalsIgnoringCase(suffix, "m3u8") ||
-           equalsIgnoringCase(suffix, "pls");
+    return std::any_of(extensions.begin(), extensions.end(), [suffix](const std::string& known) {
+        return equalsIgnoringCase(suffix, known);
+    });
+}
+
+} // namespace
+
+const std::vector<std::string>& mediaExtensions() {
+    // The types of the desktop entry's MimeType list, by the extensions their files carry.
+    static const std::vector<std::string> extensions = {
+        "mp3", "mp2",  "m4a", "m4b",  "aac", "ogg",  "oga",  "opus", "flac", "wav",
+        "aif", "aiff", "ape", "wv",   "mpc", "mka",  "weba", "wma",  "ac3",  "ra",
+        "mp4", "m4v",  "mkv", "webm", "ogv", "mpeg", "mpg",  "ts",   "m2ts", "mov",
+        "avi", "flv",  "wmv", "asf",  "3gp", "3g2",  "dv",   "rm",   "rmvb", "rv"};
+    return extensions;
+}
+
+const std::vector<std::string>& playlistExtensions() {
+    static const std::vector<std::string> extensions = {"m3u", "m3u8", "pls"};
+    return extensions;
+}
+
+bool isPlaylistPath(std::string_view path) {
+    return hasExtensionOf(path, playlistExtensions());
+}
+
+bool isMediaPath(std::string_view path) {
+    return hasExtensionOf(path, mediaExtensions());
+}
+
+bool naturalLess(std::string_view a, std::string_view b) {
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            // Leading zeros carry no value; then the longer run is the larger number.
+            while (i < a.size() && a[i] == '0')
+                ++i;
+            while (j < b.size() && b[j] == '0')
+                ++j;
+            std::size_t endA = i, endB = j;
+            while (endA < a.size() && isDigit(a[endA]))
+                ++endA;
+            while (endB < b.size() && isDigit(b[endB]))
+                ++endB;
+            const std::string_view runA = a.substr(i, endA - i), runB = b.substr(j, endB - j);
+            if (runA.size() != runB.size()) return runA.size() < runB.size();
+            if (runA != runB) return runA < runB;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        const char x = lower(a[i]), y = lower(b[j]);
+        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        ++i;
+        ++j;
+    }
+    if ((i < a.size()) != (j < b.size())) return j < b.size();
+    return a < b;
+}
+
+std::vector<std::string> folderEntries(std::string_view folder,
+                                       const std::vector<Files::DirectoryEntry>& listing) {
+    std::vector<std::string_view> names;
+    for (const Files::DirectoryEntry& entry : listing)
+        if (entry.kind == Files::Kind::File && !entry.name.empty() && entry.name.front() != '.' &&
+            isMediaPath(entry.name))
+            names.push_back(entry.name);
+    std::sort(names.begin(), names.end(), naturalLess);
+    const std::string base = cleanPath(folder);
+    std::vector<std::string> entries;
+    entries.reserve(names.size());
+    for (std::string_view name : names)
+        entries.push_back(base == "/" ? "/" + std::string(name) : base + "/" + std::string(name));
+    return entries;
 }
 
 std::string cleanPath(std::string_view path) {
@@ -200,7 +272,20 @@ PlaylistEntries parsePlaylist(std::string_view text, std::string_view folder, bo
     return playlist;
 }
 
+bool FilePlaylistReader::isPlaylist(const std::string& path) const {
+    Files::Kind kind = Files::Kind::Missing;
+    if (m_files.lookup(path, kind) && kind == Files::Kind::Directory) return true;
+    return isPlaylistPath(path);
+}
+
 bool FilePlaylistReader::read(const std::string& path, PlaylistEntries& playlist) {
+    Files::Kind kind = Files::Kind::Missing;
+    if (m_files.lookup(path, kind) && kind == Files::Kind::Directory) {
+        std::vector<Files::DirectoryEntry> listing;
+        if (!m_files.listDirectory(path, listing)) return false;
+        playlist = PlaylistEntries{folderEntries(path, listing), {}};
+        return true;
+    }
     const int fd = m_files.open(path, Files::OpenMode::Read);
     if (fd < 0) return false;
     std::string text;

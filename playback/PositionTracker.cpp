@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace tundrex {
 
@@ -118,6 +119,7 @@ void PositionTracker::open(const std::string& source) {
     m_startPlan.reset();
     m_placeIsTheClips = false; // what was sampled belongs to the previous clip
     m_durablePlace.reset();
+    m_forgotten = false;
     clipKey();
     play();
 }
@@ -136,6 +138,35 @@ void PositionTracker::play() {
         if (m_startPlan) m_startPlan->startedThere = false;
     }
     m_player.startPlayback();
+}
+
+void PositionTracker::restartFromBeginning() {
+    if (m_state == ShellState::Waiting) {
+        // Started as a restore of entry 1 at 0 s, so that no stored place is sought.
+        m_startPlan = StartPlan{StoredPlace{1, 0.0}, true};
+        if (m_player.startPlaybackAt(0, 0)) return;
+        m_startPlan->startedThere = false;
+        m_player.startPlayback();
+        return;
+    }
+    if (m_state != ShellState::Restoring && m_state != ShellState::Tracking) return;
+    if (m_state == ShellState::Restoring) {
+        ++m_restoreSerial; // a restore finishing after a message box leaves this alone
+        finishRestore();
+        restartCheckpointClock();
+    }
+    std::int16_t index = 0;
+    const bool onFirstEntry = m_player.currentEntryIndex(index) && index == 0;
+    if (onFirstEntry ? m_player.seekToMs(0) : m_player.goToEntry(0)) setPlace(0, 0);
+}
+
+void PositionTracker::forget() {
+    if (!m_storage) return;
+    const std::string& key = clipKey();
+    if (key.empty()) return;
+    m_storage->forget(key);
+    m_durablePlace.reset();
+    m_forgotten = m_state == ShellState::Restoring || m_state == ShellState::Tracking;
 }
 
 void PositionTracker::tick() {
@@ -363,7 +394,7 @@ void PositionTracker::checkpointIfDue() {
 }
 
 void PositionTracker::checkpointNow() {
-    if (!canSave() || !m_placeIsTheClips) return;
+    if (!canSave() || !m_placeIsTheClips || m_forgotten) return;
     const std::string key = clipKey();
     // A stream has no place; entry index 32,767 has no stored form (see save()).
     if (key.empty() || m_entryIndex == std::numeric_limits<std::int16_t>::max()) return;
@@ -373,7 +404,7 @@ void PositionTracker::checkpointNow() {
 }
 
 void PositionTracker::recordPlace() {
-    if (m_state != ShellState::Tracking || !canSave() || !m_placeIsTheClips) return;
+    if (m_state != ShellState::Tracking || !canSave() || !m_placeIsTheClips || m_forgotten) return;
     const std::string key = clipKey();
     if (key.empty() || m_entryIndex == std::numeric_limits<std::int16_t>::max()) return;
     m_storage->record(key, placeToRecord());
@@ -384,6 +415,8 @@ void PositionTracker::save() {
     if (!canSave()) return;
     // Whatever the outcome, the next start of a clip restores it.
     m_state = ShellState::Waiting;
+    // The run that was forgotten ends here unrecorded; the next run is recorded again.
+    if (std::exchange(m_forgotten, false)) return;
 
     const std::string key = clipKey();
     if (key.empty()) {

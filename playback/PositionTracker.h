@@ -86,6 +86,14 @@ public:
     // Records the place of a tracked clip now and goes on tracking it (the main window closed
     // while the video window plays on).
     void recordPlace();
+    // Plays the open clip from the start of its first entry, whatever is stored: a clip under
+    // way goes there (a restore under way ends), a stopped one starts there.
+    void restartFromBeginning();
+    // Removes the open clip's stored place, so that its next start is at the beginning. A clip
+    // under way plays on, but this run of it is not recorded: no checkpoint, and its next stop
+    // (or the open of another clip, or the shutdown) records nothing; later runs are recorded.
+    void forget();
+
     // The main window's shutdown: no listener is left, and the place of a clip under way (the
     // play state given) is recorded.
     void close(PlayState state);
@@ -149,6 +157,7 @@ private:
     // file's read message) must not seek the new clip to the previous clip's place.
     bool m_lookingUp = false;
     bool m_startedThere = false; // the restore under way waits for the place the clip started at
+    bool m_forgotten = false;    // the clip under way was forgotten: this run is not recorded
     // Counts the restores begun and ended early, so that a restore finishing after a message
     // box leaves alone what a stop during the box decided.
     std::uint32_t m_restoreSerial = 0;

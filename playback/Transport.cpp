@@ -2,6 +2,7 @@
 
 #include "core/OpenFileDialog.h"
 #include "core/PlayerControl.h"
+#include "playback/Playlist.h"
 #include "playback/PositionTracker.h"
 
 namespace tundrex {
@@ -22,21 +23,38 @@ Transport::Transport(PlayerControl& player, PositionTracker& tracker, OpenFileDi
     : m_player(player), m_tracker(tracker), m_dialog(dialog) {}
 
 const std::vector<OpenFileDialog::Filter>& Transport::openFilters() {
-    static const std::vector<OpenFileDialog::Filter> filters = {
-        {"Supported Media Files (*.mp3; *.m3u; *.rm)", {"*.mp3", "*.m3u", "*.rm"}},
-        {"All Files (*.*)", {"*.*"}},
-    };
+    static const std::vector<OpenFileDialog::Filter> filters = [] {
+        // Every type the program plays, its media files and then its playlists.
+        OpenFileDialog::Filter supported;
+        std::string listed;
+        for (const auto* extensions : {&mediaExtensions(), &playlistExtensions()})
+            for (const std::string& extension : *extensions) {
+                supported.patterns.push_back("*." + extension);
+                listed += (listed.empty() ? "*." : "; *.") + extension;
+            }
+        supported.label = "Supported Media Files (" + listed + ")";
+        return std::vector<OpenFileDialog::Filter>{supported, {"All Files (*.*)", {"*.*"}}};
+    }();
     return filters;
 }
 
-void Transport::openFile() {
-    const std::string fileName = m_dialog.getOpenFileName(openFilters(), 1);
-    if (fileName.empty()) return; // cancelled
+std::string Transport::openFile(const std::string& startFolder) {
+    const std::string fileName = m_dialog.getOpenFileName(openFilters(), 1, startFolder);
+    if (!fileName.empty()) openClip(fileName); // empty: cancelled
+    return fileName;
+}
 
+std::string Transport::openFolder(const std::string& startFolder) {
+    const std::string folder = m_dialog.getExistingFolder(startFolder);
+    if (!folder.empty()) openClip(folder);
+    return folder;
+}
+
+void Transport::openClip(const std::string& source) {
     // A play state that cannot be read counts as not stopped: the current clip is recorded.
     PlayState state = PlayState::Stopped;
     if (!m_player.currentPlayState(state) || state != PlayState::Stopped) m_tracker.save();
-    m_tracker.open(fileName);
+    m_tracker.open(source);
 }
 
 void Transport::previous() {

@@ -2,6 +2,7 @@
 
 #include "core/OpenFileDialog.h"
 
+#include <string>
 #include <vector>
 
 namespace tundrex {
@@ -14,7 +15,14 @@ class Transport {
 public:
     Transport(PlayerControl& player, PositionTracker& tracker, OpenFileDialog& dialog);
 
-    void openFile();
+    // File > Open: the dialog, starting in startFolder, then openClip of the chosen file.
+    // Returns the file opened, or empty when the dialog was cancelled.
+    std::string openFile(const std::string& startFolder = {});
+    // File > Open Folder...: the folder dialog, then openClip of the chosen folder, as above.
+    std::string openFolder(const std::string& startFolder = {});
+    // Opens a clip as File > Open does after its dialog: the current clip is recorded first
+    // (unless it is stopped), then the new one opens at its stored place.
+    void openClip(const std::string& source);
     void previous();
     void next();
     void stopOrPlay();

@@ -42,8 +42,8 @@ std::string_view trimBlanks(const char* field) {
 
 // The names of the regular, visible files of one folder, by every base that "<base>.*" finds
 // them under: a name answers to itself and to each of its beginnings that a "." follows
-// ("a.b.ogg" to "a.b.ogg", "a.b" and "a"), so that a record's match is one look-up. One table
-// serves folder after folder.
+// ("a.b.ogg" to "a.b.ogg", "a.b" and "a"), so that a record's match is one look-up; a visible
+// folder answers to its whole name only. One table serves folder after folder.
 class FolderNames {
 public:
     // Lists folder into entries, which hold the names the table points into until the next
@@ -58,7 +58,9 @@ public:
         for (const auto& entry : entries) {
             if (!counts(entry)) continue;
             const std::size_t dots =
-                std::size_t(std::count(entry.name.begin(), entry.name.end(), '.'));
+                entry.kind == Files::Kind::Directory
+                    ? 0
+                    : std::size_t(std::count(entry.name.begin(), entry.name.end(), '.'));
             const bool blanks = entry.name.find(' ') != std::string::npos;
             bases += (1 + dots) * (blanks ? 2 : 1);
         }
@@ -71,6 +73,11 @@ public:
         for (const auto& entry : entries) {
             if (!counts(entry)) continue;
             const std::string_view name(entry.name);
+            // A folder clip's key is its whole name: no extension is cut from it.
+            if (entry.kind == Files::Kind::Directory) {
+                insertWithAndWithoutBlanks(name);
+                continue;
+            }
             for (std::size_t dot = name.find('.'); dot != std::string_view::npos;
                  dot = name.find('.', dot + 1))
                 insertWithAndWithoutBlanks(name.substr(0, dot));
@@ -94,8 +101,9 @@ public:
 
 private:
     static bool counts(const Files::DirectoryEntry& entry) {
-        // Folders never count, nor hidden files.
-        return entry.kind == Files::Kind::File && !entry.name.empty() && entry.name.front() != '.';
+        // Files and folders (a folder is a clip too), never hidden ones.
+        return (entry.kind == Files::Kind::File || entry.kind == Files::Kind::Directory) &&
+               !entry.name.empty() && entry.name.front() != '.';
     }
 
     // Every byte counts: names of one folder often differ only in their middle.

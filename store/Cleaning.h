@@ -20,7 +20,8 @@ enum class UnlistableFolder { HoldsNoClip, KeepsItsRecords };
 // clip still exists, unchanged and in their order, to the front and returns how many they are.
 // A clip exists when "<trimmed key>.*" names a visible regular file: the file named as the
 // key itself, or the key followed by "." and anything, or by blanks and then either (the
-// blanks that the padding took from the key). Each folder is listed once, and names are
+// blanks that the padding took from the key); or when the trimmed key names a visible folder
+// (a folder played as one clip), by its whole name. Each folder is listed once, and names are
 // compared exactly (no wildcard: file names may hold [ ] * ? and \). A record whose key may
 // be cut from a longer one is kept without a look-up.
 std::size_t keepRecordsOfExistingClips(char* records, std::size_t count, Files& files,

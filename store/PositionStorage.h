@@ -31,6 +31,8 @@ public:
     // Makes the place of a clip that is playing durable (a checkpoint); a failure is not shown,
     // it goes to standard error, and the next record reports as usual.
     virtual void checkpoint(const std::string& key, const StoredPlace& place) = 0;
+    // Removes the clip's place, durably: its next start is at the beginning.
+    virtual void forget(const std::string& key) = 0;
 };
 
 } // namespace tundrex

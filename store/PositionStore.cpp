@@ -104,6 +104,14 @@ void PositionStore::checkpoint(const std::string& key, const StoredPlace& place)
     recordPlace(key, place, false);
 }
 
+void PositionStore::forget(const std::string& key) {
+    if (!canSave() || key.empty()) return;
+    std::vector<std::string> keys{storedKeyForm(key)};
+    if (key.size() > kPathNameBytes) keys.push_back(formerStoredKeyForm(key));
+    removeRecords(keys);
+    save();
+}
+
 void PositionStore::recordPlace(const std::string& key, const StoredPlace& place, bool shown) {
     if (!canSave()) return;
     std::optional<int> position = positionForSaving(key);

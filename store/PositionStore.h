@@ -55,6 +55,10 @@ public:
     void record(const std::string& key, const StoredPlace& place) override;
     // As record, but a failure goes to standard error only.
     void checkpoint(const std::string& key, const StoredPlace& place) override;
+    // Removes the record (in each stored form of the key) and saves at once, under the lock:
+    // the journal that another copy may have written is merged without it, and another copy's
+    // later save, which merges the file as it then stands, leaves it out too.
+    void forget(const std::string& key) override;
 
     // Reads the store file into the array (creating it empty when missing), then applies the
     // journal. An unreadable file is moved aside to "Tundrex.dat.bad" and the array starts

@@ -209,4 +209,22 @@ void SideFiles::checkpoint(const std::string& key, const StoredPlace& place) {
     writeSideFile(m_files, quiet, key, place.entryNumber, place.seconds);
 }
 
+void SideFiles::forget(const std::string& key) {
+    if (key.empty()) return;
+    const std::string path = key + kExtension;
+    std::string target;
+    Files::Kind kind = Files::Kind::Missing;
+    // A link is removed as the entry it is; only a look-up that follows it could miss it.
+    const bool isLink = m_files.readLink(path, target) && !target.empty();
+    if (!isLink && (!m_files.lookup(path, kind) || kind != Files::Kind::File)) return;
+    if (!m_files.remove(path)) {
+        std::fprintf(stderr, "tundrex: %s could not be removed\n", path.c_str());
+        return;
+    }
+    if (!m_files.syncDirectory(folderOf(path)))
+        std::fprintf(stderr,
+                     "Tundrex: %s is removed, but its folder could not be flushed to disk\n",
+                     path.c_str());
+}
+
 } // namespace tundrex

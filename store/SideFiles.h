@@ -34,6 +34,9 @@ public:
     std::optional<StoredPlace> find(const std::string& key) override;
     void record(const std::string& key, const StoredPlace& place) override;
     void checkpoint(const std::string& key, const StoredPlace& place) override;
+    // Removes the side file (a link there too, never what it points to); a failure goes to
+    // standard error.
+    void forget(const std::string& key) override;
 
 private:
     Files& m_files;

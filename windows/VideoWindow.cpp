@@ -1,11 +1,15 @@
 #include "windows/VideoWindow.h"
 
+#include "windows/DroppedClip.h"
 #include "windows/ProgramIcon.h"
 #include "windows/Twips.h"
 #include "windows/VideoView.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QIcon>
+#include <QMimeData>
 #include <QPointer>
 #include <QResizeEvent>
 
@@ -56,6 +60,7 @@ VideoWindow::VideoWindow(MpvPlayer* engine, QWidget* parent) : QWidget(parent, Q
     setWindowIcon(programIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setAcceptDrops(true);
     m_videoView = new VideoView(engine, this);
     m_videoView->setObjectName(QStringLiteral("videoView"));
     // The design place; the resize rule replaces it as soon as the window loads.
@@ -73,6 +78,18 @@ void VideoWindow::layoutVideoView() {
     const VideoViewExtent extent = videoViewExtent(pixelsToTwips(width()), pixelsToTwips(height()));
     m_videoView->setGeometry(twipsToPixels(extent.left), twipsToPixels(extent.top),
                              twipsToPixels(extent.width), twipsToPixels(extent.height));
+}
+
+void VideoWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData() && !droppedClip(*event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void VideoWindow::dropEvent(QDropEvent* event) {
+    const QString source = event->mimeData() ? droppedClip(*event->mimeData()) : QString();
+    if (source.isEmpty()) return;
+    event->acceptProposedAction();
+    emit clipDropped(source);
 }
 
 void VideoWindow::resizeEvent(QResizeEvent* event) {

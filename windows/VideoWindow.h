@@ -39,7 +39,13 @@ public:
     // True from the close until the window is gone: it is no longer the open video window.
     bool isClosing() const { return m_closing; }
 
+signals:
+    // A file, folder or URL was dropped on the window; the main window opens it.
+    void clipDropped(const QString& source);
+
 protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 

@@ -14,9 +14,12 @@
 #include "windows/Twips.h"
 
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
@@ -136,6 +139,12 @@ private slots:
     void panelCommandsGoToThePlayer();
     void panelPlayStartsAStoppedClipAtItsStoredPlace();
     void panelShowsTheTimesAndTheEntryName();
+
+    void aDropOpensAsFileOpenWould();
+    void recentListsTheLastTenAndOpensThem();
+    void theOpenDialogStartsInTheLastClipsFolder();
+    void theCommandLineClipGoesFirstInRecentOnceStarted();
+    void restartAndForgetFromThePlayMenu();
 };
 
 void MainWindowTest::aFixedWindowOfTheDesignedSize() {
@@ -223,8 +232,10 @@ void MainWindowTest::menusWithTheirCaptions() {
     for (QAction* action : rig.window->menuBar()->actions())
         top << action->text();
     QCOMPARE(top, QStringList({"&File", "&Play", "&View", "&Tools", "&Help"}));
-    QCOMPARE(describe(rig.child<QMenu>("fileMenu")), QString("&Open | - | E&xit"));
-    QCOMPARE(describe(rig.child<QMenu>("playMenu")), QString("&Play/Pause Ctrl+P"));
+    QCOMPARE(describe(rig.child<QMenu>("fileMenu")),
+             QString("&Open | Open &Folder… | &Recent > | - | E&xit"));
+    QCOMPARE(describe(rig.child<QMenu>("playMenu")),
+             QString("&Play/Pause Ctrl+P | - | &Restart From the Beginning | &Forget This Place"));
     QCOMPARE(describe(rig.child<QMenu>("viewMenu")),
              QString("&Video Window | - | Bu&ttons [x] | Real Player &Control [x] | "
                      "Status &Bar [x]"));
@@ -883,6 +894,158 @@ void MainWindowTest::panelShowsTheTimesAndTheEntryName() {
     panel.setPlayState(PlayState::Stopped);
     QCOMPARE(title->text(), QString());
     QCOMPARE(panel.findChild<QLabel*>("elapsedTime")->text(), QString("0:00"));
+}
+
+namespace {
+
+// Drags `data` over the window and, when it is taken, drops it: true when it was dropped.
+bool dragAndDrop(QWidget& target, QMimeData& data) {
+    const QPoint at(target.width() / 2, target.height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &drop);
+    return drop.isAccepted();
+}
+
+} // namespace
+
+void MainWindowTest::aDropOpensAsFileOpenWould() {
+    TempFolder clips;
+    QDir().mkpath(QString::fromStdString(clips.file("Season.1")));
+    const struct {
+        const char* name;
+        std::function<void(QMimeData&)> fill;
+        std::string opened; // empty: the drop is not taken
+    } rows[] = {
+        {"a file",
+         [&](QMimeData& d) {
+             d.setUrls({QUrl::fromLocalFile(QString::fromStdString(clips.file("a b.ogg")))});
+         },
+         clips.file("a b.ogg")},
+        {"a folder",
+         [&](QMimeData& d) {
+             d.setUrls({QUrl::fromLocalFile(QString::fromStdString(clips.file("Season.1")))});
+         },
+         clips.file("Season.1")},
+        {"a URL", [](QMimeData& d) { d.setUrls({QUrl("https://radio.example/live")}); },
+         "https://radio.example/live"},
+        {"several files: the first",
+         [&](QMimeData& d) {
+             d.setUrls({QUrl::fromLocalFile("/m/one.ogg"), QUrl::fromLocalFile("/m/two.ogg")});
+         },
+         "/m/one.ogg"},
+        {"a path as text", [](QMimeData& d) { d.setText("/m/talk.ogg\n"); }, "/m/talk.ogg"},
+        {"a URL as text", [](QMimeData& d) { d.setText("http://h/s.ogg"); }, "http://h/s.ogg"},
+        {"plain text", [](QMimeData& d) { d.setText("hello"); }, ""},
+        {"two lines of text", [](QMimeData& d) { d.setText("/m/a.ogg\n/m/b.ogg"); }, ""},
+        {"a relative path as text", [](QMimeData& d) { d.setText("m/a.ogg"); }, ""},
+        {"an image", [](QMimeData& d) { d.setImageData(QImage(2, 2, QImage::Format_RGB32)); }, ""},
+    };
+    for (const auto& row : rows) {
+        Rig rig;
+        rig.loadTracking();
+        rig.player.positionMs = 4000;
+        rig.window->tracker().sample(0, 4000);
+        rig.player.clear();
+        QMimeData data;
+        row.fill(data);
+        const bool dropped = dragAndDrop(*rig.window, data);
+        QVERIFY2(dropped == !row.opened.empty(), row.name);
+        if (row.opened.empty()) {
+            QVERIFY2(rig.player.commands().empty(), row.name);
+            continue;
+        }
+        // As File > Open: the playing clip is recorded first, then the new one opens.
+        QCOMPARE(rig.player.commands().front(), "OpenSourceUrl(" + row.opened + ")");
+        rig.window->store().save();
+        QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/b", 1, 4.0}}));
+        QCOMPARE(rig.window->recentClips().clips().front(), row.opened);
+    }
+}
+
+void MainWindowTest::recentListsTheLastTenAndOpensThem() {
+    std::vector<std::string> opened;
+    {
+        Rig rig;
+        rig.window->load();
+        QVERIFY(!rig.child<QMenu>("recentMenu")->isEnabled()); // nothing opened yet
+        for (int i = 1; i <= 11; ++i)
+            rig.window->openClip(QString("/m/clip %1 & more.ogg").arg(i));
+        QMenu* menu = rig.child<QMenu>("recentMenu");
+        QVERIFY(menu->isEnabled());
+        const QList<QAction*> items = menu->actions();
+        QCOMPARE(items.size(), 10);
+        QCOMPARE(items.front()->text(), QString("&1 /m/clip 11 && more.ogg"));
+        QCOMPARE(items.back()->text(), QString("1&0 /m/clip 2 && more.ogg"));
+        // An item opens its clip as File > Open would, and goes to the top.
+        rig.player.clear();
+        rig.action("recentClip3")->trigger();
+        QCOMPARE(rig.player.commands().front(), std::string("OpenSourceUrl(/m/clip 9 & more.ogg)"));
+        QCOMPARE(rig.action("recentClip1")->text(), QString("&1 /m/clip 9 && more.ogg"));
+        QCOMPARE(rig.action("recentClip2")->text(), QString("&2 /m/clip 11 && more.ogg"));
+        opened = rig.window->recentClips().clips();
+    }
+    // Kept across runs, in a file beside the store that the next run reads.
+    Rig next;
+    QDir().mkpath(QString::fromStdString(next.storeFolder()));
+    std::string text;
+    for (const std::string& clip : opened)
+        text += clip + "\n";
+    WriteWholeFile(next.storeFolder() + "/Tundrex.recent", text);
+    next.window->load();
+    QCOMPARE(next.window->recentClips().clips(), opened);
+    QCOMPARE(next.child<QMenu>("recentMenu")->actions().size(), 10);
+}
+
+void MainWindowTest::theOpenDialogStartsInTheLastClipsFolder() {
+    TempFolder clips;
+    QDir().mkpath(QString::fromStdString(clips.file("Book.1")));
+    Rig rig;
+    rig.window->load();
+    QCOMPARE(rig.window->startFolder(), QString());
+    rig.window->openClip(QString::fromStdString(clips.file("a.ogg")));
+    QCOMPARE(rig.window->startFolder(), QString::fromStdString(clips.path()));
+    rig.window->openClip(QString::fromStdString(clips.file("Book.1"))); // a folder clip: its parent
+    QCOMPARE(rig.window->startFolder(), QString::fromStdString(clips.path()));
+    rig.window->openClip("/gone/away/a.ogg"); // a folder that is gone: the one before
+    QCOMPARE(rig.window->startFolder(), QString::fromStdString(clips.path()));
+    rig.window->openClip("https://radio.example/live"); // a stream has no folder
+    QCOMPARE(rig.window->startFolder(), QString::fromStdString(clips.path()));
+}
+
+void MainWindowTest::theCommandLineClipGoesFirstInRecentOnceStarted() {
+    Rig rig("\"talks/../talks/a b.ogg\"");
+    rig.window->load();
+    QVERIFY2(rig.window->recentClips().clips().empty(), "not written during the start");
+    const std::string expected = QDir::currentPath().toStdString() + "/talks/a b.ogg";
+    QTRY_VERIFY(!rig.window->recentClips().clips().empty());
+    QCOMPARE(rig.window->recentClips().clips(), std::vector<std::string>{expected});
+    QCOMPARE(ReadWholeFile(rig.storeFolder() + "/Tundrex.recent"), expected + "\n");
+}
+
+void MainWindowTest::restartAndForgetFromThePlayMenu() {
+    Rig rig;
+    rig.writeStore({{"/m/b", 3, 12.5}, {"/m/c", 1, 3.0}});
+    rig.player.sourceUrl = "/m/b.ogg";
+    rig.player.entries = 3;
+    rig.window->load();
+    rig.window->openClip("/m/b.ogg");
+    rig.player.playState = PlayState::Playing;
+    rig.player.entryIndex = 2;
+    rig.player.positionMs = 12500;
+    rig.player.deliver(PlayState::Playing);
+    QCOMPARE(rig.window->tracker().state(), ShellState::Tracking);
+
+    rig.player.clear();
+    rig.action("restartAction")->trigger();
+    QCOMPARE(rig.player.commands(), std::vector<std::string>{"GoToEntry(0)"});
+
+    rig.action("forgetAction")->trigger();
+    QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/c", 1, 3.0}}));
+    rig.window->unload(); // the forgotten run is not recorded at the shutdown either
+    QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/c", 1, 3.0}}));
 }
 
 } // namespace tundrex::testing

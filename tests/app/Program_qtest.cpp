@@ -59,10 +59,11 @@ struct Home {
 class Copy {
 public:
     Copy(const Home& home, const QStringList& arguments, const QString& hooks = "print",
-         const QString& platform = "offscreen") {
+         const QString& platform = "offscreen", const QString& workingFolder = QString()) {
         QProcessEnvironment env = home.environment(platform);
         env.insert("TUNDREX_TEST_HOOKS", hooks);
         m_process.setProcessEnvironment(env);
+        if (!workingFolder.isEmpty()) m_process.setWorkingDirectory(workingFolder);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(kProgram, arguments);
     }
@@ -136,6 +137,7 @@ class ProgramTest : public QObject {
 private slots:
     void initTestCase();
     void aSecondCopyBringsTheFirstToTheFrontAndEnds();
+    void aSecondCopyHandsItsClipToTheFirst();
     void aCopyThatFindsNoWindowCarriesOnAsUnwantedInstance();
     void aTerminationSignalSavesThePosition_data();
     void aTerminationSignalSavesThePosition();
@@ -152,7 +154,6 @@ void ProgramTest::initTestCase() {
 
 void ProgramTest::aSecondCopyBringsTheFirstToTheFrontAndEnds() {
     Home home;
-    const Clips& clips = ClipMaker::clips();
     QDir().mkpath(home.dir.path() + "/data/Mirabont");
     WriteWholeFile(home.storeFile().toStdString(), StoreFileBytes({{"/m/a", 2, 1.5}}));
 
@@ -161,8 +162,8 @@ void ProgramTest::aSecondCopyBringsTheFirstToTheFrontAndEnds() {
     const FileStamp before = FileStamp::of(home.storeFile());
     QVERIFY(before.exists);
 
-    // The second copy names a clip; it neither opens it nor hands it on.
-    Copy second(home, {QString::fromStdString(clips.tones[0])});
+    // A second copy without a clip only brings the first to the front.
+    Copy second(home, {});
     QVERIFY(second.finished());
     QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.process().exitCode(), 0);
@@ -180,9 +181,50 @@ void ProgramTest::aSecondCopyBringsTheFirstToTheFrontAndEnds() {
     first.signal(SIGTERM);
     QVERIFY(first.finished());
     QCOMPARE(first.process().exitCode(), 0);
-    // The first copy never played the second's clip.
+    QVERIFY(!first.lines().join('\n').contains("handed"));
     QCOMPARE(ParseStoreFile(ReadWholeFile(home.storeFile().toStdString())),
              (std::vector<StoreRecord>{{"/m/a", 2, 1.5}}));
+}
+
+void ProgramTest::aSecondCopyHandsItsClipToTheFirst() {
+    Home home;
+    const Clips& clips = ClipMaker::clips();
+    Copy first(home, {QString::fromStdString(clips.tones[0])}, "print,minimized");
+    QVERIFY(first.waitForLine("shown Tundrex"));
+    QTest::qWait(1500); // the first clip plays for a while
+
+    // The second copy names its clip relative to its own working folder, which the first
+    // copy does not share.
+    const QString folder = QString::fromStdString(clips.folder);
+    const QString relative =
+        QDir(folder + "/..").relativeFilePath(QString::fromStdString(clips.tones[1]));
+    QVERIFY(!relative.startsWith('/'));
+    Copy second(home, {relative}, "print", "offscreen", folder + "/..");
+    QVERIFY(second.finished());
+    QCOMPARE(second.process().exitCode(), 0);
+    QVERIFY2(second.lines().isEmpty(), qPrintable(second.lines().join('\n')));
+    QVERIFY2(first.waitForLine("handed " + QString::fromStdString(clips.tones[1])),
+             qPrintable(first.lines().join('\n')));
+    QVERIFY(first.waitForLine("activated minimized-before=1 minimized-after=0"));
+    QTest::qWait(1500); // the handed clip plays for a while
+
+    first.signal(SIGTERM);
+    QVERIFY(first.finished());
+    QCOMPARE(first.process().exitCode(), 0);
+    // The first clip was recorded when the second opened, and the second at the end.
+    const std::vector<StoreRecord> records =
+        ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+    QCOMPARE(records.size(), std::size_t(2));
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(records[i].key, withoutExtension(clips.tones[i]));
+        QVERIFY2(records[i].posSec > 0.5 && records[i].posSec < clips.toneSeconds,
+                 qPrintable(QString::number(records[i].posSec)));
+    }
+    // It went to the top of File > Recent, kept beside the store.
+    QFile recent(home.dir.path() + "/data/Mirabont/Tundrex.recent");
+    QVERIFY(recent.open(QIODevice::ReadOnly));
+    QCOMPARE(recent.readAll(),
+             QByteArray::fromStdString(clips.tones[1] + "\n" + clips.tones[0] + "\n"));
 }
 
 void ProgramTest::aCopyThatFindsNoWindowCarriesOnAsUnwantedInstance() {

@@ -1,5 +1,6 @@
 // clipKeyFor in the Linux path style on any source text, checked against a plain reading of
-// the rules: a source without "://" loses the extension of its last name; a file URL with no
+// the rules: a source without "://" loses the extension of its last name, one ending in "/"
+// (a folder) only that "/"; a file URL with no
 // host (or "localhost") is %-decoded to bytes that must be UTF-8; nothing else has a key; a
 // key never holds a control character (C0, DEL or C1).
 #include "clipkey/ClipKey.h"
@@ -71,8 +72,12 @@ std::string ExpectedKey(std::string_view source) {
     }
     std::size_t lastSlash = path.rfind('/');
     std::size_t lastDot = path.rfind('.');
-    if (lastDot != std::string::npos && (lastSlash == std::string::npos || lastDot > lastSlash))
+    if (!path.empty() && path.back() == '/') {
+        if (path != "/") path.pop_back(); // a folder keeps its whole path
+    } else if (lastDot != std::string::npos &&
+               (lastSlash == std::string::npos || lastDot > lastSlash)) {
         path.resize(lastDot);
+    }
     for (unsigned char c : path)
         if (c < 0x20 || c == 0x7F) return {};
     if (HoldsC1Character(path)) return {};

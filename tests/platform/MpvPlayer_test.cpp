@@ -1,7 +1,10 @@
 #include "platform/MpvPlayer.h"
 #include "tests/platform/MpvEngineFixture.h"
+#include "tests/support/StoreFiles.h"
+#include "tests/support/TempFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdlib>
@@ -650,6 +653,39 @@ TEST_F(StartAtTest, APlaceTheClipDoesNotHaveStartsNothing) {
     states.clear();
     makePlayer(kTestEngineOptions);
     EXPECT_FALSE(player->startPlaybackAt(0, 1000)) << "nothing open";
+}
+
+TEST_F(StartAtTest, AFolderPlaysItsMediaFilesInNaturalOrderAsOneClip) {
+    TempFolder home;
+    const std::string book = home.file("Book.1");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(book + "/Extras")));
+    const std::string names[] = {"chapter 1.ogg", "Chapter 2.ogg", "Chapter 10.ogg"};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(clips().tones[i]),
+                                QString::fromStdString(book + "/" + names[i])));
+    // Neither a playlist inside, nor what is no media, nor a folder inside is an entry.
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(clips().playlist),
+                            QString::fromStdString(book + "/all.m3u")));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(clips().single),
+                            QString::fromStdString(book + "/Extras/bonus.ogg")));
+    WriteWholeFile(book + "/notes.txt", "read me");
+
+    for (const std::string& given : {book, book + "/", "file://" + book}) {
+        SCOPED_TRACE(given);
+        ASSERT_TRUE(startAt(given, 2, 1500));
+        EXPECT_EQ(sourceUrl(), book + "/") << "a folder is reported with its final slash";
+        EXPECT_EQ(entryCount(), 3);
+        EXPECT_EQ(entryIndex(), 2);
+        EXPECT_EQ(stringProperty(*player, "path"), book + "/Chapter 10.ogg");
+        const std::size_t stopMark = states.size();
+        ASSERT_TRUE(player->stopPlayback());
+        ASSERT_TRUE(waitForState(PlayState::Stopped, stopMark));
+    }
+    mark = states.size();
+    ASSERT_TRUE(player->openSourceUrl(book));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+    EXPECT_EQ(stringProperty(*player, "path"), book + "/chapter 1.ogg");
 }
 
 TEST_F(StartAtTest, ASingleFileStartsAtThePosition) {

@@ -1,10 +1,12 @@
-// One copy per user: the lock, the activation request and its answer, the title a copy
-// listens under, and what is left behind by a copy that died.
+// One copy per user: the lock, the activation request and its answer, a clip handed over, the
+// title a copy listens under, what is left behind by a copy that died, the requests refused
+// and who may reach the socket.
 
 #include "platform/SingleInstance.h"
 
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QMutex>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +37,11 @@ public:
     bool locked = false;
     bool listening = false;
     std::atomic<int> activations{0};
+    std::atomic<int> handovers{0};
+    QStringList sources() {
+        QMutexLocker lock(&m_mutex);
+        return m_sources;
+    }
 
 protected:
     void run() override {
@@ -42,6 +50,11 @@ protected:
         listening = instance.listen(m_title);
         QObject::connect(&instance, &SingleInstance::activationRequested,
                          [this] { ++activations; });
+        QObject::connect(&instance, &SingleInstance::clipHandedOver, [this](const QString& s) {
+            QMutexLocker lock(&m_mutex);
+            m_sources << s;
+            ++handovers;
+        });
         m_ready.release();
         exec();
     }
@@ -50,7 +63,29 @@ private:
     QString m_folder;
     QString m_title;
     QSemaphore m_ready;
+    QMutex m_mutex;
+    QStringList m_sources;
 };
+
+// What the first copy answers to raw bytes on its socket: its answer, or empty when it hung up
+// without one.
+QByteArray answerTo(const QString& server, const QByteArray& bytes) {
+    QLocalSocket socket;
+    socket.connectToServer(server);
+    if (!socket.waitForConnected(2000)) return "no connection";
+    socket.write(bytes);
+    socket.waitForBytesWritten(2000);
+    QByteArray answer;
+    while (socket.state() == QLocalSocket::ConnectedState && socket.waitForReadyRead(2000))
+        answer += socket.readAll();
+    return answer + socket.readAll();
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
 
 // A socket file that nobody listens on, as a copy that was killed leaves it.
 bool leaveDeadSocket(const QString& path) {
@@ -81,6 +116,11 @@ private slots:
     void anUnwantedInstanceIsNotFoundUnderTheTitle();
     void aStrangerGetsNoActivation();
     void aDeadCopysSocketIsReplacedOnlyUnderTheLock();
+    void aSecondCopyHandsItsClipOver();
+    void openRequestsAreReadOrRefused();
+    void malformedAndOversizedRequestsAreRefusedWithoutHarm();
+    void theSocketAndItsFolderAreTheUsersAlone();
+    void aSocketFolderThatIsNotTheUsersAloneIsNotUsed();
 };
 
 void SingleInstanceTest::oneLockPerUser() {
@@ -243,6 +283,158 @@ void SingleInstanceTest::aDeadCopysSocketIsReplacedOnlyUnderTheLock() {
     QVERIFY(!unlocked.tryLock());
     QVERIFY(!unlocked.listen("unwanted instance")); // not its name to take
     QVERIFY(holder.listen("Tundrex"));
+}
+
+void SingleInstanceTest::aSecondCopyHandsItsClipOver() {
+    QTemporaryDir folder;
+    FirstCopy first(folder.path(), "Tundrex");
+    QVERIFY(first.listening);
+    SingleInstance second(folder.path());
+    QVERIFY(!second.tryLock());
+    // Blanks, a line break, a "%" and letters beyond ASCII all arrive as they were.
+    const QString clip = "/home/u/Talks 100%/Season.1/Ép\nisode 2.mkv";
+    QString title = "Tundrex";
+    QVERIFY(activatePreviousInstance(second, title, clip));
+    QCOMPARE(title, QString("unwanted instance"));
+    QTRY_COMPARE(first.activations.load(), 1);
+    QCOMPARE(first.sources(), QStringList{clip});
+    // A URL goes as it is; no clip is a plain activation.
+    QVERIFY(second.handOver("Tundrex", "https://example.org/live?a=1&b=%20"));
+    QVERIFY(second.requestActivation("Tundrex"));
+    QTRY_COMPARE(first.activations.load(), 3);
+    QCOMPARE(first.sources(), (QStringList{clip, "https://example.org/live?a=1&b=%20"}));
+}
+
+void SingleInstanceTest::openRequestsAreReadOrRefused() {
+    struct Case {
+        QByteArray line;
+        QString source; // empty: refused
+    };
+    const Case cases[] = {
+        {"open %2Fm%2Fa.ogg", "/m/a.ogg"},
+        {"open %2Fm%2F%C3%89t%C3%A9%20%2B.ogg", "/m/Été +.ogg"},
+        {"open file%3A%2F%2F%2Fm%2Fa.ogg", "file:///m/a.ogg"},
+        {"open http%3A%2F%2Fh%2Fs", "http://h/s"},
+        {"open %2fm%2fa", "/m/a"}, // lower-case escapes
+        {"open m%2Fa.ogg", ""},    // a relative path: whose folder?
+        {"open ", ""},             // nothing to open
+        {"open", ""},
+        {"Open %2Fm", ""}, // words are exact
+        {"opens %2Fm", ""},
+        {"open /m/a.ogg", ""}, // "/" is sent escaped
+        {"open %2Fm a", ""},   // a raw blank
+        {"open %2Fm%2", ""},   // a cut escape
+        {"open %2Fm%G1", ""},  // no hexadecimal digit
+        {"open %2Fm%00a", ""}, // a NUL
+        {"open %2Fm%FF", ""},  // not UTF-8
+        {"open %2Fm%C3", ""},  // a cut UTF-8 character
+        {"open %2Fm\r", ""},   // a CR left by a CR LF line
+    };
+    for (const Case& c : cases)
+        QVERIFY2(SingleInstance::sourceOfOpenRequest(c.line) == c.source, c.line.constData());
+    // Every request made is read back as it was sent.
+    for (const QString& source :
+         {QString("/a b/c%d/\u00e9\n\t.ogg"), QString("rtsp://h:1/x?y#z")}) {
+        const QByteArray request = SingleInstance::openRequest(source);
+        QVERIFY(request.endsWith('\n'));
+        QCOMPARE(SingleInstance::sourceOfOpenRequest(request.chopped(1)), source);
+    }
+}
+
+void SingleInstanceTest::malformedAndOversizedRequestsAreRefusedWithoutHarm() {
+    QTemporaryDir folder;
+    FirstCopy first(folder.path(), "Tundrex");
+    const QString server = SingleInstance(folder.path()).serverName("Tundrex");
+    const QByteArray oversized =
+        "open " + QByteArray(SingleInstance::kMaxRequestBytes, 'a') + "\n"; // one line, too long
+    const QByteArray endless(4 * SingleInstance::kMaxRequestBytes, '%');    // no line end
+    for (const QByteArray& bytes :
+         {QByteArray("open m%2Fa\n"), QByteArray("open %2Fm%FF\n"), QByteArray("\n"),
+          QByteArray("activate now\n"), QByteArray("\0\1\2\n", 4), oversized, endless})
+        QVERIFY2(answerTo(server, bytes).isEmpty(), bytes.left(40).constData());
+    QCOMPARE(first.activations.load(), 0);
+    QCOMPARE(first.handovers.load(), 0);
+    // The first copy still serves: a request just under the limit is taken.
+    const QString longest = "/" + QString(SingleInstance::kMaxRequestBytes - 9, 'x');
+    QCOMPARE(SingleInstance::openRequest(longest).size(), SingleInstance::kMaxRequestBytes);
+    QCOMPARE(answerTo(server, SingleInstance::openRequest(longest)), QByteArray("ok\n"));
+    QTRY_COMPARE(first.handovers.load(), 1);
+    QCOMPARE(first.sources(), QStringList{longest});
+    SingleInstance second(folder.path());
+    QVERIFY(!second.handOver("Tundrex", longest + "y")); // too long to send
+    QCOMPARE(first.handovers.load(), 1);
+}
+
+void SingleInstanceTest::theSocketAndItsFolderAreTheUsersAlone() {
+    QTemporaryDir folder;
+    // The runtime folder itself may be open to all (the temporary folder when there is none).
+    ::chmod(QFile::encodeName(folder.path()).constData(), 0777);
+    FirstCopy first(folder.path(), "Tundrex");
+    QVERIFY(first.listening);
+    const SingleInstance probe(folder.path());
+    QCOMPARE(QFileInfo(probe.serverName("Tundrex")).absolutePath(), probe.socketFolder());
+    QCOMPARE(modeOf(probe.socketFolder()), mode_t(0700));
+    QCOMPARE(modeOf(probe.serverName("Tundrex")), mode_t(0600));
+
+    // Another user cannot reach it: a child process as "nobody" tries.
+    const QByteArray server = QFile::encodeName(probe.serverName("Tundrex"));
+    if (::getuid() != 0) QSKIP("only root can be another user here");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, server.constData(), server.size());
+        const bool connected =
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        // Connected is the failure, whether or not the request then goes through.
+        if (connected && ::write(fd, "activate\n", 9) != 9) ::_exit(1);
+        ::_exit(connected ? 1 : 0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QTest::qWait(100);
+    QCOMPARE(first.activations.load(), 0);
+}
+
+void SingleInstanceTest::aSocketFolderThatIsNotTheUsersAloneIsNotUsed() {
+    {
+        // Widened rights on a folder of ours are narrowed again.
+        QTemporaryDir folder;
+        const QString sockets = SingleInstance(folder.path()).socketFolder();
+        ::chmod(QFile::encodeName(sockets).constData(), 0755);
+        SingleInstance instance(folder.path());
+        QVERIFY(instance.tryLock());
+        QVERIFY(instance.listen("Tundrex"));
+        QCOMPARE(modeOf(sockets), mode_t(0700));
+    }
+    {
+        // A link in its place could lead to another user's folder: refused both ways.
+        QTemporaryDir folder;
+        QTemporaryDir elsewhere;
+        const QString sockets = folder.path() + QString("/tundrex-%1").arg(::getuid());
+        QVERIFY(QFile::link(elsewhere.path(), sockets));
+        SingleInstance instance(folder.path());
+        QVERIFY(instance.tryLock());
+        QVERIFY(!instance.listen("Tundrex"));
+        QVERIFY(!instance.handOver("Tundrex", "/m/a.ogg"));
+        QVERIFY(QDir(elsewhere.path()).isEmpty());
+    }
+    if (::getuid() != 0) return; // only root can give a folder to another user here
+    {
+        // A folder made by another user (who could listen there) is not ours.
+        QTemporaryDir folder;
+        const QString sockets = folder.path() + QString("/tundrex-%1").arg(::getuid());
+        QVERIFY(QDir().mkdir(sockets));
+        QCOMPARE(::chown(QFile::encodeName(sockets).constData(), 65534, 65534), 0);
+        SingleInstance instance(folder.path());
+        QVERIFY(!instance.listen("Tundrex"));
+        QString title = "Tundrex";
+        QVERIFY(!activatePreviousInstance(instance, title, "/m/a.ogg"));
+    }
 }
 
 } // namespace tundrex::testing

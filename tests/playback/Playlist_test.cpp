@@ -129,6 +129,63 @@ TEST(PlaylistPaths, PlaylistsAreKnownByTheirExtension) {
         EXPECT_EQ(isPlaylistPath(c.path), c.playlist) << c.path;
 }
 
+TEST(FolderOrder, NamesComeInNaturalOrder) {
+    // Each row in the order expected; every pair is checked both ways.
+    const std::vector<Lines> rows = {
+        {"Chapter 2.ogg", "Chapter 10.ogg", "Chapter 100.ogg"},
+        {"1.ogg", "2.ogg", "9.ogg", "10.ogg", "11.ogg"},
+        {"apple.ogg", "Banana.ogg", "cherry.ogg"},      // case does not order
+        {"part 007.ogg", "part 8.ogg", "part 08b.ogg"}, // leading zeros carry no value
+        {"a.ogg", "a1.ogg", "ab.ogg"},                  // a shorter name first
+        {"x 99999999999999999999.ogg", "x 100000000000000000000.ogg"}, // beyond 64 bits
+        {"Disc 1 - 9.ogg", "Disc 1 - 10.ogg", "Disc 2 - 1.ogg"},
+        {"Track.ogg", "track.ogg"}, // names equal but for case: by bytes
+        {"a01.ogg", "a1.ogg"},      // equal values: by bytes
+    };
+    for (const Lines& row : rows)
+        for (std::size_t i = 0; i < row.size(); ++i)
+            for (std::size_t j = 0; j < row.size(); ++j) {
+                EXPECT_EQ(naturalLess(row[i], row[j]), i < j) << row[i] << " / " << row[j];
+            }
+}
+
+TEST(FolderOrder, AFolderListsItsVisibleMediaFilesInNaturalOrder) {
+    using Kind = Files::Kind;
+    const std::vector<Files::DirectoryEntry> listing = {
+        {"Chapter 10.m4b", Kind::File}, {"chapter 2.MP3", Kind::File},
+        {"Chapter 1.opus", Kind::File}, {"list.m3u", Kind::File},  // playlists stay out
+        {"other.PLS", Kind::File},      {"cover.jpg", Kind::File}, // so does what is no media
+        {"notes.txt", Kind::File},      {"README", Kind::File},
+        {".hidden.ogg", Kind::File},    {"Extras.ogg", Kind::Directory}, // folders are no entries
+        {"pipe.ogg", Kind::Other},      {"Video 3.mkv", Kind::File},
+        {"Season.1", Kind::Directory},
+    };
+    EXPECT_EQ(folderEntries("/b/Book.1", listing),
+              (Lines{"/b/Book.1/Chapter 1.opus", "/b/Book.1/chapter 2.MP3",
+                     "/b/Book.1/Chapter 10.m4b", "/b/Book.1/Video 3.mkv"}));
+    EXPECT_EQ(folderEntries("/", {{"a.ogg", Kind::File}}), Lines{"/a.ogg"});
+    EXPECT_EQ(folderEntries("/b//c/", {{"a.ogg", Kind::File}}), Lines{"/b/c/a.ogg"});
+    EXPECT_TRUE(folderEntries("/b", {{"a.txt", Kind::File}}).empty());
+}
+
+TEST(MediaTypes, TheProgramsTypesAreKnownByTheirExtensionsInAnyCase) {
+    const struct {
+        const char* path;
+        bool media;
+        bool playlist;
+    } cases[] = {
+        {"/a/b.mp3", true, false},       {"/a/b.M4B", true, false},  {"/a/b.opus", true, false},
+        {"/a/b.mkv", true, false},       {"/a/b.webm", true, false}, {"/a/b.rm", true, false},
+        {"/a/b.m3u8", false, true},      {"/a/b.pls", false, true},  {"/a/b.txt", false, false},
+        {"/a/b", false, false},          {"/a.mp3/b", false, false}, {"/a/mp3", false, false},
+        {"/a/b.mp3.part", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isMediaPath(c.path), c.media) << c.path;
+        EXPECT_EQ(isPlaylistPath(c.path), c.playlist) << c.path;
+    }
+}
+
 class PlaylistFiles : public ::testing::Test {
 protected:
     std::string write(const std::string& name, const std::string& content) {
@@ -174,13 +231,36 @@ TEST_F(PlaylistFiles, AFileLongerThanOneReadIsReadWhole) {
     EXPECT_EQ(playlist.entries.back(), folder.file("entry19999.ogg"));
 }
 
+TEST_F(PlaylistFiles, AFolderIsAPlaylistOfItsMediaFilesListedAtEachRead) {
+    const std::string book = folder.file("Book.1");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(book + "/Extras")));
+    write("Book.1/Part 10.ogg", "");
+    write("Book.1/Part 9.ogg", "");
+    write("Book.1/Part 9.m3u", "Part 10.ogg\n"); // not expanded
+    write("Book.1/Extras/Bonus.ogg", "");        // a folder inside is not entered
+    ASSERT_TRUE(reader.isPlaylist(book));
+    ASSERT_TRUE(reader.isPlaylist(book + "/")); // as the player reports a folder
+    PlaylistEntries playlist;
+    ASSERT_TRUE(reader.read(book + "/", playlist));
+    EXPECT_EQ(playlist.entries, (Lines{book + "/Part 9.ogg", book + "/Part 10.ogg"}));
+    EXPECT_TRUE(playlist.refused.empty());
+
+    write("Book.1/Part 1.ogg", "");
+    ASSERT_TRUE(reader.read(book, playlist));
+    EXPECT_EQ(playlist.entries,
+              (Lines{book + "/Part 1.ogg", book + "/Part 9.ogg", book + "/Part 10.ogg"}));
+    // A file without a playlist's extension is still no playlist.
+    EXPECT_FALSE(reader.isPlaylist(book + "/Part 1.ogg"));
+}
+
 TEST_F(PlaylistFiles, AnUnreadablePlaylistFailsAndKeepsTheCallersList) {
     PlaylistEntries playlist{{"kept"}, {"kept too"}};
     EXPECT_FALSE(reader.read(folder.file("missing.m3u"), playlist));
-    EXPECT_FALSE(reader.read(folder.path(), playlist)) << "a folder";
 
     FaultyFiles faulty;
     FilePlaylistReader faultyReader(faulty);
+    faulty.failOn(FaultyFiles::Op::List, 1);
+    EXPECT_FALSE(faultyReader.read(folder.path(), playlist)) << "a folder that cannot be listed";
     const std::string path = write("list.m3u", "a.ogg\n");
     faulty.failOn(FaultyFiles::Op::Read, 1);
     EXPECT_FALSE(faultyReader.read(path, playlist));

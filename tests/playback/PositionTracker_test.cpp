@@ -5,6 +5,8 @@
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TrackerRig.h"
 
+#include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -1317,7 +1319,7 @@ TEST(ClipKey, AClipTheTrackerFirstSeesAtItsStartTakesTheKeyOfThatSource) {
 class RecordingStorage final : public PositionStorage {
 public:
     struct Write {
-        std::string kind; // "record" or "checkpoint"
+        std::string kind; // "record", "checkpoint" or "forget"
         std::string key;
         Position place;
         bool operator==(const Write&) const = default;
@@ -1335,6 +1337,10 @@ public:
     void checkpoint(const std::string& key, const StoredPlace& place) override {
         writes.push_back({"checkpoint", key, {place.entryNumber, place.seconds}});
         stored[key] = place;
+    }
+    void forget(const std::string& key) override {
+        writes.push_back({"forget", key, {}});
+        stored.erase(key);
     }
     std::map<std::string, StoredPlace> stored;
     std::vector<Write> writes;
@@ -1568,6 +1574,186 @@ TEST(NeverLoseAPlace, RecordingThePlaceWhilePlayingGoesOnTracking) {
     t.tracker.sample(0, 5000);
     t.player.deliver(PlayState::Stopped);
     EXPECT_EQ(t.storage.writes.back(), (RecordingStorage::Write{"record", t.key, {1, 5.0}}));
+}
+
+// Play > Restart From the Beginning: entry 1 at 0 s, whatever is stored, from every state.
+TEST(RestartFromBeginning, GoesToTheFirstEntrysStartFromEveryState) {
+    const struct {
+        const char* name;
+        ShellState state;
+        RestoreStep step;
+        std::int16_t entryIndex; // where the player is
+        bool startAtFails;
+        std::vector<std::string> commands;
+    } rows[] = {
+        {"a stopped clip starts there, not at its place",
+         ShellState::Waiting,
+         RestoreStep::None,
+         0,
+         false,
+         {"StartPlaybackAt(0,0)"}},
+        {"a player that cannot start at a place starts and is sought to 0",
+         ShellState::Waiting,
+         RestoreStep::None,
+         0,
+         true,
+         {"StartPlaybackAt(0,0)", "StartPlayback", "SeekToMs(0)"}},
+        {"a clip on a later entry goes to the first",
+         ShellState::Tracking,
+         RestoreStep::None,
+         2,
+         false,
+         {"GoToEntry(0)"}},
+        {"a clip on the first entry goes to its start",
+         ShellState::Tracking,
+         RestoreStep::None,
+         0,
+         false,
+         {"SeekToMs(0)"}},
+        {"a restore under way ends there",
+         ShellState::Restoring,
+         RestoreStep::Pending,
+         1,
+         false,
+         {"GoToEntry(0)"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Shell shell;
+        ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 7.25));
+        shell.arrange(row.state, row.step, 2, 7250);
+        shell.player.entryIndex = row.entryIndex;
+        shell.player.positionMs = 4000;
+        if (row.startAtFails) shell.player.fail(Id::StartPlaybackAt);
+        shell.tracker.restartFromBeginning();
+        // The player then plays the first entry from its start.
+        shell.player.entryIndex = 0;
+        shell.player.positionMs = 0;
+        shell.player.deliver(PlayState::Playing);
+        EXPECT_EQ(shell.player.commands(), row.commands);
+        EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+        EXPECT_EQ(shell.tracker.entryIndex(), 0);
+        EXPECT_EQ(shell.tracker.positionMs(), 0);
+        EXPECT_TRUE(shell.messages.shown.empty());
+        // The stop records the new place: the stored one is gone.
+        shell.tracker.sample(0, 1500);
+        shell.player.deliver(PlayState::Stopped);
+        EXPECT_EQ(shell.clipRecord(), (Position{1, 1.5}));
+    }
+}
+
+// Play > Forget This Place, on the real store file.
+TEST(ForgetThisPlace, TheRecordGoesAndThisRunOfTheClipIsNotRecorded) {
+    Shell shell;
+    ASSERT_TRUE(shell.store.append(shell.folder.file("Other"), 1, 3.0));
+    shell.tracker.open(shell.clipPath());
+    shell.player.deliver(PlayState::Playing);
+    shell.tracker.sample(1, 42000);
+    shell.player.deliver(PlayState::Paused); // a checkpoint
+    ASSERT_TRUE(shell.clipRecord());
+    const auto before = ReadStoreFile(shell.storeFile()); // the checkpoint, in the journal
+    ASSERT_TRUE(std::any_of(before.begin(), before.end(),
+                            [&](const auto& r) { return r.first == shell.clipKey(); }));
+
+    shell.tracker.forget();
+    EXPECT_FALSE(shell.clipRecord());
+    // Gone from the disk at once, the other clip kept.
+    const auto onDisk = ReadStoreFile(shell.storeFile());
+    EXPECT_TRUE(std::none_of(onDisk.begin(), onDisk.end(),
+                             [&](const auto& r) { return r.first == shell.clipKey(); }));
+    EXPECT_EQ(shell.recordOf(shell.folder.file("Other")), (Position{1, 3.0}));
+
+    // It plays on: neither a pause, a seek's settling nor the stop records it.
+    shell.player.deliver(PlayState::Playing);
+    shell.tracker.sample(1, 50000);
+    shell.player.deliver(PlayState::Paused);
+    shell.tracker.recordPlace();
+    shell.player.deliver(PlayState::Stopped);
+    EXPECT_FALSE(shell.clipRecord());
+    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+
+    // The next run starts at the beginning and is recorded as usual.
+    shell.player.clear();
+    shell.tracker.play();
+    EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"StartPlayback"});
+    shell.player.entryIndex = 0;
+    shell.player.deliver(PlayState::Playing);
+    shell.tracker.sample(0, 2000);
+    shell.player.deliver(PlayState::Stopped);
+    EXPECT_EQ(shell.clipRecord(), (Position{1, 2.0}));
+    EXPECT_TRUE(shell.messages.shown.empty());
+}
+
+TEST(ForgetThisPlace, OpeningAnotherClipOrClosingRecordsNothingOfTheForgottenRun) {
+    for (bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "closing" : "opening another clip");
+        Shell shell;
+        ASSERT_TRUE(shell.store.append(shell.clipKey(), 2, 9.0));
+        shell.arrange(ShellState::Tracking, RestoreStep::None, 1, 9000);
+        shell.tracker.forget();
+        if (closing) {
+            shell.tracker.close(PlayState::Playing);
+        } else {
+            shell.tracker.save(); // as File > Open does before the next clip
+            shell.player.sourceUrl = shell.folder.file("Next.ogg");
+            shell.tracker.open(shell.folder.file("Next.ogg"));
+            shell.player.deliver(PlayState::Playing);
+            shell.tracker.sample(0, 3000);
+            shell.player.deliver(PlayState::Stopped);
+            EXPECT_EQ(shell.recordOf(shell.folder.file("Next")), (Position{1, 3.0}));
+        }
+        EXPECT_FALSE(shell.clipRecord());
+    }
+}
+
+TEST(ForgetThisPlace, AStoppedClipIsForgottenAndItsNextRunRecorded) {
+    Shell shell;
+    ASSERT_TRUE(shell.store.append(shell.clipKey(), 2, 9.0));
+    shell.tracker.forget(); // Waiting: the clip is open, stopped
+    EXPECT_FALSE(shell.clipRecord());
+    shell.tracker.play();
+    shell.player.deliver(PlayState::Playing);
+    shell.tracker.sample(0, 1000);
+    shell.player.deliver(PlayState::Stopped);
+    EXPECT_EQ(shell.clipRecord(), (Position{1, 1.0}));
+}
+
+TEST(ForgetThisPlace, AnotherCopysJournalOrLaterSaveDoesNotBringItBack) {
+    Shell shell;
+    MessageRecorder otherMessages;
+    PositionStore other(shell.files, otherMessages); // another copy on the same store
+    other.openFolder(shell.folder.path());
+    other.load();
+    other.record(shell.clipKey(), {2, 9.0}); // in the journal, not in this copy's array
+    shell.tracker.open(shell.clipPath());
+
+    shell.tracker.forget();
+    auto onDisk = ReadStoreFile(shell.storeFile());
+    EXPECT_TRUE(std::none_of(onDisk.begin(), onDisk.end(),
+                             [&](const auto& r) { return r.first == shell.clipKey(); }));
+    // The other copy still has it in its array; its next record of another clip and its save
+    // merge with the file as it now stands.
+    other.record(shell.folder.file("Else"), {1, 1.0});
+    other.save();
+    onDisk = ReadStoreFile(shell.storeFile());
+    EXPECT_TRUE(std::none_of(onDisk.begin(), onDisk.end(),
+                             [&](const auto& r) { return r.first == shell.clipKey(); }));
+    EXPECT_FALSE(other.find(shell.clipKey()));
+    EXPECT_TRUE(otherMessages.shown.empty());
+}
+
+TEST(ForgetThisPlace, ASideFileIsRemoved) {
+    Shell shell;
+    TrackerRig<> sides(false);
+    sides.player.sourceUrl = sides.folder.file("Talk.ogg");
+    const std::string sideFile = sides.folder.file("Talk.tundrexPosition");
+    WriteWholeFile(sideFile, "2,9.5");
+    sides.tracker.open(sides.folder.file("Talk.ogg"));
+    sides.tracker.forget();
+    EXPECT_EQ(ReadWholeFile(sideFile), "");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(sideFile)));
+    sides.tracker.forget(); // nothing left to remove
+    EXPECT_TRUE(sides.messages.shown.empty());
 }
 
 } // namespace

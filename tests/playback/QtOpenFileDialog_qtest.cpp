@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -24,8 +25,15 @@ void Touch(const std::string& path) {
     file.open(QIODevice::WriteOnly);
 }
 
-// Runs `act` on the dialog once it is up, then returns what the dialog gave back.
-std::string RunDialog(const std::function<void(QFileDialog&)>& act) {
+using Opening = std::function<std::string(QtOpenFileDialog&)>;
+
+// Runs `act` on the dialog once it is up, then returns what the dialog gave back; `open` shows
+// the dialog (by default the file-open dialog with the program's filters).
+std::string RunDialog(
+    const std::function<void(QFileDialog&)>& act,
+    const Opening& open = [](QtOpenFileDialog& chooser) {
+        return chooser.getOpenFileName(Transport::openFilters(), 1, {});
+    }) {
     bool acted = false;
     std::function<void()> poll = [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -38,7 +46,7 @@ std::string RunDialog(const std::function<void(QFileDialog&)>& act) {
     };
     QTimer::singleShot(0, poll);
     QtOpenFileDialog chooser;
-    std::string chosen = chooser.getOpenFileName(Transport::openFilters(), 1);
+    std::string chosen = open(chooser);
     if (!acted) qWarning("the dialog was never shown");
     return chosen;
 }
@@ -62,6 +70,10 @@ QStringList OfferedNames(QFileDialog& dialog, const QString& folder) {
     return names;
 }
 
+QString mediaLabel() {
+    return QString::fromStdString(Transport::openFilters().front().label);
+}
+
 } // namespace
 
 class QtOpenFileDialogTest : public QObject {
@@ -69,7 +81,9 @@ class QtOpenFileDialogTest : public QObject {
 
 private slots:
     void filtersInQtFormKeepLabelsAndPatterns() {
-        const QStringList filters = QtOpenFileDialog::qtNameFilters(Transport::openFilters());
+        const QStringList filters = QtOpenFileDialog::qtNameFilters(
+            {{"Supported Media Files (*.mp3; *.m3u; *.rm)", {"*.mp3", "*.m3u", "*.rm"}},
+             {"All Files (*.*)", {"*.*"}}});
         QCOMPARE(filters, (QStringList{
                               "Supported Media Files (*.mp3; *.m3u; *.rm) (*.mp3 *.m3u *.rm)",
                               "All Files (*.*) (*)",
@@ -99,19 +113,18 @@ private slots:
         });
         QCOMPARE(mode, QFileDialog::ExistingFile);
         // With the details hidden Qt names a filter by its label.
-        QCOMPARE(selectedFilter.trimmed(), "Supported Media Files (*.mp3; *.m3u; *.rm)");
+        QCOMPARE(selectedFilter.trimmed(), mediaLabel());
         QCOMPARE(nameFilters, QtOpenFileDialog::qtNameFilters(Transport::openFilters()));
         for (QString& label : labels)
             label = label.trimmed();
-        QCOMPARE(labels,
-                 (QStringList{"Supported Media Files (*.mp3; *.m3u; *.rm)", "All Files (*.*)"}));
-        QCOMPARE(shownFilter.trimmed(), "Supported Media Files (*.mp3; *.m3u; *.rm)");
+        QCOMPARE(labels, (QStringList{mediaLabel(), "All Files (*.*)"}));
+        QCOMPARE(shownFilter.trimmed(), mediaLabel());
         QVERIFY(title.isEmpty() || title == QFileDialog::tr("Open")); // Qt's own default
     }
 
     void theFirstFilterOffersTheMediaFilesAndAllFilesOffersEveryFile() {
         TempFolder folder;
-        for (const char* name : {"a.mp3", "b.m3u", "c.rm", "d.txt", "e", "f.ogg"})
+        for (const char* name : {"a.mp3", "b.m3u", "c.rm", "d.txt", "e", "f.ogg", "g.MKV", "h.m4b"})
             Touch(folder.file(name));
         const QString path = QString::fromStdString(folder.path());
         QStringList media, all;
@@ -122,8 +135,9 @@ private slots:
             all = OfferedNames(dialog, path);
             dialog.reject();
         });
-        QCOMPARE(media, (QStringList{"a.mp3", "b.m3u", "c.rm"}));
-        QCOMPARE(all, (QStringList{"a.mp3", "b.m3u", "c.rm", "d.txt", "e", "f.ogg"}));
+        QCOMPARE(media, (QStringList{"a.mp3", "b.m3u", "c.rm", "f.ogg", "g.MKV", "h.m4b"}));
+        QCOMPARE(all,
+                 (QStringList{"a.mp3", "b.m3u", "c.rm", "d.txt", "e", "f.ogg", "g.MKV", "h.m4b"}));
     }
 
     void acceptingGivesTheChosenFilesFullPath() {
@@ -157,6 +171,47 @@ private slots:
         });
         QCOMPARE(attempts, 1);
         QCOMPARE(chosen, std::string());
+    }
+
+    void theDialogsStartInTheGivenFolderUnlessItIsGone() {
+        TempFolder folder;
+        const std::string start = folder.file("Season.1");
+        QDir().mkpath(QString::fromStdString(start));
+        const std::string gone = folder.file("gone");
+        for (bool folderDialog : {false, true})
+            for (const std::string& given : {start, gone}) {
+                QString shown;
+                RunDialog(
+                    [&](QFileDialog& dialog) {
+                        shown = dialog.directory().absolutePath();
+                        dialog.reject();
+                    },
+                    [&](QtOpenFileDialog& chooser) {
+                        return folderDialog
+                                   ? chooser.getExistingFolder(given)
+                                   : chooser.getOpenFileName(Transport::openFilters(), 1, given);
+                    });
+                if (given == start)
+                    QCOMPARE(shown, QString::fromStdString(start));
+                else
+                    QVERIFY2(shown != QString::fromStdString(gone), qPrintable(shown));
+            }
+    }
+
+    void theFolderDialogGivesBackTheChosenFolder() {
+        TempFolder folder;
+        const std::string chosenFolder = folder.file("Book 2");
+        QDir().mkpath(QString::fromStdString(chosenFolder));
+        QFileDialog::FileMode mode = QFileDialog::AnyFile;
+        const std::string chosen = RunDialog(
+            [&](QFileDialog& dialog) {
+                mode = dialog.fileMode();
+                dialog.selectFile(QString::fromStdString(chosenFolder));
+                QMetaObject::invokeMethod(&dialog, "accept");
+            },
+            [&](QtOpenFileDialog& chooser) { return chooser.getExistingFolder(folder.path()); });
+        QCOMPARE(mode, QFileDialog::Directory);
+        QCOMPARE(chosen, chosenFolder);
     }
 
     void cancellingGivesBackNothing() {

@@ -11,6 +11,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -44,7 +45,10 @@ private:
 class ChosenFile final : public OpenFileDialog {
 public:
     std::string path;
-    std::string getOpenFileName(const std::vector<Filter>&, int) override { return path; }
+    std::string getOpenFileName(const std::vector<Filter>&, int, const std::string&) override {
+        return path;
+    }
+    std::string getExistingFolder(const std::string&) override { return {}; }
 };
 
 // A loopback HTTP server that sends one file as an endless-looking stream, for a stream that
@@ -226,6 +230,30 @@ TEST_F(RestoreEndToEnd, OpeningAnotherClipRecordsTheFirstAndRestoresTheSecond) {
     EXPECT_EQ(recordOf(key(c.playlist))->first, 1);
     ASSERT_TRUE(waitFor([&] { return playingTracked() && events.back().positionMs >= 4000; }));
     EXPECT_NEAR(events.back().positionMs, 4250, 5);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(RestoreEndToEnd, AFolderIsRememberedUnderItsWholePathAndResumesThere) {
+    const Clips& c = ClipMaker::clips();
+    const std::string season = folder.file("Season.1");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(season)));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(QFile::copy(
+            QString::fromStdString(c.tones[i]),
+            QString::fromStdString(season + "/Part " + std::to_string(i * 5 + 1) + ".ogg")));
+    ASSERT_TRUE(store.append(season, 2, 1.5)); // "Part 6", not "Part 11": natural order
+    open(season);
+    ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
+    EXPECT_EQ(events.back().entryIndex, 1);
+    EXPECT_NEAR(events.back().positionMs, 1500, 5);
+    EXPECT_FALSE(anySeek());
+    settle(800);
+    transport->stopOrPlay();
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Waiting; }));
+    ASSERT_TRUE(recordOf(season));
+    EXPECT_EQ(recordOf(season)->first, 2);
+    EXPECT_GT(recordOf(season)->second, 1.5);
+    EXPECT_FALSE(recordOf(folder.file("Season"))) << "no extension is cut from a folder";
     EXPECT_TRUE(messages.shown.empty());
 }
 

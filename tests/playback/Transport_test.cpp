@@ -18,13 +18,23 @@ public:
     int shown = 0;
     std::vector<Filter> filters;
     int selected = 0;
+    std::string startFolder;
+    bool folderAsked = false;
     std::function<void()> whileShown;
 
-    std::string getOpenFileName(const std::vector<Filter>& f, int s) override {
+    std::string getOpenFileName(const std::vector<Filter>& f, int s,
+                                const std::string& start) override {
         ++shown;
         filters = f;
         selected = s;
+        startFolder = start;
         if (whileShown) whileShown();
+        return answer;
+    }
+    std::string getExistingFolder(const std::string& start) override {
+        ++shown;
+        folderAsked = true;
+        startFolder = start;
         return answer;
     }
 };
@@ -432,8 +442,18 @@ TEST(OpenFile, TheDialogOffersTheMediaFilterFirstAndAllFiles) {
     Deck deck;
     deck.transport.openFile();
     ASSERT_EQ(deck.dialog.filters.size(), 2u);
-    EXPECT_EQ(deck.dialog.filters[0].label, "Supported Media Files (*.mp3; *.m3u; *.rm)");
-    EXPECT_EQ(deck.dialog.filters[0].patterns, (Log{"*.mp3", "*.m3u", "*.rm"}));
+    // Every type the desktop entry names, by its extensions; the label lists the patterns.
+    const Log patterns = {
+        "*.mp3", "*.mp2",  "*.m4a",  "*.m4b", "*.aac", "*.ogg",  "*.oga", "*.opus", "*.flac",
+        "*.wav", "*.aif",  "*.aiff", "*.ape", "*.wv",  "*.mpc",  "*.mka", "*.weba", "*.wma",
+        "*.ac3", "*.ra",   "*.mp4",  "*.m4v", "*.mkv", "*.webm", "*.ogv", "*.mpeg", "*.mpg",
+        "*.ts",  "*.m2ts", "*.mov",  "*.avi", "*.flv", "*.wmv",  "*.asf", "*.3gp",  "*.3g2",
+        "*.dv",  "*.rm",   "*.rmvb", "*.rv",  "*.m3u", "*.m3u8", "*.pls"};
+    EXPECT_EQ(deck.dialog.filters[0].patterns, patterns);
+    std::string label = "Supported Media Files (";
+    for (std::size_t i = 0; i < patterns.size(); ++i)
+        label += (i == 0 ? "" : "; ") + patterns[i];
+    EXPECT_EQ(deck.dialog.filters[0].label, label + ")");
     EXPECT_EQ(deck.dialog.filters[1].label, "All Files (*.*)");
     EXPECT_EQ(deck.dialog.filters[1].patterns, Log{"*.*"});
     EXPECT_EQ(deck.dialog.selected, 1);

@@ -106,7 +106,12 @@ TEST_F(CleaningTest, KeepsExactlyTheRecordsWhoseKeyNamesAVisibleFile) {
         {"Near", {"Near 2.rm", "Near-1.rm", "Nearly.rm", "Near"}, {}, true},
         {"Prefix", {"Prefix 2.rm", "Prefix-1.rm", "Prefixed.rm"}, {}, false},
         {"Skip", {"Skip 2.rm", "Skip-1.rm", "Skip,3", "Skip.ogg", "Skipped.rm"}, {}, true},
-        {"Folder", {}, {"Folder.d", "Folder"}, false}, // folders never match
+        {"Folder", {}, {"Folder"}, true},          // a folder played as one clip
+        {"Season.1", {}, {"Season.1"}, true},      // a folder's whole name is its key
+        {"Season", {}, {"Season.2"}, false},       // no extension is cut from a folder
+        {"Dir", {}, {"Dir.d", "Dirs"}, false},     // only the folder's exact name
+        {"Shows ", {}, {"Shows "}, true},          // the key's blank went into the padding
+        {".HiddenDir", {}, {".HiddenDir"}, false}, // a hidden folder is no clip
         {".Hidden", {".Hidden.rm", ".Hidden"}, {}, false},
         {"Br[a]ck", {"Br[a]ck.ogg"}, {}, true},
         {"Gl[o]b", {"Glob.ogg", "Glo.ogg"}, {}, false},

@@ -1,4 +1,5 @@
 // What `cmake --install` puts in place, installed into a temporary folder from this build.
+#include "playback/Transport.h"
 #include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -151,10 +153,10 @@ TEST_F(InstalledTree, TheDesktopEntryOffersItselfForMediaAndPlaylists) {
              .split('\n'))
         if (text.startsWith("MimeType=")) line = text.mid(9);
     const QStringList types = line.split(';', Qt::SkipEmptyParts);
-    for (const char* wanted :
-         {"audio/mpeg", "audio/ogg", "audio/flac", "audio/x-wav", "audio/mp4", "video/mp4",
-          "video/x-matroska", "video/webm", "audio/x-mpegurl", "audio/mpegurl",
-          "application/vnd.apple.mpegurl", "audio/x-scpls", "application/vnd.rn-realmedia"})
+    for (const char* wanted : {"audio/mpeg", "audio/ogg", "audio/flac", "audio/x-wav", "audio/mp4",
+                               "video/mp4", "video/x-matroska", "video/webm", "audio/x-mpegurl",
+                               "audio/mpegurl", "application/vnd.apple.mpegurl", "audio/x-scpls",
+                               "application/vnd.rn-realmedia", "inode/directory", "audio/x-m4b"})
         EXPECT_TRUE(types.contains(wanted)) << wanted;
     const QMimeDatabase database;
     for (const QString& type : types)
@@ -162,6 +164,29 @@ TEST_F(InstalledTree, TheDesktopEntryOffersItselfForMediaAndPlaylists) {
             << type.toStdString() << " is not a type the desktop knows";
     QStringList unique = types;
     EXPECT_EQ(unique.removeDuplicates(), 0);
+}
+
+TEST_F(InstalledTree, FileOpensFilterListsEveryFileTypeTheDesktopEntryNames) {
+    QString line;
+    for (const QString& text :
+         QString::fromUtf8(contents(Installed("share/applications/tundrex.desktop"))).split('\n'))
+        if (text.startsWith("MimeType=")) line = text.mid(9);
+    const std::vector<std::string>& patterns = Transport::openFilters().front().patterns;
+    const QMimeDatabase database;
+    for (const QString& type : line.split(';', Qt::SkipEmptyParts)) {
+        if (type == "inode/directory") continue; // a folder opens with File > Open Folder...
+        const QStringList suffixes = database.mimeTypeForName(type).suffixes();
+        if (suffixes.isEmpty()) continue; // known by its content alone (audio/webm here)
+        EXPECT_TRUE(std::any_of(suffixes.begin(), suffixes.end(),
+                                [&](const QString& suffix) {
+                                    const std::string pattern =
+                                        "*." + suffix.toLower().toStdString();
+                                    return std::find(patterns.begin(), patterns.end(), pattern) !=
+                                           patterns.end();
+                                }))
+            << type.toStdString() << " (" << suffixes.join(' ').toStdString()
+            << ") is not in the filter";
+    }
 }
 
 TEST_F(InstalledTree, TheManifestListsEveryInstalledFileForUninstalling) {

@@ -10,8 +10,11 @@
 #include "windows/VideoWindow.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMimeData>
 #include <QPointer>
 #include <QProcess>
 #include <QSet>
@@ -251,6 +254,31 @@ TEST_F(VideoWindowTest, TheImageAreaFollowsTheWindowSize) {
             << c.clientWidth << " x " << c.clientHeight;
         EXPECT_EQ(window.videoView()->geometry(), ExpectedControl(c.clientWidth, c.clientHeight));
     }
+}
+
+TEST_F(VideoWindowTest, ADropIsHandedOnForTheMainWindowToOpen) {
+    VideoWindow window(nullptr);
+    window.show();
+    QStringList dropped;
+    QObject::connect(&window, &VideoWindow::clipDropped,
+                     [&](const QString& source) { dropped << source; });
+    const auto drop = [&](QMimeData& data) {
+        const QPoint at(window.width() / 2, window.height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent event(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &event);
+        return event.isAccepted();
+    };
+    QMimeData file, stream, text;
+    file.setUrls({QUrl::fromLocalFile("/m/Season.1")});
+    stream.setUrls({QUrl("rtsp://cam/live")});
+    text.setText("not a clip");
+    EXPECT_TRUE(drop(file));
+    EXPECT_TRUE(drop(stream));
+    EXPECT_FALSE(drop(text));
+    EXPECT_EQ(dropped, (QStringList{"/m/Season.1", "rtsp://cam/live"}));
 }
 
 TEST_F(VideoWindowTest, ItIsASizableWindowCalledVideoWindowAtItsDesignSize) {

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+class QMimeData;
+
+namespace tundrex {
+
+// The clip that a drag brings, as File > Open would take it: the first of the dragged files,
+// folders or URLs (a local file as its absolute path, any other URL as it is), or a dragged
+// text that is one absolute path or URL. Empty when the drag brings nothing to open.
+QString droppedClip(const QMimeData& data);
+
+} // namespace tundrex
