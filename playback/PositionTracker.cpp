@@ -118,7 +118,13 @@ void PositionTracker::open(const std::string& source) {
     m_startPlan.reset();
     m_placeIsTheClips = false; // what was sampled belongs to the previous clip
     m_durablePlace.reset();
-    clipKey();
+    m_fingerprint.reset();
+    // A local clip is known by its media too; a stream has no key and is never read.
+    if (!clipKey().empty() && m_fingerprinter && canSave() && !source.empty() &&
+        source.front() == '/') {
+        m_fingerprint = m_fingerprinter->fingerprintOf(source);
+        if (m_fingerprint) m_storage->noteFingerprint(clipKey(), *m_fingerprint);
+    }
     play();
 }
 
@@ -273,7 +279,10 @@ const std::string& PositionTracker::clipKey() {
 std::optional<StoredPlace> PositionTracker::findPlace() {
     const std::string& key = clipKey();
     if (key.empty()) return std::nullopt;
-    return m_storage->find(key);
+    std::optional<StoredPlace> place = m_storage->find(key);
+    // A clip new to its key may be one whose place is stored under the key it had before.
+    if (!place && m_fingerprint) place = m_storage->findMoved(key, *m_fingerprint);
+    return place;
 }
 
 bool PositionTracker::loadPosition(bool& pending, std::optional<StartPlan> plan) {

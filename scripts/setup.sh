@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-utils imagemagick
   desktop-file-utils
   hyperfine
+  libxxhash-dev nlohmann-json3-dev
 )
 
 missing=()
