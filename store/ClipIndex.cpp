@@ -194,7 +194,7 @@ std::vector<IndexEntry> findInIndexFile(Files& files, const std::string& path,
 }
 
 bool writeIndexFile(Files& files, const std::string& path, std::vector<IndexEntry> entries) {
-    std::sort(entries.begin(), entries.end(), indexOrder);
+    std::stable_sort(entries.begin(), entries.end(), indexOrder);
     const std::string folder = path.substr(0, path.rfind('/'));
     const std::string newFile = path + ".new." + std::to_string(::getpid());
     const int fd = files.open(newFile, Files::OpenMode::WriteCreateTruncate);

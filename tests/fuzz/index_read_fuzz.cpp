@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<IndexEntry> again;
     FUZZ_CHECK(readIndexFile(files, path, again) == IndexRead::Done);
     std::vector<IndexEntry> sorted = entries;
-    std::sort(sorted.begin(), sorted.end(), indexOrder);
+    std::stable_sort(sorted.begin(), sorted.end(), indexOrder);
     FUZZ_CHECK(again.size() == sorted.size());
     for (std::size_t k = 0; k < again.size(); ++k)
         FUZZ_CHECK(SameEntry(again[k], sorted[k]));
