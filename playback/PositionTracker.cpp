@@ -119,9 +119,10 @@ void PositionTracker::open(const std::string& source) {
     m_placeIsTheClips = false; // what was sampled belongs to the previous clip
     m_durablePlace.reset();
     m_fingerprint.reset();
-    // A local clip is known by its media too; a stream has no key and is never read.
+    // A local clip is known by its media too; a stream has no key and is never read. A source
+    // the player refused is not the open clip.
     if (!clipKey().empty() && m_fingerprinter && canSave() && !source.empty() &&
-        source.front() == '/') {
+        source.front() == '/' && clipKeyFor(source) == clipKey()) {
         m_fingerprint = m_fingerprinter->fingerprintOf(source);
         if (m_fingerprint) m_storage->noteFingerprint(clipKey(), *m_fingerprint);
     }

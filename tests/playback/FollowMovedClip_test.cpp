@@ -161,6 +161,21 @@ TEST(MovedClip, WithoutAMatchOrFingerprintingAClipStartsAsBefore) {
     EXPECT_FALSE(FileExists(rig.store.indexFilePath())) << "nothing was saved yet";
 }
 
+TEST(MovedClip, ASourceThePlayerRefusesLendsNoFingerprintToTheClipStillOpen) {
+    FollowRig rig;
+    const std::string open = rig.make("a/Talk.ogg", RandomBytes(200000, 12));
+    const std::string refused = rig.make("b/Other.ogg", RandomBytes(200000, 13));
+    rig.playAndStop(open, 0, 1000);
+    rig.player.fail(PlayerDispatchId::OpenSourceUrl);
+    rig.tracker.open(refused);
+    rig.player.succeed(PlayerDispatchId::OpenSourceUrl);
+    rig.track(0, 2000);
+    rig.tracker.save(); // the clip still open
+    rig.store.save();
+    rig.move(open, rig.clip("c/Talk.ogg"));
+    EXPECT_EQ(rig.openedAt(rig.clip("c/Talk.ogg")), "StartPlaybackAt(0,2000)");
+}
+
 TEST(MovedClip, AStreamIsNeverFingerprinted) {
     FollowRig rig;
     rig.tracker.open("http://example.com/live.ogg");
