@@ -206,6 +206,26 @@ TEST(PositionsList, EveryRecordWithItsEntryPositionPresenceAndFingerprint) {
     EXPECT_NE(lines[3].find(R"("exists":null)"), std::string::npos) << lines[3];
 }
 
+TEST(PositionsList, APlaceOnlyTheJournalHoldsIsListed) {
+    Home home;
+    home.remember({{home.clip("Saved"), {1, 1.0}}});
+    MessageRecorder messages;
+    PositionStore store(home.files, messages);
+    store.openFolder(home.data());
+    store.load();
+    store.sort();
+    store.checkpoint(clipKeyFor(home.clip("Playing.ogg")), StoredPlace{2, 5.5}); // no save after
+    ASSERT_FALSE(ReadWholeFile(home.folder.file("data/Mirabont/Tundrex.journal")).empty());
+    const std::string journal = ReadWholeFile(home.folder.file("data/Mirabont/Tundrex.journal"));
+
+    const Result listed = home.run({"list"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, "2\t0:00:05.500\tno\t" + home.clip("Playing") + "\n" +
+                              "1\t0:00:01.000\tno\t" + home.clip("Saved") + "\n");
+    // Listing only reads: the journal stays for the program.
+    EXPECT_EQ(ReadWholeFile(home.folder.file("data/Mirabont/Tundrex.journal")), journal);
+}
+
 TEST(PositionsShow, ThePlaceOfOneClipByItsPath) {
     Home home;
     const std::string clip = home.makeClip("Talk.ogg", "x");
