@@ -7,6 +7,7 @@
 #include <chrono>
 #include <iostream>
 #include <set>
+#include <unordered_set>
 
 namespace tundrex {
 
@@ -120,15 +121,20 @@ bool PositionStore::writeIndexLocked() {
             forgottenPrints.insert(print->second);
     for (const IndexEntry& entry : entries)
         if (m_indexForgotten.count(entry.key) != 0) forgottenPrints.insert(entry.fingerprint);
+    // An update whose record is gone (another copy forgot the clip since this one saved it)
+    // would bring the forgotten clip back as an orphan.
+    std::unordered_set<std::string> updated;
+    for (const auto& [key, entry] : m_indexUpdates)
+        if (positionOf(key)) updated.insert(key);
     std::erase_if(entries, [&](const IndexEntry& entry) {
         if (m_indexForgotten.count(entry.key) != 0 || m_indexDropped.count(entry.key) != 0 ||
-            m_indexUpdates.count(entry.key) != 0)
+            updated.count(entry.key) != 0)
             return true;
         // No orphan of a forgotten clip stays.
         return forgottenPrints.count(entry.fingerprint) != 0 && !positionOf(entry.key);
     });
-    for (const auto& [key, entry] : m_indexUpdates)
-        entries.push_back(entry);
+    for (const std::string& key : updated)
+        entries.push_back(m_indexUpdates.at(key));
 
     // Orphans beyond the limit go, oldest first.
     std::vector<std::size_t> orphans;
@@ -151,7 +157,7 @@ bool PositionStore::writeIndexLocked() {
         std::cerr << "Tundrex: cannot write the index " << indexFilePath() << "\n";
         return false;
     }
-    for (const auto& [key, entry] : m_indexUpdates)
+    for (const std::string& key : updated)
         m_indexHolds.insert(key);
     m_indexUpdates.clear();
     m_indexDropped.clear();

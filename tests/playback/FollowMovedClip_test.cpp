@@ -246,6 +246,34 @@ TEST(MovedClip, AForgottenClipStartsAtTheBeginningEvenAfterAMoveAndNoOrphanStays
     EXPECT_TRUE(entries.empty());
 }
 
+TEST(MovedClip, AClipAnotherCopyForgotStaysForgottenAfterThisCopysNextSave) {
+    FollowRig rig;
+    const std::string clip = rig.make("talks/Talk.ogg", RandomBytes(300000, 14));
+    rig.playAndStop(clip, 0, 1000); // into the index at once
+    rig.playAndStop(clip, 0, 2000); // its index entry brought up to date later
+
+    MessageRecorder otherMessages;
+    PositionStore other(rig.files, otherMessages);
+    other.openFolder(rig.folder.path());
+    other.load();
+    other.sort();
+    other.removeRecords({clipKeyFor(clip)});
+    other.save();
+
+    rig.store.save(); // this copy's exit
+    rig.move(clip, rig.clip("moved/Talk.ogg"));
+    PositionStore next(rig.files, otherMessages);
+    next.openFolder(rig.folder.path());
+    next.load();
+    next.sort();
+    const std::optional<Fingerprint> print =
+        rig.fingerprinter.fingerprintOf(rig.clip("moved/Talk.ogg"));
+    ASSERT_TRUE(print);
+    EXPECT_FALSE(next.find(clipKeyFor(clip)));
+    EXPECT_FALSE(next.findMoved(clipKeyFor(rig.clip("moved/Talk.ogg")), *print));
+    EXPECT_TRUE(otherMessages.shown.empty());
+}
+
 TEST(MovedClip, AMovedAudiobookFolderAndAMovedPlaylistResume) {
     FollowRig rig;
     rig.make("Books/Novel/01.ogg", RandomBytes(5000, 9));
