@@ -39,12 +39,7 @@ std::string indexKeyOf(const std::string& key) {
 }
 
 void PositionStore::noteFingerprint(const std::string& key, const Fingerprint& fingerprint) {
-    if (!canSave()) return;
-    const std::string indexKey = indexKeyOf(key);
-    m_fingerprints[indexKey] = fingerprint;
-    m_indexHolds.erase(indexKey);
-    for (const IndexEntry& entry : findInIndexFile(m_files, indexFilePath(), fingerprint))
-        if (entry.key == indexKey) m_indexHolds.insert(indexKey);
+    if (canSave()) m_fingerprints[indexKeyOf(key)] = fingerprint;
 }
 
 std::optional<StoredPlace> PositionStore::findMoved(const std::string& key,
@@ -93,7 +88,6 @@ void PositionStore::dropMovedRecord(const std::string& trimmedKey) {
     m_changed.erase(trimmedKey);
     m_removed.insert(trimmedKey);
     m_indexUpdates.erase(trimmedKey);
-    m_indexHolds.erase(trimmedKey);
     m_indexDropped.insert(trimmedKey);
 }
 
@@ -157,8 +151,6 @@ bool PositionStore::writeIndexLocked() {
         std::cerr << "Tundrex: cannot write the index " << indexFilePath() << "\n";
         return false;
     }
-    for (const std::string& key : updated)
-        m_indexHolds.insert(key);
     m_indexUpdates.clear();
     m_indexDropped.clear();
     m_indexForgotten.clear();

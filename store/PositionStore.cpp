@@ -134,16 +134,11 @@ void PositionStore::recordPlace(const std::string& key, const StoredPlace& place
         return;
     }
     m_changed.erase(trimmed);
-    if (const auto print = m_fingerprints.find(trimmed); print != m_fingerprints.end()) {
+    // The index takes it with the next whole write of the store: writing the index whole at
+    // every save of a new clip would stall the stop for as long as a full index takes.
+    if (const auto print = m_fingerprints.find(trimmed); print != m_fingerprints.end())
         m_indexUpdates[trimmed] = IndexEntry{trimmed, print->second, place.entryNumber,
                                              place.seconds, millisecondsSinceEpoch()};
-        // A clip new to the index is written into it at once; one it holds is brought up to
-        // date with the next whole write of the store.
-        if (m_indexHolds.count(trimmed) == 0) {
-            StoreLock lock = lockFiles();
-            if (lock.held()) writeIndexLocked();
-        }
-    }
     // Changes that earlier appends did not take are made durable now that writing works.
     if (!m_changed.empty() || !m_removed.empty()) writeStoreFile(shown);
 }
@@ -176,7 +171,6 @@ void PositionStore::removeRecords(const std::vector<std::string>& keys) {
         m_changed.erase(key);
         m_removed.insert(key);
         m_indexUpdates.erase(key);
-        m_indexHolds.erase(key);
         m_indexForgotten.insert(key);
     }
 }

@@ -196,9 +196,6 @@ private:
     std::unordered_map<std::string, IndexEntry> m_indexUpdates;
     std::unordered_set<std::string> m_indexDropped;
     std::unordered_set<std::string> m_indexForgotten;
-    // Keys whose fingerprint the index file held when they opened: their saves need no write of
-    // the index at once, only at the next whole write of the store.
-    std::unordered_set<std::string> m_indexHolds;
 };
 
 // A key as the index holds it: its stored form, trimmed.

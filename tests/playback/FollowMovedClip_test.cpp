@@ -249,8 +249,9 @@ TEST(MovedClip, AForgottenClipStartsAtTheBeginningEvenAfterAMoveAndNoOrphanStays
 TEST(MovedClip, AClipAnotherCopyForgotStaysForgottenAfterThisCopysNextSave) {
     FollowRig rig;
     const std::string clip = rig.make("talks/Talk.ogg", RandomBytes(300000, 14));
-    rig.playAndStop(clip, 0, 1000); // into the index at once
-    rig.playAndStop(clip, 0, 2000); // its index entry brought up to date later
+    rig.playAndStop(clip, 0, 1000);
+    rig.store.save();               // into the index
+    rig.playAndStop(clip, 0, 2000); // its index entry to be brought up to date
 
     MessageRecorder otherMessages;
     PositionStore other(rig.files, otherMessages);
@@ -299,7 +300,8 @@ TEST(MovedClip, OrphansBeyondTheLimitGoOldestFirst) {
                                      static_cast<std::int64_t>(1000 + k)});
     ASSERT_TRUE(writeIndexFile(rig.files, rig.store.indexFilePath(), orphans));
     const std::string clip = rig.make("new.ogg", RandomBytes(100, 11));
-    rig.playAndStop(clip, 0, 1000); // a new clip: the index is written at once
+    rig.playAndStop(clip, 0, 1000);
+    rig.store.save(); // the index is written with the store
 
     std::vector<IndexEntry> entries;
     ASSERT_EQ(readIndexFile(rig.files, rig.store.indexFilePath(), entries), IndexRead::Done);
