@@ -195,8 +195,8 @@ TEST(PositionsList, EveryRecordWithItsEntryPositionPresenceAndFingerprint) {
                             R"(","entry":1,"position_s":0.25,"exists":false})");
     EXPECT_EQ(lines[0], R"({"key_base64":")" + Base64(home.clip("Caf\xe9")) +
                             R"(","entry":3,"position_s":1.0,"exists":false})");
-    const auto print =
-        FileFingerprinter(home.files, *new FilePlaylistReader(home.files)).fingerprintOf(present);
+    FilePlaylistReader playlists(home.files);
+    const auto print = FileFingerprinter(home.files, playlists).fingerprintOf(present);
     ASSERT_TRUE(print);
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(print->hash));
@@ -358,8 +358,8 @@ TEST(PositionsRoundTrip, ExportForgetImportBringsBackEveryRecordAndFingerprint) 
     store.openFolder(other.data());
     store.load();
     store.sort();
-    const auto print =
-        FileFingerprinter(other.files, *new FilePlaylistReader(other.files)).fingerprintOf(moved);
+    FilePlaylistReader playlists(other.files);
+    const auto print = FileFingerprinter(other.files, playlists).fingerprintOf(moved);
     ASSERT_TRUE(print);
     EXPECT_FALSE(store.find(clipKeyFor(moved)));
     EXPECT_EQ(store.findMoved(clipKeyFor(moved), *print), (StoredPlace{2, 12.5}));
