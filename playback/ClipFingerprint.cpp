@@ -2,8 +2,10 @@
 
 #include "core/Files.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 #include <xxhash.h>
 
 namespace tundrex {
@@ -33,26 +35,31 @@ std::optional<Fingerprint> fingerprintOfMedia(Files& files, int fd) {
     const std::int64_t size = files.size(fd);
     if (size < 0) return std::nullopt;
     constexpr auto kSample = static_cast<std::int64_t>(kFingerprintSampleBytes);
-    // Overlapping samples would read bytes twice; a small file is read whole instead.
-    const bool whole = size <= 3 * kSample;
-    const std::int64_t starts[3] = {0, (size - kSample) / 2, size - kSample};
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[3 * kFingerprintSampleBytes]);
-    std::size_t filled = 0;
-    if (whole) {
-        const std::int64_t got = files.readAt(fd, buffer.get(), static_cast<std::size_t>(size), 0);
-        if (got != size) return std::nullopt;
-        filled = static_cast<std::size_t>(size);
+    // Overlapping samples would read bytes twice; a small file is read whole instead. Either way
+    // the bytes go through one sample-sized buffer, which stays in the processor's cache.
+    struct Piece {
+        std::int64_t start;
+        std::int64_t length;
+    };
+    std::vector<Piece> pieces;
+    if (size <= 3 * kSample) {
+        for (std::int64_t at = 0; at < size; at += kSample)
+            pieces.push_back({at, std::min(kSample, size - at)});
     } else {
-        for (std::int64_t start : starts) {
-            const std::int64_t got =
-                files.readAt(fd, buffer.get() + filled, kFingerprintSampleBytes, start);
-            if (got != kSample) return std::nullopt;
-            filled += kFingerprintSampleBytes;
-        }
+        pieces = {{0, kSample}, {(size - kSample) / 2, kSample}, {size - kSample, kSample}};
+    }
+    HashState hash;
+    XXH3_64bits_reset_withSeed(hash.state, kMediaSeed);
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kFingerprintSampleBytes]);
+    for (const Piece& piece : pieces) {
+        const std::int64_t got =
+            files.readAt(fd, buffer.get(), static_cast<std::size_t>(piece.length), piece.start);
+        if (got != piece.length) return std::nullopt;
+        XXH3_64bits_update(hash.state, buffer.get(), static_cast<std::size_t>(got));
     }
     // A file growing or shrinking while it was read gives samples of no single content.
     if (files.size(fd) != size) return std::nullopt;
-    return Fingerprint{size, XXH3_64bits_withSeed(buffer.get(), filled, kMediaSeed)};
+    return Fingerprint{size, XXH3_64bits_digest(hash.state)};
 }
 
 Fingerprint fingerprintOfEntries(Files& files, const PlaylistEntries& playlist) {
