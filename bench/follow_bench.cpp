@@ -4,9 +4,10 @@
 //
 // OpenUnknownClip: opening a local clip that has no record, from the tracker's open to the
 // engine's first playing state (real engine, null outputs), with a full store (32,766 records)
-// and a full index (32,766 fingerprints), page cache warm; fingerprinting on and off alternated,
-// their mean times (on_ms, off_ms) and ratio. FingerprintAndSearch: the part fingerprinting
-// adds, on its own (three 64 KiB reads and hashing, a binary search of the index file).
+// and a full index (32,766 fingerprints), page cache warm; fingerprinting on and off in pairs,
+// each first in turn: their mean times (on_ms, off_ms), the ratio of the means and the median
+// of the pairs' ratios. FingerprintAndSearch: the part fingerprinting adds, on its own (three
+// 64 KiB reads and hashing, a binary search of the index file).
 // ListFullStore: "tundrex-positions list" of a full store against reading the store file and
 // printing the same lines with a plain loop (each folder listed once), alternated; ratio.
 #include "bench/NoMessages.h"
@@ -24,6 +25,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <clocale>
@@ -166,21 +168,29 @@ void BM_OpenUnknownClip(benchmark::State& state) {
     on.run(); // the page cache warm for both
     off.run();
     double onTotal = 0, offTotal = 0;
+    std::vector<double> ratios;
+    bool onFirst = true;
     for (auto _ : state) {
-        const double a = on.run();
+        // Each goes first in turn, so that neither always finds the engine just settled.
+        const double a = onFirst ? on.run() : 0;
         const double b = off.run();
-        if (a < 0 || b < 0) {
+        const double c = onFirst ? a : on.run();
+        onFirst = !onFirst;
+        if (c < 0 || b < 0) {
             state.SkipWithError("a start did not arrive");
             return;
         }
-        onTotal += a;
+        onTotal += c;
         offTotal += b;
-        state.SetIterationTime((a + b) / 1000.0);
+        ratios.push_back(c / b);
+        state.SetIterationTime((c + b) / 1000.0);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["on_ms"] = onTotal / n;
     state.counters["off_ms"] = offTotal / n;
-    state.counters["ratio"] = onTotal / offTotal;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["median_ratio"] = ratios[ratios.size() / 2];
+    state.counters["mean_ratio"] = onTotal / offTotal;
 }
 BENCHMARK(BM_OpenUnknownClip)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
