@@ -226,10 +226,12 @@ void MainWindow::load() {
     m_store.load();
     m_store.sort();
     // Where positions live, decided once: the store file, or side files without a data folder.
-    if (m_store.usesStoreFile())
+    if (m_store.usesStoreFile()) {
         m_tracker.setStorage(m_store);
-    else
+        m_tracker.setFingerprinter(m_fingerprinter);
+    } else {
         m_tracker.setStorage(m_sideFiles);
+    }
 
     m_player.setStartupOption(true);
     m_sampleTimer->start(kSampleIntervalMs);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/QtShortDate.h"
+#include "playback/ClipFingerprint.h"
+#include "playback/Playlist.h"
 #include "playback/PositionTracker.h"
 #include "playback/Transport.h"
 #include "store/AutoCleanSchedule.h"
@@ -126,6 +128,9 @@ private:
     PositionStore m_store;
     SideFiles m_sideFiles;
     PositionTracker m_tracker;
+    // Reads clips for their fingerprints: a moved or renamed clip finds its place by them.
+    FilePlaylistReader m_fingerprintPlaylists{m_files};
+    FileFingerprinter m_fingerprinter{m_files, m_fingerprintPlaylists};
     Transport m_transport;
     Cleaning m_cleaning;
     AutoCleanSchedule m_schedule;

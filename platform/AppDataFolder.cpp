@@ -32,7 +32,7 @@ std::string withoutTrailingSlashes(std::string path) {
 
 } // namespace
 
-std::optional<std::string> findAppDataFolder() {
+std::optional<std::string> appDataFolderPath() {
     std::string folder;
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
@@ -44,9 +44,14 @@ std::optional<std::string> findAppDataFolder() {
         return std::nullopt;
     }
     folder = withoutTrailingSlashes(folder);
-    if (!makeDirectories(folder)) return std::nullopt;
     // "/" itself: the store folder is then "/Mirabont", not "//Mirabont".
     if (folder == "/") folder.clear();
+    return folder;
+}
+
+std::optional<std::string> findAppDataFolder() {
+    std::optional<std::string> folder = appDataFolderPath();
+    if (!folder || !makeDirectories(folder->empty() ? "/" : *folder)) return std::nullopt;
     return folder;
 }
 

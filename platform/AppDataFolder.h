@@ -10,5 +10,7 @@ namespace tundrex {
 // neither variable gives an absolute path or the folder cannot be created. The path has no
 // trailing "/" (the root folder is the empty path).
 std::optional<std::string> findAppDataFolder();
+// The same folder, looked up only: nothing is created.
+std::optional<std::string> appDataFolderPath();
 
 } // namespace tundrex

@@ -121,6 +121,14 @@ void PositionTracker::open(const std::string& source) {
     m_durablePlace.reset();
     m_forgotten = false;
     clipKey();
+    m_fingerprint.reset();
+    // A local clip is known by its media too; a stream has no key and is never read. A source
+    // the player refused is not the open clip.
+    if (!clipKey().empty() && m_fingerprinter && canSave() && !source.empty() &&
+        source.front() == '/' && clipKeyFor(source) == clipKey()) {
+        m_fingerprint = m_fingerprinter->fingerprintOf(source);
+        if (m_fingerprint) m_storage->noteFingerprint(clipKey(), *m_fingerprint);
+    }
     play();
 }
 
@@ -304,7 +312,10 @@ const std::string& PositionTracker::clipKey() {
 std::optional<StoredPlace> PositionTracker::findPlace() {
     const std::string& key = clipKey();
     if (key.empty()) return std::nullopt;
-    return m_storage->find(key);
+    std::optional<StoredPlace> place = m_storage->find(key);
+    // A clip new to its key may be one whose place is stored under the key it had before.
+    if (!place && m_fingerprint) place = m_storage->findMoved(key, *m_fingerprint);
+    return place;
 }
 
 bool PositionTracker::loadPosition(bool& pending, std::optional<StartPlan> plan) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Fingerprint.h"
 #include "core/PlayerControl.h"
 #include "store/PositionStorage.h"
 
@@ -60,6 +61,9 @@ public:
 
     // Where positions live, as chosen at startup; until then nothing is restored or recorded.
     void setStorage(PositionStorage& storage) { m_storage = &storage; }
+    // Fingerprints each local clip at its open, so that a clip moved or renamed since its place
+    // was stored finds that place; without one, clips are known by their keys only.
+    void setFingerprinter(Fingerprinter& fingerprinter) { m_fingerprinter = &fingerprinter; }
     // The clock of the restore's time limit and of the checkpoints; tests give their own.
     void setClock(Clock clock) { m_now = std::move(clock); }
 
@@ -152,7 +156,9 @@ private:
     // clip that has not started yet has nothing to record.
     bool m_placeIsTheClips = false;
     std::optional<std::string> m_clipKey;
-    std::optional<StartPlan> m_startPlan; // from play(), for the restore at the clip's start
+    Fingerprinter* m_fingerprinter = nullptr;
+    std::optional<Fingerprint> m_fingerprint; // of the open clip, taken when it opened
+    std::optional<StartPlan> m_startPlan;     // from play(), for the restore at the clip's start
     // The start plan is being looked up: a playing state handled meanwhile (during a side
     // file's read message) must not seek the new clip to the previous clip's place.
     bool m_lookingUp = false;

@@ -14,6 +14,7 @@ packages=(
   desktop-file-utils
   dpkg-dev lintian appstream man-db
   hyperfine
+  libxxhash-dev nlohmann-json3-dev
 )
 
 missing=()

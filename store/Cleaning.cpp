@@ -136,8 +136,7 @@ private:
 
 } // namespace
 
-std::size_t keepRecordsOfExistingClips(char* records, std::size_t count, Files& files,
-                                       UnlistableFolder unlistable) {
+std::vector<ClipPresence> presenceOfClips(const char* records, std::size_t count, Files& files) {
     constexpr std::uint32_t kNoFolder = UINT32_MAX; // a record kept without a look-up
     // Each record's folder, numbered in the order of first appearance (in a sorted store, the
     // order of their paths), and its base name.
@@ -183,19 +182,27 @@ std::size_t keepRecordsOfExistingClips(char* records, std::size_t count, Files& 
     }
 
     // Each folder is listed once, and its records are matched while its names are at hand.
+    std::vector<ClipPresence> presence(count, ClipPresence::CutKey);
+    FolderNames names;
+    std::vector<Files::DirectoryEntry> entries;
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+        const bool listed = names.fill(files, std::string(folders[f]), entries);
+        for (std::uint32_t k = firstOfFolder[f]; k < firstOfFolder[f + 1]; ++k)
+            presence[byFolder[k]] = !listed                             ? ClipPresence::Unlisted
+                                    : names.matches(bases[byFolder[k]]) ? ClipPresence::Present
+                                                                        : ClipPresence::Gone;
+    }
+    return presence;
+}
+
+std::size_t keepRecordsOfExistingClips(char* records, std::size_t count, Files& files,
+                                       UnlistableFolder unlistable) {
+    const std::vector<ClipPresence> presence = presenceOfClips(records, count, files);
     std::vector<char> kept(count, 0);
     for (std::size_t i = 0; i < count; ++i)
-        kept[i] = folderOf[i] == kNoFolder;
-    {
-        FolderNames names;
-        std::vector<Files::DirectoryEntry> entries;
-        for (std::size_t f = 0; f < folders.size(); ++f) {
-            const bool listed = names.fill(files, std::string(folders[f]), entries);
-            const bool keepAll = !listed && unlistable == UnlistableFolder::KeepsItsRecords;
-            for (std::uint32_t k = firstOfFolder[f]; k < firstOfFolder[f + 1]; ++k)
-                kept[byFolder[k]] = keepAll || names.matches(bases[byFolder[k]]);
-        }
-    }
+        kept[i] = presence[i] == ClipPresence::Present || presence[i] == ClipPresence::CutKey ||
+                  (presence[i] == ClipPresence::Unlisted &&
+                   unlistable == UnlistableFolder::KeepsItsRecords);
 
     // The kept records move down in place, in their order, a run of neighbours at a time.
     std::size_t keptCount = 0;

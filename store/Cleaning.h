@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tundrex {
 
@@ -15,6 +16,14 @@ class PositionStore;
 // permission): the command's rule, or the automatic cleaning's, which never drops a record
 // whose folder it did not see.
 enum class UnlistableFolder { HoldsNoClip, KeepsItsRecords };
+
+// Whether a record's clip exists now: its folder lists it, lists no such file, cannot be listed,
+// or the record's key may be cut from a longer one (its file cannot be looked for by name).
+enum class ClipPresence : std::uint8_t { Present, Gone, Unlisted, CutKey };
+
+// The presence of the clip of each of count store records (270 bytes each), by the rule below;
+// each folder is listed once.
+std::vector<ClipPresence> presenceOfClips(const char* records, std::size_t count, Files& files);
 
 // The scan of a cleaning over count store records (270 bytes each): moves the records whose
 // clip still exists, unchanged and in their order, to the front and returns how many they are.

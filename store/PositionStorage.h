@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Fingerprint.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +35,17 @@ public:
     virtual void checkpoint(const std::string& key, const StoredPlace& place) = 0;
     // Removes the clip's place, durably: its next start is at the beginning.
     virtual void forget(const std::string& key) = 0;
+
+    // The fingerprint of the clip of key, opened now: its records carry it from their next save
+    // on. Storage that cannot follow clips ignores it.
+    virtual void noteFingerprint(const std::string& /*key*/, const Fingerprint& /*fingerprint*/) {}
+    // Key has no record: the place of a record of the same media, which key then keeps (the
+    // record is re-keyed when its clip is gone, copied when it is still there). None when no
+    // record has that fingerprint, or the storage cannot follow clips.
+    virtual std::optional<StoredPlace> findMoved(const std::string& /*key*/,
+                                                 const Fingerprint& /*fingerprint*/) {
+        return std::nullopt;
+    }
 };
 
 } // namespace tundrex

@@ -5,6 +5,7 @@
 #include "store/KeyCompare.h"
 
 #include <cassert>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <unistd.h>
@@ -25,6 +26,12 @@ std::size_t characterBoundaryAtOrBefore(const std::string& key, std::size_t limi
     while (cut > limit - 3 && continuation(cut))
         --cut;
     return continuation(cut) ? limit : cut;
+}
+
+std::int64_t millisecondsSinceEpoch() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // 64-bit FNV-1a: cheap, and enough to tell apart the keys of one folder.
@@ -139,6 +146,11 @@ void PositionStore::recordPlace(const std::string& key, const StoredPlace& place
         return;
     }
     m_changed.erase(trimmed);
+    // The index takes it with the next whole write of the store: writing the index whole at
+    // every save of a new clip would stall the stop for as long as a full index takes.
+    if (const auto print = m_fingerprints.find(trimmed); print != m_fingerprints.end())
+        m_indexUpdates[trimmed] = IndexEntry{trimmed, print->second, place.entryNumber,
+                                             place.seconds, millisecondsSinceEpoch()};
     // Changes that earlier appends did not take are made durable now that writing works.
     if (!m_changed.empty() || !m_removed.empty()) writeStoreFile(shown);
 }
@@ -170,6 +182,8 @@ void PositionStore::removeRecords(const std::vector<std::string>& keys) {
     for (const std::string& key : removed) {
         m_changed.erase(key);
         m_removed.insert(key);
+        m_indexUpdates.erase(key);
+        m_indexForgotten.insert(key);
     }
 }
 
@@ -227,6 +241,10 @@ std::string PositionStore::storeFilePath() const {
 
 std::string PositionStore::journalFilePath() const {
     return storeFolderPath() + "/Tundrex.journal";
+}
+
+std::string PositionStore::indexFilePath() const {
+    return storeFolderPath() + "/Tundrex.idx";
 }
 
 std::string PositionStore::lockFilePath() const {

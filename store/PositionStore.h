@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Files.h"
+#include "store/ClipIndex.h"
 #include "store/FilePos.h"
 #include "store/Journal.h"
 #include "store/LargeBlockAllocator.h"
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -60,6 +62,15 @@ public:
     // later save, which merges the file as it then stands, leaves it out too.
     void forget(const std::string& key) override;
 
+    // Clips followed by their media, through the index "Tundrex.idx" (see ClipIndex.h).
+    void noteFingerprint(const std::string& key, const Fingerprint& fingerprint) override;
+    std::optional<StoredPlace> findMoved(const std::string& key,
+                                         const Fingerprint& fingerprint) override;
+    // Gives the record of key this fingerprint and place in the index at the next save (an
+    // import).
+    void indexRecord(const std::string& key, const Fingerprint& fingerprint,
+                     const StoredPlace& place);
+
     // Reads the store file into the array (creating it empty when missing), then applies the
     // journal. An unreadable file is moved aside to "Tundrex.dat.bad" and the array starts
     // empty; a file that can be read but not written is loaded read-only.
@@ -72,10 +83,15 @@ public:
     // the array becomes that. Whatever the file holds beyond its first 32,766 records stays
     // after the records. The journal is then emptied.
     void save();
-    // Removes the records of these keys from the array as this copy's own change (a cleaning's):
-    // the next save removes them from the file as it then stands, unless this copy records one
-    // of them again first.
+    // Removes the records of these keys from the array as this copy's own change: the next save
+    // removes them from the file as it then stands, unless this copy records one of them again
+    // first. Their index entries go with them, and so do the orphans of their media: a
+    // forgotten clip starts at the beginning even after a move.
     void removeRecords(const std::vector<std::string>& keys);
+    // Loads the store as load() does, for a reader that must leave everything as it finds it:
+    // no folder or file is made (a missing store is an empty one), nothing is moved aside.
+    // False when the store cannot be read.
+    bool loadUntouched();
     // The store could be read but not written when it was loaded: a failed save is then shown
     // once per run.
     bool isReadOnly() const { return m_readOnly; }
@@ -104,6 +120,7 @@ public:
     std::string storeFilePath() const;   // store folder + "/Tundrex.dat"
     std::string journalFilePath() const; // store folder + "/Tundrex.journal"
     std::string lockFilePath() const;    // store folder + "/Tundrex.lock"
+    std::string indexFilePath() const;   // store folder + "/Tundrex.idx"
     // The file that the store file's path names, symbolic links followed: the file a save
     // replaces, so that a link stays a link.
     std::string storeFileTarget() const;
@@ -159,6 +176,15 @@ private:
     // Applies journal places (later ones win), except for keys this copy changed or removed.
     void applyPlaces(const std::vector<JournalRecord>& places);
     void reportWriteFailure(const std::string& text, bool shown);
+    // The index file as it stands, with this copy's index changes applied, written back; the
+    // caller holds the lock. False when it failed (said on standard error; the changes wait).
+    bool writeIndexLocked();
+    bool hasIndexChanges() const {
+        return !m_indexUpdates.empty() || !m_indexDropped.empty() || !m_indexForgotten.empty();
+    }
+    // The record of a clip that moved away from this key leaves the array and the index, and
+    // its orphan does not stay.
+    void dropMovedRecord(const std::string& trimmedKey);
     void handleUnreadableStoreFile();
 
     Files& m_files;
@@ -187,7 +213,18 @@ private:
     // its last save.
     std::unordered_set<std::string> m_changed;
     std::unordered_set<std::string> m_removed;
+
+    // Trimmed keys of stored form: the fingerprints of clips opened in this run; the index
+    // entries to write (set or replaced), to take out (a clip moved away), and to take out
+    // with the orphans of their media (forgotten).
+    std::unordered_map<std::string, Fingerprint> m_fingerprints;
+    std::unordered_map<std::string, IndexEntry> m_indexUpdates;
+    std::unordered_set<std::string> m_indexDropped;
+    std::unordered_set<std::string> m_indexForgotten;
 };
+
+// A key as the index holds it: its stored form, trimmed.
+std::string indexKeyOf(const std::string& key);
 
 // The key as a record holds it: a key of up to 260 bytes as it is; a longer one as its first
 // bytes (cut on a UTF-8 character boundary), the digest mark and the 16 hexadecimal digits of

@@ -158,6 +158,47 @@ void PositionStore::adopt(FileContents contents) {
     applyPlaces(recordsAfterFold(contents.journal, m_knownFile.value_or(Files::Identity{})));
 }
 
+bool PositionStore::loadUntouched() {
+    if (!m_appDataFolder) return false;
+    m_records.clear();
+    m_keySpans.clear();
+    m_inOrder = true;
+    m_appendedToOrdered = false;
+    m_changed.clear();
+    m_removed.clear();
+    m_knownFile.reset();
+    m_surplusAt = 0;
+    Files::Kind kind;
+    if (!m_files.lookup(storeFolderPath(), kind)) return false;
+    if (kind == Files::Kind::Missing) return true; // nothing was ever remembered here
+    if (kind != Files::Kind::Directory) return false;
+
+    StoreLock lock = lockFiles(); // a folder that cannot be written can still be read
+    m_readOnly = !lock.held();
+    if (!m_files.lookup(storeFilePath(), kind)) return false;
+    if (kind != Files::Kind::Missing) {
+        const int fd = m_files.open(storeFilePath(), Files::OpenMode::Read);
+        if (fd < 0) return false;
+        Records records;
+        std::vector<KeySpan> spans;
+        bool inOrder = true;
+        const bool readable = readRecords(m_files, fd, records, spans, inOrder, trimmedSpan);
+        m_files.close(fd);
+        if (!readable) return false;
+        m_surplusAt = static_cast<std::int64_t>(records.size() * kRecordBytes);
+        m_records = std::move(records);
+        m_keySpans = std::move(spans);
+        m_inOrder = inOrder;
+        Files::Identity identity;
+        if (m_files.identify(storeFilePath(), identity)) m_knownFile = identity;
+    }
+    std::vector<JournalRecord> journal;
+    if (!m_journal.read(journal)) return false;
+    applyPlaces(recordsAfterFold(journal, m_knownFile.value_or(Files::Identity{})));
+    sort();
+    return true;
+}
+
 void PositionStore::applyPlaces(const std::vector<JournalRecord>& places) {
     if (places.empty()) return;
     // The last place of each key wins.
@@ -404,6 +445,9 @@ void PositionStore::writeStoreFile(bool shown) {
                 m_knownFile.reset();
             m_changed.clear();
             m_removed.clear();
+            // The index follows the store, under the same lock; a failure leaves its changes
+            // for the next write.
+            if (hasIndexChanges()) writeIndexLocked();
             // The new content is in place. Until the folder is known to be on the disk, a crash
             // could bring back the old file: the journal, which names the new file, stays to
             // complete it. Said on standard error; the save itself succeeded.

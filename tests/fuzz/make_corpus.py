@@ -204,10 +204,50 @@ def restore():
         write("restore_fuzz", name, data)
 
 
+def fnv64(data):
+    value = 0xCBF29CE484222325
+    for byte in data:
+        value = ((value ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return value
+
+
+def index_entry(key, size, hash_, saved_ms=1, entry=1, seconds=0.0):
+    if isinstance(key, str):
+        key = key.encode("utf-8")
+    body = key[:260].ljust(260, b" ") + struct.pack("<qQqdh", size, hash_, saved_ms, seconds,
+                                                     entry) + b"\x00\x00"
+    return body + struct.pack("<Q", fnv64(body))
+
+
+def index_file(entries, count=None):
+    head = b"TundrIdx" + struct.pack("<IIQ", 1, 304, len(entries) if count is None else count)
+    return head + struct.pack("<Q", fnv64(head)) + b"".join(entries)
+
+
+def index_read():
+    sorted_entries = [index_entry("/m/%d" % k, 1000 + k // 3, k % 3, k) for k in range(12)]
+    seeds = {
+        "empty": b"",
+        "header-only": index_file([]),
+        "one": index_file([index_entry("/home/u/Talk", 123456, 0xFEDCBA9876543210, 5, 2, 754.2)]),
+        "sorted-twelve": index_file(sorted_entries),
+        "unsorted": index_file(list(reversed(sorted_entries))),
+        "count-too-large": index_file(sorted_entries[:2], count=1000),
+        "damaged-second": index_file([sorted_entries[0], sorted_entries[1][:-1] + b"\x00",
+                                      sorted_entries[2]]),
+        "equal-prints": index_file([index_entry("/a", 5, 5, 1), index_entry("/b", 5, 5, 2),
+                                    index_entry("/c", 5, 5, 3)]),
+        "bad-magic": b"TundrIdy" + index_file([sorted_entries[0]])[8:],
+    }
+    for name, data in seeds.items():
+        write("index_read_fuzz", name, data)
+
+
 if __name__ == "__main__":
     shutil.rmtree(CORPUS, ignore_errors=True)
     clipkey_linux()
     clipkey_windows()
     store_load()
+    index_read()
     side_file()
     restore()

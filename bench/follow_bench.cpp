@@ -1,0 +1,317 @@
+// The two speed figures of following clips by their media, in one run each:
+//
+//   build/bench/follow_bench --benchmark_min_time=2
+//
+// OpenUnknownClip: opening a local clip that has no record, from the tracker's open to the
+// engine's first playing state (real engine, null outputs), with a full store (32,766 records)
+// and a full index (32,766 fingerprints), page cache warm; fingerprinting on and off in pairs,
+// each first in turn: their mean times (on_ms, off_ms), the ratio of the means and the median
+// of the pairs' ratios. FingerprintAndSearch: the part fingerprinting adds, on its own (three
+// 64 KiB reads and hashing, a binary search of the index file).
+// ListFullStore: "tundrex-positions list" of a full store against reading the store file and
+// printing the same lines with a plain loop (each folder listed once), alternated; ratio.
+#include "bench/NoMessages.h"
+#include "platform/MpvPlayer.h"
+#include "platform/PosixFiles.h"
+#include "playback/ClipFingerprint.h"
+#include "playback/Playlist.h"
+#include "playback/PositionTracker.h"
+#include "positions/PositionsCommand.h"
+#include "store/ClipIndex.h"
+#include "store/PositionStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <clocale>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tundrex {
+namespace {
+
+void EnsureApplication() {
+    static int argc = 1;
+    static char name[] = "follow_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = nullptr;
+    if (!app) {
+        app = new QCoreApplication(argc, argv);
+        std::setlocale(LC_NUMERIC, "C"); // the engine refuses to start under other numerics
+    }
+}
+
+template <typename Condition> bool RunUntil(Condition condition, int timeoutMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+std::string KeyOf(int k) {
+    return "/home/user/Music/Artist " + std::to_string(k / 300) + "/Album " +
+           std::to_string(k / 30) + "/Track " + std::to_string(k);
+}
+
+// A data folder with a full store file and a full index, and a 6 s tone that none of them
+// knows, made once.
+struct World {
+    QTemporaryDir folder;
+    std::string appData;
+    std::string clip;
+    bool ok = false;
+};
+
+const World& TheWorld() {
+    static World world;
+    static bool made = false;
+    if (made) return world;
+    made = true;
+    world.appData = world.folder.path().toStdString();
+    std::filesystem::create_directories(world.appData + "/Mirabont");
+    world.clip = world.appData + "/Unknown talk.ogg";
+    if (QProcess::execute("ffmpeg",
+                          {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
+                           "-i", "sine=frequency=440:duration=6", "-ac", "2", "-c:a", "libvorbis",
+                           "-q:a", "2", QString::fromStdString(world.clip)}) != 0)
+        return world;
+    PosixFiles files;
+    NoMessages messages;
+    PositionStore store(files, messages);
+    store.openFolder(world.appData);
+    std::vector<IndexEntry> index;
+    std::mt19937_64 random(1);
+    for (int k = 0; k < kMaxRecords; ++k) {
+        store.append(KeyOf(k), 1, 1.5);
+        index.push_back(IndexEntry{
+            KeyOf(k), Fingerprint{static_cast<std::int64_t>(random() % 100000000), random()}, 1,
+            1.5, k});
+    }
+    store.sort();
+    store.save();
+    world.ok = writeIndexFile(files, store.indexFilePath(), std::move(index));
+    return world;
+}
+
+// One open of the unknown clip through the tracker, as File > Open does.
+class Open {
+public:
+    explicit Open(bool fingerprinting)
+        : m_fingerprinting(fingerprinting), m_store(m_files, m_messages),
+          m_player(std::make_unique<MpvPlayer>(m_playlists, QString("ao=null,vo=null"))) {
+        m_store.openFolder(TheWorld().appData);
+        m_store.load();
+        m_store.sort();
+    }
+    bool valid() const { return m_player->isValid() && TheWorld().ok; }
+
+    double run() {
+        PlayState state = PlayState::Stopped;
+        m_player->currentPlayState(state);
+        if (state != PlayState::Stopped) m_player->stopPlayback();
+        RunUntil([&] { return m_player->playState() == PlayState::Stopped; });
+        // Only the restore listener: nothing is recorded, so the clip stays unknown.
+        m_tracker.reset();
+        m_tracker = std::make_unique<PositionTracker>(*m_player, m_messages);
+        m_tracker->setStorage(m_store);
+        if (m_fingerprinting) m_tracker->setFingerprinter(m_fingerprinter);
+        m_tracker->attach(PositionTracker::Listener::Restore);
+        auto toTracker = m_player->onPlayStateChange;
+        bool playing = false;
+        m_player->onPlayStateChange = [&, toTracker](PlayState next) {
+            toTracker(next);
+            if (next == PlayState::Playing) playing = true;
+        };
+        const auto begin = std::chrono::steady_clock::now();
+        m_tracker->open(TheWorld().clip);
+        if (!RunUntil([&] { return playing; })) return -1;
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                .count();
+        m_player->onPlayStateChange = toTracker;
+        return ms;
+    }
+
+private:
+    bool m_fingerprinting;
+    PosixFiles m_files;
+    FilePlaylistReader m_playlists{m_files};
+    FileFingerprinter m_fingerprinter{m_files, m_playlists};
+    NoMessages m_messages;
+    PositionStore m_store;
+    std::unique_ptr<MpvPlayer> m_player;
+    std::unique_ptr<PositionTracker> m_tracker;
+};
+
+void BM_OpenUnknownClip(benchmark::State& state) {
+    EnsureApplication();
+    Open on(true);
+    Open off(false);
+    if (!on.valid() || !off.valid()) {
+        state.SkipWithError("no engine or no media (ffmpeg)");
+        return;
+    }
+    on.run(); // the page cache warm for both
+    off.run();
+    double onTotal = 0, offTotal = 0;
+    std::vector<double> ratios;
+    bool onFirst = true;
+    for (auto _ : state) {
+        // Each goes first in turn, so that neither always finds the engine just settled.
+        const double a = onFirst ? on.run() : 0;
+        const double b = off.run();
+        const double c = onFirst ? a : on.run();
+        onFirst = !onFirst;
+        if (c < 0 || b < 0) {
+            state.SkipWithError("a start did not arrive");
+            return;
+        }
+        onTotal += c;
+        offTotal += b;
+        ratios.push_back(c / b);
+        state.SetIterationTime((c + b) / 1000.0);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["on_ms"] = onTotal / n;
+    state.counters["off_ms"] = offTotal / n;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["median_ratio"] = ratios[ratios.size() / 2];
+    state.counters["mean_ratio"] = onTotal / offTotal;
+}
+BENCHMARK(BM_OpenUnknownClip)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_FingerprintAndSearch(benchmark::State& state) {
+    EnsureApplication();
+    const World& world = TheWorld();
+    if (!world.ok) {
+        state.SkipWithError("no media (ffmpeg)");
+        return;
+    }
+    // A clip of a realistic size: 20 MB.
+    const std::string big = world.appData + "/big.ogg";
+    {
+        std::ofstream out(big, std::ios::binary);
+        std::string block(1 << 20, 'x');
+        for (int k = 0; k < 20; ++k)
+            out << block;
+    }
+    PosixFiles files;
+    FilePlaylistReader playlists(files);
+    FileFingerprinter fingerprinter(files, playlists);
+    const std::string index = world.appData + "/Mirabont/Tundrex.idx";
+    for (auto _ : state) {
+        const std::optional<Fingerprint> print = fingerprinter.fingerprintOf(big);
+        benchmark::DoNotOptimize(findInIndexFile(files, index, *print));
+    }
+}
+BENCHMARK(BM_FingerprintAndSearch)->Unit(benchmark::kMicrosecond);
+
+// A full store of clips in 110 folders, half of them present, for the listing.
+struct ListWorld {
+    QTemporaryDir folder;
+    std::string appData;
+    bool ok = false;
+};
+
+const ListWorld& TheListWorld() {
+    static ListWorld world;
+    static bool made = false;
+    if (made) return world;
+    made = true;
+    world.appData = world.folder.path().toStdString();
+    std::filesystem::create_directories(world.appData + "/Mirabont");
+    PosixFiles files;
+    NoMessages messages;
+    PositionStore store(files, messages);
+    store.openFolder(world.appData);
+    for (int k = 0; k < kMaxRecords; ++k) {
+        const std::string key =
+            world.appData + "/clips/" + std::to_string(k / 300) + "/Track " + std::to_string(k);
+        store.append(key, static_cast<std::int16_t>(1 + k % 5), k * 1.25);
+        if (k % 2 == 0) {
+            std::filesystem::create_directories(key.substr(0, key.rfind('/')));
+            std::ofstream(key + ".ogg");
+        }
+    }
+    store.sort();
+    store.save();
+    world.ok = true;
+    return world;
+}
+
+// The plain loop: the store file read whole, each record decoded, each folder listed once, and
+// the same lines printed.
+void PlainList(const std::string& appData, std::ostream& out) {
+    std::ifstream in(appData + "/Mirabont/Tundrex.dat", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::unordered_map<std::string, std::unordered_set<std::string>> folders;
+    for (std::size_t at = 0; at + kRecordBytes <= bytes.size(); at += kRecordBytes) {
+        const FilePos record = decodeFilePos(reinterpret_cast<const unsigned char*>(&bytes[at]));
+        std::string key(record.pathName, kPathNameBytes);
+        key.erase(key.find_last_not_of(' ') + 1);
+        const std::size_t slash = key.rfind('/');
+        const std::string folder = key.substr(0, slash);
+        auto [names, added] = folders.try_emplace(folder);
+        if (added) {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+                const std::string name = entry.path().filename().string();
+                names->second.insert(name.substr(0, name.rfind('.')));
+            }
+        }
+        const bool exists = names->second.count(key.substr(slash + 1)) != 0;
+        out << record.entryNum << '\t' << formatPosition(record.posSec) << '\t'
+            << (exists ? "yes" : "no") << '\t' << key << '\n';
+    }
+}
+
+void BM_ListFullStore(benchmark::State& state) {
+    EnsureApplication();
+    const ListWorld& world = TheListWorld();
+    PosixFiles files;
+    std::istringstream none;
+    double commandTotal = 0, plainTotal = 0;
+    for (auto _ : state) {
+        std::ostringstream a, b, err;
+        auto begin = std::chrono::steady_clock::now();
+        const int status = runPositionsCommand({"list"}, none, a, err, files,
+                                               std::optional<std::string>(world.appData), "/");
+        const double command =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                .count();
+        begin = std::chrono::steady_clock::now();
+        PlainList(world.appData, b);
+        const double plain =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                .count();
+        if (status != 0 || a.str().size() != b.str().size()) {
+            state.SkipWithError("the command's lines differ from the plain loop's");
+            return;
+        }
+        commandTotal += command;
+        plainTotal += plain;
+        state.SetIterationTime((command + plain) / 1000.0);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["command_ms"] = commandTotal / n;
+    state.counters["plain_ms"] = plainTotal / n;
+    state.counters["ratio"] = commandTotal / plainTotal;
+}
+BENCHMARK(BM_ListFullStore)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+} // namespace tundrex

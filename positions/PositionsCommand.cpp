@@ -1,0 +1,511 @@
+#include "positions/PositionsCommand.h"
+
+#include "clipkey/ClipKey.h"
+#include "core/Files.h"
+#include "core/Messages.h"
+#include "playback/Playlist.h"
+#include "playback/PositionTracker.h"
+#include "store/Cleaning.h"
+#include "store/ClipIndex.h"
+#include "store/PositionStore.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <sstream>
+#include <unordered_map>
+
+namespace tundrex {
+
+const char* const kPositionsHelp =
+    R"(Usage: tundrex-positions COMMAND [ARGUMENT...]
+
+Shows, exports, imports and forgets the places that Tundrex remembers for its clips
+(the store Tundrex.dat, its journal and its index Tundrex.idx in
+$XDG_DATA_HOME/Mirabont, by default ~/.local/share/Mirabont). Safe while Tundrex runs.
+
+Commands:
+  list [--json]      every remembered clip: its entry (counted from 1), its position
+                     (h:mm:ss.mmm), whether its file exists now (yes, no, or ? when its
+                     folder cannot be listed) and its key (the path without extension),
+                     separated by tabs; with --json, one JSON object per line with
+                     key (or key_base64 for a key that is not UTF-8), entry, position_s,
+                     exists (true, false or null) and fingerprint when known
+  show PATH          the place remembered for the clip at PATH
+  forget PATH...     forgets those clips: they start at the beginning again, even after
+                     a move or a rename
+  export FILE        writes every record, with its fingerprint, to FILE as JSON Lines
+                     (- for standard output)
+  import FILE        reads records as export writes them (- for standard input): each
+                     replaces the record of the same key, the rest are added; a clip whose
+                     path does not exist here still resumes by its fingerprint. All or
+                     nothing: a malformed line, or more than 32,766 records, changes nothing.
+  --help             shows this text
+
+Exit status: 0 on success, 1 on bad input or a store that cannot be read or written,
+2 on a usage error.
+)";
+
+namespace {
+
+const char* const kProgram = "tundrex-positions: ";
+
+// The store's messages, written to standard error; a failure makes the command fail.
+class ErrorStreamMessages final : public Messages {
+public:
+    explicit ErrorStreamMessages(std::ostream& err) : m_err(err) {}
+    void show(const std::string& text, MessageIcon icon, const std::string& title) override {
+        std::string line = text;
+        for (char& c : line)
+            if (c == '\r' || c == '\n') c = ' ';
+        m_err << kProgram << title << ": " << line << "\n";
+        if (icon == MessageIcon::Error) m_failed = true;
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    std::ostream& m_err;
+    bool m_failed = false;
+};
+
+bool isValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        char32_t character = lead;
+        char32_t smallest = 0;
+        if (lead >= 0x80) {
+            if ((lead & 0xE0) == 0xC0)
+                length = 2, character = lead & 0x1F, smallest = 0x80;
+            else if ((lead & 0xF0) == 0xE0)
+                length = 3, character = lead & 0x0F, smallest = 0x800;
+            else if ((lead & 0xF8) == 0xF0)
+                length = 4, character = lead & 0x07, smallest = 0x10000;
+            else
+                return false;
+        }
+        if (text.size() - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto trail = static_cast<unsigned char>(text[i + k]);
+            if ((trail & 0xC0) != 0x80) return false;
+            character = (character << 6) | (trail & 0x3F);
+        }
+        if (character < smallest || character > 0x10FFFF ||
+            (character >= 0xD800 && character <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string toBase64(std::string_view bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+        out += kBase64[(group >> 18) & 63];
+        out += kBase64[(group >> 12) & 63];
+        out += i + 1 < bytes.size() ? kBase64[(group >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kBase64[group & 63] : '=';
+    }
+    return out;
+}
+
+bool fromBase64(std::string_view text, std::string& bytes) {
+    if (text.size() % 4 != 0) return false;
+    bytes.clear();
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        std::uint32_t group = 0;
+        int padding = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            std::uint32_t value = 0;
+            if (c == '=' && i + 4 == text.size() && k >= 2) {
+                ++padding;
+            } else {
+                const char* at = padding == 0 && c != '\0' ? std::strchr(kBase64, c) : nullptr;
+                if (!at) return false;
+                value = static_cast<std::uint32_t>(at - kBase64);
+            }
+            group = (group << 6) | value;
+        }
+        bytes += static_cast<char>((group >> 16) & 0xFF);
+        if (padding < 2) bytes += static_cast<char>((group >> 8) & 0xFF);
+        if (padding < 1) bytes += static_cast<char>(group & 0xFF);
+    }
+    return true;
+}
+
+std::string hashText(std::uint64_t hash) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, hash);
+    return text;
+}
+
+struct Record {
+    std::string key;
+    StoredPlace place;
+    std::optional<Fingerprint> fingerprint;
+};
+
+// Everything the commands work on: the store, loaded without touching it, and its index.
+struct Session {
+    Session(Files& files, std::ostream& err)
+        : files(files), err(err), messages(err), store(files, messages) {}
+    Files& files;
+    std::ostream& err;
+    ErrorStreamMessages messages;
+    PositionStore store;
+    std::unordered_map<std::string, Fingerprint> fingerprints;
+
+    bool open(const std::optional<std::string>& appDataFolder) {
+        if (!appDataFolder) {
+            err << kProgram
+                << "no data folder: neither XDG_DATA_HOME nor HOME is an absolute path\n";
+            return false;
+        }
+        store.openFolder(appDataFolder); // the folder is there or missing: nothing is made
+        if (!store.loadUntouched()) {
+            err << kProgram << "cannot read the store " << store.storeFilePath() << "\n";
+            return false;
+        }
+        std::vector<IndexEntry> entries;
+        if (readIndexFile(files, store.indexFilePath(), entries) == IndexRead::Unreadable)
+            err << kProgram << "cannot read the index " << store.indexFilePath()
+                << "; fingerprints are left out\n";
+        for (IndexEntry& entry : entries)
+            fingerprints.emplace(std::move(entry.key), entry.fingerprint);
+        return true;
+    }
+
+    bool storeFolderExists() {
+        Files::Kind kind;
+        return files.lookup(store.storeFolderPath(), kind) && kind == Files::Kind::Directory;
+    }
+
+    Record recordAt(int position) const {
+        const FilePos& record = store.recordAt(position);
+        Record out{std::string(store.trimmedKey(position)), {record.entryNum, record.posSec}, {}};
+        if (const auto print = fingerprints.find(out.key); print != fingerprints.end())
+            out.fingerprint = print->second;
+        return out;
+    }
+};
+
+nlohmann::ordered_json toJson(const Record& record, std::optional<ClipPresence> presence) {
+    nlohmann::ordered_json line = nlohmann::ordered_json::object();
+    if (isValidUtf8(record.key))
+        line["key"] = record.key;
+    else
+        line["key_base64"] = toBase64(record.key);
+    line["entry"] = record.place.entryNumber;
+    if (std::isfinite(record.place.seconds))
+        line["position_s"] = record.place.seconds;
+    else
+        line["position_s"] = nullptr;
+    if (presence) {
+        if (*presence == ClipPresence::Present)
+            line["exists"] = true;
+        else if (*presence == ClipPresence::Gone)
+            line["exists"] = false;
+        else
+            line["exists"] = nullptr;
+    }
+    if (record.fingerprint)
+        line["fingerprint"] = {{"size", record.fingerprint->size},
+                               {"hash", hashText(record.fingerprint->hash)}};
+    return line;
+}
+
+const char* presenceText(ClipPresence presence) {
+    switch (presence) {
+    case ClipPresence::Present:
+        return "yes";
+    case ClipPresence::Gone:
+        return "no";
+    default:
+        return "?";
+    }
+}
+
+std::vector<ClipPresence> presenceOfAll(Session& session) {
+    const int count = session.store.count();
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(count) * kRecordBytes);
+    for (int k = 1; k <= count; ++k)
+        encodeFilePos(session.store.recordAt(k),
+                      bytes.data() + static_cast<std::size_t>(k - 1) * kRecordBytes);
+    return presenceOfClips(reinterpret_cast<const char*>(bytes.data()),
+                           static_cast<std::size_t>(count), session.files);
+}
+
+void writeTextLine(std::ostream& out, const Record& record, ClipPresence presence) {
+    out << record.place.entryNumber << '\t' << formatPosition(record.place.seconds) << '\t'
+        << presenceText(presence) << '\t' << record.key << '\n';
+}
+
+// The key of a path given on the command line, as the program derives it at an open.
+std::string keyOfArgument(const std::string& argument, const std::string& workingFolder) {
+    if (argument.rfind("file:", 0) == 0) return clipKeyFor(argument);
+    const std::string path =
+        !argument.empty() && argument.front() == '/' ? argument : workingFolder + "/" + argument;
+    return clipKeyFor(cleanPath(path));
+}
+
+int list(Session& session, std::ostream& out, bool json) {
+    const std::vector<ClipPresence> presence = presenceOfAll(session);
+    for (int k = 1; k <= session.store.count(); ++k) {
+        const Record record = session.recordAt(k);
+        const ClipPresence clip = presence[static_cast<std::size_t>(k - 1)];
+        if (json)
+            out << toJson(record, clip).dump() << '\n';
+        else
+            writeTextLine(out, record, clip);
+    }
+    out.flush();
+    return out ? 0 : 1;
+}
+
+int show(Session& session, std::ostream& out, const std::string& argument,
+         const std::string& workingFolder) {
+    const std::string key = keyOfArgument(argument, workingFolder);
+    const std::optional<int> position = key.empty() ? std::nullopt : session.store.positionOf(key);
+    if (!position) {
+        session.err << kProgram << "no place is remembered for " << argument << "\n";
+        return 1;
+    }
+    const Record record = session.recordAt(*position);
+    const FilePos& stored = session.store.recordAt(*position);
+    unsigned char bytes[kRecordBytes];
+    encodeFilePos(stored, bytes);
+    writeTextLine(out, record,
+                  presenceOfClips(reinterpret_cast<const char*>(bytes), 1, session.files).front());
+    return 0;
+}
+
+int forget(Session& session, const std::vector<std::string>& arguments,
+           const std::string& workingFolder) {
+    std::vector<std::string> keys;
+    int result = 0;
+    for (const std::string& argument : arguments) {
+        const std::string key = keyOfArgument(argument, workingFolder);
+        const std::string indexKey = key.empty() ? std::string() : indexKeyOf(key);
+        if (key.empty() ||
+            (!session.store.positionOf(key) && session.fingerprints.count(indexKey) == 0)) {
+            session.err << kProgram << "no place is remembered for " << argument << "\n";
+            result = 1;
+            continue;
+        }
+        if (const std::optional<int> position = session.store.positionOf(key))
+            keys.emplace_back(session.store.trimmedKey(*position));
+        else
+            keys.push_back(indexKey);
+    }
+    if (keys.empty()) return result;
+    session.store.removeRecords(keys);
+    session.store.save();
+    return session.messages.failed() ? 1 : result;
+}
+
+int exportTo(Session& session, std::ostream& out, const std::string& file) {
+    std::ofstream stream;
+    std::ostream* target = &out;
+    if (file != "-") {
+        // Written beside, then renamed: a failed export leaves an older backup as it was.
+        stream.open(file + ".part", std::ios::binary | std::ios::trunc);
+        if (!stream) {
+            session.err << kProgram << "cannot write " << file << "\n";
+            return 1;
+        }
+        target = &stream;
+    }
+    for (int k = 1; k <= session.store.count(); ++k)
+        *target << toJson(session.recordAt(k), std::nullopt).dump() << '\n';
+    target->flush();
+    if (!*target) {
+        session.err << kProgram << "cannot write " << file << "\n";
+        return 1;
+    }
+    if (file != "-") {
+        stream.close();
+        if (!stream || std::rename((file + ".part").c_str(), file.c_str()) != 0) {
+            std::remove((file + ".part").c_str());
+            session.err << kProgram << "cannot write " << file << "\n";
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// One line of an export; false with the reason when it is none.
+bool parseLine(const std::string& text, Record& record, std::string& reason) {
+    nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
+    if (line.is_discarded() || !line.is_object()) {
+        reason = "not a JSON object";
+        return false;
+    }
+    const auto key = line.find("key");
+    const auto keyBase64 = line.find("key_base64");
+    if ((key == line.end()) == (keyBase64 == line.end())) {
+        reason = "needs one of key and key_base64";
+        return false;
+    }
+    if (key != line.end()) {
+        if (!key->is_string()) {
+            reason = "key is not a string";
+            return false;
+        }
+        record.key = key->get<std::string>();
+    } else if (!keyBase64->is_string() || !fromBase64(keyBase64->get<std::string>(), record.key)) {
+        reason = "key_base64 is not base64";
+        return false;
+    }
+    const std::size_t start = record.key.find_first_not_of(' ');
+    record.key = start == std::string::npos
+                     ? std::string()
+                     : record.key.substr(start, record.key.find_last_not_of(' ') - start + 1);
+    if (record.key.empty() || record.key.size() > kPathNameBytes) {
+        reason = "the key is empty or longer than 260 bytes";
+        return false;
+    }
+    for (char c : record.key)
+        if (c == '\0' || c == '\n' || c == '\r') {
+            reason = "the key holds a line break or a NUL";
+            return false;
+        }
+    const auto entry = line.find("entry");
+    if (entry == line.end() || !entry->is_number_integer() || entry->get<std::int64_t>() < -32768 ||
+        entry->get<std::int64_t>() > 32767) {
+        reason = "entry is not a whole number from -32768 to 32767";
+        return false;
+    }
+    record.place.entryNumber = static_cast<std::int16_t>(entry->get<std::int64_t>());
+    const auto seconds = line.find("position_s");
+    if (seconds == line.end() || !(seconds->is_number() || seconds->is_null())) {
+        reason = "position_s is not a number";
+        return false;
+    }
+    // A position that was not a number resumes at the start of the entry, as it would have.
+    record.place.seconds = seconds->is_null() ? 0.0 : seconds->get<double>();
+    record.fingerprint.reset();
+    if (const auto print = line.find("fingerprint"); print != line.end() && !print->is_null()) {
+        const auto size = print->is_object() ? print->find("size") : print->end();
+        const auto hash = print->is_object() ? print->find("hash") : print->end();
+        std::string hex = hash != print->end() && hash->is_string() ? hash->get<std::string>() : "";
+        if (size == print->end() || !size->is_number_integer() || hex.size() != 16 ||
+            hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+            reason = "fingerprint needs a whole size and a 16-digit hexadecimal hash";
+            return false;
+        }
+        record.fingerprint = Fingerprint{size->get<std::int64_t>(), std::stoull(hex, nullptr, 16)};
+    }
+    return true;
+}
+
+int importFrom(Session& session, std::istream& in, const std::string& file) {
+    if (!session.storeFolderExists()) {
+        session.err << kProgram << "no store folder " << session.store.storeFolderPath()
+                    << "; start Tundrex once first\n";
+        return 1;
+    }
+    std::map<std::string, Record> records; // by key: a later line wins
+    std::string text;
+    for (std::size_t number = 1; std::getline(in, text); ++number) {
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        if (text.find_first_not_of(" \t") == std::string::npos) continue;
+        Record record;
+        std::string reason;
+        if (!parseLine(text, record, reason)) {
+            session.err << kProgram << file << ":" << number << ": " << reason
+                        << "; nothing was imported\n";
+            return 1;
+        }
+        records[record.key] = std::move(record);
+    }
+    if (in.bad()) {
+        session.err << kProgram << "cannot read " << file << "\n";
+        return 1;
+    }
+    std::size_t added = 0;
+    for (const auto& [key, record] : records)
+        if (!session.store.positionOf(key)) ++added;
+    if (static_cast<std::size_t>(session.store.count()) + added >
+        static_cast<std::size_t>(kMaxRecords)) {
+        session.err << kProgram << "the store would hold more than 32,766 records; nothing was"
+                    << " imported\n";
+        return 1;
+    }
+    for (const auto& [key, record] : records) {
+        if (const std::optional<int> position = session.store.positionOf(key))
+            session.store.setPlace(*position, record.place.entryNumber, record.place.seconds);
+        else
+            session.store.append(key, record.place.entryNumber, record.place.seconds);
+        if (record.fingerprint) session.store.indexRecord(key, *record.fingerprint, record.place);
+    }
+    session.store.save();
+    return session.messages.failed() ? 1 : 0;
+}
+
+int usage(std::ostream& err, const std::string& problem) {
+    err << kProgram << problem << "\nTry 'tundrex-positions --help'.\n";
+    return 2;
+}
+
+} // namespace
+
+std::string formatPosition(double seconds) {
+    const std::int64_t ms = storedSecondsToMs(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%" PRId64 ":%02d:%02d.%03d", ms / 3600000,
+                  static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
+                  static_cast<int>(ms % 1000));
+    return text;
+}
+
+int runPositionsCommand(const std::vector<std::string>& arguments, std::istream& in,
+                        std::ostream& out, std::ostream& err, Files& files,
+                        const std::optional<std::string>& appDataFolder,
+                        const std::string& workingFolder) {
+    for (const std::string& argument : arguments)
+        if (argument == "--help" || argument == "-h") {
+            out << kPositionsHelp;
+            return 0;
+        }
+    if (arguments.empty()) return usage(err, "a command is needed");
+    const std::string& command = arguments.front();
+    const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+    auto wants = [&](std::size_t count) { return rest.size() == count; };
+    if (command == "list") {
+        if (!(wants(0) || (wants(1) && rest[0] == "--json")))
+            return usage(err, "list takes only --json");
+    } else if (command == "show" || command == "export" || command == "import") {
+        if (!wants(1)) return usage(err, command + " takes one argument");
+    } else if (command == "forget") {
+        if (rest.empty()) return usage(err, "forget needs at least one path");
+    } else {
+        return usage(err, "unknown command '" + command + "'");
+    }
+
+    Session session(files, err);
+    if (!session.open(appDataFolder)) return 1;
+    if (command == "list") return list(session, out, wants(1));
+    if (command == "show") return show(session, out, rest[0], workingFolder);
+    if (command == "forget") return forget(session, rest, workingFolder);
+    if (command == "export") return exportTo(session, out, rest[0]);
+    if (rest[0] == "-") return importFrom(session, in, "-");
+    std::ifstream file(rest[0], std::ios::binary);
+    if (!file) {
+        err << kProgram << "cannot read " << rest[0] << "\n";
+        return 1;
+    }
+    return importFrom(session, file, rest[0]);
+}
+
+} // namespace tundrex

@@ -1,0 +1,414 @@
+// The companion command tundrex-positions against a real store: in this process through its
+// entry point, and as its own process, also while a real copy of the program runs.
+#include "clipkey/ClipKey.h"
+#include "platform/PosixFiles.h"
+#include "playback/ClipFingerprint.h"
+#include "playback/Playlist.h"
+#include "positions/PositionsCommand.h"
+#include "store/ClipIndex.h"
+#include "store/PositionStore.h"
+#include "tests/support/ClipMaker.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/StoreFiles.h"
+#include "tests/support/TempFolder.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+
+namespace tundrex::testing {
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "positions_command";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) m_app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QCoreApplication> m_app;
+};
+[[maybe_unused]] auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+const QString kCommand = QStringLiteral(TUNDREX_BINARY_DIR "/positions/tundrex-positions");
+const QString kProgram = QStringLiteral(TUNDREX_BINARY_DIR "/app/tundrex");
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// One user's folders: the data home holds Mirabont, the store folder.
+struct Home {
+    TempFolder folder;
+    PosixFiles files;
+
+    Home() {
+        for (const char* sub : {"data/Mirabont", "config", "runtime", "home", "clips"})
+            std::filesystem::create_directories(folder.file(sub));
+        std::filesystem::permissions(folder.file("runtime"), std::filesystem::perms::owner_all);
+    }
+    std::string data() const { return folder.file("data"); }
+    std::string storeFile() const { return folder.file("data/Mirabont/Tundrex.dat"); }
+    std::string indexFile() const { return folder.file("data/Mirabont/Tundrex.idx"); }
+    std::string clip(const std::string& name) const { return folder.file("clips/" + name); }
+
+    // Runs the command here, in this process.
+    Result run(const std::vector<std::string>& arguments, const std::string& input = "") {
+        std::istringstream in(input);
+        std::ostringstream out, err;
+        Result result;
+        result.status = runPositionsCommand(arguments, in, out, err, files,
+                                            std::optional<std::string>(data()), folder.path());
+        result.out = out.str();
+        result.err = err.str();
+        return result;
+    }
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", QString::fromStdString(data()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(folder.file("config")));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(folder.file("runtime")));
+        env.insert("HOME", QString::fromStdString(folder.file("home")));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TUNDREX_MPV_OPTIONS", kTestEngineOptions);
+        env.insert("TUNDREX_TEST_HOOKS", "print");
+        return env;
+    }
+    // Runs the installed-to-be executable as its own process.
+    Result runProcess(const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(QString::fromStdString(folder.path()));
+        process.start(kCommand, arguments);
+        Result result;
+        if (!process.waitForFinished(60000)) return result;
+        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput().toStdString();
+        result.err = process.readAllStandardError().toStdString();
+        return result;
+    }
+
+    // Records places as the program does, each clip fingerprinted as at its open.
+    void remember(const std::vector<std::pair<std::string, StoredPlace>>& places) {
+        MessageRecorder messages;
+        PositionStore store(files, messages);
+        store.openFolder(data());
+        store.load();
+        store.sort();
+        FilePlaylistReader playlists(files);
+        FileFingerprinter fingerprinter(files, playlists);
+        for (const auto& [path, place] : places) {
+            if (const auto print = fingerprinter.fingerprintOf(path))
+                store.noteFingerprint(clipKeyFor(path), *print);
+            store.record(clipKeyFor(path), place);
+        }
+        store.save();
+        ASSERT_TRUE(messages.shown.empty());
+    }
+    std::vector<StoreRecord> records() const { return ParseStoreAndJournal(storeFile()); }
+    std::vector<IndexEntry> index() {
+        std::vector<IndexEntry> entries;
+        readIndexFile(files, indexFile(), entries);
+        return entries;
+    }
+    std::string makeClip(const std::string& name, const std::string& bytes) {
+        std::filesystem::create_directories(
+            std::filesystem::path(clip(name)).parent_path().string());
+        WriteWholeFile(clip(name), bytes);
+        return clip(name);
+    }
+};
+
+std::string Base64(const std::string& bytes) {
+    return QByteArray::fromStdString(bytes).toBase64().toStdString();
+}
+
+TEST(PositionsUsage, UsageErrorsExitTwoAndHelpExitsZero) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {{}, 2},
+        {{"bogus"}, 2},
+        {{"list", "--xml"}, 2},
+        {{"show"}, 2},
+        {{"show", "a", "b"}, 2},
+        {{"forget"}, 2},
+        {{"export"}, 2},
+        {{"import", "a", "b"}, 2},
+        {{"--help"}, 0},
+        {{"forget", "--help"}, 0},
+    };
+    Home home;
+    const std::string before = ReadWholeFile(home.storeFile());
+    for (const Case& c : cases) {
+        const Result result = home.run(c.arguments);
+        EXPECT_EQ(result.status, c.status) << ::testing::PrintToString(c.arguments);
+        if (c.status == 2) {
+            EXPECT_NE(result.err.find("--help"), std::string::npos);
+        } else {
+            EXPECT_EQ(result.out, kPositionsHelp);
+        }
+    }
+    EXPECT_FALSE(FileExists(home.storeFile()));
+    const Result help = home.runProcess({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("tundrex-positions COMMAND"), std::string::npos);
+    EXPECT_EQ(home.runProcess({"frobnicate"}).status, 2);
+}
+
+TEST(PositionsList, EveryRecordWithItsEntryPositionPresenceAndFingerprint) {
+    Home home;
+    const std::string present = home.makeClip("Talk.ogg", "talk bytes");
+    home.remember({{present, {2, 3723.5}}});
+    home.remember({{home.clip("Gone"), {1, 0.25}}});
+    home.remember({{home.folder.file("unplugged/Song"), {1, 59.9999}}});
+    home.remember({{home.clip("Caf\xe9"), {3, 1.0}}}); // not UTF-8
+
+    const Result text = home.run({"list"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "3\t0:00:01.000\tno\t" + home.clip("Caf\xe9") + "\n" +
+                            "1\t0:00:00.250\tno\t" + home.clip("Gone") + "\n" +
+                            "2\t1:02:03.500\tyes\t" + home.clip("Talk") + "\n" +
+                            "1\t0:01:00.000\t?\t" + home.folder.file("unplugged/Song") + "\n");
+
+    const Result json = home.run({"list", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    std::vector<std::string> lines;
+    std::istringstream in(json.out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], R"({"key":")" + home.clip("Gone") +
+                            R"(","entry":1,"position_s":0.25,"exists":false})");
+    EXPECT_EQ(lines[0], R"({"key_base64":")" + Base64(home.clip("Caf\xe9")) +
+                            R"(","entry":3,"position_s":1.0,"exists":false})");
+    FilePlaylistReader playlists(home.files);
+    const auto print = FileFingerprinter(home.files, playlists).fingerprintOf(present);
+    ASSERT_TRUE(print);
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(print->hash));
+    EXPECT_EQ(lines[2], R"({"key":")" + home.clip("Talk") +
+                            R"(","entry":2,"position_s":3723.5,"exists":true,)" +
+                            R"("fingerprint":{"size":10,"hash":")" + hash + R"("}})");
+    EXPECT_NE(lines[3].find(R"("exists":null)"), std::string::npos) << lines[3];
+}
+
+TEST(PositionsList, APlaceOnlyTheJournalHoldsIsListed) {
+    Home home;
+    home.remember({{home.clip("Saved"), {1, 1.0}}});
+    MessageRecorder messages;
+    PositionStore store(home.files, messages);
+    store.openFolder(home.data());
+    store.load();
+    store.sort();
+    store.checkpoint(clipKeyFor(home.clip("Playing.ogg")), StoredPlace{2, 5.5}); // no save after
+    ASSERT_FALSE(ReadWholeFile(home.folder.file("data/Mirabont/Tundrex.journal")).empty());
+    const std::string journal = ReadWholeFile(home.folder.file("data/Mirabont/Tundrex.journal"));
+
+    const Result listed = home.run({"list"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, "2\t0:00:05.500\tno\t" + home.clip("Playing") + "\n" +
+                              "1\t0:00:01.000\tno\t" + home.clip("Saved") + "\n");
+    // Listing only reads: the journal stays for the program.
+    EXPECT_EQ(ReadWholeFile(home.folder.file("data/Mirabont/Tundrex.journal")), journal);
+}
+
+TEST(PositionsShow, ThePlaceOfOneClipByItsPath) {
+    Home home;
+    const std::string clip = home.makeClip("Talk.ogg", "x");
+    home.remember({{clip, {1, 754.213}}});
+    for (const std::string& argument :
+         {clip, std::string("clips/Talk.ogg"), std::string("clips/../clips/Talk.mp3")}) {
+        const Result shown = home.run({"show", argument});
+        EXPECT_EQ(shown.status, 0) << argument;
+        EXPECT_EQ(shown.out, "1\t0:12:34.213\tyes\t" + home.clip("Talk") + "\n");
+    }
+    const Result missing = home.run({"show", "clips/Other.ogg"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no place is remembered for clips/Other.ogg"), std::string::npos);
+}
+
+TEST(PositionsStore, AStoreItCannotReadIsToldAndLeftAsItIs) {
+    Home home;
+    std::filesystem::create_directories(home.storeFile()); // a folder where the file should be
+    for (const char* command : {"list", "export"}) {
+        const Result result =
+            home.run({command, command == std::string("export") ? "-" : "--json"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("cannot read the store"), std::string::npos);
+    }
+    EXPECT_FALSE(FileExists(home.storeFile() + ".bad"));
+    EXPECT_TRUE(std::filesystem::is_directory(home.storeFile()));
+}
+
+TEST(PositionsStore, NoFolderIsEverMadeForAStoreThatIsNotThere) {
+    Home home;
+    std::filesystem::remove_all(home.data());
+    EXPECT_EQ(home.run({"list"}).status, 0);
+    EXPECT_EQ(home.run({"list"}).out, "");
+    EXPECT_EQ(home.run({"forget", "clips/a.ogg"}).status, 1);
+    WriteWholeFile(home.folder.file("in.jsonl"), R"({"key":"/a","entry":1,"position_s":1})"
+                                                 "\n");
+    EXPECT_EQ(home.run({"import", home.folder.file("in.jsonl")}).status, 1);
+    EXPECT_FALSE(std::filesystem::exists(home.data()));
+}
+
+TEST(PositionsImport, AMalformedLineIsNamedAndNothingChanges) {
+    const std::string good = R"({"key":"/new","entry":1,"position_s":1})";
+    const std::string cases[] = {
+        "not json",
+        R"(["key","/a"])",
+        R"({"entry":1,"position_s":1})",
+        R"({"key":"/a","key_base64":"L2E=","entry":1,"position_s":1})",
+        R"({"key":"/a","entry":1.5,"position_s":1})",
+        R"({"key":"/a","entry":40000,"position_s":1})",
+        R"({"key":"/a","entry":1,"position_s":"1"})",
+        R"({"key":"/a","entry":1})",
+        R"({"key":"","entry":1,"position_s":1})",
+        R"({"key_base64":"!!","entry":1,"position_s":1})",
+        R"({"key":"/a","entry":1,"position_s":1,"fingerprint":{"size":1,"hash":"xyz"}})",
+        "{\"key\":\"" + std::string(261, 'k') + "\",\"entry\":1,\"position_s\":1}",
+    };
+    for (const std::string& bad : cases) {
+        SCOPED_TRACE(bad);
+        Home home;
+        const std::string clip = home.makeClip("Talk.ogg", "x");
+        home.remember({{clip, {1, 5.0}}});
+        const std::string store = ReadWholeFile(home.storeFile());
+        const std::string index = ReadWholeFile(home.indexFile());
+        WriteWholeFile(home.folder.file("in.jsonl"), good + "\n\n" + bad + "\n" + good + "\n");
+        const Result result = home.run({"import", home.folder.file("in.jsonl")});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("in.jsonl:3: "), std::string::npos) << result.err;
+        EXPECT_EQ(ReadWholeFile(home.storeFile()), store);
+        EXPECT_EQ(ReadWholeFile(home.indexFile()), index);
+    }
+}
+
+TEST(PositionsImport, MoreRecordsThanTheStoreHoldsChangeNothing) {
+    Home home;
+    std::vector<StoreRecord> full;
+    for (int k = 0; k < kMaxRecords - 1; ++k)
+        full.push_back({MusicKey(k), 1, 1.0});
+    WriteWholeFile(home.storeFile(), StoreFileBytes(full));
+    const std::string before = ReadWholeFile(home.storeFile());
+    // One replaced and two added: one too many.
+    const std::string lines = "{\"key\":\"" + MusicKey(0) +
+                              R"(","entry":2,"position_s":2})"
+                              "\n"
+                              R"({"key":"/x1","entry":1,"position_s":1})"
+                              "\n"
+                              R"({"key":"/x2","entry":1,"position_s":1})"
+                              "\n";
+    const Result result = home.run({"import", "-"}, lines);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("32,766"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(home.storeFile()), before);
+    // Without the last line it fits.
+    EXPECT_EQ(home.run({"import", "-"}, lines.substr(0, lines.rfind("{"))).status, 0);
+    EXPECT_EQ(home.records().size(), static_cast<std::size_t>(kMaxRecords));
+}
+
+TEST(PositionsRoundTrip, ExportForgetImportBringsBackEveryRecordAndFingerprint) {
+    Home home;
+    const std::string a = home.makeClip("a/Talk.ogg", std::string(300000, 'a'));
+    const std::string b = home.makeClip("b/Song.ogg", std::string(1000, 'b'));
+    home.remember({{a, {2, 12.5}}, {b, {1, 0.0}}, {home.clip("gone/Old"), {7, 99.0}}});
+    const std::vector<StoreRecord> records = home.records();
+    const std::vector<IndexEntry> index = home.index();
+    ASSERT_EQ(index.size(), 2u);
+
+    const Result exported = home.runProcess({"export", "backup.jsonl"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const Result forgotten = home.runProcess(
+        {"forget", QString::fromStdString(a), "clips/b/Song.ogg", "clips/gone/Old.ogg"});
+    ASSERT_EQ(forgotten.status, 0) << forgotten.err;
+    EXPECT_TRUE(home.records().empty());
+    EXPECT_TRUE(home.index().empty());
+
+    const Result imported = home.runProcess({"import", "backup.jsonl"});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(home.records(), records);
+    std::vector<IndexEntry> after = home.index();
+    ASSERT_EQ(after.size(), index.size());
+    for (std::size_t k = 0; k < after.size(); ++k) {
+        EXPECT_EQ(after[k].key, index[k].key);
+        EXPECT_EQ(after[k].fingerprint, index[k].fingerprint);
+    }
+
+    // On another machine, where the clip lies elsewhere, it resumes by its fingerprint.
+    Home other;
+    ASSERT_EQ(other.run({"import", home.folder.file("backup.jsonl")}).status, 0);
+    const std::string moved = other.makeClip("Media/Talk.ogg", ReadWholeFile(a));
+    MessageRecorder messages;
+    PositionStore store(other.files, messages);
+    store.openFolder(other.data());
+    store.load();
+    store.sort();
+    FilePlaylistReader playlists(other.files);
+    const auto print = FileFingerprinter(other.files, playlists).fingerprintOf(moved);
+    ASSERT_TRUE(print);
+    EXPECT_FALSE(store.find(clipKeyFor(moved)));
+    EXPECT_EQ(store.findMoved(clipKeyFor(moved), *print), (StoredPlace{2, 12.5}));
+}
+
+TEST(PositionsWhileTheProgramRuns, WhatItForgetsOrImportsStaysAfterTheProgramsNextSave) {
+    const Clips& clips = ClipMaker::clips();
+    ASSERT_TRUE(clips.ok) << clips.error;
+    Home home;
+    const std::string earlier = home.makeClip("Earlier.ogg", "earlier");
+    home.remember({{earlier, {1, 30.0}}, {clips.single, {1, 1.0}}});
+
+    QProcess program;
+    program.setProcessEnvironment(home.environment());
+    program.start(kProgram, {QString::fromStdString(clips.single)});
+    QByteArray output;
+    for (int waited = 0; !output.contains("shown Tundrex") && waited < 300; ++waited) {
+        program.waitForReadyRead(100);
+        output += program.readAllStandardOutput();
+    }
+    ASSERT_TRUE(output.contains("shown Tundrex")) << program.readAllStandardError().toStdString();
+    QThread::msleep(1500); // the program has loaded the store and plays
+
+    const Result forgotten = home.runProcess({"forget", QString::fromStdString(earlier)});
+    EXPECT_EQ(forgotten.status, 0) << forgotten.err;
+    WriteWholeFile(home.folder.file("in.jsonl"),
+                   R"({"key":"/imported/Clip","entry":4,"position_s":8})"
+                   "\n");
+    EXPECT_EQ(
+        home.runProcess({"import", QString::fromStdString(home.folder.file("in.jsonl"))}).status,
+        0);
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM); // saves and writes the store
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+
+    bool hasEarlier = false, hasImported = false, hasPlayed = false;
+    for (const StoreRecord& record : ParseStoreFile(ReadWholeFile(home.storeFile()))) {
+        hasEarlier = hasEarlier || record.key == clipKeyFor(earlier);
+        hasImported = hasImported || record.key == "/imported/Clip";
+        hasPlayed = hasPlayed || record.key == clipKeyFor(clips.single);
+    }
+    EXPECT_FALSE(hasEarlier) << "the forgotten clip came back";
+    EXPECT_TRUE(hasImported) << "the imported record was undone";
+    EXPECT_TRUE(hasPlayed);
+    const Result listed = home.runProcess({"list"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out.find("Earlier"), std::string::npos);
+}
+
+} // namespace
+} // namespace tundrex::testing
