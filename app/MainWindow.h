@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/QtShortDate.h"
+#include "playback/PlaybackErrors.h"
 #include "playback/PositionTracker.h"
 #include "playback/Transport.h"
 #include "store/AutoCleanSchedule.h"
@@ -35,6 +36,8 @@ struct MainWindowSetup {
     QString commandLine;                          // the text after the program's name
     QString programFolder;                        // where the help document lies
     QLocale locale = QLocale::system();           // the decimal separator of the status text
+    // How long a clip may take to start before it is stopped and reported.
+    std::chrono::milliseconds startTimeout = PlaybackErrors::kDefaultStartTimeout;
 };
 
 // The main window. It owns the position store, the restore state and the transport commands,
@@ -56,6 +59,10 @@ public:
     bool isLoaded() const { return m_loaded; }
     bool isUnloaded() const { return m_unloaded; }
 
+    // Opens a clip as File > Open does once a file is chosen: the current clip is recorded
+    // first, then the tracker opens the new one. A path must be absolute.
+    void openClip(const QString& source);
+
     // Another copy of the program asked for this window: restored if minimized, raised and
     // activated.
     void activateFromAnotherCopy();
@@ -72,6 +79,8 @@ public:
     const QString& helpFilePath() const { return m_helpFilePath; }
     PositionStore& store() { return m_store; }
     PositionTracker& tracker() { return m_tracker; }
+    Transport& transport() { return m_transport; }
+    PlaybackErrors& playbackErrors() { return m_playbackErrors; }
     AutoCleanSchedule& schedule() { return m_schedule; }
     PlayerPanel& playerPanel() { return *m_playerPanel; }
     QWidget& clientArea() { return *m_client; }
@@ -82,6 +91,9 @@ public:
 signals:
     // View > Video Window was chosen; the caller shows the video window on its engine.
     void videoWindowRequested();
+    // The program is asked to end (Ctrl+Q, the desktop's media controls): the caller closes
+    // every window, which records the position.
+    void quitRequested();
 
 protected:
     // With another window still open (the video window), closing records the place and writes
@@ -108,6 +120,7 @@ private:
     Transport m_transport;
     Cleaning m_cleaning;
     AutoCleanSchedule m_schedule;
+    PlaybackErrors m_playbackErrors;
 
     QString m_helpFilePath;
     bool m_loaded = false;

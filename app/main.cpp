@@ -7,8 +7,12 @@
 //              "tundrex-test: activated minimized-before=<0|1> minimized-after=<0|1>" when
 //              another copy brought this one to the front, each on its own line of stdout;
 //   minimized  show the window minimized at startup.
+// With "print", "tundrex-test: media controls <bus name>" follows once the desktop's media
+// controls are on the session bus.
 
 #include "app/CommandLine.h"
+#include "app/DesktopControls.h"
+#include "app/EngineErrors.h"
 #include "app/MainWindow.h"
 #include "app/PlayerPanel.h"
 #include "platform/IniSettings.h"
@@ -84,6 +88,7 @@ int main(int argc, char** argv) {
         MainWindow window(engine, messages, files, settings, dialog, setup);
         messages.setParent(&window);
         window.playerPanel().attachEngine(engine);
+        connectPlaybackErrors(engine, window.playbackErrors(), &window);
         QObject::connect(&window, &MainWindow::videoWindowRequested, &window,
                          [&engine] { showVideoWindow(engine); });
 
@@ -107,6 +112,7 @@ int main(int argc, char** argv) {
             window.close();
             QApplication::closeAllWindows();
         };
+        QObject::connect(&window, &MainWindow::quitRequested, &window, closeEverything);
         TerminationSignals terminationSignals;
         QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &window,
                          closeEverything);
@@ -120,6 +126,13 @@ int main(int argc, char** argv) {
         if (hooks.print)
             QTimer::singleShot(0, &window, [&] { printLine(QStringLiteral("shown ") + appTitle); });
         if (closeWhenLoaded) QTimer::singleShot(0, &window, closeEverything);
+        // On the event loop's first turn, once the window is up: the bus never delays the start.
+        DesktopControls desktopControls(window, engine);
+        QTimer::singleShot(0, &window, [&] {
+            if (desktopControls.start() && hooks.print)
+                printLine(QStringLiteral("media controls ") +
+                          desktopControls.mpris().serviceName());
+        });
         result = QApplication::exec();
         window.unload();
     }

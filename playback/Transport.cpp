@@ -32,11 +32,14 @@ const std::vector<OpenFileDialog::Filter>& Transport::openFilters() {
 void Transport::openFile() {
     const std::string fileName = m_dialog.getOpenFileName(openFilters(), 1);
     if (fileName.empty()) return; // cancelled
+    open(fileName);
+}
 
+void Transport::open(const std::string& source) {
     // A play state that cannot be read counts as not stopped: the current clip is recorded.
     PlayState state = PlayState::Stopped;
     if (!m_player.currentPlayState(state) || state != PlayState::Stopped) m_tracker.save();
-    m_tracker.open(fileName);
+    m_tracker.open(source);
 }
 
 void Transport::previous() {

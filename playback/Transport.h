@@ -2,6 +2,7 @@
 
 #include "core/OpenFileDialog.h"
 
+#include <string>
 #include <vector>
 
 namespace tundrex {
@@ -15,6 +16,8 @@ public:
     Transport(PlayerControl& player, PositionTracker& tracker, OpenFileDialog& dialog);
 
     void openFile();
+    // What Open does with the chosen file: the current clip is recorded, then `source` opens.
+    void open(const std::string& source);
     void previous();
     void next();
     void stopOrPlay();

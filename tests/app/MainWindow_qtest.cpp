@@ -226,7 +226,7 @@ void MainWindowTest::menusWithTheirCaptions() {
     QCOMPARE(describe(rig.child<QMenu>("fileMenu")), QString("&Open | - | E&xit"));
     QCOMPARE(describe(rig.child<QMenu>("playMenu")), QString("&Play/Pause Ctrl+P"));
     QCOMPARE(describe(rig.child<QMenu>("viewMenu")),
-             QString("&Video Window | - | Bu&ttons [x] | Real Player &Control [x] | "
+             QString("&Video Window | - | Bu&ttons [x] | Player &Control [x] | "
                      "Status &Bar [x]"));
     QCOMPARE(describe(rig.child<QMenu>("toolsMenu")), QString("&Maintenance >"));
     QCOMPARE(describe(rig.child<QMenu>("maintenanceMenu")),
