@@ -130,12 +130,17 @@ bool DesktopControls::openUri(const QString& uri) {
     const QUrl url(uri, QUrl::StrictMode);
     if (!url.isValid() || !Mpris::uriSchemes().contains(url.scheme().toLower())) return false;
     if (url.isLocalFile()) {
-        const QString path = url.toLocalFile();
+        // A file on another host is no file of this machine.
+        const QString host = url.host();
+        if (!host.isEmpty() && host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive))
+            return false;
+        QUrl local = url;
+        local.setHost(QString());
+        const QString path = local.toLocalFile();
         if (!QFileInfo(path).isAbsolute()) return false;
         m_window.openClip(path);
         return true;
     }
-    if (url.scheme().compare(QStringLiteral("file"), Qt::CaseInsensitive) == 0) return false;
     m_window.openClip(uri);
     return true;
 }

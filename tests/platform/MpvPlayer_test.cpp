@@ -2,8 +2,10 @@
 #include "tests/platform/MpvEngineFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace tundrex::testing {
@@ -690,6 +692,35 @@ TEST_F(StartAtTest, GoingToAnEntryMovesThereAndAnEntryBeyondTheClipFails) {
     EXPECT_EQ(player->playState(), PlayState::Playing);
     EXPECT_EQ(entryIndex(), 0);
     EXPECT_EQ(started, (std::vector<int>{0, 2, 0}));
+}
+
+TEST_F(EngineTest, SpeedWithinItsRangeIsTakenAndReportedAndPlaysFaster) {
+    std::vector<double> reported;
+    QObject::connect(player.get(), &MpvPlayer::speedChanged,
+                     [&](double factor) { reported.push_back(factor); });
+    ASSERT_TRUE(player->openSourceUrl(clips().single));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForSettled(PlayState::Playing));
+    EXPECT_DOUBLE_EQ(player->speed(), 1.0);
+
+    // Out of range, or not a number: refused, and the speed stays.
+    for (double refused : {0.0, 0.49, 3.01, -1.0, std::nan("")})
+        EXPECT_FALSE(player->setSpeed(refused)) << refused;
+    for (double taken : {0.5, 3.0, 2.0}) {
+        ASSERT_TRUE(player->setSpeed(taken)) << taken;
+        ASSERT_TRUE(waitFor([&] { return player->speed() == taken; })) << taken;
+    }
+    EXPECT_EQ(reported.back(), 2.0);
+    EXPECT_EQ(stringProperty(*player, "audio-pitch-correction"), "yes");
+
+    // At twice the speed the clip runs about twice as fast as the clock.
+    QElapsedTimer clock;
+    const std::int32_t before = positionMs();
+    clock.start();
+    waitFor([] { return false; }, 1000);
+    const double ratio = (positionMs() - before) / double(clock.elapsed());
+    EXPECT_GT(ratio, 1.6);
+    EXPECT_LT(ratio, 2.4);
 }
 
 TEST(EngineOptions, TheEnvironmentsOptionsComeAfterTheDefaults) {
