@@ -11,12 +11,14 @@
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TrackerProbe.h"
+#include "windows/HelpViewer.h"
 #include "windows/Twips.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
@@ -107,6 +109,7 @@ private slots:
     void startupSetsTheHelpPathAndTheSchedule();
 
     void closingWithTheVideoWindowOpenKeepsTheClipTracked();
+    void theHelpWindowNeitherKeepsTheClipNorTheWindowOpen();
     void shutdownSavesOnlyAClipThatPlaysPausesOrSeeks_data();
     void shutdownSavesOnlyAClipThatPlaysPausesOrSeeks();
     void everyWayOutUnloadsOnce_data();
@@ -368,6 +371,27 @@ void MainWindowTest::startupSetsTheHelpPathAndTheSchedule() {
     QVERIFY(rig.registry.value(SettingsScope::User, "Software\\Mirabont\\Tundrex",
                                "LastAutoCleanDate"));
     QVERIFY(FileExists(rig.storeFile()));
+}
+
+void MainWindowTest::theHelpWindowNeitherKeepsTheClipNorTheWindowOpen() {
+    Rig rig("/m/b.ogg");
+    rig.loadTracking();
+    rig.action("helpTopicsAction")->trigger();
+    QPointer<HelpViewer> help = HelpViewer::openViewer();
+    QVERIFY(help);
+    QVERIFY(help->isVisible());
+    QCOMPARE(help->parentWidget(), rig.window.get());
+    QCOMPARE(help->documentPath(), QString("/opt/tundrex/Tundrex.html"));
+    QVERIFY(rig.messages.shown.empty()); // a missing document is said in the help window
+
+    // Closing the main window with only the help open ends the run: the place is recorded.
+    rig.player.positionMs = 754200;
+    rig.window->onSampleTick();
+    rig.window->close();
+    QVERIFY(rig.window->isUnloaded());
+    QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/b", 1, 754.2}}));
+    rig.window.reset();
+    QVERIFY(help.isNull()); // it went with its owner
 }
 
 void MainWindowTest::closingWithTheVideoWindowOpenKeepsTheClipTracked() {

@@ -137,10 +137,12 @@ private slots:
     void nextAndPreviousMoveAsTheButtonsDo();
     void openUriRecordsTheClipAndOpensTheNewOneAndQuitRecordsIt();
     void withoutASessionBusTheProgramStartsAndPlays();
+    void fullscreenIsTheVideoWindows();
 
 private:
     // Starts a copy on `clip` and waits until it is on the bus.
-    std::unique_ptr<ProgramCopy> start(const ProgramHome& home, const std::string& clip);
+    std::unique_ptr<ProgramCopy> start(const ProgramHome& home, const std::string& clip,
+                                       const QString& platform = "offscreen");
 
     std::string m_longClip;
 };
@@ -160,10 +162,11 @@ void MprisProgramTest::initTestCase() {
     QCOMPARE(ffmpeg.exitCode(), 0);
 }
 
-std::unique_ptr<ProgramCopy> MprisProgramTest::start(const ProgramHome& home,
-                                                     const std::string& clip) {
-    auto copy = std::make_unique<ProgramCopy>(QStringList{QString::fromStdString(clip)},
-                                              home.environment());
+std::unique_ptr<ProgramCopy>
+MprisProgramTest::start(const ProgramHome& home, const std::string& clip, const QString& platform) {
+    QProcessEnvironment env = home.environment();
+    env.insert("QT_QPA_PLATFORM", platform);
+    auto copy = std::make_unique<ProgramCopy>(QStringList{QString::fromStdString(clip)}, env);
     if (!copy->waitForLine("media controls " + kService)) {
         qWarning("%s", qPrintable(copy->lines().join('\n') + copy->errorOutput()));
         return nullptr;
@@ -191,8 +194,23 @@ void MprisProgramTest::theRootInterfaceDescribesTheProgram() {
     QCOMPARE(types, desktopEntryMimeTypes());
     QCOMPARE(call(kRoot, "Raise").type(), QDBusMessage::ReplyMessage);
 
-    // A copy that carried on beside this one takes a name of its own.
     QCOMPARE(busProperty(kPlayer, "CanControl").toBool(), true);
+
+    // Another copy on the same bus (another user's session folders) takes a name of its own.
+    ProgramHome otherHome;
+    ProgramCopy other({}, otherHome.environment());
+    const QString otherName =
+        QString("%1.instance%2").arg(kService).arg(other.process().processId());
+    QVERIFY2(other.waitForLine("media controls " + otherName),
+             qPrintable(other.lines().join('\n')));
+    QVERIFY(bus().interface()->isServiceRegistered(otherName));
+    QVERIFY(bus().interface()->serviceOwner(kService).value() !=
+            bus().interface()->serviceOwner(otherName).value());
+    other.signal(SIGTERM);
+    QVERIFY(other.finished());
+    QTRY_VERIFY(!bus().interface()->isServiceRegistered(otherName));
+    QVERIFY(bus().interface()->isServiceRegistered(kService));
+
     copy->signal(SIGTERM);
     QVERIFY(copy->finished());
     QTRY_VERIFY(!bus().interface()->isServiceRegistered(kService));
@@ -224,6 +242,11 @@ void MprisProgramTest::aPlayingClipIsShownAndDrivenFromTheBus() {
     QCOMPARE(busProperty(kPlayer, "MinimumRate").toDouble(), 0.5);
     QCOMPARE(busProperty(kPlayer, "MaximumRate").toDouble(), 3.0);
     QVERIFY(waitUntil([] { return positionSeconds() > 0.3; }));
+    // Steady playback changes nothing that is announced (the position never is).
+    QTest::qWait(700);
+    const qsizetype quiet = heard.changes.size();
+    QTest::qWait(1000);
+    QCOMPARE(heard.changes.size(), quiet);
 
     // PlayPause pauses and plays on; the change is announced.
     QCOMPARE(call(kPlayer, "PlayPause").type(), QDBusMessage::ReplyMessage);
@@ -374,6 +397,31 @@ void MprisProgramTest::withoutASessionBusTheProgramStartsAndPlays() {
     QVERIFY2(!errors.contains("bus", Qt::CaseInsensitive), qPrintable(errors));
     const std::optional<StoredPlace> place = storedPlace(home, m_longClip);
     QVERIFY2(place && place->seconds > 0.5, "it did not play");
+}
+
+void MprisProgramTest::fullscreenIsTheVideoWindows() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("needs an X server (xvfb-run)");
+    ProgramHome home;
+    BusSignals heard;
+    QVERIFY(bus().connect(QString(), kPath, kProperties, "PropertiesChanged", &heard,
+                          SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+    auto copy = start(home, ClipMaker::clips().videoWithAudio, "xcb");
+    QVERIFY(copy);
+    QVERIFY(waitUntil([] { return status() == "Playing"; }));
+    QCOMPARE(busProperty(kRoot, "Fullscreen").toBool(), false);
+
+    // On: the video window opens, full screen; off: it stays open, in a window.
+    QVERIFY(setBusProperty(kRoot, "Fullscreen", true));
+    QVERIFY(waitUntil([] { return busProperty(kRoot, "Fullscreen").toBool(); }));
+    QTRY_VERIFY(heard.valuesOf("Fullscreen").contains(true));
+    QVERIFY(setBusProperty(kRoot, "Fullscreen", false));
+    QVERIFY(waitUntil([] { return !busProperty(kRoot, "Fullscreen").toBool(); }));
+    QTRY_VERIFY(heard.valuesOf("Fullscreen").endsWith(false));
+    QCOMPARE(status(), QString("Playing"));
+
+    copy->signal(SIGTERM);
+    QVERIFY(copy->finished());
+    QCOMPARE(copy->process().exitCode(), 0);
 }
 
 } // namespace tundrex::testing
