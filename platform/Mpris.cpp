@@ -14,7 +14,7 @@ namespace tundrex {
 
 namespace {
 
-// The object path of "no track", which the specification reserves.
+// The object path of "no track", which MPRIS reserves.
 constexpr const char* kNoTrackPath = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 constexpr const char* kTrackPathPrefix = "/org/tundrex/Tundrex/Track/";
 
@@ -59,8 +59,8 @@ bool Mpris::registerOnSessionBus() {
                                    QDBusConnection::ExportAdaptors))
         return false;
     QString name = QString::fromLatin1(kServiceName);
-    // A copy that carried on beside a running one takes the name of its own that the
-    // specification gives for a second instance.
+    // Another copy on the bus already has the name: this one takes the name that MPRIS gives
+    // a second instance.
     if (!connection.registerService(name)) {
         name += QStringLiteral(".instance%1").arg(QCoreApplication::applicationPid());
         if (!connection.registerService(name)) {
@@ -172,7 +172,7 @@ QString MprisPlayerAdaptor::playbackStatus() const {
 
 void MprisPlayerAdaptor::setRate(double rate) {
     if (!std::isfinite(rate)) return;
-    // A rate of 0 is a pause, as the specification asks.
+    // A rate of 0 is a pause, as MPRIS asks.
     if (rate <= 0) {
         controls().pause();
         return;
@@ -208,7 +208,7 @@ void MprisPlayerAdaptor::Play() {
     controls().play();
 }
 
-// Before the start goes to 0; beyond the end acts as Next, as the specification says.
+// Before the start goes to 0; beyond the end acts as Next, as MPRIS says.
 void MprisPlayerAdaptor::Seek(qlonglong Offset) {
     if (!controls().canSeek()) return;
     const qlonglong length = controls().track() ? controls().track()->lengthUs : 0;

@@ -166,6 +166,10 @@ std::unique_ptr<ProgramCopy>
 MprisProgramTest::start(const ProgramHome& home, const std::string& clip, const QString& platform) {
     QProcessEnvironment env = home.environment();
     env.insert("QT_QPA_PLATFORM", platform);
+    // Under the sanitizers, the OpenGL driver that a real video window loads leaves blocks
+    // behind in a module it has unloaded by the exit, which no suppression can name.
+    if (platform != "offscreen" && env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
     auto copy = std::make_unique<ProgramCopy>(QStringList{QString::fromStdString(clip)}, env);
     if (!copy->waitForLine("media controls " + kService)) {
         qWarning("%s", qPrintable(copy->lines().join('\n') + copy->errorOutput()));
@@ -421,7 +425,7 @@ void MprisProgramTest::fullscreenIsTheVideoWindows() {
 
     copy->signal(SIGTERM);
     QVERIFY(copy->finished());
-    QCOMPARE(copy->process().exitCode(), 0);
+    QVERIFY2(copy->process().exitCode() == 0, qPrintable(copy->errorOutput().right(3000)));
 }
 
 } // namespace tundrex::testing
