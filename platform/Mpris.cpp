@@ -223,7 +223,7 @@ void MprisPlayerAdaptor::Seek(qlonglong Offset) {
 // A stale track id, or a place outside the track, is ignored.
 void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {
     const std::optional<MediaControls::Track> track = controls().track();
-    if (!controls().canSeek() || TrackId != Mpris::trackPath(track) || Position < 0 ||
+    if (!track || !controls().canSeek() || TrackId != Mpris::trackPath(track) || Position < 0 ||
         (track->lengthUs > 0 && Position > track->lengthUs))
         return;
     controls().seekTo(Position);
