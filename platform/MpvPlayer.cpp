@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <mpv/client.h>
+#include <utility>
 
 namespace tundrex {
 
@@ -260,7 +261,7 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
             const QString reason = QString::fromUtf8(mpv_error_string(end.error));
             emit engineLog(QStringLiteral("error"), QStringLiteral("tundrex"),
                            QStringLiteral("the entry could not be played: %1").arg(reason));
-            emit entryFailed(reason);
+            m_failuresDue << reason;
         }
         break;
     }
@@ -310,6 +311,11 @@ void MpvPlayer::updatePlayState() {
         m_startReportDue = false;
         if (m_state == PlayState::Stopped) raisePlayState(PlayState::Contacting);
     }
+    // Failures go out after the start they belong to and before the stop that follows them,
+    // even when the engine gave up before its events were drained.
+    const QStringList failures = std::exchange(m_failuresDue, {});
+    for (const QString& reason : failures)
+        emit entryFailed(reason);
     if (m_seekReportDue) {
         // An audio seek often ends before its events are drained; it is reported all the same.
         m_seekReportDue = false;

@@ -135,7 +135,8 @@ signals:
     void entryStarted(int index);
     // A message of the engine's log at warning level or worse ("error", "fatal", "warn").
     void engineLog(const QString& level, const QString& prefix, const QString& text);
-    // The engine gave up on an entry; `reason` is its own (such as "loading failed").
+    // The engine gave up on an entry; `reason` is its own (such as "loading failed"). Sent
+    // after the start of the entry was reported and before the stop that may follow.
     void entryFailed(const QString& reason);
     // A start found nothing to give the engine: a playlist without entries.
     void startRefused(const QString& reason);
@@ -205,6 +206,7 @@ private:
     bool m_stopReportDue = false;  // a stop we made must be reported even if a start follows
     bool m_startReportDue = false; // so is a start, even when the engine gave up at once
     bool m_seekReportDue = false;  // a seek we made must be reported even if it ended at once
+    QStringList m_failuresDue;     // the engine's reasons for entries it gave up, not yet told
     // The start position is set for the entry of this engine id; it goes back to "none" once
     // that entry is loaded or has ended, so that no other entry starts there.
     std::optional<std::int64_t> m_startAtEntryId;

@@ -23,12 +23,10 @@ protected:
         errorsReport = std::make_unique<PlaybackErrors>(*player, messages, startTimeout);
         connectPlaybackErrors(*player, *errorsReport, &context);
     }
-    // Opens and starts `source` as the tracker does, then runs the event loop until a box came
-    // or `settle` passed.
-    void play(const std::string& source, int settleMs = 1500) {
+    // Opens and starts `source` as the tracker does.
+    void play(const std::string& source) {
         ASSERT_TRUE(player->openSourceUrl(source));
         player->startPlayback();
-        waitFor([&] { return !messages.shown.empty(); }, settleMs);
     }
     std::vector<std::string> texts() const {
         std::vector<std::string> result;
@@ -64,6 +62,7 @@ TEST_F(EngineErrorsTest, clipsThatCannotBePlayedShowTheEnginesReason) {
         SCOPED_TRACE(c.source);
         messages.shown.clear();
         play(c.source);
+        ASSERT_TRUE(waitFor([&] { return !messages.shown.empty(); }));
         waitFor([] { return false; }, 300); // a second box would come meanwhile
         ASSERT_EQ(texts(),
                   std::vector<std::string>{"Cannot play\r\n" + c.source + "\r\n" + c.reason});
@@ -81,7 +80,7 @@ TEST_F(EngineErrorsTest, clipsThatCannotBePlayedShowTheEnginesReason) {
 
 TEST_F(EngineErrorsTest, playingClipsAndAStopWhileOpeningShowNothing) {
     watch();
-    play(clips().playlist, 300);
+    play(clips().playlist);
     ASSERT_TRUE(waitForSettled(PlayState::Playing));
     ASSERT_TRUE(player->goNextEntry());
     ASSERT_TRUE(
