@@ -60,7 +60,8 @@ MainWindow::MainWindow(PlayerControl& player, Messages& messages, Files& files, 
       m_settings(settings), m_setup(std::move(setup)), m_store(files, messages),
       m_sideFiles(files, messages), m_tracker(player, messages),
       m_transport(player, m_tracker, dialog), m_cleaning(m_store, files, messages),
-      m_schedule(m_store, m_cleaning, settings, m_shortDate, messages), m_recent(files) {
+      m_schedule(m_store, m_cleaning, settings, m_shortDate, messages), m_recent(files),
+      m_playbackErrors(player, messages, m_setup.startTimeout) {
     if (m_setup.readStoreWhileBuilding) beginStoreLoad();
     initAppResources();
     setObjectName("mainWindow");
@@ -169,7 +170,7 @@ void MainWindow::createMenus() {
     viewMenu->addSeparator();
     m_buttonsAction = addItem(viewMenu, "buttonsAction", QStringLiteral("Bu&ttons"));
     m_playerControlAction =
-        addItem(viewMenu, "playerControlAction", QStringLiteral("Real Player &Control"));
+        addItem(viewMenu, "playerControlAction", QStringLiteral("Player &Control"));
     m_statusBarAction = addItem(viewMenu, "statusBarAction", QStringLiteral("Status &Bar"));
     connect(m_videoWindowAction, &QAction::triggered, this, &MainWindow::videoWindowRequested);
     // A click inverts the check mark (the action is checkable), then lays the window out.
@@ -201,7 +202,7 @@ void MainWindow::createMenus() {
     helpMenu->addSeparator();
     m_aboutAction = addItem(helpMenu, "aboutAction", QStringLiteral("&About"));
     connect(m_helpTopicsAction, &QAction::triggered, this,
-            [this] { openHelpTopics(m_helpFilePath); });
+            [this] { openHelpTopics(m_helpFilePath, this); });
     connect(m_aboutAction, &QAction::triggered, this,
             [this] { showAboutBox(m_setup.appTitle, m_settings); });
 }
@@ -277,8 +278,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 bool MainWindow::anotherWindowIsOpen() const {
     const QWidgetList windows = QApplication::topLevelWidgets();
     return std::any_of(windows.begin(), windows.end(), [this](const QWidget* window) {
+        // A window that does not keep the program running (the help) does not count either.
         return window != this && window->isVisible() && window->windowType() != Qt::Popup &&
-               window->windowType() != Qt::ToolTip;
+               window->windowType() != Qt::ToolTip && window->testAttribute(Qt::WA_QuitOnClose);
     });
 }
 
@@ -348,6 +350,7 @@ void MainWindow::onSampleTick() {
     PlayState state = PlayState::Stopped;
     if (!m_player.currentPlayState(state)) state = PlayState::Stopped;
     samplePlayer(m_player, m_tracker, state);
+    m_playbackErrors.tick();
     if (isMinimized()) return;
     updateStatusText(state);
     updateButtons(state);

@@ -3,6 +3,7 @@
 #include "platform/QtShortDate.h"
 #include "playback/ClipFingerprint.h"
 #include "playback/Playlist.h"
+#include "playback/PlaybackErrors.h"
 #include "playback/PositionTracker.h"
 #include "playback/Transport.h"
 #include "store/AutoCleanSchedule.h"
@@ -42,6 +43,8 @@ struct MainWindowSetup {
     // The store's folder and schedule are taken, and its reading begun, by the constructor,
     // so that the store is read while the window is built; otherwise load() does all of it.
     bool readStoreWhileBuilding = false;
+    // How long a clip may take to start before it is stopped and reported.
+    std::chrono::milliseconds startTimeout = PlaybackErrors::kDefaultStartTimeout;
 };
 
 // The main window. It owns the position store, the restore state and the transport commands,
@@ -88,6 +91,8 @@ public:
     const QString& helpFilePath() const { return m_helpFilePath; }
     PositionStore& store() { return m_store; }
     PositionTracker& tracker() { return m_tracker; }
+    Transport& transport() { return m_transport; }
+    PlaybackErrors& playbackErrors() { return m_playbackErrors; }
     AutoCleanSchedule& schedule() { return m_schedule; }
     RecentClips& recentClips() { return m_recent; }
     PlayerPanel& playerPanel() { return *m_playerPanel; }
@@ -99,6 +104,9 @@ public:
 signals:
     // View > Video Window was chosen; the caller shows the video window on its engine.
     void videoWindowRequested();
+    // The program is asked to end (Ctrl+Q, the desktop's media controls): the caller closes
+    // every window, which records the position.
+    void quitRequested();
 
 protected:
     // With another window still open (the video window), closing records the place and writes
@@ -135,6 +143,7 @@ private:
     Cleaning m_cleaning;
     AutoCleanSchedule m_schedule;
     RecentClips m_recent;
+    PlaybackErrors m_playbackErrors;
 
     QString m_helpFilePath;
     bool m_storeLoadBegun = false;

@@ -10,7 +10,7 @@ namespace tundrex {
 void moveTracerBelow(float& tracer, float partHeight);
 
 struct LayoutParts {
-    bool playerControl = true; // View > Real Player Control
+    bool playerControl = true; // View > Player Control
     bool buttons = true;       // View > Buttons
     bool statusBar = true;     // View > Status Bar
     float playerHeight = 1500;

@@ -8,8 +8,12 @@
 //              another copy brought this one to the front, and "tundrex-test: handed <source>"
 //              when another copy handed it a clip, each on its own line of stdout;
 //   minimized  show the window minimized at startup.
+// With "print", "tundrex-test: media controls <bus name>" follows once the desktop's media
+// controls are on the session bus.
 
 #include "app/CommandLine.h"
+#include "app/DesktopControls.h"
+#include "app/EngineErrors.h"
 #include "app/MainWindow.h"
 #include "app/PlayerPanel.h"
 #include "platform/IniSettings.h"
@@ -94,6 +98,7 @@ int main(int argc, char** argv) {
         MainWindow window(engine, messages, files, settings, dialog, setup);
         messages.setParent(&window);
         window.playerPanel().attachEngine(engine);
+        connectPlaybackErrors(engine, window.playbackErrors(), &window);
         QObject::connect(&window, &MainWindow::videoWindowRequested, &window, [&] {
             showVideoWindow(engine);
             // A drop on the video window opens as one on the main window does.
@@ -135,6 +140,7 @@ int main(int argc, char** argv) {
             window.close();
             QApplication::closeAllWindows();
         };
+        QObject::connect(&window, &MainWindow::quitRequested, &window, closeEverything);
         TerminationSignals terminationSignals;
         QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &window,
                          closeEverything);
@@ -149,6 +155,13 @@ int main(int argc, char** argv) {
         if (hooks.print)
             QTimer::singleShot(0, &window, [&] { printLine(QStringLiteral("shown ") + appTitle); });
         if (closeWhenLoaded) QTimer::singleShot(0, &window, closeEverything);
+        // On the event loop's first turn, once the window is up: the bus never delays the start.
+        DesktopControls desktopControls(window, engine);
+        QTimer::singleShot(0, &window, [&] {
+            if (desktopControls.start() && hooks.print)
+                printLine(QStringLiteral("media controls ") +
+                          desktopControls.mpris().serviceName());
+        });
         result = QApplication::exec();
         window.unload();
     }

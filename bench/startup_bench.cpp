@@ -1,5 +1,6 @@
 // Time from launching the program to its main window being shown, with a full store (32,766
-// records) and with an empty one, in the same run. The program is the one built beside this
+// records) and with an empty one, in the same run; and with the desktop's media controls on a
+// session bus against none. The program is the one built beside this
 // benchmark (../app/tundrex), or TUNDREX_PROGRAM; it runs with the offscreen platform, no
 // sound and no video output, and its data, settings and runtime folders in a temporary folder.
 // "Shown" is the line its test hook prints once the window is up (TUNDREX_TEST_HOOKS=print).
@@ -83,14 +84,17 @@ struct Home {
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
-    std::vector<std::string> environment() const {
+    // `busAddress`, when given, takes the place of the session bus's address.
+    std::vector<std::string> environment(const std::string& busAddress = {}) const {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             if (entry.rfind("XDG_", 0) != 0 && entry.rfind("HOME=", 0) != 0 &&
-                entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+                entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+                (busAddress.empty() || entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0))
                 env.push_back(entry);
         }
+        if (!busAddress.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
         env.push_back("XDG_DATA_HOME=" + (root / "data").string());
         env.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
         env.push_back("XDG_RUNTIME_DIR=" + (root / "runtime").string());
@@ -102,16 +106,18 @@ struct Home {
     }
 };
 
-// Launches the program and returns the seconds until it printed that its window is shown;
-// then ends it with SIGTERM (not timed). A negative result is a failure.
-double launchUntilShown(const Home& home, const std::string& program) {
+// Launches the program and returns the seconds until it printed `line` (its window is shown,
+// by default); then ends it with SIGTERM (not timed). A negative result is a failure.
+double launchUntilShown(const Home& home, const std::string& program,
+                        const std::string& line = "tundrex-test: shown ",
+                        const std::string& busAddress = {}) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> env = home.environment();
+    std::vector<std::string> env = home.environment(busAddress);
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(e.data());
@@ -137,7 +143,7 @@ double launchUntilShown(const Home& home, const std::string& program) {
         const ssize_t count = ::read(out[0], buffer, sizeof buffer);
         if (count <= 0) break;
         output.append(buffer, static_cast<std::size_t>(count));
-        if (output.find("tundrex-test: shown ") != std::string::npos)
+        if (output.find(line) != std::string::npos)
             seconds = std::chrono::duration<double>(Clock::now() - start).count();
     }
     ::kill(pid, SIGTERM);
@@ -249,6 +255,94 @@ void BM_StartupJournalAgainstNone(benchmark::State& state) {
     state.counters["journal_over_none"] = median(journalTimes) / median(noneTimes);
 }
 
+// A session bus of the benchmark's own (dbus-daemon), for as long as it lives.
+class PrivateBus {
+public:
+    PrivateBus() {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        char name[] = "dbus-daemon";
+        char session[] = "--session";
+        char nofork[] = "--nofork";
+        char print[] = "--print-address=1";
+        char* argv[] = {name, session, nofork, print, nullptr};
+        const int spawned = ::posix_spawnp(&m_pid, name, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (spawned != 0) {
+            m_pid = 0;
+            ::close(out[0]);
+            return;
+        }
+        char buffer[512];
+        pollfd fd = {out[0], POLLIN, 0};
+        while (m_address.find('\n') == std::string::npos && ::poll(&fd, 1, 10000) > 0) {
+            const ssize_t count = ::read(out[0], buffer, sizeof buffer);
+            if (count <= 0) break;
+            m_address.append(buffer, static_cast<std::size_t>(count));
+        }
+        ::close(out[0]);
+        if (m_address.find('\n') == std::string::npos) m_address.clear();
+        m_address = m_address.substr(0, m_address.find('\n'));
+    }
+    ~PrivateBus() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    const std::string& address() const { return m_address; } // empty when it did not start
+
+private:
+    pid_t m_pid = 0;
+    std::string m_address;
+};
+
+// Startup until the desktop's media controls are on a session bus, against startup without a
+// bus (its address leads nowhere) until the window is shown, in turn, on an empty store (the
+// goal: at most 1.05).
+void BM_StartupMediaControlsAgainstNoBus(benchmark::State& state) {
+    const std::string program = programPath();
+    if (::access(program.c_str(), X_OK) != 0) {
+        state.SkipWithError(("no program at " + program).c_str());
+        return;
+    }
+    const PrivateBus bus;
+    if (bus.address().empty()) {
+        state.SkipWithError("dbus-daemon did not start");
+        return;
+    }
+    const Home home(0);
+    const std::string nowhere = "unix:path=" + (home.root / "no-bus").string();
+    const std::string registered = "tundrex-test: media controls org.mpris.MediaPlayer2.tundrex";
+    launchUntilShown(home, program, registered, bus.address());
+    launchUntilShown(home, program, "tundrex-test: shown ", nowhere);
+    std::vector<double> busTimes;
+    std::vector<double> noBusTimes;
+    for (auto _ : state) {
+        const double b = launchUntilShown(home, program, registered, bus.address());
+        const double n = launchUntilShown(home, program, "tundrex-test: shown ", nowhere);
+        if (b < 0 || n < 0) {
+            state.SkipWithError("the program did not show its window or take its bus name");
+            return;
+        }
+        busTimes.push_back(b);
+        noBusTimes.push_back(n);
+        state.SetIterationTime(b + n);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["bus_ms"] = median(busTimes) * 1000;
+    state.counters["no_bus_ms"] = median(noBusTimes) * 1000;
+    state.counters["bus_over_no_bus"] = median(busTimes) / median(noBusTimes);
+}
+
 BENCHMARK(BM_StartupEmptyStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_StartupFullStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_StartupFullAgainstEmpty)
@@ -259,5 +353,9 @@ BENCHMARK(BM_StartupJournalAgainstNone)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
+BENCHMARK(BM_StartupMediaControlsAgainstNoBus)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
 } // namespace

@@ -4,7 +4,7 @@
 
 namespace tundrex {
 
-enum class MessageIcon { None, Error, Information };
+enum class MessageIcon { None, Error, Information, Warning };
 
 // Every report to the user goes through this, so that tests can see each message without a
 // screen. Texts are UTF-8. The real one is a modal message box with an OK button (QtMessages).

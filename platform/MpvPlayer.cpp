@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <mpv/client.h>
+#include <utility>
 
 namespace tundrex {
 
@@ -127,6 +128,10 @@ void MpvPlayer::setupPropertyTable() {
     observe(mpvprop::kMute, MPV_FORMAT_FLAG, [this](const mpv_event_property& p) {
         m_mute = flagOf(p, m_mute);
         emit muteChanged(m_mute);
+    });
+    observe(mpvprop::kSpeed, MPV_FORMAT_DOUBLE, [this](const mpv_event_property& p) {
+        m_speed = doubleOf(p, m_speed);
+        emit speedChanged(m_speed);
     });
     observe(mpvprop::kEntryIndex, MPV_FORMAT_INT64,
             [this](const mpv_event_property& p) { m_entryIndex = int64Of(p, -1); });
@@ -252,10 +257,12 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         m_firstRestartDue = false;
         m_seekPending = false;
         if (wasLoaded) emit fileLoadedChanged(false);
-        if (end.reason == MPV_END_FILE_REASON_ERROR)
+        if (end.reason == MPV_END_FILE_REASON_ERROR) {
+            const QString reason = QString::fromUtf8(mpv_error_string(end.error));
             emit engineLog(QStringLiteral("error"), QStringLiteral("tundrex"),
-                           QStringLiteral("the entry could not be played: %1")
-                               .arg(QString::fromUtf8(mpv_error_string(end.error))));
+                           QStringLiteral("the entry could not be played: %1").arg(reason));
+            m_failuresDue << reason;
+        }
         break;
     }
     case MPV_EVENT_LOG_MESSAGE: {
@@ -304,6 +311,11 @@ void MpvPlayer::updatePlayState() {
         m_startReportDue = false;
         if (m_state == PlayState::Stopped) raisePlayState(PlayState::Contacting);
     }
+    // Failures go out after the start they belong to and before the stop that follows them,
+    // even when the engine gave up before its events were drained.
+    const QStringList failures = std::exchange(m_failuresDue, {});
+    for (const QString& reason : failures)
+        emit entryFailed(reason);
     if (m_seekReportDue) {
         // An audio seek often ends before its events are drained; it is reported all the same.
         m_seekReportDue = false;
@@ -421,7 +433,10 @@ bool MpvPlayer::readEntries(QStringList& entries, bool report) {
 
 bool MpvPlayer::loadEntries() {
     QStringList entries;
-    if (!readEntries(entries, true)) return false;
+    if (!readEntries(entries, true)) {
+        emit startRefused(QStringLiteral("the playlist has no entries"));
+        return false;
+    }
     // pause is global and outlives a file: starting playback clears it.
     if (!setPause(false)) return false;
     for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -641,6 +656,11 @@ bool MpvPlayer::setVolume(double volume) {
 bool MpvPlayer::setMute(bool mute) {
     int flag = mute ? 1 : 0;
     return handle() && mpv_set_property(m_handle, mpvprop::kMute, MPV_FORMAT_FLAG, &flag) >= 0;
+}
+
+bool MpvPlayer::setSpeed(double factor) {
+    return handle() && factor >= kMinimumSpeed && factor <= kMaximumSpeed &&
+           mpv_set_property(m_handle, mpvprop::kSpeed, MPV_FORMAT_DOUBLE, &factor) >= 0;
 }
 
 bool MpvPlayer::seekSeconds(double seconds) {

@@ -39,6 +39,9 @@ class MpvPlayer : public QObject, public PlayerControl {
 
 public:
     // Playlists are read with `playlists`, again at every start.
+    static constexpr double kMinimumSpeed = 0.5;
+    static constexpr double kMaximumSpeed = 3.0;
+
     explicit MpvPlayer(PlaylistReader& playlists, const QString& extraOptions = {},
                        QObject* parent = nullptr);
     ~MpvPlayer() override;
@@ -90,6 +93,7 @@ public:
     double duration() const { return m_duration; } // seconds, 0 when unknown
     double volume() const { return m_volume; }     // 0..100 (the engine allows up to 130)
     bool mute() const { return m_mute; }
+    double speed() const { return m_speed; } // the playback speed factor, 1 when normal
     bool paused() const { return m_paused; }
     PlayState playState() const { return m_state; }
     bool fileLoaded() const { return m_loaded; }
@@ -115,12 +119,15 @@ public slots:
     bool setVolume(double volume);
     bool setMute(bool mute);
     bool seekSeconds(double seconds);
+    // Pitch stays as it is (the engine's default); fails outside kMinimumSpeed..kMaximumSpeed.
+    bool setSpeed(double factor);
 
 signals:
     void positionChanged(double seconds);
     void durationChanged(double seconds);
     void volumeChanged(double volume);
     void muteChanged(bool mute);
+    void speedChanged(double factor);
     void pauseChanged(bool paused);
     void playStateChanged(int state);
     void fileLoadedChanged(bool loaded);
@@ -128,6 +135,11 @@ signals:
     void entryStarted(int index);
     // A message of the engine's log at warning level or worse ("error", "fatal", "warn").
     void engineLog(const QString& level, const QString& prefix, const QString& text);
+    // The engine gave up on an entry; `reason` is its own (such as "loading failed"). Sent
+    // after the start of the entry was reported and before the stop that may follow.
+    void entryFailed(const QString& reason);
+    // A start found nothing to give the engine: a playlist without entries.
+    void startRefused(const QString& reason);
     // The reply to setPropertyAsync.
     void asyncReply(quint64 userdata, int error);
 
@@ -194,6 +206,7 @@ private:
     bool m_stopReportDue = false;  // a stop we made must be reported even if a start follows
     bool m_startReportDue = false; // so is a start, even when the engine gave up at once
     bool m_seekReportDue = false;  // a seek we made must be reported even if it ended at once
+    QStringList m_failuresDue;     // the engine's reasons for entries it gave up, not yet told
     // The start position is set for the entry of this engine id; it goes back to "none" once
     // that entry is loaded or has ended, so that no other entry starts there.
     std::optional<std::int64_t> m_startAtEntryId;
@@ -207,6 +220,7 @@ private:
     double m_duration = 0;
     double m_volume = 100;
     bool m_mute = false;
+    double m_speed = 1;
     std::int64_t m_entryIndex = -1;
     std::int64_t m_entryCount = 0;
 

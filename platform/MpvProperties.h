@@ -15,6 +15,9 @@ inline constexpr const char* kPosition = "time-pos";
 inline constexpr const char* kDuration = "duration";
 inline constexpr const char* kVolume = "volume";
 inline constexpr const char* kMute = "mute";
+inline constexpr const char* kSpeed = "speed";
+// The title the engine gives the entry: its tags' title, else the file name.
+inline constexpr const char* kMediaTitle = "media-title";
 inline constexpr const char* kEntryIndex = "playlist-pos";
 inline constexpr const char* kEntryCount = "playlist-count";
 inline constexpr const char* kPath = "path";

@@ -21,6 +21,9 @@ QMessageBox* QtMessages::createBox(const QString& text, MessageIcon icon, const 
     case MessageIcon::Information:
         box->setIcon(QMessageBox::Information);
         break;
+    case MessageIcon::Warning:
+        box->setIcon(QMessageBox::Warning);
+        break;
     }
     box->setStandardButtons(QMessageBox::Ok);
     box->setDefaultButton(QMessageBox::Ok);

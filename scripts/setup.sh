@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   ffmpeg sox
   xvfb xauth x11-utils imagemagick
+  dbus-daemon
   desktop-file-utils
   dpkg-dev lintian appstream man-db
   hyperfine

@@ -12,10 +12,9 @@ class ProcessStarter;
 class Settings;
 
 inline constexpr const char* kAboutDescription =
-    "Tundrex is a shell program of RealOne Player. It can play media files that can be played "
-    "with RealOne Player (due to a bug in the RealOne Player ActiveX control, some kinds of files "
-    "cannot be opened, such as WMA files and MID files). It remembers playing position every time "
-    "it is stopped.";
+    "Tundrex is a media player built on mpv. It plays what mpv plays: audio, video, streams and "
+    "playlists, WMA files included. Every time a clip is stopped, it remembers the entry and "
+    "the position, and plays the clip on from there next time.";
 inline constexpr const char* kAboutDisclaimer =
     "Warning: All modifications to this program must be described in the Help or the ReadMe "
     "file. I do not assume that modifications by others are safe and consistent.";

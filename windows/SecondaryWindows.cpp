@@ -4,10 +4,8 @@
 #include "platform/ProcessStart.h"
 #include "platform/QtMessages.h"
 #include "windows/AboutBox.h"
+#include "windows/HelpViewer.h"
 #include "windows/VideoWindow.h"
-
-#include <QDesktopServices>
-#include <QUrl>
 
 namespace tundrex {
 
@@ -24,9 +22,8 @@ void showAboutBox(const QString& appTitle, Settings& registry) {
     about.exec();
 }
 
-void openHelpTopics(const QString& helpFilePath) {
-    // The desktop's handler reports a missing document itself.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(helpFilePath));
+void openHelpTopics(const QString& helpFilePath, QWidget* owner) {
+    HelpViewer::showOrActivate(helpFilePath, owner);
 }
 
 } // namespace tundrex

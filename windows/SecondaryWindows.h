@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace tundrex {
 
 class MpvPlayer;
@@ -12,7 +14,8 @@ class Settings;
 void showVideoWindow(MpvPlayer& engine);
 // Shows the About box modally, loaded afresh; appTitle is "Tundrex" or "unwanted instance".
 void showAboutBox(const QString& appTitle, Settings& registry);
-// Opens the help document with the desktop's default handler; the outcome is ignored.
-void openHelpTopics(const QString& helpFilePath);
+// Shows the help document in the program's help window, owned by `owner` (it closes with it);
+// a missing document is said in that window.
+void openHelpTopics(const QString& helpFilePath, QWidget* owner = nullptr);
 
 } // namespace tundrex

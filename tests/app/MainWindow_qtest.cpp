@@ -11,6 +11,7 @@
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TrackerProbe.h"
+#include "windows/HelpViewer.h"
 #include "windows/Twips.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
@@ -110,6 +112,7 @@ private slots:
     void startupSetsTheHelpPathAndTheSchedule();
 
     void closingWithTheVideoWindowOpenKeepsTheClipTracked();
+    void theHelpWindowNeitherKeepsTheClipNorTheWindowOpen();
     void shutdownSavesOnlyAClipThatPlaysPausesOrSeeks_data();
     void shutdownSavesOnlyAClipThatPlaysPausesOrSeeks();
     void everyWayOutUnloadsOnce_data();
@@ -237,7 +240,7 @@ void MainWindowTest::menusWithTheirCaptions() {
     QCOMPARE(describe(rig.child<QMenu>("playMenu")),
              QString("&Play/Pause Ctrl+P | - | &Restart From the Beginning | &Forget This Place"));
     QCOMPARE(describe(rig.child<QMenu>("viewMenu")),
-             QString("&Video Window | - | Bu&ttons [x] | Real Player &Control [x] | "
+             QString("&Video Window | - | Bu&ttons [x] | Player &Control [x] | "
                      "Status &Bar [x]"));
     QCOMPARE(describe(rig.child<QMenu>("toolsMenu")), QString("&Maintenance >"));
     QCOMPARE(describe(rig.child<QMenu>("maintenanceMenu")),
@@ -379,6 +382,27 @@ void MainWindowTest::startupSetsTheHelpPathAndTheSchedule() {
     QVERIFY(rig.registry.value(SettingsScope::User, "Software\\Mirabont\\Tundrex",
                                "LastAutoCleanDate"));
     QVERIFY(FileExists(rig.storeFile()));
+}
+
+void MainWindowTest::theHelpWindowNeitherKeepsTheClipNorTheWindowOpen() {
+    Rig rig("/m/b.ogg");
+    rig.loadTracking();
+    rig.action("helpTopicsAction")->trigger();
+    QPointer<HelpViewer> help = HelpViewer::openViewer();
+    QVERIFY(help);
+    QVERIFY(help->isVisible());
+    QCOMPARE(help->parentWidget(), rig.window.get());
+    QCOMPARE(help->documentPath(), QString("/opt/tundrex/Tundrex.html"));
+    QVERIFY(rig.messages.shown.empty()); // a missing document is said in the help window
+
+    // Closing the main window with only the help open ends the run: the place is recorded.
+    rig.player.positionMs = 754200;
+    rig.window->onSampleTick();
+    rig.window->close();
+    QVERIFY(rig.window->isUnloaded());
+    QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/b", 1, 754.2}}));
+    rig.window.reset();
+    QVERIFY(help.isNull()); // it went with its owner
 }
 
 void MainWindowTest::closingWithTheVideoWindowOpenKeepsTheClipTracked() {

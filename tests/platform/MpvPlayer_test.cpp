@@ -4,9 +4,12 @@
 #include "tests/support/TempFolder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace tundrex::testing {
@@ -726,6 +729,78 @@ TEST_F(StartAtTest, GoingToAnEntryMovesThereAndAnEntryBeyondTheClipFails) {
     EXPECT_EQ(player->playState(), PlayState::Playing);
     EXPECT_EQ(entryIndex(), 0);
     EXPECT_EQ(started, (std::vector<int>{0, 2, 0}));
+}
+
+TEST_F(EngineTest, SpeedWithinItsRangeIsTakenAndReportedAndPlaysFaster) {
+    std::vector<double> reported;
+    QObject::connect(player.get(), &MpvPlayer::speedChanged,
+                     [&](double factor) { reported.push_back(factor); });
+    ASSERT_TRUE(player->openSourceUrl(clips().single));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForSettled(PlayState::Playing));
+    EXPECT_DOUBLE_EQ(player->speed(), 1.0);
+
+    // Out of range, or not a number: refused, and the speed stays.
+    for (double refused : {0.0, 0.49, 3.01, -1.0, std::nan("")})
+        EXPECT_FALSE(player->setSpeed(refused)) << refused;
+    for (double taken : {0.5, 3.0, 2.0}) {
+        ASSERT_TRUE(player->setSpeed(taken)) << taken;
+        ASSERT_TRUE(waitFor([&] { return player->speed() == taken; })) << taken;
+    }
+    EXPECT_EQ(reported.back(), 2.0);
+    EXPECT_EQ(stringProperty(*player, "audio-pitch-correction"), "yes");
+
+    // At twice the speed the clip runs about twice as fast as the clock.
+    QElapsedTimer clock;
+    const std::int32_t before = positionMs();
+    clock.start();
+    waitFor([] { return false; }, 1000);
+    const double ratio = (positionMs() - before) / double(clock.elapsed());
+    EXPECT_GT(ratio, 1.6);
+    EXPECT_LT(ratio, 2.4);
+}
+
+// The failure of an entry comes between the report of its start and the stop, also when the
+// engine has given up before the first of its events is drained.
+TEST_F(EngineTest, AFailureIsToldBetweenTheStartAndTheStop) {
+    expectErrors = true;
+    const std::string notMedia =
+        ClipMaker::writeFile("notes/broken.ogg", std::string(4096, 'x') + "plain text\n");
+    for (const std::string& source : {clips().folder + "/gone/Missing.ogg", notMedia}) {
+        SCOPED_TRACE(source);
+        std::vector<std::string> told;
+        QObject context;
+        QObject::connect(player.get(), &MpvPlayer::playStateChanged, &context,
+                         [&](int state) { told.push_back(std::to_string(state)); });
+        QObject::connect(player.get(), &MpvPlayer::entryFailed, &context,
+                         [&](const QString& reason) { told.push_back(reason.toStdString()); });
+        ASSERT_TRUE(player->openSourceUrl(source));
+        ASSERT_TRUE(player->startPlayback());
+        QThread::msleep(500); // every event of the failed start waits for one drain
+        ASSERT_TRUE(waitFor([&] { return !told.empty() && told.back() == "0"; }));
+        waitFor([] { return false; }, 200); // nothing more follows
+        ASSERT_EQ(told.size(), 3u) << ::testing::PrintToString(told);
+        EXPECT_EQ(told[0], "1"); // contacting
+        EXPECT_TRUE(told[1] == "loading failed" || told[1] == "unrecognized file format")
+            << told[1];
+        EXPECT_EQ(told[2], "0"); // stopped
+    }
+}
+
+TEST_F(EngineTest, APlaylistWithoutEntriesIsRefusedWithItsReason) {
+    expectErrors = true;
+    const std::string empty = ClipMaker::writeFile("lists/none.m3u", "#EXTM3U\n\n# empty\n");
+    std::vector<QString> refused;
+    QObject::connect(player.get(), &MpvPlayer::startRefused,
+                     [&](const QString& reason) { refused.push_back(reason); });
+    ASSERT_TRUE(player->openSourceUrl(empty));
+    EXPECT_TRUE(refused.empty()) << "opening alone refuses nothing";
+    EXPECT_FALSE(player->startPlayback());
+    EXPECT_EQ(refused, std::vector<QString>{"the playlist has no entries"});
+    EXPECT_FALSE(player->startPlaybackAt(0, 0)); // the restore's try refuses without a reason
+    EXPECT_EQ(refused.size(), 1u);
+    waitFor([] { return false; }, 200);
+    EXPECT_TRUE(states.empty()) << "nothing started";
 }
 
 TEST(EngineOptions, TheEnvironmentsOptionsComeAfterTheDefaults) {

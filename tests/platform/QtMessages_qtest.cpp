@@ -29,6 +29,7 @@ void QtMessagesTest::aBoxAsAsked_data() {
     QTest::newRow("none") << int(MessageIcon::None) << int(QMessageBox::NoIcon);
     QTest::newRow("error") << int(MessageIcon::Error) << int(QMessageBox::Critical);
     QTest::newRow("information") << int(MessageIcon::Information) << int(QMessageBox::Information);
+    QTest::newRow("warning") << int(MessageIcon::Warning) << int(QMessageBox::Warning);
 }
 
 void QtMessagesTest::aBoxAsAsked() {

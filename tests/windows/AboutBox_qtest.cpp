@@ -5,12 +5,10 @@
 #include "windows/SecondaryWindows.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
-#include <QUrl>
 #include <QtTest>
 
 namespace tundrex::testing {
@@ -45,15 +43,6 @@ QPushButton* button(const QWidget& box, const char* name) {
 
 } // namespace
 
-// Catches what the help command hands to the desktop.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
-
 class AboutBoxTest : public QObject {
     Q_OBJECT
 
@@ -72,7 +61,6 @@ private slots:
     void systemInfoWithoutToolShowsTheMessageAndStaysOpen();
     void systemInfoStartsTheRegisteredTool();
     void showAboutBoxIsModalAndLoadedAfreshEachTime();
-    void helpTopicsOpensTheDocumentAsALocalFile();
 
 private:
     FakeSettings m_registry;
@@ -103,10 +91,10 @@ void AboutBoxTest::versionLineIsPlainDecimal() {
 void AboutBoxTest::textsAsWrittenFitTheirBoxes() {
     AboutBox about("Tundrex", m_registry, m_starter, m_messages);
     QCOMPARE(label(about, "descriptionLabel")->text(),
-             QString("Tundrex is a shell program of RealOne Player. It can play media files that "
-                     "can be played with RealOne Player (due to a bug in the RealOne Player "
-                     "ActiveX control, some kinds of files cannot be opened, such as WMA files "
-                     "and MID files). It remembers playing position every time it is stopped."));
+             QString("Tundrex is a media player built on mpv. It plays what mpv plays: audio, "
+                     "video, streams and playlists, WMA files included. Every time a clip is "
+                     "stopped, it remembers the entry and the position, and plays the clip on "
+                     "from there next time."));
     QCOMPARE(label(about, "disclaimerLabel")->text(),
              QString("Warning: All modifications to this program must be described in the Help "
                      "or the ReadMe file. I do not assume that modifications by others are safe "
@@ -267,19 +255,6 @@ void AboutBoxTest::showAboutBoxIsModalAndLoadedAfreshEachTime() {
     }
     QCOMPARE(seen,
              (QStringList{"About Tundrex|Tundrex", "About unwanted instance|unwanted instance"}));
-}
-
-void AboutBoxTest::helpTopicsOpensTheDocumentAsALocalFile() {
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("file", &catcher, "open");
-    MessageRecorder messages;
-    openHelpTopics("/opt/tundrex folder/Tundrex.html");
-    openHelpTopics("/nowhere/Tundrex.html"); // missing: the desktop's handler says so, not us
-    QDesktopServices::unsetUrlHandler("file");
-    QCOMPARE(catcher.urls.size(), 2);
-    QCOMPARE(catcher.urls[0], QUrl::fromLocalFile("/opt/tundrex folder/Tundrex.html"));
-    QCOMPARE(catcher.urls[0].toLocalFile(), QString("/opt/tundrex folder/Tundrex.html"));
-    QCOMPARE(catcher.urls[1].toLocalFile(), QString("/nowhere/Tundrex.html"));
 }
 
 } // namespace tundrex::testing

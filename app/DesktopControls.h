@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/PlayerControl.h"
+#include "platform/MediaControls.h"
+#include "platform/Mpris.h"
+
+#include <QObject>
+#include <QString>
+
+namespace tundrex {
+
+class MainWindow;
+class MpvPlayer;
+
+// The desktop's media controls wired to the program: every command goes the way of the
+// matching button or menu item (so a stopped clip resumes at its place, and the clip playing is
+// recorded before another opens), and the engine's changes go out to the bus.
+class DesktopControls : public QObject, public MediaControls {
+    Q_OBJECT
+
+public:
+    DesktopControls(MainWindow& window, MpvPlayer& engine, QObject* parent = nullptr);
+
+    // Registers on the session bus and starts following the engine; false, and nothing else
+    // happens, without a bus. Made after the window is up, so that it never delays the start.
+    bool start();
+    Mpris& mpris() { return m_mpris; }
+    // The types of the program's desktop entry.
+    static QStringList mimeTypes();
+
+    void raise() override;
+    void quit() override;
+    bool fullscreen() override;
+    void setFullscreen(bool on) override;
+    void playPause() override;
+    void play() override;
+    void pause() override;
+    void stop() override;
+    void next() override;
+    void previous() override;
+    void seekTo(qint64 positionUs) override;
+    bool openUri(const QString& uri) override;
+    Status status() override;
+    qint64 positionUs() override;
+    std::optional<Track> track() override;
+    double volume() override;
+    void setVolume(double volume) override;
+    double rate() override;
+    void setRate(double rate) override;
+    double minimumRate() override;
+    double maximumRate() override;
+    bool canGoNext() override;
+    bool canGoPrevious() override;
+    bool canPlay() override;
+    bool canPause() override;
+    bool canSeek() override;
+
+private:
+    // Many engine changes come at once: the bus hears of them once, from the event loop.
+    void queueRefresh();
+    void onPlayStateChanged(int state);
+    bool isUnderWay() const;
+
+    MainWindow& m_window;
+    MpvPlayer& m_engine;
+    Mpris m_mpris;
+    bool m_refreshQueued = false;
+    PlayState m_lastState = PlayState::Stopped;
+    // Each clip opened gets a number of its own, so that a track id never names another clip.
+    QString m_trackSource;
+    int m_clipNumber = 0;
+};
+
+} // namespace tundrex

@@ -1,0 +1,97 @@
+#pragma once
+
+// The real program in a process of its own, for process tests: the folders of one user in a
+// temporary folder, and one running copy with what it printed through its test hook
+// (TUNDREX_TEST_HOOKS, see app/main.cpp).
+
+#include "tests/support/ClipMaker.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <sys/stat.h>
+
+namespace tundrex::testing {
+
+inline const QString kProgramPath = QStringLiteral(TUNDREX_BINARY_DIR "/app/tundrex");
+
+// The folders of one user.
+struct ProgramHome {
+    QTemporaryDir dir{QDir::tempPath() + "/tundrex-home-XXXXXX"};
+
+    ProgramHome() {
+        for (const char* sub : {"data", "config", "runtime", "home"})
+            QDir(dir.path()).mkpath(sub);
+        ::chmod(QFile::encodeName(runtime()).constData(), 0700);
+    }
+    QString runtime() const { return dir.path() + "/runtime"; }
+    QString storeFile() const { return dir.path() + "/data/Mirabont/Tundrex.dat"; }
+    // The offscreen platform, no sound, no video output, the print hook.
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", dir.path() + "/data");
+        env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
+        env.insert("XDG_RUNTIME_DIR", runtime());
+        env.insert("HOME", dir.path() + "/home");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TUNDREX_MPV_OPTIONS", kTestEngineOptions);
+        env.insert("TUNDREX_TEST_HOOKS", "print");
+        return env;
+    }
+};
+
+// One running copy of the program; killed when it is still running at the end.
+class ProgramCopy {
+public:
+    ProgramCopy(const QStringList& arguments, const QProcessEnvironment& environment) {
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(kProgramPath, arguments);
+    }
+    ~ProgramCopy() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // Waits until the program printed `line` (without the "tundrex-test: " prefix).
+    bool waitForLine(const QString& line, int timeoutMs = 30000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!lines().contains(line)) {
+            if (m_process.state() == QProcess::NotRunning || timer.elapsed() > timeoutMs)
+                return false;
+            m_process.waitForReadyRead(100);
+        }
+        return true;
+    }
+    QStringList lines() {
+        m_output += m_process.readAllStandardOutput();
+        QStringList result;
+        for (const QString& line : QString::fromUtf8(m_output).split('\n'))
+            if (line.startsWith("tundrex-test: ")) result << line.mid(14);
+        return result;
+    }
+    QString errorOutput() {
+        m_errors += m_process.readAllStandardError();
+        return QString::fromUtf8(m_errors);
+    }
+    bool finished(int timeoutMs = 30000) {
+        const bool done = m_process.waitForFinished(timeoutMs);
+        lines();
+        errorOutput();
+        return done;
+    }
+    void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    QByteArray m_errors;
+};
+
+} // namespace tundrex::testing
