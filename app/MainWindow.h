@@ -2,8 +2,8 @@
 
 #include "platform/QtShortDate.h"
 #include "playback/ClipFingerprint.h"
-#include "playback/Playlist.h"
 #include "playback/PlaybackErrors.h"
+#include "playback/Playlist.h"
 #include "playback/PositionTracker.h"
 #include "playback/Transport.h"
 #include "store/AutoCleanSchedule.h"
