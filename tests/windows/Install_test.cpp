@@ -169,7 +169,8 @@ TEST_F(InstalledTree, TheDesktopEntryOffersItselfForMediaAndPlaylists) {
 TEST_F(InstalledTree, FileOpensFilterListsEveryFileTypeTheDesktopEntryNames) {
     QString line;
     for (const QString& text :
-         QString::fromUtf8(contents(Installed("share/applications/com.mirabont.Tundrex.desktop"))).split('\n'))
+         QString::fromUtf8(contents(Installed("share/applications/com.mirabont.Tundrex.desktop")))
+             .split('\n'))
         if (text.startsWith("MimeType=")) line = text.mid(9);
     const std::vector<std::string>& patterns = Transport::openFilters().front().patterns;
     const QMimeDatabase database;
