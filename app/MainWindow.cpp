@@ -39,6 +39,7 @@ namespace tundrex {
 namespace {
 
 constexpr int kSampleIntervalMs = 333;
+constexpr int kRecentWriteDelayMs = 1000;
 
 QRect twipsRect(int left, int top, int width, int height) {
     return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width),
@@ -243,11 +244,13 @@ void MainWindow::load() {
     if (!m_setup.commandLine.isEmpty()) {
         const QString source = stripQuotes(m_setup.commandLine);
         m_tracker.open(source.toStdString());
-        // The list's flushed write waits for the event loop: the start is not held up by it.
+        // The list's flushed write waits a second: on the main thread it would hold up the
+        // events of the engine's start.
         if (!source.isEmpty())
-            QTimer::singleShot(0, this, [this, clip = absoluteSource(source, QDir::currentPath())] {
-                rememberClip(QFile::encodeName(clip).toStdString());
-            });
+            QTimer::singleShot(kRecentWriteDelayMs, this,
+                               [this, clip = absoluteSource(source, QDir::currentPath())] {
+                                   rememberClip(QFile::encodeName(clip).toStdString());
+                               });
     }
     m_loaded = true;
     show();
