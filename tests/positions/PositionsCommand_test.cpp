@@ -255,15 +255,23 @@ TEST(PositionsStore, AStoreItCannotReadIsToldAndLeftAsItIs) {
 }
 
 TEST(PositionsStore, NoFolderIsEverMadeForAStoreThatIsNotThere) {
-    Home home;
-    std::filesystem::remove_all(home.data());
-    EXPECT_EQ(home.run({"list"}).status, 0);
-    EXPECT_EQ(home.run({"list"}).out, "");
-    EXPECT_EQ(home.run({"forget", "clips/a.ogg"}).status, 1);
-    WriteWholeFile(home.folder.file("in.jsonl"), R"({"key":"/a","entry":1,"position_s":1})"
-                                                 "\n");
-    EXPECT_EQ(home.run({"import", home.folder.file("in.jsonl")}).status, 1);
-    EXPECT_FALSE(std::filesystem::exists(home.data()));
+    // No data home at all, and a data home (~/.local/share) in which Tundrex never ran.
+    for (const bool dataHomeExists : {false, true}) {
+        SCOPED_TRACE(dataHomeExists ? "data home without a store folder" : "no data home");
+        Home home;
+        std::filesystem::remove_all(home.data());
+        if (dataHomeExists) std::filesystem::create_directories(home.data());
+        EXPECT_EQ(home.run({"list"}).status, 0);
+        EXPECT_EQ(home.run({"list"}).out, "");
+        EXPECT_EQ(home.run({"show", "clips/a.ogg"}).status, 1);
+        EXPECT_EQ(home.run({"export", "-"}).out, "");
+        EXPECT_EQ(home.run({"forget", "clips/a.ogg"}).status, 1);
+        WriteWholeFile(home.folder.file("in.jsonl"), R"({"key":"/a","entry":1,"position_s":1})"
+                                                     "\n");
+        EXPECT_EQ(home.run({"import", home.folder.file("in.jsonl")}).status, 1);
+        EXPECT_EQ(std::filesystem::exists(home.data()), dataHomeExists);
+        EXPECT_FALSE(std::filesystem::exists(home.data() + "/Mirabont"));
+    }
 }
 
 TEST(PositionsImport, AMalformedLineIsNamedAndNothingChanges) {
