@@ -241,6 +241,23 @@ TEST(PositionsShow, ThePlaceOfOneClipByItsPath) {
     EXPECT_NE(missing.err.find("no place is remembered for clips/Other.ogg"), std::string::npos);
 }
 
+TEST(PositionsShow, AFolderClipByItsWholePath) {
+    Home home;
+    // The program keys a folder by its whole path: "Season.1" keeps its ".1".
+    home.makeClip("Season.1/Episode.ogg", "x");
+    home.remember({{home.clip("Season.1") + "/", {2, 5.0}}});
+    home.remember({{home.clip("Season.ogg"), {1, 9.0}}}); // a file the cut key would name
+    for (const std::string& argument : {home.clip("Season.1"), std::string("clips/Season.1/"),
+                                        "file://" + home.clip("Season.1")}) {
+        const Result shown = home.run({"show", argument});
+        EXPECT_EQ(shown.status, 0) << argument << ": " << shown.err;
+        EXPECT_EQ(shown.out, "2\t0:00:05.000\tyes\t" + home.clip("Season.1") + "\n") << argument;
+    }
+    EXPECT_EQ(home.run({"forget", "clips/Season.1"}).status, 0);
+    ASSERT_EQ(home.records().size(), 1u);
+    EXPECT_EQ(home.records()[0].key, home.clip("Season"));
+}
+
 TEST(PositionsStore, AStoreItCannotReadIsToldAndLeftAsItIs) {
     Home home;
     std::filesystem::create_directories(home.storeFile()); // a folder where the file should be
