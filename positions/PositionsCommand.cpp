@@ -172,7 +172,7 @@ struct Session {
                 << "no data folder: neither XDG_DATA_HOME nor HOME is an absolute path\n";
             return false;
         }
-        store.openFolder(appDataFolder); // the folder is there or missing: nothing is made
+        store.openFolder(appDataFolder, PositionStore::MissingFolder::Leave);
         if (!store.loadUntouched()) {
             err << kProgram << "cannot read the store " << store.storeFilePath() << "\n";
             return false;
@@ -251,12 +251,21 @@ void writeTextLine(std::ostream& out, const Record& record, ClipPresence presenc
         << presenceText(presence) << '\t' << record.key << '\n';
 }
 
-// The key of a path given on the command line, as the program derives it at an open.
-std::string keyOfArgument(const std::string& argument, const std::string& workingFolder) {
-    if (argument.rfind("file:", 0) == 0) return clipKeyFor(argument);
-    const std::string path =
-        !argument.empty() && argument.front() == '/' ? argument : workingFolder + "/" + argument;
-    return clipKeyFor(cleanPath(path));
+// The key of a path given on the command line, as the program derives it at an open: a folder
+// clip's key is its whole path (Season.1 keeps its .1), any other clip's loses its extension.
+std::string keyOfArgument(const std::string& argument, const std::string& workingFolder,
+                          Files& files) {
+    const std::string source = argument.rfind("file:", 0) == 0 ? argument
+                               : !argument.empty() && argument.front() == '/'
+                                   ? cleanPath(argument)
+                                   : cleanPath(workingFolder + "/" + argument);
+    if (!source.empty() && source.back() != '/') {
+        const std::string wholePath = clipKeyFor(source + "/");
+        Files::Kind kind;
+        if (!wholePath.empty() && files.lookup(wholePath, kind) && kind == Files::Kind::Directory)
+            return wholePath;
+    }
+    return clipKeyFor(source);
 }
 
 int list(Session& session, std::ostream& out, bool json) {
@@ -275,7 +284,7 @@ int list(Session& session, std::ostream& out, bool json) {
 
 int show(Session& session, std::ostream& out, const std::string& argument,
          const std::string& workingFolder) {
-    const std::string key = keyOfArgument(argument, workingFolder);
+    const std::string key = keyOfArgument(argument, workingFolder, session.files);
     const std::optional<int> position = key.empty() ? std::nullopt : session.store.positionOf(key);
     if (!position) {
         session.err << kProgram << "no place is remembered for " << argument << "\n";
@@ -295,7 +304,7 @@ int forget(Session& session, const std::vector<std::string>& arguments,
     std::vector<std::string> keys;
     int result = 0;
     for (const std::string& argument : arguments) {
-        const std::string key = keyOfArgument(argument, workingFolder);
+        const std::string key = keyOfArgument(argument, workingFolder, session.files);
         const std::string indexKey = key.empty() ? std::string() : indexKeyOf(key);
         if (key.empty() ||
             (!session.store.positionOf(key) && session.fingerprints.count(indexKey) == 0)) {

@@ -43,10 +43,14 @@ public:
     PositionStore(Files& files, Messages& messages);
     ~PositionStore() override; // waits for a reading begun by beginLoad()
 
+    // Whether openFolder makes a missing "Mirabont" folder; a reader that must leave everything
+    // as it finds it makes nothing.
+    enum class MissingFolder { Make, Leave };
     // Takes the application-data folder (none when it cannot be found: positions then go to
     // side files) and makes its "Mirabont" folder when missing. A store folder that cannot be
     // looked up or made, or that is no folder, leaves the store unable to save.
-    void openFolder(std::optional<std::string> appDataFolder);
+    void openFolder(std::optional<std::string> appDataFolder,
+                    MissingFolder missing = MissingFolder::Make);
     // An application-data folder was given: positions live in the store file.
     bool usesStoreFile() const { return m_appDataFolder.has_value(); }
 

@@ -5,8 +5,11 @@
 #include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -163,6 +166,42 @@ TEST_F(PackageMetadata, TheCompanionCommandAcceptsWhatItsManualPageShows) {
     // The page's exit status for a usage error.
     const CommandRun unknown = runCommand(program, {"no-such-command"}, environment);
     EXPECT_EQ(unknown.exitCode, 2) << unknown.describe(program, {"no-such-command"});
+    EXPECT_EQ(runCommand(program, {"-h"}, environment).output, help.output);
+
+    // Every JSON member that list --json writes is described on the page.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(data.path()) + "/Mirabont"));
+    const QString lines = QString::fromStdString(data.path()) + "/in.jsonl";
+    QFile input(lines);
+    ASSERT_TRUE(input.open(QIODevice::WriteOnly));
+    input.write(R"({"key":"/gone/Talk","entry":2,"position_s":754.213,)"
+                R"("fingerprint":{"size":10,"hash":"0123456789abcdef"}})"
+                "\n");
+    input.write(R"({"key_base64":"L2dvbmUvQ2Fm6Q==","entry":1,"position_s":1})"
+                "\n");
+    input.close();
+    const CommandRun imported = runCommand(program, {"import", lines}, environment);
+    ASSERT_EQ(imported.exitCode, 0) << imported.describe(program, {"import", lines});
+    const CommandRun listed = runCommand(program, {"list", "--json"}, environment);
+    ASSERT_EQ(listed.exitCode, 0) << listed.describe(program, {"list", "--json"});
+    QStringList members;
+    for (const QByteArray& line : listed.output.split('\n')) {
+        if (line.isEmpty()) continue;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        members << object.keys();
+        if (object.contains("fingerprint")) members << object["fingerprint"].toObject().keys();
+    }
+    members.removeDuplicates();
+    EXPECT_EQ(members.size(), 8) << members.join(' ').toStdString();
+
+    QProcessEnvironment manual = QProcessEnvironment::systemEnvironment();
+    manual.insert("MANWIDTH", "80");
+    manual.insert("LC_ALL", "C.UTF-8");
+    const CommandRun page =
+        runCommand("man", {"-E", "UTF-8", "-l", kBuilt + "tundrex-positions.1.gz"}, manual);
+    const QString pageText = QString::fromUtf8(page.output);
+    for (const QString& member : members)
+        EXPECT_TRUE(pageText.contains(QRegularExpression("\\b" + member + "\\b")))
+            << "tundrex-positions(1) does not describe " << member.toStdString();
 #endif
 }
 

@@ -241,6 +241,23 @@ TEST(PositionsShow, ThePlaceOfOneClipByItsPath) {
     EXPECT_NE(missing.err.find("no place is remembered for clips/Other.ogg"), std::string::npos);
 }
 
+TEST(PositionsShow, AFolderClipByItsWholePath) {
+    Home home;
+    // The program keys a folder by its whole path: "Season.1" keeps its ".1".
+    home.makeClip("Season.1/Episode.ogg", "x");
+    home.remember({{home.clip("Season.1") + "/", {2, 5.0}}});
+    home.remember({{home.clip("Season.ogg"), {1, 9.0}}}); // a file the cut key would name
+    for (const std::string& argument : {home.clip("Season.1"), std::string("clips/Season.1/"),
+                                        "file://" + home.clip("Season.1")}) {
+        const Result shown = home.run({"show", argument});
+        EXPECT_EQ(shown.status, 0) << argument << ": " << shown.err;
+        EXPECT_EQ(shown.out, "2\t0:00:05.000\tyes\t" + home.clip("Season.1") + "\n") << argument;
+    }
+    EXPECT_EQ(home.run({"forget", "clips/Season.1"}).status, 0);
+    ASSERT_EQ(home.records().size(), 1u);
+    EXPECT_EQ(home.records()[0].key, home.clip("Season"));
+}
+
 TEST(PositionsStore, AStoreItCannotReadIsToldAndLeftAsItIs) {
     Home home;
     std::filesystem::create_directories(home.storeFile()); // a folder where the file should be
@@ -255,15 +272,23 @@ TEST(PositionsStore, AStoreItCannotReadIsToldAndLeftAsItIs) {
 }
 
 TEST(PositionsStore, NoFolderIsEverMadeForAStoreThatIsNotThere) {
-    Home home;
-    std::filesystem::remove_all(home.data());
-    EXPECT_EQ(home.run({"list"}).status, 0);
-    EXPECT_EQ(home.run({"list"}).out, "");
-    EXPECT_EQ(home.run({"forget", "clips/a.ogg"}).status, 1);
-    WriteWholeFile(home.folder.file("in.jsonl"), R"({"key":"/a","entry":1,"position_s":1})"
-                                                 "\n");
-    EXPECT_EQ(home.run({"import", home.folder.file("in.jsonl")}).status, 1);
-    EXPECT_FALSE(std::filesystem::exists(home.data()));
+    // No data home at all, and a data home (~/.local/share) in which Tundrex never ran.
+    for (const bool dataHomeExists : {false, true}) {
+        SCOPED_TRACE(dataHomeExists ? "data home without a store folder" : "no data home");
+        Home home;
+        std::filesystem::remove_all(home.data());
+        if (dataHomeExists) std::filesystem::create_directories(home.data());
+        EXPECT_EQ(home.run({"list"}).status, 0);
+        EXPECT_EQ(home.run({"list"}).out, "");
+        EXPECT_EQ(home.run({"show", "clips/a.ogg"}).status, 1);
+        EXPECT_EQ(home.run({"export", "-"}).out, "");
+        EXPECT_EQ(home.run({"forget", "clips/a.ogg"}).status, 1);
+        WriteWholeFile(home.folder.file("in.jsonl"), R"({"key":"/a","entry":1,"position_s":1})"
+                                                     "\n");
+        EXPECT_EQ(home.run({"import", home.folder.file("in.jsonl")}).status, 1);
+        EXPECT_EQ(std::filesystem::exists(home.data()), dataHomeExists);
+        EXPECT_FALSE(std::filesystem::exists(home.data() + "/Mirabont"));
+    }
 }
 
 TEST(PositionsImport, AMalformedLineIsNamedAndNothingChanges) {
