@@ -20,6 +20,10 @@ inline constexpr const char* kEntryCount = "playlist-count";
 inline constexpr const char* kPath = "path";
 inline constexpr const char* kVideoTrack = "vid";
 inline constexpr const char* kVideoOutput = "vo";
+inline constexpr const char* kSpeed = "speed";
+inline constexpr const char* kTracks = "track-list";
+inline constexpr const char* kChapters = "chapter-list";
+inline constexpr const char* kChapter = "chapter";
 // Where the next file starts, in seconds, or "none" for its beginning.
 inline constexpr const char* kStartAt = "start";
 inline constexpr const char* kStartAtBeginning = "none";
