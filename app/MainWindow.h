@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/PlayerKeys.h"
 #include "platform/QtShortDate.h"
 #include "playback/PositionTracker.h"
 #include "playback/Transport.h"
@@ -16,6 +17,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QStatusBar;
 class QTimer;
@@ -24,6 +26,7 @@ namespace tundrex {
 
 class Files;
 class Messages;
+class MpvPlayer;
 class OpenFileDialog;
 class PlayerControl;
 class PlayerPanel;
@@ -46,6 +49,11 @@ public:
     MainWindow(PlayerControl& player, Messages& messages, Files& files, Settings& settings,
                OpenFileDialog& dialog, MainWindowSetup setup, QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    // What needs the engine itself beyond the player control: the volume, speed, chapter and
+    // full-screen keys, Play > Chapters, and the video window opening by itself once per clip
+    // that has a moving picture.
+    void attachEngine(MpvPlayer& engine);
 
     // Startup: every step after the single-instance check, which the caller has made before
     // the window was created; ends by showing the window.
@@ -82,6 +90,8 @@ public:
 signals:
     // View > Video Window was chosen; the caller shows the video window on its engine.
     void videoWindowRequested();
+    // Ctrl+Q: the caller closes every window, which records the position, and the program ends.
+    void quitRequested();
 
 protected:
     // With another window still open (the video window), closing records the place and writes
@@ -94,6 +104,9 @@ private:
     void createControls();
     void createMenus();
     void dockStatusBar();
+    void runKey(const PlayerKeys::Action& action);
+    void toggleFullScreen();
+    void updateChaptersMenu();
 
     PlayerControl& m_player;
     Messages& m_messages;
@@ -123,11 +136,15 @@ private:
     QLabel* m_statusBarPanel = nullptr; // the status bar's one panel
     QLabel* m_statusPanel = nullptr;    // the same panel once loaded: no text before startup
     QTimer* m_sampleTimer = nullptr;
+    PlayerKeys* m_keys = nullptr;
+    MpvPlayer* m_engine = nullptr;
+    bool m_videoShownForClip = false; // the video window opened by itself for the open clip
     QMap<QString, QIcon> m_buttonPictures;
 
     QAction* m_openAction = nullptr;
     QAction* m_exitAction = nullptr;
     QAction* m_playPauseAction = nullptr;
+    QMenu* m_chaptersMenu = nullptr;
     QAction* m_videoWindowAction = nullptr;
     QAction* m_buttonsAction = nullptr;
     QAction* m_playerControlAction = nullptr;

@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
         MainWindow window(engine, messages, files, settings, dialog, setup);
         messages.setParent(&window);
         window.playerPanel().attachEngine(engine);
+        window.attachEngine(engine);
         QObject::connect(&window, &MainWindow::videoWindowRequested, &window,
                          [&engine] { showVideoWindow(engine); });
 
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
         TerminationSignals terminationSignals;
         QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &window,
                          closeEverything);
+        QObject::connect(&window, &MainWindow::quitRequested, &window, closeEverything);
         QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
                          [&](QSessionManager&) { closeEverything(); });
         QObject::connect(&application, &QCoreApplication::aboutToQuit, &window,

@@ -224,7 +224,8 @@ void MainWindowTest::menusWithTheirCaptions() {
         top << action->text();
     QCOMPARE(top, QStringList({"&File", "&Play", "&View", "&Tools", "&Help"}));
     QCOMPARE(describe(rig.child<QMenu>("fileMenu")), QString("&Open | - | E&xit"));
-    QCOMPARE(describe(rig.child<QMenu>("playMenu")), QString("&Play/Pause Ctrl+P"));
+    QCOMPARE(describe(rig.child<QMenu>("playMenu")),
+             QString("&Play/Pause Ctrl+P | - | &Chapters >"));
     QCOMPARE(describe(rig.child<QMenu>("viewMenu")),
              QString("&Video Window | - | Bu&ttons [x] | Real Player &Control [x] | "
                      "Status &Bar [x]"));
