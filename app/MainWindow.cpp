@@ -194,7 +194,7 @@ void MainWindow::createMenus() {
 void MainWindow::attachEngine(MpvPlayer& engine) {
     m_engine = &engine;
     connect(&engine, &MpvPlayer::chaptersChanged, this, &MainWindow::updateChaptersMenu);
-    connect(&engine, &MpvPlayer::currentChapterChanged, this, &MainWindow::updateChaptersMenu);
+    connect(&engine, &MpvPlayer::currentChapterChanged, this, &MainWindow::markCurrentChapter);
     connect(&engine, &MpvPlayer::sourceOpened, this, [this] { m_videoShownForClip = false; });
     // Once per clip: closed by the user, the window stays closed until another clip opens.
     connect(&engine, &MpvPlayer::videoTrackChanged, this, [this](bool present) {
@@ -228,7 +228,7 @@ void MainWindow::runKey(const PlayerKeys::Action& action) {
     }
     if (!m_engine) return;
     MpvPlayer& engine = *m_engine;
-    // Speeds are kept to two decimals, so that ten steps up and ten down come back to 1x.
+    // Speeds are kept to two decimals, so that steps up and as many down come back to 1x.
     const auto stepSpeed = [&engine](double factor) {
         engine.setSpeed(std::round(engine.speed() * factor * 100) / 100);
     };
@@ -293,10 +293,16 @@ void MainWindow::updateChaptersMenu() {
                                                     : chapters[i].title;
         QAction* item = m_chaptersMenu->addAction(title.replace('&', QLatin1String("&&")));
         item->setCheckable(true);
-        item->setChecked(i == m_engine->currentChapter());
         group->addAction(item);
         connect(item, &QAction::triggered, this, [this, i] { m_engine->goToChapter(i); });
     }
+    markCurrentChapter();
+}
+
+void MainWindow::markCurrentChapter() {
+    const QList<QAction*> items = m_chaptersMenu->actions();
+    for (int i = 0; i < items.size(); ++i)
+        items[i]->setChecked(m_engine && i == m_engine->currentChapter());
 }
 
 void MainWindow::load() {

@@ -107,6 +107,7 @@ private:
     void runKey(const PlayerKeys::Action& action);
     void toggleFullScreen();
     void updateChaptersMenu();
+    void markCurrentChapter();
 
     PlayerControl& m_player;
     Messages& m_messages;

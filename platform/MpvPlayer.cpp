@@ -75,10 +75,11 @@ std::vector<const mpv_node*> nodeArray(const mpv_event_property& property) {
 // A video track that moves: the engine marks cover art as album art and a still as an image.
 bool hasMovingPicture(const std::vector<const mpv_node*>& tracks) {
     for (const mpv_node* track : tracks) {
-        const mpv_node* type = nodeValue(*track, "type");
+        const mpv_node* type = nodeValue(*track, mpvprop::kTrackType);
         if (type && type->format == MPV_FORMAT_STRING &&
-            std::strcmp(type->u.string, "video") == 0 && !nodeFlag(*track, "albumart") &&
-            !nodeFlag(*track, "image"))
+            std::strcmp(type->u.string, mpvprop::kVideoTrackType) == 0 &&
+            !nodeFlag(*track, mpvprop::kTrackIsCoverArt) &&
+            !nodeFlag(*track, mpvprop::kTrackIsStill))
             return true;
     }
     return false;
@@ -183,12 +184,12 @@ void MpvPlayer::setupPropertyTable() {
         QList<Chapter> chapters;
         for (const mpv_node* element : nodeArray(p)) {
             Chapter chapter;
-            // The engine names a Matroska chapter without a title "(unnamed)": no title.
-            if (const mpv_node* title = nodeValue(*element, "title");
+            // The Matroska reader gives a chapter without a title a name of its own: no title.
+            if (const mpv_node* title = nodeValue(*element, mpvprop::kChapterTitle);
                 title && title->format == MPV_FORMAT_STRING &&
-                std::strcmp(title->u.string, "(unnamed)") != 0)
+                std::strcmp(title->u.string, mpvprop::kUntitledChapter) != 0)
                 chapter.title = QString::fromUtf8(title->u.string);
-            if (const mpv_node* time = nodeValue(*element, "time");
+            if (const mpv_node* time = nodeValue(*element, mpvprop::kChapterStart);
                 time && time->format == MPV_FORMAT_DOUBLE)
                 chapter.startSeconds = time->u.double_;
             chapters << chapter;
