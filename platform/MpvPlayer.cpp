@@ -286,8 +286,8 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         m_firstRestartDue = false;
         m_seekPending = false;
         m_seekTargetMs.reset();
-        std::int64_t index = -1;
-        if (readInt64(mpvprop::kEntryIndex, index)) emit entryStarted(static_cast<int>(index));
+        const std::optional<std::int64_t> index = entryIndexOf(m_startedEntryId);
+        if (index) emit entryStarted(static_cast<int>(*index));
         break;
     }
     case MPV_EVENT_FILE_LOADED:
@@ -342,6 +342,13 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         if (message.log_level <= MPV_LOG_LEVEL_ERROR)
             qWarning("mpv [%s] %s", qUtf8Printable(prefix), qUtf8Printable(text));
         emit engineLog(level, prefix, text);
+        break;
+    }
+    case MPV_EVENT_GET_PROPERTY_REPLY: {
+        const auto& property = *static_cast<mpv_event_property*>(event.data);
+        if (event.error >= 0 && m_loaded && !m_leaving &&
+            std::strcmp(property.name, mpvprop::kTracks) == 0)
+            setVideoTrack(hasMovingPicture(nodeArray(property)));
         break;
     }
     case MPV_EVENT_SET_PROPERTY_REPLY:
@@ -740,14 +747,11 @@ bool MpvPlayer::seekSeconds(double seconds) {
     return std::isfinite(seconds) && seekToMs(secondsToMs(seconds));
 }
 
-// Read when the entry is loaded: the engine reports a changed track list only once it differs
-// from the last one reported, and two clips can have the same.
+// Asked for when the entry is loaded, as the engine reports a changed track list only once it
+// differs from the last one reported, and two clips can have the same. Asynchronously: the
+// engine may be busy, and the answer comes with the events.
 void MpvPlayer::readVideoTrack() {
-    mpv_node tracks;
-    if (!handle() || mpv_get_property(m_handle, mpvprop::kTracks, MPV_FORMAT_NODE, &tracks) < 0)
-        return;
-    setVideoTrack(hasMovingPicture(nodeArray(tracks)));
-    mpv_free_node_contents(&tracks);
+    if (handle()) mpv_get_property_async(m_handle, 0, mpvprop::kTracks, MPV_FORMAT_NODE);
 }
 
 void MpvPlayer::setVideoTrack(bool present) {
@@ -762,6 +766,21 @@ bool MpvPlayer::setSpeed(double factor) {
     if (mpv_set_property(m_handle, mpvprop::kSpeed, MPV_FORMAT_DOUBLE, &speed) < 0) return false;
     m_speed = speed;
     return true;
+}
+
+// The entry's index by its engine id. By the time its START_FILE is drained the engine may have
+// gone on to the next entry (it skips one it cannot open), so the entry playing may be another.
+std::optional<std::int64_t> MpvPlayer::entryIndexOf(std::int64_t entryId) {
+    std::int64_t index = -1;
+    std::int64_t id = -1;
+    if (readInt64(mpvprop::kEntryIndex, index) && index >= 0 &&
+        readInt64(mpvprop::entryId(index).c_str(), id) && id == entryId)
+        return index;
+    std::int64_t count = 0;
+    if (!readInt64(mpvprop::kEntryCount, count)) return std::nullopt;
+    for (std::int64_t i = 0; i < count; ++i)
+        if (readInt64(mpvprop::entryId(i).c_str(), id) && id == entryId) return i;
+    return std::nullopt;
 }
 
 // The chapter that `seconds` falls in, -1 before the first.

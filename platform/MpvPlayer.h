@@ -197,6 +197,7 @@ private:
     bool readDouble(const char* name, double& value);
     bool readFlag(const char* name, bool& value);
     int chapterAt(double seconds) const;
+    std::optional<std::int64_t> entryIndexOf(std::int64_t entryId);
     void readVideoTrack();
     void setVideoTrack(bool present);
     // A property set made asynchronously; its result arrives as asyncReply(userdata, error).
