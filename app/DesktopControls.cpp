@@ -88,10 +88,10 @@ void DesktopControls::setFullscreen(bool on) {
     if (on && !VideoWindow::openWindow()) emit m_window.videoWindowRequested();
     VideoWindow* window = VideoWindow::openWindow();
     if (!window) return;
-    if (on)
-        window->showFullScreen();
-    else if (window->isFullScreen())
-        window->showNormal();
+    if (!on)
+        window->leaveFullScreen();
+    else if (!window->isFullScreen())
+        window->toggleFullScreen();
 }
 
 void DesktopControls::playPause() {
@@ -209,11 +209,11 @@ void DesktopControls::setRate(double rate) {
 }
 
 double DesktopControls::minimumRate() {
-    return MpvPlayer::kMinimumSpeed;
+    return MpvPlayer::kMinSpeed;
 }
 
 double DesktopControls::maximumRate() {
-    return MpvPlayer::kMaximumSpeed;
+    return MpvPlayer::kMaxSpeed;
 }
 
 bool DesktopControls::canGoNext() {

@@ -7,11 +7,14 @@
 #include "app/WindowLayout.h"
 #include "core/PlayerControl.h"
 #include "platform/AppDataFolder.h"
+#include "platform/MpvPlayer.h"
 #include "windows/DroppedClip.h"
 #include "windows/ProgramIcon.h"
 #include "windows/SecondaryWindows.h"
 #include "windows/Twips.h"
+#include "windows/VideoWindow.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -28,6 +31,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 // The resources live in a static library: pull them in by name.
 static void initAppResources() {
@@ -76,6 +80,8 @@ MainWindow::MainWindow(PlayerControl& player, Messages& messages, Files& files, 
     createMenus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     setAcceptDrops(true);
+    m_keys = new PlayerKeys(this);
+    connect(m_keys, &PlayerKeys::triggered, this, &MainWindow::runKey);
 }
 
 MainWindow::~MainWindow() = default;
@@ -164,6 +170,9 @@ void MainWindow::createMenus() {
     connect(m_restartAction, &QAction::triggered, this,
             [this] { m_tracker.restartFromBeginning(); });
     connect(m_forgetAction, &QAction::triggered, this, [this] { m_tracker.forget(); });
+    m_chaptersMenu = playMenu->addMenu(QStringLiteral("&Chapters"));
+    m_chaptersMenu->setObjectName("chaptersMenu");
+    m_chaptersMenu->setEnabled(false);
 
     QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
     viewMenu->setObjectName("viewMenu");
@@ -215,6 +224,120 @@ void MainWindow::beginStoreLoad() {
     m_store.openFolder(findAppDataFolder());
     m_schedule.run(); // it may clean the file before the load
     m_store.beginLoad();
+}
+
+void MainWindow::attachEngine(MpvPlayer& engine) {
+    m_engine = &engine;
+    connect(&engine, &MpvPlayer::chaptersChanged, this, &MainWindow::updateChaptersMenu);
+    connect(&engine, &MpvPlayer::currentChapterChanged, this, &MainWindow::markCurrentChapter);
+    connect(&engine, &MpvPlayer::sourceOpened, this, [this] { m_videoShownForClip = false; });
+    // Once per clip: closed by the user, the window stays closed until another clip opens.
+    connect(&engine, &MpvPlayer::videoTrackChanged, this, [this](bool present) {
+        if (!present || m_videoShownForClip) return;
+        m_videoShownForClip = true;
+        if (!VideoWindow::openWindow()) emit videoWindowRequested();
+    });
+    updateChaptersMenu();
+}
+
+void MainWindow::runKey(const PlayerKeys::Action& action) {
+    using C = PlayerKeys::Command;
+    switch (action.command) {
+    case C::PlayPause:
+        m_transport.playPause();
+        return;
+    case C::SeekBack:
+    case C::SeekForward: {
+        const auto ms = static_cast<std::int32_t>(std::lround(action.seconds * 1000));
+        m_transport.seekBy(action.command == C::SeekBack ? -ms : ms);
+        return;
+    }
+    case C::Open:
+        m_openAction->trigger();
+        return;
+    case C::Quit:
+        emit quitRequested();
+        return;
+    default:
+        break;
+    }
+    if (!m_engine) return;
+    MpvPlayer& engine = *m_engine;
+    // Speeds are kept to two decimals, so that steps up and as many down come back to 1x.
+    const auto stepSpeed = [&engine](double factor) {
+        engine.setSpeed(std::round(engine.speed() * factor * 100) / 100);
+    };
+    switch (action.command) {
+    case C::VolumeDown:
+        engine.setVolume(std::max(0.0, engine.volume() - PlayerKeys::kVolumeStep));
+        break;
+    case C::VolumeUp:
+        engine.setVolume(std::min(100.0, engine.volume() + PlayerKeys::kVolumeStep));
+        break;
+    case C::ToggleMute:
+        engine.setMute(!engine.mute());
+        break;
+    case C::PreviousChapter:
+        engine.goToPreviousChapter();
+        break;
+    case C::NextChapter:
+        engine.goToNextChapter();
+        break;
+    case C::Slower:
+        stepSpeed(1 / PlayerKeys::kSpeedStep);
+        break;
+    case C::Faster:
+        stepSpeed(PlayerKeys::kSpeedStep);
+        break;
+    case C::NormalSpeed:
+        engine.setSpeed(1.0);
+        break;
+    case C::ToggleFullScreen:
+        toggleFullScreen();
+        break;
+    case C::LeaveFullScreen:
+        if (VideoWindow* window = VideoWindow::openWindow()) window->leaveFullScreen();
+        break;
+    default:
+        break;
+    }
+}
+
+// The picture goes full screen: the open video window, or, for a clip with a moving picture,
+// the video window opened for it.
+void MainWindow::toggleFullScreen() {
+    VideoWindow* window = VideoWindow::openWindow();
+    if (!window) {
+        if (!m_engine->hasVideoTrack()) return;
+        emit videoWindowRequested();
+        window = VideoWindow::openWindow();
+        if (!window) return;
+    }
+    window->toggleFullScreen();
+}
+
+void MainWindow::updateChaptersMenu() {
+    m_chaptersMenu->clear();
+    qDeleteAll(m_chaptersMenu->findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly));
+    const QList<MpvPlayer::Chapter> chapters =
+        m_engine ? m_engine->chapters() : QList<MpvPlayer::Chapter>();
+    m_chaptersMenu->setEnabled(!chapters.isEmpty());
+    auto* group = new QActionGroup(m_chaptersMenu);
+    for (int i = 0; i < chapters.size(); ++i) {
+        QString title = chapters[i].title.isEmpty() ? QStringLiteral("Chapter %1").arg(i + 1)
+                                                    : chapters[i].title;
+        QAction* item = m_chaptersMenu->addAction(title.replace('&', QLatin1String("&&")));
+        item->setCheckable(true);
+        group->addAction(item);
+        connect(item, &QAction::triggered, this, [this, i] { m_engine->goToChapter(i); });
+    }
+    markCurrentChapter();
+}
+
+void MainWindow::markCurrentChapter() {
+    const QList<QAction*> items = m_chaptersMenu->actions();
+    for (int i = 0; i < items.size(); ++i)
+        items[i]->setChecked(m_engine && i == m_engine->currentChapter());
 }
 
 void MainWindow::load() {

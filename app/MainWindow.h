@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/PlayerKeys.h"
 #include "platform/QtShortDate.h"
 #include "playback/ClipFingerprint.h"
 #include "playback/PlaybackErrors.h"
@@ -29,6 +30,7 @@ namespace tundrex {
 
 class Files;
 class Messages;
+class MpvPlayer;
 class OpenFileDialog;
 class PlayerControl;
 class PlayerPanel;
@@ -56,6 +58,11 @@ public:
     MainWindow(PlayerControl& player, Messages& messages, Files& files, Settings& settings,
                OpenFileDialog& dialog, MainWindowSetup setup, QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    // What needs the engine itself beyond the player control: the volume, speed, chapter and
+    // full-screen keys, Play > Chapters, and the video window opening by itself once per clip
+    // that has a moving picture.
+    void attachEngine(MpvPlayer& engine);
 
     // Startup: every step after the single-instance check, which the caller has made before
     // the window was created; ends by showing the window.
@@ -125,6 +132,10 @@ private:
     void chooseAndOpenFile();
     void rememberClip(const std::string& source);
     void updateRecentMenu();
+    void runKey(const PlayerKeys::Action& action);
+    void toggleFullScreen();
+    void updateChaptersMenu();
+    void markCurrentChapter();
 
     PlayerControl& m_player;
     Messages& m_messages;
@@ -160,6 +171,9 @@ private:
     QLabel* m_statusBarPanel = nullptr; // the status bar's one panel
     QLabel* m_statusPanel = nullptr;    // the same panel once loaded: no text before startup
     QTimer* m_sampleTimer = nullptr;
+    PlayerKeys* m_keys = nullptr;
+    MpvPlayer* m_engine = nullptr;
+    bool m_videoShownForClip = false; // the video window opened by itself for the open clip
     QMap<QString, QIcon> m_buttonPictures;
 
     QAction* m_openAction = nullptr;
@@ -169,6 +183,7 @@ private:
     QAction* m_forgetAction = nullptr;
     QAction* m_exitAction = nullptr;
     QAction* m_playPauseAction = nullptr;
+    QMenu* m_chaptersMenu = nullptr;
     QAction* m_videoWindowAction = nullptr;
     QAction* m_buttonsAction = nullptr;
     QAction* m_playerControlAction = nullptr;

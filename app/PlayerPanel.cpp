@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
@@ -25,6 +26,17 @@ QToolButton* makeButton(QWidget* parent, QStyle::StandardPixmap icon, const QStr
     button->setFocusPolicy(Qt::NoFocus); // the keyboard belongs to the window's own buttons
     return button;
 }
+// A left click on a slider's track moves the handle to the clicked point (and starts a drag
+// there), as in other players, instead of stepping a page towards it.
+class ClickToPointStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 } // namespace
 
 PlayerPanel::PlayerPanel(PlayerControl& player, QWidget* parent)
@@ -44,9 +56,16 @@ PlayerPanel::PlayerPanel(PlayerControl& player, QWidget* parent)
     m_seek->setRange(0, 0);
     m_seek->setFocusPolicy(Qt::NoFocus);
     m_seek->setToolTip(tr("Position"));
+    auto* seekStyle = new ClickToPointStyle;
+    seekStyle->setParent(m_seek);
+    m_seek->setStyle(seekStyle);
 
     m_playPause = makeButton(this, QStyle::SP_MediaPlay, tr("Play/Pause"), "playPause");
     m_stop = makeButton(this, QStyle::SP_MediaStop, tr("Stop"), "stop");
+    m_speed = new QLabel(this);
+    m_speed->setObjectName("speed");
+    m_speed->setToolTip(tr("Speed"));
+    m_speed->hide();
     m_mute = makeButton(this, QStyle::SP_MediaVolume, tr("Mute"), "mute");
     m_mute->setCheckable(true);
     m_volume = new QSlider(Qt::Horizontal, this);
@@ -65,6 +84,7 @@ PlayerPanel::PlayerPanel(PlayerControl& player, QWidget* parent)
     buttonRow->addWidget(m_playPause);
     buttonRow->addWidget(m_stop);
     buttonRow->addStretch(1);
+    buttonRow->addWidget(m_speed);
     buttonRow->addWidget(m_mute);
     buttonRow->addWidget(m_volume);
     auto* rows = new QVBoxLayout(this);
@@ -98,6 +118,7 @@ void PlayerPanel::attachEngine(MpvPlayer& engine) {
     connect(&engine, &MpvPlayer::durationChanged, this, &PlayerPanel::setDuration);
     connect(&engine, &MpvPlayer::volumeChanged, this, &PlayerPanel::setVolume);
     connect(&engine, &MpvPlayer::muteChanged, this, &PlayerPanel::setMuted);
+    connect(&engine, &MpvPlayer::speedChanged, this, &PlayerPanel::setSpeed);
     connect(&engine, &MpvPlayer::playStateChanged, this,
             [this](int state) { setPlayState(static_cast<PlayState>(state)); });
     connect(this, &PlayerPanel::volumeRequested, &engine, &MpvPlayer::setVolume);
@@ -113,6 +134,7 @@ void PlayerPanel::attachEngine(MpvPlayer& engine) {
     setPosition(engine.position());
     setVolume(engine.volume());
     setMuted(engine.mute());
+    setSpeed(engine.speed());
     setPlayState(engine.playState());
 }
 
@@ -128,6 +150,17 @@ QString PlayerPanel::formatTime(double seconds) {
             .arg(minutes, 2, 10, QLatin1Char('0'))
             .arg(secs, 2, 10, QLatin1Char('0'));
     return QStringLiteral("%1:%2").arg(minutes).arg(secs, 2, 10, QLatin1Char('0'));
+}
+
+QString PlayerPanel::formatSpeed(double factor) {
+    if (!std::isfinite(factor) || std::abs(factor - 1.0) < 0.005) return QString();
+    return QString::number(factor, 'g', 3) + QChar(0x00D7);
+}
+
+void PlayerPanel::setSpeed(double factor) {
+    const QString text = formatSpeed(factor);
+    m_speed->setText(text);
+    m_speed->setVisible(!text.isEmpty());
 }
 
 void PlayerPanel::setPlayState(PlayState state) {

@@ -13,7 +13,8 @@ namespace tundrex {
 class MpvPlayer;
 
 // The player's control panel: play/pause, stop, a seek slider with the
-// elapsed and the total time, and the volume with mute. Play/pause asks its owner
+// elapsed and the total time (a click on its track goes to that point), the speed when it is
+// not 1x, and the volume with mute. Play/pause asks its owner
 // (playPauseRequested), so that a stopped clip starts as the Play command starts it; stop and the
 // slider act through the player control; the times, the volume and the mute follow the engine
 // once one is attached.
@@ -29,6 +30,8 @@ public:
 
     // "m:ss", or "h:mm:ss" from one hour on; whole seconds, rounded down.
     static QString formatTime(double seconds);
+    // "1.5×": at most three significant digits; empty for 1x, which is not shown.
+    static QString formatSpeed(double factor);
 
 public slots:
     void setPlayState(PlayState state);
@@ -36,6 +39,7 @@ public slots:
     void setDuration(double seconds);
     void setVolume(double volume);
     void setMuted(bool muted);
+    void setSpeed(double factor);
     // The entry playing, by its file name (a URL as it is); empty when none.
     void setTitle(const QString& entry);
 
@@ -57,6 +61,7 @@ private:
     QLabel* m_title = nullptr;
     QLabel* m_elapsed = nullptr;
     QLabel* m_total = nullptr;
+    QLabel* m_speed = nullptr;
     QToolButton* m_mute = nullptr;
     QSlider* m_volume = nullptr;
 };

@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
         MainWindow window(engine, messages, files, settings, dialog, setup);
         messages.setParent(&window);
         window.playerPanel().attachEngine(engine);
+        window.attachEngine(engine);
         connectPlaybackErrors(engine, window.playbackErrors(), &window);
         QObject::connect(&window, &MainWindow::videoWindowRequested, &window, [&] {
             showVideoWindow(engine);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mpv/client.h>
 #include <utility>
@@ -43,6 +44,46 @@ double doubleOf(const mpv_event_property& property, double fallback) {
 std::int64_t int64Of(const mpv_event_property& property, std::int64_t fallback) {
     return property.format == MPV_FORMAT_INT64 ? *static_cast<std::int64_t*>(property.data)
                                                : fallback;
+}
+
+// The value of `key` in a map node, or nullptr.
+const mpv_node* nodeValue(const mpv_node& map, const char* key) {
+    if (map.format != MPV_FORMAT_NODE_MAP) return nullptr;
+    for (int i = 0; i < map.u.list->num; ++i)
+        if (std::strcmp(map.u.list->keys[i], key) == 0) return &map.u.list->values[i];
+    return nullptr;
+}
+
+bool nodeFlag(const mpv_node& map, const char* key) {
+    const mpv_node* value = nodeValue(map, key);
+    return value && value->format == MPV_FORMAT_FLAG && value->u.flag != 0;
+}
+
+// The elements of an array node, none when it is something else.
+std::vector<const mpv_node*> nodeArray(const mpv_node& node) {
+    std::vector<const mpv_node*> elements;
+    if (node.format != MPV_FORMAT_NODE_ARRAY) return elements;
+    for (int i = 0; i < node.u.list->num; ++i)
+        elements.push_back(&node.u.list->values[i]);
+    return elements;
+}
+
+std::vector<const mpv_node*> nodeArray(const mpv_event_property& property) {
+    if (property.format != MPV_FORMAT_NODE) return {};
+    return nodeArray(*static_cast<const mpv_node*>(property.data));
+}
+
+// A video track that moves: the engine marks cover art as album art and a still as an image.
+bool hasMovingPicture(const std::vector<const mpv_node*>& tracks) {
+    for (const mpv_node* track : tracks) {
+        const mpv_node* type = nodeValue(*track, mpvprop::kTrackType);
+        if (type && type->format == MPV_FORMAT_STRING &&
+            std::strcmp(type->u.string, mpvprop::kVideoTrackType) == 0 &&
+            !nodeFlag(*track, mpvprop::kTrackIsCoverArt) &&
+            !nodeFlag(*track, mpvprop::kTrackIsStill))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -137,6 +178,32 @@ void MpvPlayer::setupPropertyTable() {
             [this](const mpv_event_property& p) { m_entryIndex = int64Of(p, -1); });
     observe(mpvprop::kEntryCount, MPV_FORMAT_INT64,
             [this](const mpv_event_property& p) { m_entryCount = int64Of(p, 0); });
+    observe(mpvprop::kTracks, MPV_FORMAT_NODE, [this](const mpv_event_property& p) {
+        if (m_loaded) setVideoTrack(hasMovingPicture(nodeArray(p)));
+    });
+    observe(mpvprop::kChapters, MPV_FORMAT_NODE, [this](const mpv_event_property& p) {
+        QList<Chapter> chapters;
+        for (const mpv_node* element : nodeArray(p)) {
+            Chapter chapter;
+            // The Matroska reader gives a chapter without a title a name of its own: no title.
+            if (const mpv_node* title = nodeValue(*element, mpvprop::kChapterTitle);
+                title && title->format == MPV_FORMAT_STRING &&
+                std::strcmp(title->u.string, mpvprop::kUntitledChapter) != 0)
+                chapter.title = QString::fromUtf8(title->u.string);
+            if (const mpv_node* time = nodeValue(*element, mpvprop::kChapterStart);
+                time && time->format == MPV_FORMAT_DOUBLE)
+                chapter.startSeconds = time->u.double_;
+            chapters << chapter;
+        }
+        m_chapters = chapters;
+        emit chaptersChanged();
+    });
+    observe(mpvprop::kChapter, MPV_FORMAT_INT64, [this](const mpv_event_property& p) {
+        const int chapter = static_cast<int>(int64Of(p, -1));
+        if (chapter == m_chapter) return;
+        m_chapter = chapter;
+        emit currentChapterChanged(chapter);
+    });
 }
 
 bool MpvPlayer::readPropertyText(const char* name, std::string& text) {
@@ -219,8 +286,9 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         m_loaded = false;
         m_firstRestartDue = false;
         m_seekPending = false;
-        std::int64_t index = -1;
-        if (readInt64(mpvprop::kEntryIndex, index)) emit entryStarted(static_cast<int>(index));
+        m_seekTargetMs.reset();
+        const std::optional<std::int64_t> index = entryIndexOf(m_startedEntryId);
+        if (index) emit entryStarted(static_cast<int>(*index));
         break;
     }
     case MPV_EVENT_FILE_LOADED:
@@ -232,6 +300,7 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         m_loaded = true;
         m_firstRestartDue = true;
         m_seekPending = false;
+        readVideoTrack();
         emit fileLoadedChanged(true);
         break;
     case MPV_EVENT_SEEK:
@@ -243,6 +312,7 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         if (m_leaving) break;
         m_firstRestartDue = false;
         m_seekPending = false;
+        m_seekTargetMs.reset();
         break;
     case MPV_EVENT_END_FILE: {
         const auto& end = *static_cast<mpv_event_end_file*>(event.data);
@@ -256,6 +326,8 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         m_loaded = false;
         m_firstRestartDue = false;
         m_seekPending = false;
+        m_seekTargetMs.reset();
+        setVideoTrack(false);
         if (wasLoaded) emit fileLoadedChanged(false);
         if (end.reason == MPV_END_FILE_REASON_ERROR) {
             const QString reason = QString::fromUtf8(mpv_error_string(end.error));
@@ -273,6 +345,13 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         if (message.log_level <= MPV_LOG_LEVEL_ERROR)
             qWarning("mpv [%s] %s", qUtf8Printable(prefix), qUtf8Printable(text));
         emit engineLog(level, prefix, text);
+        break;
+    }
+    case MPV_EVENT_GET_PROPERTY_REPLY: {
+        const auto& property = *static_cast<mpv_event_property*>(event.data);
+        if (event.error >= 0 && m_loaded && !m_leaving &&
+            std::strcmp(property.name, mpvprop::kTracks) == 0)
+            setVideoTrack(hasMovingPicture(nodeArray(property)));
         break;
     }
     case MPV_EVENT_SET_PROPERTY_REPLY:
@@ -337,6 +416,8 @@ void MpvPlayer::raisePlayState(PlayState state) {
 void MpvPlayer::leaveCurrentFile(bool stopping) {
     if (m_startAtEntryId) resetStartAt(); // the entry it was set for may never be loaded now
     if (m_loaded || m_loading) m_leaving = true;
+    m_seekTargetMs.reset();
+    setVideoTrack(false);
     m_loaded = false;
     m_loading = false;
     m_firstRestartDue = false;
@@ -489,6 +570,7 @@ bool MpvPlayer::openSourceUrl(const std::string& url) {
     m_sourceOpen = true;
     QStringList entries;
     readEntries(entries, false);
+    emit sourceOpened();
     return true;
 }
 
@@ -548,7 +630,12 @@ bool MpvPlayer::startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs
 
 bool MpvPlayer::currentPositionMs(std::int32_t& positionMs) {
     double seconds = 0;
-    if (!handle() || !m_loaded || !readDouble(mpvprop::kPosition, seconds)) return false;
+    if (!handle() || !m_loaded) return false;
+    if (m_seekTargetMs) {
+        positionMs = *m_seekTargetMs;
+        return true;
+    }
+    if (!readDouble(mpvprop::kPosition, seconds)) return false;
     positionMs = secondsToMs(seconds);
     return true;
 }
@@ -579,6 +666,7 @@ bool MpvPlayer::seekToMs(std::int32_t positionMs) {
     if (!handle() || !m_loaded || m_leaving) return false;
     const QByteArray seconds = QByteArray::number(positionMs / 1000.0, 'f', 3);
     if (!command({mpvprop::kCmdSeek, seconds.constData(), mpvprop::kSeekExact})) return false;
+    m_seekTargetMs = std::max(positionMs, 0);
     m_seekPending = true;
     m_seekReportDue = true;
     queueDrain();
@@ -648,23 +736,94 @@ bool MpvPlayer::goToEntry(std::int16_t index) {
     return true;
 }
 
+// A value set here is the one read back at once, before the engine's change event has come:
+// steps made in quick succession (the volume and speed keys) add up.
 bool MpvPlayer::setVolume(double volume) {
-    return handle() && std::isfinite(volume) &&
-           mpv_set_property(m_handle, mpvprop::kVolume, MPV_FORMAT_DOUBLE, &volume) >= 0;
+    if (!handle() || !std::isfinite(volume) ||
+        mpv_set_property(m_handle, mpvprop::kVolume, MPV_FORMAT_DOUBLE, &volume) < 0)
+        return false;
+    m_volume = volume;
+    return true;
 }
 
 bool MpvPlayer::setMute(bool mute) {
     int flag = mute ? 1 : 0;
-    return handle() && mpv_set_property(m_handle, mpvprop::kMute, MPV_FORMAT_FLAG, &flag) >= 0;
-}
-
-bool MpvPlayer::setSpeed(double factor) {
-    return handle() && factor >= kMinimumSpeed && factor <= kMaximumSpeed &&
-           mpv_set_property(m_handle, mpvprop::kSpeed, MPV_FORMAT_DOUBLE, &factor) >= 0;
+    if (!handle() || mpv_set_property(m_handle, mpvprop::kMute, MPV_FORMAT_FLAG, &flag) < 0)
+        return false;
+    m_mute = mute;
+    return true;
 }
 
 bool MpvPlayer::seekSeconds(double seconds) {
     return std::isfinite(seconds) && seekToMs(secondsToMs(seconds));
+}
+
+// Asked for when the entry is loaded, as the engine reports a changed track list only once it
+// differs from the last one reported, and two clips can have the same. Asynchronously: the
+// engine may be busy, and the answer comes with the events.
+void MpvPlayer::readVideoTrack() {
+    if (handle()) mpv_get_property_async(m_handle, 0, mpvprop::kTracks, MPV_FORMAT_NODE);
+}
+
+void MpvPlayer::setVideoTrack(bool present) {
+    if (present == m_hasVideoTrack) return;
+    m_hasVideoTrack = present;
+    emit videoTrackChanged(present);
+}
+
+bool MpvPlayer::setSpeed(double factor) {
+    if (!handle() || !std::isfinite(factor)) return false;
+    double speed = std::clamp(factor, kMinSpeed, kMaxSpeed);
+    if (mpv_set_property(m_handle, mpvprop::kSpeed, MPV_FORMAT_DOUBLE, &speed) < 0) return false;
+    m_speed = speed;
+    return true;
+}
+
+// The entry's index by its engine id. By the time its START_FILE is drained the engine may have
+// gone on to the next entry (it skips one it cannot open), so the entry playing may be another.
+std::optional<std::int64_t> MpvPlayer::entryIndexOf(std::int64_t entryId) {
+    std::int64_t index = -1;
+    std::int64_t id = -1;
+    if (readInt64(mpvprop::kEntryIndex, index) && index >= 0 &&
+        readInt64(mpvprop::entryId(index).c_str(), id) && id == entryId)
+        return index;
+    std::int64_t count = 0;
+    if (!readInt64(mpvprop::kEntryCount, count)) return std::nullopt;
+    for (std::int64_t i = 0; i < count; ++i)
+        if (readInt64(mpvprop::entryId(i).c_str(), id) && id == entryId) return i;
+    return std::nullopt;
+}
+
+// The chapter that `seconds` falls in, -1 before the first.
+int MpvPlayer::chapterAt(double seconds) const {
+    int index = -1;
+    // A little slack: a seek to a chapter's start may land a frame before it.
+    while (index + 1 < m_chapters.size() && m_chapters[index + 1].startSeconds <= seconds + 0.05)
+        ++index;
+    return index;
+}
+
+bool MpvPlayer::goToChapter(int index) {
+    if (index < 0 || index >= m_chapters.size()) return false;
+    return seekToMs(secondsToMs(m_chapters[index].startSeconds));
+}
+
+// From the position rather than the engine's chapter property, which lags behind a seek.
+bool MpvPlayer::goToNextChapter() {
+    std::int32_t positionMs = 0;
+    if (m_chapters.isEmpty() || !currentPositionMs(positionMs)) return false;
+    return goToChapter(chapterAt(positionMs / 1000.0) + 1);
+}
+
+bool MpvPlayer::goToPreviousChapter() {
+    std::int32_t positionMs = 0;
+    if (m_chapters.isEmpty() || !currentPositionMs(positionMs)) return false;
+    const double seconds = positionMs / 1000.0;
+    const int current = chapterAt(seconds);
+    if (current < 0) return false;
+    if (seconds - m_chapters[current].startSeconds >= kChapterRestartSeconds || current == 0)
+        return goToChapter(current);
+    return goToChapter(current - 1);
 }
 
 } // namespace tundrex

@@ -3,6 +3,7 @@
 #include "core/PlayerControl.h"
 #include "core/PlaylistReader.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -39,8 +40,6 @@ class MpvPlayer : public QObject, public PlayerControl {
 
 public:
     // Playlists are read with `playlists`, again at every start.
-    static constexpr double kMinimumSpeed = 0.5;
-    static constexpr double kMaximumSpeed = 3.0;
 
     explicit MpvPlayer(PlaylistReader& playlists, const QString& extraOptions = {},
                        QObject* parent = nullptr);
@@ -64,7 +63,8 @@ public:
     //   a start and a seek made here are each reported even when the engine finished them
     //   before its events were drained.
     // - seekToMs is exact; before the entry is loaded (or while an entry step is under way) it
-    //   fails, as the engine would drop such a seek.
+    //   fails, as the engine would drop such a seek. Until the engine has landed, the position
+    //   read is the one asked for, so that steps made in quick succession add up.
     // - setStartupOption is accepted and remembered; it switches nothing on.
     bool togglePlayPause() override;
     bool stopPlayback() override;
@@ -93,12 +93,39 @@ public:
     double duration() const { return m_duration; } // seconds, 0 when unknown
     double volume() const { return m_volume; }     // 0..100 (the engine allows up to 130)
     bool mute() const { return m_mute; }
-    double speed() const { return m_speed; } // the playback speed factor, 1 when normal
     bool paused() const { return m_paused; }
     PlayState playState() const { return m_state; }
     bool fileLoaded() const { return m_loaded; }
     // The entries of the open clip, as given to the engine (absolute paths or URLs).
     const QStringList& entries() const { return m_entries; }
+
+    // The playback speed, a factor of kMinSpeed..kMaxSpeed; the pitch is kept. It outlives the
+    // clip: it stays until it is set again.
+    static constexpr double kMinSpeed = 0.5;
+    static constexpr double kMaxSpeed = 3.0;
+    double speed() const { return m_speed; }
+    // Clamps the factor to the range; false when it is not a number or the engine refused.
+    bool setSpeed(double factor);
+
+    // True while the entry has a moving picture: a video track that is not a still image or
+    // cover art.
+    bool hasVideoTrack() const { return m_hasVideoTrack; }
+
+    // The chapters of the entry that plays, in order; the title is empty when it has none.
+    struct Chapter {
+        QString title;
+        double startSeconds = 0;
+    };
+    const QList<Chapter>& chapters() const { return m_chapters; }
+    // The chapter that plays (from 0), -1 when none (no chapters, or before the first).
+    int currentChapter() const { return m_chapter; }
+    // Seeks to the start of chapter `index` through seekToMs, like any seek.
+    bool goToChapter(int index);
+    bool goToNextChapter();
+    // To the start of the chapter that plays, or of the one before when it began less than
+    // kChapterRestartSeconds ago (as the engine's own chapter keys do).
+    bool goToPreviousChapter();
+    static constexpr double kChapterRestartSeconds = 5.0;
 
     // The switch of this engine's video between the null output and a video window.
     MpvVideoRenderer& videoRenderer();
@@ -119,15 +146,18 @@ public slots:
     bool setVolume(double volume);
     bool setMute(bool mute);
     bool seekSeconds(double seconds);
-    // Pitch stays as it is (the engine's default); fails outside kMinimumSpeed..kMaximumSpeed.
-    bool setSpeed(double factor);
 
 signals:
     void positionChanged(double seconds);
+    void speedChanged(double factor);
+    void videoTrackChanged(bool present);
+    void chaptersChanged();
+    void currentChapterChanged(int index);
+    // A clip was opened (openSourceUrl), before anything of it plays.
+    void sourceOpened();
     void durationChanged(double seconds);
     void volumeChanged(double volume);
     void muteChanged(bool mute);
-    void speedChanged(double factor);
     void pauseChanged(bool paused);
     void playStateChanged(int state);
     void fileLoadedChanged(bool loaded);
@@ -172,6 +202,10 @@ private:
     bool readInt64(const char* name, std::int64_t& value);
     bool readDouble(const char* name, double& value);
     bool readFlag(const char* name, bool& value);
+    int chapterAt(double seconds) const;
+    std::optional<std::int64_t> entryIndexOf(std::int64_t entryId);
+    void readVideoTrack();
+    void setVideoTrack(bool present);
     // A property set made asynchronously; its result arrives as asyncReply(userdata, error).
     bool setPropertyAsync(const char* name, const char* value, quint64 userdata);
     static void wakeup(void* context);
@@ -218,9 +252,14 @@ private:
     bool m_seekable = false;
     double m_position = 0;
     double m_duration = 0;
+    // Where a seek made here goes, until the engine has landed there.
+    std::optional<std::int32_t> m_seekTargetMs;
+    double m_speed = 1;
+    bool m_hasVideoTrack = false;
+    QList<Chapter> m_chapters;
+    int m_chapter = -1;
     double m_volume = 100;
     bool m_mute = false;
-    double m_speed = 1;
     std::int64_t m_entryIndex = -1;
     std::int64_t m_entryCount = 0;
 

@@ -23,6 +23,18 @@ inline constexpr const char* kEntryCount = "playlist-count";
 inline constexpr const char* kPath = "path";
 inline constexpr const char* kVideoTrack = "vid";
 inline constexpr const char* kVideoOutput = "vo";
+inline constexpr const char* kTracks = "track-list";
+inline constexpr const char* kChapters = "chapter-list";
+inline constexpr const char* kChapter = "chapter";
+// Keys of a track-list and a chapter-list element.
+inline constexpr const char* kTrackType = "type";
+inline constexpr const char* kVideoTrackType = "video";
+inline constexpr const char* kTrackIsCoverArt = "albumart";
+inline constexpr const char* kTrackIsStill = "image";
+inline constexpr const char* kChapterTitle = "title";
+inline constexpr const char* kChapterStart = "time";
+// What the Matroska reader names a chapter without a title.
+inline constexpr const char* kUntitledChapter = "(unnamed)";
 // Where the next file starts, in seconds, or "none" for its beginning.
 inline constexpr const char* kStartAt = "start";
 inline constexpr const char* kStartAtBeginning = "none";

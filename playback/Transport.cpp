@@ -5,6 +5,8 @@
 #include "playback/Playlist.h"
 #include "playback/PositionTracker.h"
 
+#include <algorithm>
+
 namespace tundrex {
 
 namespace {
@@ -85,6 +87,23 @@ void Transport::previous() {
     std::int16_t count = 0;
     if (!m_player.entryCount(count) || count < 2) return;
     m_player.goToEntry(static_cast<std::int16_t>(count - 1));
+}
+
+void Transport::seekBy(std::int32_t deltaMs) {
+    PlayState state = PlayState::Stopped;
+    bool seekAllowed = false;
+    std::int32_t positionMs = 0;
+    if (!m_player.currentPlayState(state) || !isUnderWay(state) || !m_player.canSeek(seekAllowed) ||
+        !seekAllowed || !m_player.currentPositionMs(positionMs))
+        return;
+    std::int64_t target = static_cast<std::int64_t>(positionMs) + deltaMs;
+    std::int32_t durationMs = 0;
+    if (m_player.entryDurationMs(durationMs) && durationMs > 0)
+        target = std::min<std::int64_t>(target, durationMs);
+    target = std::max<std::int64_t>(target, 0);
+    // Sampled at once: a step to the end stops the clip before the next tick would see it.
+    if (m_player.seekToMs(static_cast<std::int32_t>(target)))
+        samplePlayer(m_player, m_tracker, state);
 }
 
 void Transport::next() {

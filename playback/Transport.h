@@ -2,6 +2,7 @@
 
 #include "core/OpenFileDialog.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ public:
     void next();
     void stopOrPlay();
     void playPause();
+    // A seek by `deltaMs` from where the entry plays (the keys' steps), kept within the entry:
+    // not before its start, not beyond its length when that is known. The place is sampled
+    // right after it, as the timer would.
+    void seekBy(std::int32_t deltaMs);
 
     // The file-open dialog's filter list, the first entry selected.
     static const std::vector<OpenFileDialog::Filter>& openFilters();

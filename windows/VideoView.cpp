@@ -3,6 +3,7 @@
 #include "platform/MpvPlayer.h"
 #include "platform/MpvVideoRenderer.h"
 
+#include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 
@@ -16,6 +17,10 @@ VideoView::VideoView(MpvPlayer* engine, QWidget* parent) : QOpenGLWidget(parent)
     });
     connect(&renderer, &MpvVideoRenderer::attachable, this, [this](QOpenGLWidget* view) {
         if (view == this) onAttachable();
+    });
+    // The last frame would stay up after a stop: the view is drawn again, black.
+    connect(m_engine, &MpvPlayer::playStateChanged, this, [this](int state) {
+        if (static_cast<PlayState>(state) == PlayState::Stopped) update();
     });
 }
 
@@ -61,8 +66,13 @@ void VideoView::initializeGL() {
         m_engine->videoRenderer().attach(this);
 }
 
+void VideoView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) emit doubleClicked();
+    QOpenGLWidget::mouseDoubleClickEvent(event);
+}
+
 void VideoView::paintGL() {
-    if (!isAttached()) {
+    if (!isAttached() || m_engine->playState() == PlayState::Stopped) {
         QOpenGLFunctions* gl = context()->functions();
         gl->glClearColor(0, 0, 0, 1);
         gl->glClear(GL_COLOR_BUFFER_BIT);

@@ -8,7 +8,7 @@ namespace tundrex {
 class MpvPlayer;
 
 // The video image area: the picture of one engine, drawn by the engine's video renderer. With
-// no engine (or before the engine lets it draw) it shows black.
+// no engine (or before the engine lets it draw), and while playback is stopped, it shows black.
 class VideoView : public QOpenGLWidget {
     Q_OBJECT
 
@@ -27,10 +27,12 @@ public:
 signals:
     void released();
     void frameRendered();
+    void doubleClicked();
 
 protected:
     void initializeGL() override;
     void paintGL() override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void onReleased();

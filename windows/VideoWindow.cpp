@@ -68,6 +68,7 @@ VideoWindow::VideoWindow(MpvPlayer* engine, QWidget* parent) : QWidget(parent, Q
                              twipsToPixels(5055));
     resize(twipsToPixels(kDesignClientWidth), twipsToPixels(kDesignClientHeight));
     layoutVideoView();
+    connect(m_videoView, &VideoView::doubleClicked, this, &VideoWindow::toggleFullScreen);
     connect(m_videoView, &VideoView::released, this, [this] {
         m_released = true;
         if (m_closing) deleteLater();
@@ -75,6 +76,10 @@ VideoWindow::VideoWindow(MpvPlayer* engine, QWidget* parent) : QWidget(parent, Q
 }
 
 void VideoWindow::layoutVideoView() {
+    if (isFullScreen()) {
+        m_videoView->setGeometry(rect());
+        return;
+    }
     const VideoViewExtent extent = videoViewExtent(pixelsToTwips(width()), pixelsToTwips(height()));
     m_videoView->setGeometry(twipsToPixels(extent.left), twipsToPixels(extent.top),
                              twipsToPixels(extent.width), twipsToPixels(extent.height));
@@ -95,6 +100,29 @@ void VideoWindow::dropEvent(QDropEvent* event) {
 void VideoWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutVideoView();
+}
+
+void VideoWindow::toggleFullScreen() {
+    if (isFullScreen()) {
+        leaveFullScreen();
+        return;
+    }
+    m_maximizedBeforeFullScreen = isMaximized();
+    showFullScreen();
+}
+
+void VideoWindow::leaveFullScreen() {
+    if (!isFullScreen()) return;
+    if (m_maximizedBeforeFullScreen)
+        showMaximized();
+    else
+        showNormal();
+}
+
+void VideoWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The margin goes in full screen and comes back after it, at the same size.
+    if (event->type() == QEvent::WindowStateChange) layoutVideoView();
 }
 
 void VideoWindow::closeEvent(QCloseEvent* event) {

@@ -17,8 +17,9 @@ struct VideoViewExtent {
 // The image area keeps 120 twips from every edge, and collapses to zero rather than go negative.
 VideoViewExtent videoViewExtent(float clientWidth, float clientHeight);
 
-// The video window: the picture of the engine it is given, filling the window less a margin.
-// Closing it deletes it, once the engine has its video back on the null output.
+// The video window: the picture of the engine it is given, filling the window less a margin
+// (the whole screen, without margin, in full screen). Closing it deletes it, once the engine has
+// its video back on the null output.
 class VideoWindow : public QWidget {
     Q_OBJECT
 
@@ -39,6 +40,10 @@ public:
     // True from the close until the window is gone: it is no longer the open video window.
     bool isClosing() const { return m_closing; }
 
+    // Full screen and back to the window as it was (maximized or not).
+    void toggleFullScreen();
+    void leaveFullScreen();
+
 signals:
     // A file, folder or URL was dropped on the window; the main window opens it.
     void clipDropped(const QString& source);
@@ -48,11 +53,13 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     VideoView* m_videoView = nullptr;
     bool m_closing = false;
     bool m_released = false;
+    bool m_maximizedBeforeFullScreen = false;
 };
 
 } // namespace tundrex

@@ -238,7 +238,8 @@ void MainWindowTest::menusWithTheirCaptions() {
     QCOMPARE(describe(rig.child<QMenu>("fileMenu")),
              QString("&Open | Open &Folder… | &Recent > | - | E&xit"));
     QCOMPARE(describe(rig.child<QMenu>("playMenu")),
-             QString("&Play/Pause Ctrl+P | - | &Restart From the Beginning | &Forget This Place"));
+             QString("&Play/Pause Ctrl+P | - | &Restart From the Beginning | &Forget This Place | "
+                     "&Chapters >"));
     QCOMPARE(describe(rig.child<QMenu>("viewMenu")),
              QString("&Video Window | - | Bu&ttons [x] | Player &Control [x] | "
                      "Status &Bar [x]"));

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QSlider>
+#include <QStyle>
 #include <QtTest>
 #include <clocale>
 
@@ -26,6 +27,9 @@ private slots:
         QVERIFY2(ClipMaker::clips().ok, ClipMaker::clips().error.c_str());
     }
     void followsAndDrivesTheEngine();
+    void aClickOnTheSeekTrackGoesToThatPoint();
+    void theSpeedIsShownBesideTheVolumeWhenNot1x_data();
+    void theSpeedIsShownBesideTheVolumeWhenNot1x();
 };
 
 void PlayerPanelTest::followsAndDrivesTheEngine() {
@@ -82,6 +86,65 @@ void PlayerPanelTest::followsAndDrivesTheEngine() {
     QVERIFY(waitFor([&] { return engine.playState() == PlayState::Playing; }));
     QVERIFY(waitFor([&] { return title->text() == "single.ogg"; }));
     engine.stopPlayback();
+}
+
+void PlayerPanelTest::aClickOnTheSeekTrackGoesToThatPoint() {
+    const Clips& clips = ClipMaker::clips();
+    MpvPlayer engine(testPlaylistReader(), kTestEngineOptions);
+    QVERIFY(engine.isValid());
+    PlayerPanel panel(engine);
+    panel.resize(375, 100);
+    panel.attachEngine(engine);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    auto* seek = panel.findChild<QSlider*>("seekSlider");
+    QVERIFY(engine.openSourceUrl(clips.single));
+    QVERIFY(engine.startPlayback());
+    QVERIFY(waitFor([&] { return engine.playState() == PlayState::Playing && seek->isEnabled(); }));
+
+    // Far from the handle, on either side: the place clicked, not a page step towards it.
+    for (const double fraction : {0.8, 0.2, 0.6}) {
+        const QPoint point(static_cast<int>(seek->width() * fraction), seek->height() / 2);
+        const double expected =
+            QStyle::sliderValueFromPosition(0, seek->maximum(), point.x(), seek->width()) / 1000.0;
+        QTest::mouseClick(seek, Qt::LeftButton, Qt::NoModifier, point);
+        QVERIFY(waitFor([&] { return std::abs(engine.position() - expected) < 0.6; }));
+        QVERIFY(waitFor([&] { return engine.playState() == PlayState::Playing; }));
+    }
+    engine.stopPlayback();
+}
+
+void PlayerPanelTest::theSpeedIsShownBesideTheVolumeWhenNot1x_data() {
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("1x is not shown") << 1.0 << QString();
+    QTest::newRow("rounding to 1x is not shown") << 1.004 << QString();
+    QTest::newRow("one step up") << 1.1 << QString("1.1×");
+    QTest::newRow("two decimals") << 1.21 << QString("1.21×");
+    QTest::newRow("slowest") << 0.5 << QString("0.5×");
+    QTest::newRow("fastest") << 3.0 << QString("3×");
+}
+
+void PlayerPanelTest::theSpeedIsShownBesideTheVolumeWhenNot1x() {
+    QFETCH(double, factor);
+    QFETCH(QString, shown);
+    MpvPlayer engine(testPlaylistReader(), kTestEngineOptions);
+    QVERIFY(engine.isValid());
+    PlayerPanel panel(engine);
+    panel.resize(375, 100);
+    panel.attachEngine(engine);
+    panel.show();
+    auto* label = panel.findChild<QLabel*>("speed");
+    QVERIFY(engine.setSpeed(factor));
+    QVERIFY(waitFor([&] { return label->text() == shown; }, 5000));
+    QCOMPARE(label->isVisible(), !shown.isEmpty());
+    QCOMPARE(PlayerPanel::formatSpeed(factor), shown);
+    if (!shown.isEmpty()) {
+        // Beside the volume: just left of the mute button, on its row.
+        auto* mute = panel.findChild<QAbstractButton*>("mute");
+        QVERIFY(label->geometry().right() < mute->geometry().left());
+        QVERIFY(std::abs(label->geometry().center().y() - mute->geometry().center().y()) < 6);
+    }
 }
 
 } // namespace tundrex::testing

@@ -143,6 +143,7 @@ private slots:
     void aTerminationSignalSavesThePosition();
     void aKillDuringPlaybackLosesAtMostFiveSeconds();
     void aRealWindowWithAClipPlaying();
+    void ctrlQClosesEveryWindowAndSavesThePosition();
 };
 
 void ProgramTest::initTestCase() {
@@ -343,6 +344,78 @@ void ProgramTest::aRealWindowWithAClipPlaying() {
         ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
     QCOMPARE(records.size(), std::size_t(1));
     QCOMPARE(records[0].key, withoutExtension(clips.playlist));
+}
+
+// A real key press on the X server, through the whole program: the video window opened by
+// itself for a clip with a picture, and Ctrl+Q in the main window ends both.
+void ProgramTest::ctrlQClosesEveryWindowAndSavesThePosition() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("needs an X server (xvfb-run)");
+    QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(),
+             "xdotool is missing (scripts/setup.sh installs it)");
+    const auto xdotool = [](const QStringList& arguments) {
+        QProcess process;
+        process.start("xdotool", arguments);
+        process.waitForFinished(30000);
+        return process.exitCode() == 0
+                   ? QString::fromUtf8(process.readAllStandardOutput()).trimmed()
+                   : QString();
+    };
+    const QString clip =
+        QFileInfo(QString::fromStdString(ClipMaker::writeFile("program/keys.txt", ""))).path() +
+        "/video.mkv";
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-hide_banner",
+                            "-loglevel",
+                            "error",
+                            "-nostdin",
+                            "-y",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "testsrc=size=160x120:rate=25:duration=20",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "sine=duration=20",
+                            "-c:v",
+                            "libx264",
+                            "-preset",
+                            "ultrafast",
+                            "-pix_fmt",
+                            "yuv420p",
+                            "-c:a",
+                            "libvorbis",
+                            clip});
+    QVERIFY(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0);
+
+    Home home;
+    // The OpenGL driver of the video window is unloaded before the leak checker of a sanitizer
+    // build runs at exit, so what it keeps until then cannot be named and suppressed.
+    ScopedEnv noLeakCheck(
+        "ASAN_OPTIONS",
+        (qEnvironmentVariable("ASAN_OPTIONS") + ":detect_leaks=0").toUtf8().constData());
+    Copy copy(home, {clip}, "print", "xcb");
+    QVERIFY2(copy.waitForLine("shown Tundrex"), qPrintable(copy.process().readAllStandardError()));
+    QString videoWindow;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !(videoWindow = xdotool({"search", "--name", "^Video Window$"})).isEmpty();
+        },
+        20000));
+    QTest::qWait(1500); // plays for a while
+    const QString mainWindow = xdotool({"search", "--name", "^Tundrex$"}).section('\n', 0, 0);
+    QVERIFY(!mainWindow.isEmpty());
+    xdotool({"windowfocus", "--sync", mainWindow});
+    xdotool({"key", "--clearmodifiers", "ctrl+q"});
+    QVERIFY(copy.finished(20000));
+    QCOMPARE(copy.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy.process().exitCode(), 0);
+    const std::vector<StoreRecord> records =
+        ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+    QCOMPARE(records.size(), std::size_t(1));
+    QCOMPARE(records[0].key, withoutExtension(clip.toStdString()));
+    QVERIFY2(records[0].posSec > 1 && records[0].posSec < 18,
+             qPrintable(QString::number(records[0].posSec)));
 }
 
 } // namespace tundrex::testing

@@ -478,9 +478,11 @@ TEST_F(EngineTest, ControlPanelSettersReachTheEngine) {
     QObject::connect(player.get(), &MpvPlayer::muteChanged, [&](bool m) { mutes.push_back(m); });
     ASSERT_TRUE(player->setVolume(42));
     ASSERT_TRUE(player->setMute(true));
-    ASSERT_TRUE(waitFor([&] { return player->volume() == 42 && player->mute(); }));
-    EXPECT_EQ(volumes.back(), 42);
-    EXPECT_TRUE(mutes.back());
+    // Read back at once, and reported by the engine.
+    EXPECT_EQ(player->volume(), 42);
+    EXPECT_TRUE(player->mute());
+    ASSERT_TRUE(waitFor([&] { return !volumes.empty() && volumes.back() == 42; }));
+    ASSERT_TRUE(waitFor([&] { return !mutes.empty() && mutes.back(); }));
     EXPECT_FALSE(player->seekSeconds(1.0)) << "nothing loaded";
 
     double duration = 0;
@@ -493,6 +495,53 @@ TEST_F(EngineTest, ControlPanelSettersReachTheEngine) {
     ASSERT_TRUE(player->seekSeconds(4.25));
     ASSERT_TRUE(waitForState(PlayState::Playing, mark));
     EXPECT_GE(positionMs(), 4245);
+}
+
+TEST_F(EngineTest, TheSpeedKeepsToItsRangeAndOutlivesTheClip) {
+    std::vector<double> reported;
+    QObject::connect(player.get(), &MpvPlayer::speedChanged,
+                     [&](double factor) { reported.push_back(factor); });
+    struct Case {
+        double asked;
+        double set;
+    };
+    for (const Case c : {Case{1.5, 1.5}, Case{10, 3}, Case{0.1, 0.5}, Case{-1, 0.5}, Case{3, 3},
+                         Case{0.5, 0.5}, Case{1.25, 1.25}}) {
+        SCOPED_TRACE(c.asked);
+        ASSERT_TRUE(player->setSpeed(c.asked));
+        EXPECT_EQ(player->speed(), c.set);
+        EXPECT_EQ(stringProperty(*player, "speed"),
+                  QByteArray::number(c.set, 'f', 6).toStdString());
+    }
+    EXPECT_FALSE(player->setSpeed(std::nan("")));
+    EXPECT_FALSE(player->setSpeed(INFINITY));
+    EXPECT_EQ(player->speed(), 1.25);
+    ASSERT_TRUE(waitFor([&] { return !reported.empty() && reported.back() == 1.25; }));
+
+    for (const std::string& clip : {clips().single, clips().tones[0]}) {
+        ASSERT_TRUE(player->openSourceUrl(clip));
+        ASSERT_TRUE(player->startPlayback());
+        ASSERT_TRUE(waitForSettled(PlayState::Playing));
+        EXPECT_EQ(stringProperty(*player, "speed"), "1.250000");
+    }
+    ASSERT_TRUE(player->setSpeed(1));
+}
+
+TEST_F(EngineTest, ASeekUnderWayReadsAsItsTargetUntilTheEngineLands) {
+    ASSERT_TRUE(player->openSourceUrl(clips().single));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForSettled(PlayState::Playing));
+    const std::size_t mark = states.size();
+    ASSERT_TRUE(player->seekToMs(4000));
+    EXPECT_EQ(positionMs(), 4000); // before any event of the engine
+    ASSERT_TRUE(player->seekToMs(1500));
+    EXPECT_EQ(positionMs(), 1500);
+    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+    EXPECT_GE(positionMs(), 1495);
+    EXPECT_LT(positionMs(), 3000);
+    // Then it is the engine's again, and moves on.
+    const std::int32_t landed = positionMs();
+    ASSERT_TRUE(waitFor([&] { return positionMs() > landed + 200; }));
 }
 
 TEST_F(EngineTest, AnotherViewCanObserveEnginePropertiesUntilItStops) {
@@ -731,7 +780,7 @@ TEST_F(StartAtTest, GoingToAnEntryMovesThereAndAnEntryBeyondTheClipFails) {
     EXPECT_EQ(started, (std::vector<int>{0, 2, 0}));
 }
 
-TEST_F(EngineTest, SpeedWithinItsRangeIsTakenAndReportedAndPlaysFaster) {
+TEST_F(EngineTest, ASpeedIsReportedAndPlaysFasterWithItsPitchKept) {
     std::vector<double> reported;
     QObject::connect(player.get(), &MpvPlayer::speedChanged,
                      [&](double factor) { reported.push_back(factor); });
@@ -740,14 +789,12 @@ TEST_F(EngineTest, SpeedWithinItsRangeIsTakenAndReportedAndPlaysFaster) {
     ASSERT_TRUE(waitForSettled(PlayState::Playing));
     EXPECT_DOUBLE_EQ(player->speed(), 1.0);
 
-    // Out of range, or not a number: refused, and the speed stays.
-    for (double refused : {0.0, 0.49, 3.01, -1.0, std::nan("")})
-        EXPECT_FALSE(player->setSpeed(refused)) << refused;
+    // The range's limits are the keys' test's; here the engine reports what it took.
     for (double taken : {0.5, 3.0, 2.0}) {
         ASSERT_TRUE(player->setSpeed(taken)) << taken;
-        ASSERT_TRUE(waitFor([&] { return player->speed() == taken; })) << taken;
+        ASSERT_TRUE(waitFor([&] { return !reported.empty() && reported.back() == taken; }))
+            << taken;
     }
-    EXPECT_EQ(reported.back(), 2.0);
     EXPECT_EQ(stringProperty(*player, "audio-pitch-correction"), "yes");
 
     // At twice the speed the clip runs about twice as fast as the clock.

@@ -482,6 +482,70 @@ TEST(OpenFile, TheNewClipStartsAtItsStoredPlace) {
     EXPECT_EQ(deck.tracker.positionMs(), 7250);
 }
 
+// A seek by a key's step.
+TEST(SeekBy, StaysWithinTheEntryAndIsSampledAtOnce) {
+    struct SeekRow {
+        const char* name;
+        std::int32_t deltaMs;
+        PlayState playState = PlayState::Playing;
+        std::int32_t positionMs = 30000;
+        std::int32_t durationMs = 100000; // 0: not known (a stream)
+        bool seekAllowed = true;
+        std::optional<Id> failing = std::nullopt;
+        std::optional<std::int32_t> seekTo = std::nullopt; // no seek
+    };
+    const SeekRow rows[] = {
+        {.name = "forward", .deltaMs = 5000, .seekTo = 35000},
+        {.name = "back", .deltaMs = -1000, .seekTo = 29000},
+        {.name = "back past the start stops at it", .deltaMs = -60000, .seekTo = 0},
+        {.name = "forward past the end stops at it", .deltaMs = 80000, .seekTo = 100000},
+        {.name = "without a known length there is no end",
+         .deltaMs = 80000,
+         .durationMs = 0,
+         .seekTo = 110000},
+        {.name = "a length that cannot be read counts as none",
+         .deltaMs = 80000,
+         .failing = Id::EntryDurationMs,
+         .seekTo = 110000},
+        {.name = "while paused", .deltaMs = 5000, .playState = PlayState::Paused, .seekTo = 35000},
+        {.name = "while a seek is under way",
+         .deltaMs = 5000,
+         .playState = PlayState::Seeking,
+         .seekTo = 35000},
+        {.name = "not when stopped", .deltaMs = 5000, .playState = PlayState::Stopped},
+        {.name = "not while contacting", .deltaMs = 5000, .playState = PlayState::Contacting},
+        {.name = "not when the clip cannot seek", .deltaMs = 5000, .seekAllowed = false},
+        {.name = "not when the position cannot be read",
+         .deltaMs = 5000,
+         .failing = Id::CurrentPositionMs},
+        {.name = "not when the state cannot be read",
+         .deltaMs = 5000,
+         .failing = Id::CurrentPlayState},
+    };
+    for (const SeekRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Deck deck;
+        FakePlayer& p = deck.player;
+        p.playState = row.playState;
+        p.positionMs = row.positionMs;
+        p.durationMs = row.durationMs;
+        p.seekAllowed = row.seekAllowed;
+        p.entryIndex = 1;
+        if (row.failing) p.fail(*row.failing);
+        deck.track(0, 1234);
+        deck.transport.seekBy(row.deltaMs);
+        if (!row.seekTo) {
+            EXPECT_EQ(p.commands(), Log{});
+            EXPECT_EQ(deck.tracker.positionMs(), 1234) << "nothing sampled";
+            continue;
+        }
+        EXPECT_EQ(p.commands(), Log{"SeekToMs(" + std::to_string(*row.seekTo) + ")"});
+        // The place is sampled right after the seek (the fake reads back its own position).
+        EXPECT_EQ(deck.tracker.entryIndex(), 1);
+        EXPECT_EQ(deck.tracker.positionMs(), row.positionMs);
+    }
+}
+
 TEST(StopOrPlay, AfterAStopTheClipStartsAtThePlaceTheStopRecorded) {
     Deck deck;
     const std::string a = deck.folder.file("A.ogg");

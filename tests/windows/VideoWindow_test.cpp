@@ -3,6 +3,7 @@
 #include "platform/MpvPlayer.h"
 #include "platform/MpvVideoRenderer.h"
 #include "tests/support/ClipMaker.h"
+#include "tests/support/GraphicsDrivers.h"
 #include "tests/support/TempFolder.h"
 #include "windows/SecondaryWindows.h"
 #include "windows/Twips.h"
@@ -20,9 +21,7 @@
 #include <QSet>
 #include <QTimer>
 #include <clocale>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,23 +38,6 @@ QApplication* g_app = nullptr;
 bool g_haveDisplay = false;
 // The one engine of the process, as the program has one; made once the application exists.
 std::unique_ptr<MpvPlayer> g_engine;
-
-// The OpenGL driver is loaded at run time and unloaded with the display; what it keeps until
-// then would be reported as leaks of an unknown module. Kept loaded, the leak checker can name
-// it (and the suppressions cover it).
-void KeepGraphicsDriversLoaded() {
-    std::vector<std::string> drivers;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            const std::string name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.find("/dri/") != std::string::npos)
-                static_cast<std::vector<std::string>*>(data)->push_back(name);
-            return 0;
-        },
-        &drivers);
-    for (const std::string& driver : drivers)
-        dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
 
 class QtEnvironment : public ::testing::Environment {
 public:
@@ -75,7 +57,7 @@ public:
     }
     void TearDown() override {
         if (!g_app) return;
-        KeepGraphicsDriversLoaded();
+        keepGraphicsDriversLoaded();
         for (QWidget* widget : QApplication::topLevelWidgets())
             delete widget;
         g_engine.reset();

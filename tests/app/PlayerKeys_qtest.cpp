@@ -1,0 +1,654 @@
+// The player's keys on the real main and video windows, with the real engine playing clips made
+// with ffmpeg: seeks that are recorded, volume, speed, chapters (keys and Play > Chapters), full
+// screen, the video window opening by itself, and the picture cleared at a stop. The video
+// window draws through OpenGL, so this runs on the X server of the test run (xvfb-run); without
+// one, only the key table is checked.
+
+#include "app/MainWindow.h"
+#include "app/PlayerKeys.h"
+#include "app/PlayerPanel.h"
+#include "platform/MpvPlayer.h"
+#include "platform/PosixFiles.h"
+#include "store/FilePos.h"
+#include "tests/support/ClipMaker.h"
+#include "tests/support/FakeSettings.h"
+#include "tests/support/GraphicsDrivers.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/StoreFiles.h"
+#include "tests/support/TempFolder.h"
+#include "windows/SecondaryWindows.h"
+#include "windows/VideoView.h"
+#include "windows/VideoWindow.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QSet>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QtTest>
+#include <clocale>
+#include <memory>
+
+Q_DECLARE_METATYPE(std::optional<tundrex::PlayerKeys::Action>)
+
+namespace tundrex::testing {
+namespace {
+
+using C = PlayerKeys::Command;
+using Action = PlayerKeys::Action;
+
+bool makeWithFfmpeg(const QStringList& args) {
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg",
+                 QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + args);
+    return ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+           ffmpeg.exitCode() == 0;
+}
+
+// The clips of these tests, beside the clip maker's.
+struct KeyClips {
+    std::string chapters;  // 12 s of sound in chapters "Opening" (0 s), untitled (4 s), "Q&A" (8 s)
+    std::string coverArt;  // 3 s of sound with a picture attached as its cover
+    std::string longTone;  // 120 s of sound
+    std::string longVideo; // 20 s of moving picture, no sound
+    bool ok = false;
+};
+
+const KeyClips& keyClips() {
+    static KeyClips clips = [] {
+        KeyClips c;
+        const std::string metadata =
+            ";FFMETADATA1\n"
+            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=4000\ntitle=Opening\n"
+            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=4000\nEND=8000\n"
+            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=8000\nEND=12000\ntitle=Q&A\n";
+        const QString metadataFile =
+            QString::fromStdString(ClipMaker::writeFile("keys/chapters.txt", metadata));
+        const QString folder = QFileInfo(metadataFile).absolutePath();
+        c.chapters = (folder + "/chapters.mka").toStdString();
+        c.coverArt = (folder + "/cover.mp3").toStdString();
+        c.longTone = (folder + "/long.ogg").toStdString();
+        c.longVideo = (folder + "/long.mp4").toStdString();
+        c.ok =
+            !metadataFile.isEmpty() &&
+            makeWithFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=12", "-i",
+                            metadataFile, "-map_metadata", "1", "-map_chapters", "1", "-c:a",
+                            "libvorbis", QString::fromStdString(c.chapters)}) &&
+            makeWithFfmpeg({"-f",
+                            "lavfi",
+                            "-i",
+                            "sine=frequency=440:duration=3",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "color=red:s=64x64:d=1",
+                            "-map",
+                            "0:a",
+                            "-map",
+                            "1:v",
+                            "-frames:v",
+                            "1",
+                            "-c:a",
+                            "libmp3lame",
+                            "-c:v",
+                            "png",
+                            "-disposition:v",
+                            "attached_pic",
+                            "-id3v2_version",
+                            "3",
+                            QString::fromStdString(c.coverArt)}) &&
+            makeWithFfmpeg({"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=8000:duration=120",
+                            "-ac", "1", "-c:a", "libvorbis", QString::fromStdString(c.longTone)}) &&
+            makeWithFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=20", "-c:v",
+                            "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                            QString::fromStdString(c.longVideo)});
+        return c;
+    }();
+    return clips;
+}
+
+// A file-open dialog that answers with the clip the test chose.
+class ChosenClipDialog final : public OpenFileDialog {
+public:
+    std::string answer;
+    std::string getOpenFileName(const std::vector<Filter>&, int, const std::string&) override {
+        return answer;
+    }
+    std::string getExistingFolder(const std::string&) override { return {}; }
+};
+
+// Distinct colours in a picture, sampled on a grid.
+int colourCount(const QImage& image) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            colours.insert(image.pixel(x, y));
+    return colours.size();
+}
+
+bool waitGone(const QPointer<VideoWindow>& window) {
+    return waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window.isNull();
+    });
+}
+
+} // namespace
+
+class PlayerKeysTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void theKeyTable_data();
+    void theKeyTable();
+
+    void spaceWithAFocusedButtonPlaysAndPausesAndPressesNothing();
+    void keysAreNotTakenInATextFieldOrADialog();
+    void keySeeksAddUpStayInTheEntryAndAreRecorded();
+    void volumeAndMuteKeys();
+    void speedKeysKeepTheirLimitsAndOutliveTheClip();
+    void chapterKeysAndTheChaptersMenu();
+    void ctrlQAsksToQuit();
+
+    void theVideoWindowOpensByItselfOncePerClip();
+    void coverArtDoesNotOpenTheVideoWindow();
+    void fullScreenByKeysAndDoubleClick();
+    void keysWorkInTheVideoWindow();
+    void thePictureIsClearedAtAStop();
+
+private:
+    // One main window on the engine, as the program wires it, with its store in a temporary
+    // data home.
+    struct Rig {
+        TempFolder home;
+        ScopedEnv dataHome{"XDG_DATA_HOME", home.path().c_str()};
+        MessageRecorder messages;
+        PosixFiles files;
+        FakeSettings registry;
+        ChosenClipDialog dialog;
+        std::unique_ptr<MainWindow> window;
+
+        explicit Rig(MpvPlayer& engine) {
+            MainWindowSetup setup;
+            setup.locale = QLocale::c();
+            window = std::make_unique<MainWindow>(engine, messages, files, registry, dialog, setup);
+            window->playerPanel().attachEngine(engine);
+            window->attachEngine(engine);
+            QObject::connect(window.get(), &MainWindow::videoWindowRequested, window.get(),
+                             [&engine] { showVideoWindow(engine); });
+            window->load();
+        }
+        std::string key(const std::string& path) const { return path.substr(0, path.rfind('.')); }
+        // The position recorded for the clip, in the store as it is now; -1 when none.
+        double recorded(const std::string& path) const {
+            const std::optional<int> found = window->store().positionOf(key(path));
+            return found ? window->store().recordAt(*found).posSec : -1;
+        }
+    };
+
+    MpvPlayer& engine() { return *m_engine; }
+    bool haveDisplay() const { return m_haveDisplay; }
+    // Opens the clip with Ctrl+O, as File > Open does, and waits until it plays.
+    bool play(Rig& rig, const std::string& path);
+    bool waitPlaying() {
+        return waitFor([this] { return engine().playState() == PlayState::Playing; });
+    }
+
+    std::unique_ptr<MpvPlayer> m_engine;
+    bool m_haveDisplay = false;
+};
+
+void PlayerKeysTest::initTestCase() {
+    std::setlocale(LC_NUMERIC, "C");
+    m_haveDisplay = QGuiApplication::platformName() == "xcb";
+    if (!m_haveDisplay) return;
+    QVERIFY2(ClipMaker::clips().ok, ClipMaker::clips().error.c_str());
+    QVERIFY(keyClips().ok);
+    m_engine = std::make_unique<MpvPlayer>(testPlaylistReader(), kTestEngineOptions);
+    QVERIFY(m_engine->isValid());
+}
+
+void PlayerKeysTest::init() {
+    if (!m_haveDisplay) {
+        if (QByteArray(QTest::currentTestFunction()).startsWith("theKeyTable")) return;
+        QSKIP("needs an X server (run under xvfb-run)");
+    }
+    engine().setSpeed(1);
+    engine().setVolume(100);
+    engine().setMute(false);
+}
+
+void PlayerKeysTest::cleanup() {
+    if (!m_engine) return;
+    if (QPointer<VideoWindow> window = VideoWindow::openWindow()) {
+        window->close();
+        waitGone(window);
+    }
+    engine().stopPlayback();
+    waitFor([this] { return engine().playState() == PlayState::Stopped; });
+}
+
+void PlayerKeysTest::cleanupTestCase() {
+    keepGraphicsDriversLoaded();
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<VideoWindow*>(widget)) delete widget;
+    m_engine.reset();
+}
+
+bool PlayerKeysTest::play(Rig& rig, const std::string& path) {
+    rig.dialog.answer = path;
+    QTest::keyClick(rig.window.get(), Qt::Key_O, Qt::ControlModifier);
+    std::string source;
+    return waitFor([&] {
+        return engine().playState() == PlayState::Playing && engine().currentSourceUrl(source) &&
+               source == path;
+    });
+}
+
+void PlayerKeysTest::theKeyTable_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<std::optional<Action>>("action");
+    const auto row = [](const char* name, int key, Qt::KeyboardModifiers modifiers,
+                        std::optional<Action> action) {
+        QTest::newRow(name) << key << modifiers << action;
+    };
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    row("Space", Qt::Key_Space, none, Action{C::PlayPause});
+    row("Left", Qt::Key_Left, none, Action{C::SeekBack, 5});
+    row("Right", Qt::Key_Right, none, Action{C::SeekForward, 5});
+    row("Shift+Left", Qt::Key_Left, Qt::ShiftModifier, Action{C::SeekBack, 1});
+    row("Shift+Right", Qt::Key_Right, Qt::ShiftModifier, Action{C::SeekForward, 1});
+    row("Up", Qt::Key_Up, none, Action{C::SeekForward, 60});
+    row("Down", Qt::Key_Down, none, Action{C::SeekBack, 60});
+    row("9", Qt::Key_9, none, Action{C::VolumeDown});
+    row("0", Qt::Key_0, none, Action{C::VolumeUp});
+    row("keypad 0", Qt::Key_0, Qt::KeypadModifier, Action{C::VolumeUp});
+    row("volume down key", Qt::Key_VolumeDown, none, Action{C::VolumeDown});
+    row("volume up key", Qt::Key_VolumeUp, none, Action{C::VolumeUp});
+    row("mute key", Qt::Key_VolumeMute, none, Action{C::ToggleMute});
+    row("M", Qt::Key_M, none, Action{C::ToggleMute});
+    row("Page Up", Qt::Key_PageUp, none, Action{C::PreviousChapter});
+    row("Page Down", Qt::Key_PageDown, none, Action{C::NextChapter});
+    row("Ctrl+O", Qt::Key_O, Qt::ControlModifier, Action{C::Open});
+    row("Ctrl+Q", Qt::Key_Q, Qt::ControlModifier, Action{C::Quit});
+    row("[", Qt::Key_BracketLeft, none, Action{C::Slower});
+    row("]", Qt::Key_BracketRight, none, Action{C::Faster});
+    row("[ on a layout group", Qt::Key_BracketLeft, Qt::GroupSwitchModifier, Action{C::Slower});
+    row("Backspace", Qt::Key_Backspace, none, Action{C::NormalSpeed});
+    row("F", Qt::Key_F, none, Action{C::ToggleFullScreen});
+    row("F11", Qt::Key_F11, none, Action{C::ToggleFullScreen});
+    row("Alt+Return", Qt::Key_Return, Qt::AltModifier, Action{C::ToggleFullScreen});
+    row("Alt+keypad Enter", Qt::Key_Enter, Qt::AltModifier | Qt::KeypadModifier,
+        Action{C::ToggleFullScreen});
+    row("Esc", Qt::Key_Escape, none, Action{C::LeaveFullScreen});
+    // Not the player's: mnemonics, Ctrl+P (the menu's own shortcut), other modifiers.
+    row("Alt+O (a mnemonic)", Qt::Key_O, Qt::AltModifier, std::nullopt);
+    row("Alt+N (a mnemonic)", Qt::Key_N, Qt::AltModifier, std::nullopt);
+    row("Ctrl+P", Qt::Key_P, Qt::ControlModifier, std::nullopt);
+    row("O", Qt::Key_O, none, std::nullopt);
+    row("Return", Qt::Key_Return, none, std::nullopt);
+    row("Ctrl+Space", Qt::Key_Space, Qt::ControlModifier, std::nullopt);
+    row("Ctrl+Right", Qt::Key_Right, Qt::ControlModifier, std::nullopt);
+    row("Shift+Up", Qt::Key_Up, Qt::ShiftModifier, std::nullopt);
+    row("Shift+M", Qt::Key_M, Qt::ShiftModifier, std::nullopt);
+}
+
+void PlayerKeysTest::theKeyTable() {
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(std::optional<Action>, action);
+    QCOMPARE(PlayerKeys::actionFor(key, modifiers), action);
+}
+
+void PlayerKeysTest::spaceWithAFocusedButtonPlaysAndPausesAndPressesNothing() {
+    Rig rig(engine());
+    QVERIFY(play(rig, ClipMaker::clips().playlist));
+    auto* next = rig.window->findChild<QPushButton*>("nextButton");
+    QSignalSpy pressed(next, &QPushButton::pressed);
+    next->setFocus();
+    QTest::keyClick(next, Qt::Key_Space);
+    QVERIFY(waitFor([&] { return engine().playState() == PlayState::Paused; }));
+    QTest::keyClick(next, Qt::Key_Space);
+    QVERIFY(waitPlaying());
+    QCOMPARE(pressed.count(), 0);
+    std::int16_t entry = -1;
+    QVERIFY(engine().currentEntryIndex(entry));
+    QCOMPARE(entry, std::int16_t(0)); // Next was not pressed
+    // The mnemonic still presses it.
+    QTest::keyClick(rig.window.get(), Qt::Key_N, Qt::AltModifier);
+    QVERIFY(waitFor([&] { return engine().currentEntryIndex(entry) && entry == 1; }));
+}
+
+void PlayerKeysTest::keysAreNotTakenInATextFieldOrADialog() {
+    Rig rig(engine());
+    QVERIFY(play(rig, keyClips().longTone));
+    auto* field = new QLineEdit(&rig.window->clientArea());
+    field->show();
+    field->setFocus();
+    QTest::keyClicks(field, "a 9");
+    QTest::keyClick(field, Qt::Key_Left);
+    QCOMPARE(field->text(), QString("a 9"));
+    QCOMPARE(field->cursorPosition(), 2);
+
+    QDialog dialog(rig.window.get());
+    auto* button = new QPushButton("OK", &dialog);
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    dialog.show();
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    QCOMPARE(clicked.count(), 1);
+    QTest::qWait(300);
+    QCOMPARE(engine().playState(), PlayState::Playing);
+    QCOMPARE(engine().volume(), 100.0);
+}
+
+void PlayerKeysTest::keySeeksAddUpStayInTheEntryAndAreRecorded() {
+    const std::string& clip = keyClips().longTone;
+    Rig rig(engine());
+    QVERIFY(play(rig, clip));
+    QWidget* window = rig.window.get();
+    // Two steps at once add up, even before the engine has landed after the first.
+    QTest::keyClick(window, Qt::Key_Up);
+    QTest::keyClick(window, Qt::Key_Right);
+    QVERIFY(waitFor([&] { return engine().position() >= 65 && engine().position() < 68; }));
+    QVERIFY(waitPlaying());
+    // Recorded like any seek: once it has settled, without a stop.
+    QVERIFY(waitFor([&] { return rig.recorded(clip) >= 65; }, 5000));
+    QCOMPARE(rig.window->tracker().state(), ShellState::Tracking);
+
+    const double before = engine().position();
+    QTest::keyClick(window, Qt::Key_Left, Qt::ShiftModifier);
+    QVERIFY(waitFor([&] { return engine().position() < before - 0.5; }));
+    QVERIFY2(engine().position() > before - 1.5, qPrintable(QString::number(engine().position())));
+    // Never before the start.
+    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Down);
+    QVERIFY(waitFor([&] { return engine().position() < 2; }));
+    QVERIFY(waitFor([&] { return rig.recorded(clip) >= 0 && rig.recorded(clip) < 2; }, 5000));
+    QCOMPARE(engine().playState(), PlayState::Playing);
+    // Not beyond the end: the clip ends, as at its end, and it is recorded as finished.
+    QTest::keyClick(window, Qt::Key_Up);
+    QTest::keyClick(window, Qt::Key_Up);
+    QTest::keyClick(window, Qt::Key_Up);
+    QVERIFY(waitFor([&] { return engine().playState() == PlayState::Stopped; }));
+    QVERIFY2(waitFor([&] { return rig.recorded(clip) == 0; }, 5000),
+             qPrintable(QString::number(rig.recorded(clip))));
+    QVERIFY(rig.messages.shown.empty());
+}
+
+void PlayerKeysTest::volumeAndMuteKeys() {
+    Rig rig(engine());
+    QVERIFY(play(rig, keyClips().longTone));
+    QWidget* window = rig.window.get();
+    QTest::keyClick(window, Qt::Key_9);
+    QTest::keyClick(window, Qt::Key_9);
+    QVERIFY(waitFor([&] { return engine().volume() == 96; }));
+    auto* slider = rig.window->findChild<QSlider*>("volumeSlider");
+    QVERIFY(waitFor([&] { return slider->value() == 96; }));
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(window, Qt::Key_0);
+    QVERIFY(waitFor([&] { return engine().volume() == 100; })); // no further than the slider
+    QTest::keyClick(window, Qt::Key_VolumeDown);
+    QVERIFY(waitFor([&] { return engine().volume() == 98; }));
+    QTest::keyClick(window, Qt::Key_M);
+    QVERIFY(waitFor([&] { return engine().mute(); }));
+    auto* muteButton = rig.window->findChild<QAbstractButton*>("mute");
+    QVERIFY(waitFor([&] { return muteButton->isChecked(); }));
+    QTest::keyClick(window, Qt::Key_M);
+    QVERIFY(waitFor([&] { return !engine().mute(); }));
+}
+
+void PlayerKeysTest::speedKeysKeepTheirLimitsAndOutliveTheClip() {
+    Rig rig(engine());
+    QVERIFY(play(rig, keyClips().longTone));
+    QWidget* window = rig.window.get();
+    auto* shown = rig.window->findChild<QLabel*>("speed");
+    QVERIFY(shown->isHidden()); // 1x is not shown
+    QTest::keyClick(window, Qt::Key_BracketRight);
+    QVERIFY(waitFor([&] { return qFuzzyCompare(engine().speed(), 1.1); }));
+    QVERIFY(waitFor([&] { return shown->text() == QString("1.1×"); }));
+    QVERIFY(shown->isVisible());
+    auto* status = rig.window->findChild<QLabel*>("statusPanel");
+    QVERIFY(waitFor([&] { return status->text().startsWith("Playing 1/1 "); }));
+
+    for (int i = 0; i < 15; ++i)
+        QTest::keyClick(window, Qt::Key_BracketRight);
+    QVERIFY(waitFor([&] { return engine().speed() == MpvPlayer::kMaxSpeed; }));
+    QVERIFY(waitFor([&] { return shown->text() == QString("3×"); }));
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(window, Qt::Key_BracketLeft);
+    QVERIFY(waitFor([&] { return engine().speed() == MpvPlayer::kMinSpeed; }));
+    QTest::keyClick(window, Qt::Key_Backspace);
+    QVERIFY(waitFor([&] { return engine().speed() == 1.0; }));
+    QVERIFY(waitFor([&] { return shown->isHidden(); }));
+    // Five steps up and five down come back to 1x.
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(window, Qt::Key_BracketRight);
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(window, Qt::Key_BracketLeft);
+    QTest::keyClick(window, Qt::Key_BracketLeft);
+    QVERIFY(waitFor([&] { return qFuzzyCompare(engine().speed(), 0.91); }));
+
+    // Kept for the run: the next clip plays at that speed, with its pitch kept.
+    for (int i = 0; i < 8; ++i)
+        QTest::keyClick(window, Qt::Key_BracketRight);
+    QVERIFY(waitFor([&] { return qFuzzyCompare(engine().speed(), 1.95); }));
+    QVERIFY(play(rig, ClipMaker::clips().single));
+    QCOMPARE(engine().speed(), 1.95);
+    QVERIFY(waitFor([&] { return shown->text() == QString("1.95×"); }, 5000));
+    std::string pitchKept;
+    QVERIFY(engine().readPropertyText("audio-pitch-correction", pitchKept));
+    QCOMPARE(pitchKept, std::string("yes"));
+}
+
+void PlayerKeysTest::chapterKeysAndTheChaptersMenu() {
+    Rig rig(engine());
+    auto* menu = rig.window->findChild<QMenu*>("chaptersMenu");
+    QVERIFY(!menu->isEnabled());
+    QVERIFY(play(rig, ClipMaker::clips().single));
+    QTest::qWait(200);
+    QVERIFY(!menu->isEnabled()); // a clip without chapters
+    QTest::keyClick(rig.window.get(), Qt::Key_PageDown);
+
+    QVERIFY(play(rig, keyClips().chapters));
+    QVERIFY(waitFor([&] { return menu->isEnabled(); }));
+    QStringList titles;
+    for (QAction* item : menu->actions())
+        titles << item->text();
+    QCOMPARE(titles, QStringList({"Opening", "Chapter 2", "Q&&A"}));
+    QVERIFY(waitFor([&] { return menu->actions().at(0)->isChecked(); }));
+
+    QWidget* window = rig.window.get();
+    QTest::keyClick(window, Qt::Key_PageDown);
+    QTest::keyClick(window, Qt::Key_PageDown); // before the engine has landed: they add up
+    QVERIFY(waitFor([&] { return engine().currentChapter() == 2; }));
+    QVERIFY(engine().position() >= 7.9 && engine().position() < 10);
+    QVERIFY(waitFor([&] { return menu->actions().at(2)->isChecked(); }));
+    QTest::keyClick(window, Qt::Key_PageDown); // no chapter after the last
+    // Early in a chapter, Page Up goes to the one before.
+    QTest::keyClick(window, Qt::Key_PageUp);
+    QVERIFY(waitFor([&] { return engine().currentChapter() == 1; }));
+    QVERIFY(engine().position() >= 3.9 && engine().position() < 6);
+    // A chapter from the menu, recorded like any seek.
+    menu->actions().at(0)->trigger();
+    QVERIFY(waitFor([&] { return engine().currentChapter() == 0 && engine().position() < 2; }));
+    QVERIFY(waitFor(
+        [&] {
+            return rig.recorded(keyClips().chapters) >= 0 && rig.recorded(keyClips().chapters) < 2;
+        },
+        5000));
+    menu->actions().at(2)->trigger();
+    QVERIFY(waitFor([&] { return engine().currentChapter() == 2; }));
+    QVERIFY(rig.messages.shown.empty());
+}
+
+void PlayerKeysTest::ctrlQAsksToQuit() {
+    Rig rig(engine());
+    QSignalSpy quit(rig.window.get(), &MainWindow::quitRequested);
+    QTest::keyClick(rig.window.get(), Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(quit.count(), 1);
+    QVERIFY(rig.window->isVisible()); // the caller closes the windows, E&xit keeps its rule
+    showVideoWindow(engine());
+    QTest::keyClick(VideoWindow::openWindow(), Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(quit.count(), 2);
+}
+
+void PlayerKeysTest::theVideoWindowOpensByItselfOncePerClip() {
+    Rig rig(engine());
+    QVERIFY(play(rig, ClipMaker::clips().single));
+    QTest::qWait(300);
+    QCOMPARE(VideoWindow::openWindow(), nullptr);
+
+    QVERIFY(play(rig, keyClips().longVideo));
+    QVERIFY(waitFor([] { return VideoWindow::openWindow() != nullptr; }));
+    QPointer<VideoWindow> window = VideoWindow::openWindow();
+    QVERIFY(waitFor([&] { return window->videoView()->framesRendered() > 3; }));
+    window->close();
+    QVERIFY(waitGone(window));
+    // Closed by the user, it stays closed for that clip: after a stop and a new start too.
+    QVERIFY(waitPlaying());
+    QTest::keyClick(rig.window.get(), Qt::Key_Space);
+    QTest::keyClick(rig.window.get(), Qt::Key_Space);
+    rig.window->findChild<QPushButton*>("stopButton")->click();
+    QVERIFY(waitFor([this] { return engine().playState() == PlayState::Stopped; }));
+    rig.window->findChild<QPushButton*>("stopButton")->click();
+    QVERIFY(waitPlaying());
+    QVERIFY(waitFor([this] { return engine().hasVideoTrack(); }));
+    QTest::qWait(300);
+    QCOMPARE(VideoWindow::openWindow(), nullptr);
+    // The next clip with a picture opens it again.
+    QVERIFY(play(rig, ClipMaker::clips().videoWithAudio));
+    QVERIFY(waitFor([] { return VideoWindow::openWindow() != nullptr; }));
+}
+
+void PlayerKeysTest::coverArtDoesNotOpenTheVideoWindow() {
+    Rig rig(engine());
+    QVERIFY(play(rig, keyClips().coverArt));
+    std::string tracks;
+    QVERIFY(engine().readPropertyText("track-list/count", tracks));
+    QCOMPARE(tracks, std::string("2")); // the picture is there, as cover art
+    QTest::qWait(500);
+    QVERIFY(!engine().hasVideoTrack());
+    QCOMPARE(VideoWindow::openWindow(), nullptr);
+    // F does not open it either: there is no moving picture to show.
+    QTest::keyClick(rig.window.get(), Qt::Key_F);
+    QCOMPARE(VideoWindow::openWindow(), nullptr);
+}
+
+void PlayerKeysTest::fullScreenByKeysAndDoubleClick() {
+    Rig rig(engine());
+    QVERIFY(play(rig, keyClips().longVideo));
+    QVERIFY(waitFor([] { return VideoWindow::openWindow() != nullptr; }));
+    QPointer<VideoWindow> window = VideoWindow::openWindow();
+    const QSize normalSize = window->size();
+    const QRect normalView = window->videoView()->geometry();
+
+    struct Step {
+        QWidget* target;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool fullScreen;
+    };
+    QWidget* main = rig.window.get();
+    const Step steps[] = {
+        {main, Qt::Key_F, Qt::NoModifier, true},
+        {window, Qt::Key_Escape, Qt::NoModifier, false},
+        {window, Qt::Key_F11, Qt::NoModifier, true},
+        {window, Qt::Key_F11, Qt::NoModifier, false},
+        {window, Qt::Key_Return, Qt::AltModifier, true},
+        {main, Qt::Key_Escape, Qt::NoModifier, false},
+        {window, Qt::Key_Escape, Qt::NoModifier, false}, // Esc only leaves
+        {window, Qt::Key_F, Qt::NoModifier, true},
+        {window, Qt::Key_F, Qt::NoModifier, false},
+    };
+    for (const Step& step : steps) {
+        QTest::keyClick(step.target, step.key, step.modifiers);
+        QVERIFY(waitFor([&] { return window->isFullScreen() == step.fullScreen; }, 5000));
+        if (step.fullScreen)
+            QVERIFY(
+                waitFor([&] { return window->videoView()->geometry() == window->rect(); }, 5000));
+    }
+    QVERIFY(waitFor([&] { return window->size() == normalSize; }, 5000));
+    QCOMPARE(window->videoView()->geometry(), normalView); // the margin is back
+
+    QTest::mouseDClick(window->videoView(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return window->isFullScreen(); }, 5000));
+    QTest::mouseDClick(window->videoView(), Qt::LeftButton);
+    QVERIFY(waitFor([&] { return !window->isFullScreen(); }, 5000));
+
+    // With the window closed, F opens it for a clip with a picture, full screen.
+    window->close();
+    QVERIFY(waitGone(window));
+    QTest::keyClick(main, Qt::Key_F);
+    QVERIFY(VideoWindow::openWindow());
+    QVERIFY(waitFor([] { return VideoWindow::openWindow()->isFullScreen(); }, 5000));
+    QCOMPARE(engine().playState(), PlayState::Playing);
+}
+
+void PlayerKeysTest::keysWorkInTheVideoWindow() {
+    Rig rig(engine());
+    QVERIFY(play(rig, keyClips().longVideo));
+    QVERIFY(waitFor([] { return VideoWindow::openWindow() != nullptr; }));
+    VideoWindow* window = VideoWindow::openWindow();
+    QTest::keyClick(window->videoView(), Qt::Key_Space);
+    QVERIFY(waitFor([&] { return engine().playState() == PlayState::Paused; }));
+    QTest::keyClick(window, Qt::Key_Right);
+    QVERIFY(waitFor([&] { return engine().position() >= 5; }));
+    QTest::keyClick(window, Qt::Key_BracketRight);
+    QVERIFY(waitFor([&] { return qFuzzyCompare(engine().speed(), 1.1); }));
+    QTest::keyClick(window, Qt::Key_9);
+    QVERIFY(waitFor([&] { return engine().volume() == 98; }));
+    QTest::keyClick(window, Qt::Key_Space);
+    QVERIFY(waitPlaying());
+}
+
+void PlayerKeysTest::thePictureIsClearedAtAStop() {
+    Rig rig(engine());
+    QVERIFY(play(rig, keyClips().longVideo));
+    QVERIFY(waitFor([] { return VideoWindow::openWindow() != nullptr; }));
+    VideoWindow* window = VideoWindow::openWindow();
+    QVERIFY(waitFor([&] {
+        return window->videoView()->isAttached() &&
+               colourCount(window->videoView()->grabFramebuffer()) > 20;
+    }));
+    QSignalSpy drawn(window->videoView(), &QOpenGLWidget::frameSwapped);
+    rig.window->findChild<QPushButton*>("stopButton")->click();
+    QVERIFY(waitFor([this] { return engine().playState() == PlayState::Stopped; }));
+    // Drawn again on the screen, black, without anything else asking for it.
+    QVERIFY(waitFor([&] { return drawn.count() > 0; }, 5000));
+    QImage picture;
+    QVERIFY(waitFor([&] {
+        picture = window->videoView()->grabFramebuffer();
+        return colourCount(picture) == 1;
+    }));
+    QCOMPARE(picture.pixel(picture.width() / 2, picture.height() / 2), qRgb(0, 0, 0));
+    // Playing again brings the picture back.
+    rig.window->findChild<QPushButton*>("stopButton")->click();
+    QVERIFY(waitFor([&] { return colourCount(window->videoView()->grabFramebuffer()) > 20; }));
+}
+
+} // namespace tundrex::testing
+
+// The windows are real windows on the X server when there is one: the video window needs its
+// OpenGL.
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    tundrex::testing::PlayerKeysTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "PlayerKeys_qtest.moc"
