@@ -172,7 +172,7 @@ struct Session {
                 << "no data folder: neither XDG_DATA_HOME nor HOME is an absolute path\n";
             return false;
         }
-        store.openFolder(appDataFolder); // the folder is there or missing: nothing is made
+        store.openFolder(appDataFolder, false); // the folder is there or missing: nothing is made
         if (!store.loadUntouched()) {
             err << kProgram << "cannot read the store " << store.storeFilePath() << "\n";
             return false;

@@ -79,7 +79,7 @@ PositionStore::~PositionStore() {
     if (m_reading.valid()) m_reading.wait();
 }
 
-void PositionStore::openFolder(std::optional<std::string> appDataFolder) {
+void PositionStore::openFolder(std::optional<std::string> appDataFolder, bool makeMissing) {
     m_canSave = true;
     m_appDataFolder = std::move(appDataFolder);
     m_knownFile.reset();
@@ -89,7 +89,7 @@ void PositionStore::openFolder(std::optional<std::string> appDataFolder) {
     if (!m_files.lookup(storeFolderPath(), kind)) {
         m_canSave = false;
     } else if (kind == Files::Kind::Missing) {
-        if (!m_files.makeDirectory(storeFolderPath())) m_canSave = false;
+        if (makeMissing && !m_files.makeDirectory(storeFolderPath())) m_canSave = false;
     } else if (kind != Files::Kind::Directory) {
         m_canSave = false;
     }

@@ -45,8 +45,10 @@ public:
 
     // Takes the application-data folder (none when it cannot be found: positions then go to
     // side files) and makes its "Mirabont" folder when missing. A store folder that cannot be
-    // looked up or made, or that is no folder, leaves the store unable to save.
-    void openFolder(std::optional<std::string> appDataFolder);
+    // looked up or made, or that is no folder, leaves the store unable to save. Without
+    // makeMissing a missing folder stays missing (a reader that must leave everything as it
+    // finds it).
+    void openFolder(std::optional<std::string> appDataFolder, bool makeMissing = true);
     // An application-data folder was given: positions live in the store file.
     bool usesStoreFile() const { return m_appDataFolder.has_value(); }
 
@@ -157,7 +159,9 @@ private:
         bool journalReadable = false;
         std::vector<JournalRecord> journal;
     };
-    FileContents readFile();
+    // With createMissing, a missing store file is made, empty, as load() does; without, nothing
+    // is made, and a missing store folder or file is an empty store.
+    FileContents readFile(bool createMissing);
     void adopt(FileContents contents);
     void moveRecordDown(std::size_t from, std::size_t to);
     // setPlace and append without counting them as changes of this copy.

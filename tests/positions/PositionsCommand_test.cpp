@@ -255,15 +255,25 @@ TEST(PositionsStore, AStoreItCannotReadIsToldAndLeftAsItIs) {
 }
 
 TEST(PositionsStore, NoFolderIsEverMadeForAStoreThatIsNotThere) {
-    Home home;
-    std::filesystem::remove_all(home.data());
-    EXPECT_EQ(home.run({"list"}).status, 0);
-    EXPECT_EQ(home.run({"list"}).out, "");
-    EXPECT_EQ(home.run({"forget", "clips/a.ogg"}).status, 1);
-    WriteWholeFile(home.folder.file("in.jsonl"), R"({"key":"/a","entry":1,"position_s":1})"
-                                                 "\n");
-    EXPECT_EQ(home.run({"import", home.folder.file("in.jsonl")}).status, 1);
-    EXPECT_FALSE(std::filesystem::exists(home.data()));
+    struct Case {
+        const char* what;
+        bool dataFolderStays; // the data folder without the store's folder in it
+    };
+    for (const Case c : {Case{"no data folder", false}, Case{"a data folder only", true}}) {
+        SCOPED_TRACE(c.what);
+        Home home;
+        std::filesystem::remove_all(home.data());
+        if (c.dataFolderStays) std::filesystem::create_directories(home.data());
+        const std::string storeFolder = home.data() + "/Mirabont";
+        EXPECT_EQ(home.run({"list"}).status, 0);
+        EXPECT_EQ(home.run({"list"}).out, "");
+        EXPECT_EQ(home.run({"forget", "clips/a.ogg"}).status, 1);
+        WriteWholeFile(home.folder.file("in.jsonl"), R"({"key":"/a","entry":1,"position_s":1})"
+                                                     "\n");
+        EXPECT_EQ(home.run({"import", home.folder.file("in.jsonl")}).status, 1);
+        EXPECT_EQ(std::filesystem::exists(home.data()), c.dataFolderStays);
+        EXPECT_FALSE(std::filesystem::exists(storeFolder));
+    }
 }
 
 TEST(PositionsImport, AMalformedLineIsNamedAndNothingChanges) {
