@@ -7,19 +7,10 @@
 
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <random>
 #include <sys/stat.h>
 
 namespace tundrex::testing {
 namespace {
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
 
 struct Fingerprinting {
     TempFolder folder;

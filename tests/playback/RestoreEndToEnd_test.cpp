@@ -10,6 +10,7 @@
 #include "store/PositionStore.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
@@ -29,20 +30,8 @@
 namespace tundrex::testing {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "restore_end_to_end";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
-[[maybe_unused]] auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 // Gives back the path the test chose, as the user would in the file-open dialog.
 class ChosenFile final : public OpenFileDialog {
