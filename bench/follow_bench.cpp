@@ -10,6 +10,7 @@
 // 64 KiB reads and hashing, a binary search of the index file).
 // ListFullStore: "tundrex-positions list" of a full store against reading the store file and
 // printing the same lines with a plain loop (each folder listed once), alternated; ratio.
+#include "bench/EventLoop.h"
 #include "bench/NoMessages.h"
 #include "platform/MpvPlayer.h"
 #include "platform/PosixFiles.h"
@@ -41,26 +42,6 @@
 
 namespace tundrex {
 namespace {
-
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "follow_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = nullptr;
-    if (!app) {
-        app = new QCoreApplication(argc, argv);
-        std::setlocale(LC_NUMERIC, "C"); // the engine refuses to start under other numerics
-    }
-}
-
-template <typename Condition> bool RunUntil(Condition condition, int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
 
 std::string KeyOf(int k) {
     return "/home/user/Music/Artist " + std::to_string(k / 300) + "/Album " +
@@ -158,7 +139,7 @@ private:
 };
 
 void BM_OpenUnknownClip(benchmark::State& state) {
-    EnsureApplication();
+    EnsureApplication("follow_bench");
     Open on(true);
     Open off(false);
     if (!on.valid() || !off.valid()) {
@@ -195,7 +176,7 @@ void BM_OpenUnknownClip(benchmark::State& state) {
 BENCHMARK(BM_OpenUnknownClip)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_FingerprintAndSearch(benchmark::State& state) {
-    EnsureApplication();
+    EnsureApplication("follow_bench");
     const World& world = TheWorld();
     if (!world.ok) {
         state.SkipWithError("no media (ffmpeg)");
@@ -280,7 +261,7 @@ void PlainList(const std::string& appData, std::ostream& out) {
 }
 
 void BM_ListFullStore(benchmark::State& state) {
-    EnsureApplication();
+    EnsureApplication("follow_bench");
     const ListWorld& world = TheListWorld();
     PosixFiles files;
     std::istringstream none;

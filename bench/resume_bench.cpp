@@ -10,6 +10,7 @@
 // both ways and gives way_ms, direct_ms and their ratio, AtPlaceOverDirect the same for the
 // engine started at the stored place itself (the player's start at an entry and a position).
 // BareEngine shows what the engine alone takes for the same steps, without the program.
+#include "bench/EventLoop.h"
 #include "bench/NoMessages.h"
 #include "core/Messages.h"
 #include "platform/MpvPlayer.h"
@@ -70,26 +71,6 @@ const Media& TheMedia() {
     media.playlist = list.fileName().toStdString();
     media.ok = true;
     return media;
-}
-
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "resume_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = nullptr;
-    if (!app) {
-        app = new QCoreApplication(argc, argv);
-        std::setlocale(LC_NUMERIC, "C"); // the engine refuses to start under other numerics
-    }
-}
-
-template <typename Condition> bool RunUntil(Condition condition, int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
 }
 
 double PositionMs(MpvPlayer& player) {
@@ -226,7 +207,7 @@ private:
 };
 
 template <typename Way> void BM_Start(benchmark::State& state) {
-    EnsureApplication();
+    EnsureApplication("resume_bench");
     Way way;
     if (!way.valid()) {
         state.SkipWithError("no engine or no media (ffmpeg)");
@@ -254,7 +235,7 @@ template <typename Way> void BM_Start(benchmark::State& state) {
 
 // A way of starting over the direct start, the two alternated in one run.
 template <typename Way> void BM_OverDirect(benchmark::State& state) {
-    EnsureApplication();
+    EnsureApplication("resume_bench");
     Way way;
     Direct direct;
     if (!way.valid() || !direct.valid()) {

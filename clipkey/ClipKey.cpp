@@ -30,37 +30,6 @@ bool isControlCharacter(char16_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
-bool isValidUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 1;
-        char32_t character = lead;
-        char32_t smallest = 0;
-        if (lead >= 0x80) {
-            if ((lead & 0xE0) == 0xC0)
-                length = 2, character = lead & 0x1F, smallest = 0x80;
-            else if ((lead & 0xF0) == 0xE0)
-                length = 3, character = lead & 0x0F, smallest = 0x800;
-            else if ((lead & 0xF8) == 0xF0)
-                length = 4, character = lead & 0x07, smallest = 0x10000;
-            else
-                return false;
-        }
-        if (text.size() - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            auto trail = static_cast<unsigned char>(text[i + k]);
-            if ((trail & 0xC0) != 0x80) return false;
-            character = (character << 6) | (trail & 0x3F);
-        }
-        // Overlong forms, surrogates and codes beyond Unicode are no characters.
-        if (character < smallest || character > 0x10FFFF ||
-            (character >= 0xD800 && character <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 // The two path styles differ only in what follows; clipKeyOf below is the derivation
 // for both.
 
@@ -198,6 +167,37 @@ typename Style::String clipKeyOf(typename Style::View source, Style& style) {
 }
 
 } // namespace
+
+bool isValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        char32_t character = lead;
+        char32_t smallest = 0;
+        if (lead >= 0x80) {
+            if ((lead & 0xE0) == 0xC0)
+                length = 2, character = lead & 0x1F, smallest = 0x80;
+            else if ((lead & 0xF0) == 0xE0)
+                length = 3, character = lead & 0x0F, smallest = 0x800;
+            else if ((lead & 0xF8) == 0xF0)
+                length = 4, character = lead & 0x07, smallest = 0x10000;
+            else
+                return false;
+        }
+        if (text.size() - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            auto trail = static_cast<unsigned char>(text[i + k]);
+            if ((trail & 0xC0) != 0x80) return false;
+            character = (character << 6) | (trail & 0x3F);
+        }
+        // Overlong forms, surrogates and codes beyond Unicode are no characters.
+        if (character < smallest || character > 0x10FFFF ||
+            (character >= 0xD800 && character <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
 
 std::string clipKeyFor(std::string_view source) {
     LinuxStyle style;

@@ -17,6 +17,10 @@ namespace tundrex {
 // would hold a NUL or another control character (C0, DEL or C1, U+0080 to U+009F) is empty.
 std::string clipKeyFor(std::string_view source);
 
+// True when the bytes are UTF-8: no stray or missing continuation bytes, no overlong forms, no
+// surrogates, nothing beyond U+10FFFF.
+bool isValidUtf8(std::string_view text);
+
 // Windows style: 16-bit characters, "\" separates folders, file URLs lose "file:///" or
 // "file://", "/" becomes "\", and escapes of 0x80 and above start a two-byte character of the
 // given ANSI code page (for example 1252 or 932); a code the page has no character for adds

@@ -8,8 +8,8 @@
 namespace tundrex {
 
 // What tells one clip's media from another's whatever its path: for a media file its size and
-// a 64-bit hash of its first, middle and last 64 KiB; for a playlist the names and sizes of its
-// entries. Equal fingerprints are taken as the same media.
+// a 64-bit hash of its first, middle and last 64 KiB; for a playlist or a folder clip the names
+// and sizes of its entries. Equal fingerprints are taken as the same media.
 struct Fingerprint {
     std::int64_t size = 0;
     std::uint64_t hash = 0;

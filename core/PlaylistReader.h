@@ -16,7 +16,8 @@ class PlaylistReader {
 public:
     virtual ~PlaylistReader() = default;
 
-    // True when `path` names a playlist by its extension.
+    // True when `path` names a playlist by its extension, or (for a reader that plays folders
+    // as clips) a folder.
     virtual bool isPlaylist(const std::string& path) const = 0;
     // The entries of the playlist file at the absolute `path`, read now. False when the file
     // cannot be read; `playlist` is then left as it was.

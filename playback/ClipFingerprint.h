@@ -19,13 +19,15 @@ constexpr std::size_t kFingerprintSampleBytes = 64 * 1024;
 // fails or the file changes size meanwhile.
 std::optional<Fingerprint> fingerprintOfMedia(Files& files, int fd);
 
-// The fingerprint of a playlist's entries: the name (without its folder, so that a moved
-// playlist with relative entries keeps it) and the size of each, in their order. A network
-// entry counts by its whole address; an entry that cannot be looked up, as size -1.
+// The fingerprint of a playlist's or a folder clip's entries: the name (without its folder, so
+// that a moved playlist with relative entries keeps it) and the size of each, in their order.
+// A network entry counts by its whole address; an entry that cannot be looked up, as size -1.
 Fingerprint fingerprintOfEntries(Files& files, const PlaylistEntries& playlist);
 
-// Clips read through the file steps of core/Files.h: a playlist (by its extension) by its
-// entries, any other file by its samples. A stream never reaches it.
+// Clips read through the file steps of core/Files.h: what the playlist reader takes for a
+// playlist by its entries (with FilePlaylistReader also a folder clip, by the very listing the
+// engine plays: its media files in natural order), any other file by its samples. A stream
+// never reaches it.
 class FileFingerprinter final : public Fingerprinter {
 public:
     FileFingerprinter(Files& files, PlaylistReader& playlists)

@@ -73,36 +73,6 @@ private:
     bool m_failed = false;
 };
 
-bool isValidUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 1;
-        char32_t character = lead;
-        char32_t smallest = 0;
-        if (lead >= 0x80) {
-            if ((lead & 0xE0) == 0xC0)
-                length = 2, character = lead & 0x1F, smallest = 0x80;
-            else if ((lead & 0xF0) == 0xE0)
-                length = 3, character = lead & 0x0F, smallest = 0x800;
-            else if ((lead & 0xF8) == 0xF0)
-                length = 4, character = lead & 0x07, smallest = 0x10000;
-            else
-                return false;
-        }
-        if (text.size() - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto trail = static_cast<unsigned char>(text[i + k]);
-            if ((trail & 0xC0) != 0x80) return false;
-            character = (character << 6) | (trail & 0x3F);
-        }
-        if (character < smallest || character > 0x10FFFF ||
-            (character >= 0xD800 && character <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string toBase64(std::string_view bytes) {

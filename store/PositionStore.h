@@ -161,7 +161,9 @@ private:
         bool journalReadable = false;
         std::vector<JournalRecord> journal;
     };
-    FileContents readFile();
+    // With createMissing, a missing store file is made, empty, as load() does; without, nothing
+    // is made, and a missing store folder or file is an empty store.
+    FileContents readFile(bool createMissing);
     void adopt(FileContents contents);
     void moveRecordDown(std::size_t from, std::size_t to);
     // setPlace and append without counting them as changes of this copy.

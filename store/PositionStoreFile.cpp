@@ -97,36 +97,53 @@ void PositionStore::load() {
         if (canSave()) adopt(std::move(contents));
         return;
     }
-    if (canSave()) adopt(readFile());
+    if (canSave()) adopt(readFile(true));
 }
 
 void PositionStore::beginLoad() {
     if (canSave() && !m_reading.valid())
-        m_reading = std::async(std::launch::async, [this] { return readFile(); });
+        m_reading = std::async(std::launch::async, [this] { return readFile(true); });
 }
 
-PositionStore::FileContents PositionStore::readFile() {
+PositionStore::FileContents PositionStore::readFile(bool createMissing) {
     FileContents contents;
+    Files::Kind kind = Files::Kind::File;
+    if (!createMissing) {
+        if (!m_files.lookup(storeFolderPath(), kind) ||
+            (kind != Files::Kind::Missing && kind != Files::Kind::Directory))
+            return contents;
+        if (kind == Files::Kind::Missing) {
+            // Nothing was ever remembered here: an empty store.
+            contents.opened = contents.readable = contents.journalReadable = true;
+            return contents;
+        }
+    }
     // The lock keeps another copy from emptying the journal between the two reads. Without it
     // (a folder that cannot be written), the store can still be read.
     StoreLock lock = lockFiles();
     contents.readOnly = !lock.held();
-    // Opening creates a missing store file, empty, and changes nothing in an existing one. A
-    // file that cannot be opened for writing may still be read: it is then used read-only.
-    int fd = m_files.open(storeFilePath(), Files::OpenMode::ReadWriteCreate);
-    if (fd < 0) {
-        fd = m_files.open(storeFilePath(), Files::OpenMode::Read);
-        contents.readOnly = true;
+    if (!createMissing && !m_files.lookup(storeFilePath(), kind)) return contents;
+    if (kind == Files::Kind::Missing) {
+        contents.opened = contents.readable = true; // an empty store, with its journal
+    } else {
+        // Opening creates a missing store file, empty, and changes nothing in an existing one.
+        // A file that cannot be opened for writing may still be read: it is then used
+        // read-only.
+        int fd = -1;
+        if (createMissing) {
+            fd = m_files.open(storeFilePath(), Files::OpenMode::ReadWriteCreate);
+            if (fd < 0) contents.readOnly = true;
+        }
+        if (fd < 0) fd = m_files.open(storeFilePath(), Files::OpenMode::Read);
+        if (fd < 0) return contents;
+        contents.opened = true;
+        contents.readable = readRecords(m_files, fd, contents.records, contents.spans,
+                                        contents.inOrder, trimmedSpan);
+        m_files.close(fd); // read only: a failed close loses nothing
+        if (!contents.readable) return contents;
+        Files::Identity identity;
+        if (m_files.identify(storeFilePath(), identity)) contents.identity = identity;
     }
-    if (fd < 0) return contents;
-    contents.opened = true;
-    contents.readable =
-        readRecords(m_files, fd, contents.records, contents.spans, contents.inOrder, trimmedSpan);
-    m_files.close(fd); // read only: a failed close loses nothing
-    if (!contents.readable) return contents;
-
-    Files::Identity identity;
-    if (m_files.identify(storeFilePath(), identity)) contents.identity = identity;
     contents.journalReadable = m_journal.read(contents.journal);
     return contents;
 }
@@ -160,43 +177,18 @@ void PositionStore::adopt(FileContents contents) {
 
 bool PositionStore::loadUntouched() {
     if (!m_appDataFolder) return false;
-    m_records.clear();
-    m_keySpans.clear();
-    m_inOrder = true;
-    m_appendedToOrdered = false;
-    m_changed.clear();
-    m_removed.clear();
-    m_knownFile.reset();
-    m_surplusAt = 0;
-    Files::Kind kind;
-    if (!m_files.lookup(storeFolderPath(), kind)) return false;
-    if (kind == Files::Kind::Missing) return true; // nothing was ever remembered here
-    if (kind != Files::Kind::Directory) return false;
-
-    StoreLock lock = lockFiles(); // a folder that cannot be written can still be read
-    m_readOnly = !lock.held();
-    if (!m_files.lookup(storeFilePath(), kind)) return false;
-    if (kind != Files::Kind::Missing) {
-        const int fd = m_files.open(storeFilePath(), Files::OpenMode::Read);
-        if (fd < 0) return false;
-        Records records;
-        std::vector<KeySpan> spans;
-        bool inOrder = true;
-        const bool readable = readRecords(m_files, fd, records, spans, inOrder, trimmedSpan);
-        m_files.close(fd);
-        if (!readable) return false;
-        m_surplusAt = static_cast<std::int64_t>(records.size() * kRecordBytes);
-        m_records = std::move(records);
-        m_keySpans = std::move(spans);
-        m_inOrder = inOrder;
-        Files::Identity identity;
-        if (m_files.identify(storeFilePath(), identity)) m_knownFile = identity;
+    FileContents contents = readFile(false);
+    const bool whole = contents.readable && contents.journalReadable;
+    if (!whole) {
+        // A store read in part is not taken for the whole: the array is left empty.
+        const bool readOnly = contents.readOnly;
+        contents = FileContents{};
+        contents.opened = contents.readable = contents.journalReadable = true;
+        contents.readOnly = readOnly;
     }
-    std::vector<JournalRecord> journal;
-    if (!m_journal.read(journal)) return false;
-    applyPlaces(recordsAfterFold(journal, m_knownFile.value_or(Files::Identity{})));
+    adopt(std::move(contents));
     sort();
-    return true;
+    return whole;
 }
 
 void PositionStore::applyPlaces(const std::vector<JournalRecord>& places) {

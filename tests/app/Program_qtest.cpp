@@ -10,6 +10,7 @@
 #include "store/PositionStore.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/ProgramCopy.h"
 #include "tests/support/StoreFiles.h"
 
 #include <QDir>
@@ -27,84 +28,6 @@
 
 namespace tundrex::testing {
 namespace {
-
-const QString kProgram = QStringLiteral(TUNDREX_BINARY_DIR "/app/tundrex");
-constexpr int kStartTimeoutMs = 30000;
-
-// The folders of one user.
-struct Home {
-    QTemporaryDir dir{QDir::tempPath() + "/tundrex-home-XXXXXX"};
-
-    Home() {
-        for (const char* sub : {"data", "config", "runtime", "home"})
-            QDir(dir.path()).mkpath(sub);
-        ::chmod(QFile::encodeName(runtime()).constData(), 0700);
-    }
-    QString runtime() const { return dir.path() + "/runtime"; }
-    QString storeFile() const { return dir.path() + "/data/Mirabont/Tundrex.dat"; }
-    QProcessEnvironment environment(const QString& platform = "offscreen") const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", dir.path() + "/data");
-        env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
-        env.insert("XDG_RUNTIME_DIR", runtime());
-        env.insert("HOME", dir.path() + "/home");
-        env.insert("QT_QPA_PLATFORM", platform);
-        env.insert("TUNDREX_MPV_OPTIONS", kTestEngineOptions);
-        env.insert("TUNDREX_TEST_HOOKS", "print");
-        return env;
-    }
-};
-
-// One running copy of the program, with what it printed.
-class Copy {
-public:
-    Copy(const Home& home, const QStringList& arguments, const QString& hooks = "print",
-         const QString& platform = "offscreen", const QString& workingFolder = QString()) {
-        QProcessEnvironment env = home.environment(platform);
-        env.insert("TUNDREX_TEST_HOOKS", hooks);
-        m_process.setProcessEnvironment(env);
-        if (!workingFolder.isEmpty()) m_process.setWorkingDirectory(workingFolder);
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(kProgram, arguments);
-    }
-    ~Copy() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    // Waits until the program printed `line` (without the "tundrex-test: " prefix).
-    bool waitForLine(const QString& line, int timeoutMs = kStartTimeoutMs) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!lines().contains(line)) {
-            if (m_process.state() == QProcess::NotRunning || timer.elapsed() > timeoutMs)
-                return false;
-            m_process.waitForReadyRead(100);
-            m_output += m_process.readAllStandardOutput();
-        }
-        return true;
-    }
-    QStringList lines() {
-        m_output += m_process.readAllStandardOutput();
-        QStringList result;
-        for (const QString& line : QString::fromUtf8(m_output).split('\n'))
-            if (line.startsWith("tundrex-test: ")) result << line.mid(14);
-        return result;
-    }
-    bool finished(int timeoutMs = kStartTimeoutMs) {
-        const bool done = m_process.waitForFinished(timeoutMs);
-        m_output += m_process.readAllStandardOutput();
-        return done;
-    }
-    void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
-    QProcess& process() { return m_process; }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-};
 
 struct FileStamp {
     bool exists = false;
@@ -147,24 +70,24 @@ private slots:
 };
 
 void ProgramTest::initTestCase() {
-    QVERIFY2(QFileInfo(kProgram).isExecutable(),
-             qPrintable("build the target tundrex first: " + kProgram));
+    QVERIFY2(QFileInfo(kProgramPath).isExecutable(),
+             qPrintable("build the target tundrex first: " + kProgramPath));
     const Clips& clips = ClipMaker::clips();
     QVERIFY2(clips.ok, clips.error.c_str());
 }
 
 void ProgramTest::aSecondCopyBringsTheFirstToTheFrontAndEnds() {
-    Home home;
+    ProgramHome home;
     QDir().mkpath(home.dir.path() + "/data/Mirabont");
     WriteWholeFile(home.storeFile().toStdString(), StoreFileBytes({{"/m/a", 2, 1.5}}));
 
-    Copy first(home, {}, "print,minimized");
+    ProgramCopy first({}, home.environment("print,minimized"));
     QVERIFY(first.waitForLine("shown Tundrex"));
     const FileStamp before = FileStamp::of(home.storeFile());
     QVERIFY(before.exists);
 
     // A second copy without a clip only brings the first to the front.
-    Copy second(home, {});
+    ProgramCopy second({}, home.environment());
     QVERIFY(second.finished());
     QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.process().exitCode(), 0);
@@ -174,7 +97,7 @@ void ProgramTest::aSecondCopyBringsTheFirstToTheFrontAndEnds() {
     QVERIFY(!QFileInfo::exists(home.dir.path() + "/config/Mirabont"));
 
     // Once more, with the first copy no longer minimized: it is only raised.
-    Copy third(home, {});
+    ProgramCopy third({}, home.environment());
     QVERIFY(third.finished());
     QCOMPARE(third.process().exitCode(), 0);
     QVERIFY(first.waitForLine("activated minimized-before=0 minimized-after=0"));
@@ -188,9 +111,10 @@ void ProgramTest::aSecondCopyBringsTheFirstToTheFrontAndEnds() {
 }
 
 void ProgramTest::aSecondCopyHandsItsClipToTheFirst() {
-    Home home;
+    ProgramHome home;
     const Clips& clips = ClipMaker::clips();
-    Copy first(home, {QString::fromStdString(clips.tones[0])}, "print,minimized");
+    ProgramCopy first({QString::fromStdString(clips.tones[0])},
+                      home.environment("print,minimized"));
     QVERIFY(first.waitForLine("shown Tundrex"));
     QTest::qWait(1500); // the first clip plays for a while
 
@@ -200,7 +124,7 @@ void ProgramTest::aSecondCopyHandsItsClipToTheFirst() {
     const QString relative =
         QDir(folder + "/..").relativeFilePath(QString::fromStdString(clips.tones[1]));
     QVERIFY(!relative.startsWith('/'));
-    Copy second(home, {relative}, "print", "offscreen", folder + "/..");
+    ProgramCopy second({relative}, home.environment(), folder + "/..");
     QVERIFY(second.finished());
     QCOMPARE(second.process().exitCode(), 0);
     QVERIFY2(second.lines().isEmpty(), qPrintable(second.lines().join('\n')));
@@ -229,16 +153,16 @@ void ProgramTest::aSecondCopyHandsItsClipToTheFirst() {
 }
 
 void ProgramTest::aCopyThatFindsNoWindowCarriesOnAsUnwantedInstance() {
-    Home home;
+    ProgramHome home;
     // Another copy holds the lock but listens nowhere: it is still starting, or ending.
     SingleInstance holder(home.runtime());
     QVERIFY(holder.tryLock());
 
-    Copy unwanted(home, {});
+    ProgramCopy unwanted({}, home.environment());
     QVERIFY2(unwanted.waitForLine("shown unwanted instance"),
              qPrintable(unwanted.lines().join('\n')));
     // It listens under its own title, so a later copy does not find it either.
-    Copy later(home, {});
+    ProgramCopy later({}, home.environment());
     QVERIFY2(later.waitForLine("shown unwanted instance"), qPrintable(later.lines().join('\n')));
     QVERIFY(!unwanted.lines().join('\n').contains("activated"));
 
@@ -259,9 +183,9 @@ void ProgramTest::aTerminationSignalSavesThePosition_data() {
 
 void ProgramTest::aTerminationSignalSavesThePosition() {
     QFETCH(int, signalNumber);
-    Home home;
+    ProgramHome home;
     const Clips& clips = ClipMaker::clips();
-    Copy copy(home, {QString::fromStdString(clips.single)});
+    ProgramCopy copy({QString::fromStdString(clips.single)}, home.environment());
     QVERIFY(copy.waitForLine("shown Tundrex"));
     QTest::qWait(1500); // plays for a while; the timer samples three times a second
     copy.signal(signalNumber);
@@ -277,16 +201,16 @@ void ProgramTest::aTerminationSignalSavesThePosition() {
     QVERIFY2(records[0].posSec > 0.5 && records[0].posSec < clips.toneSeconds,
              qPrintable(QString::number(records[0].posSec)));
     // The lock went with the program: the next copy is the first again.
-    Copy next(home, {});
+    ProgramCopy next({}, home.environment());
     QVERIFY(next.waitForLine("shown Tundrex"));
     next.signal(SIGTERM);
     QVERIFY(next.finished());
 }
 
 void ProgramTest::aKillDuringPlaybackLosesAtMostFiveSeconds() {
-    Home home;
+    ProgramHome home;
     const Clips& clips = ClipMaker::clips();
-    Copy copy(home, {QString::fromStdString(clips.playlist)});
+    ProgramCopy copy({QString::fromStdString(clips.playlist)}, home.environment());
     QVERIFY(copy.waitForLine("shown Tundrex"));
     QElapsedTimer played;
     played.start();
@@ -314,9 +238,9 @@ void ProgramTest::aRealWindowWithAClipPlaying() {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("needs an X server (xvfb-run)");
     QVERIFY2(!QStandardPaths::findExecutable("import").isEmpty(),
              "ImageMagick's import is missing (scripts/setup.sh installs it)");
-    Home home;
+    ProgramHome home;
     const Clips& clips = ClipMaker::clips();
-    Copy copy(home, {QString::fromStdString(clips.playlist)}, "print", "xcb");
+    ProgramCopy copy({QString::fromStdString(clips.playlist)}, home.environment("print", "xcb"));
     QVERIFY2(copy.waitForLine("shown Tundrex"), qPrintable(copy.process().readAllStandardError()));
     QTest::qWait(2500); // a few ticks into the first entry
 
@@ -388,13 +312,13 @@ void ProgramTest::ctrlQClosesEveryWindowAndSavesThePosition() {
                             clip});
     QVERIFY(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0);
 
-    Home home;
+    ProgramHome home;
     // The OpenGL driver of the video window is unloaded before the leak checker of a sanitizer
     // build runs at exit, so what it keeps until then cannot be named and suppressed.
     ScopedEnv noLeakCheck(
         "ASAN_OPTIONS",
         (qEnvironmentVariable("ASAN_OPTIONS") + ":detect_leaks=0").toUtf8().constData());
-    Copy copy(home, {clip}, "print", "xcb");
+    ProgramCopy copy({clip}, home.environment("print", "xcb"));
     QVERIFY2(copy.waitForLine("shown Tundrex"), qPrintable(copy.process().readAllStandardError()));
     QString videoWindow;
     QVERIFY(QTest::qWaitFor(
@@ -407,7 +331,7 @@ void ProgramTest::ctrlQClosesEveryWindowAndSavesThePosition() {
     QVERIFY(!mainWindow.isEmpty());
     xdotool({"windowfocus", "--sync", mainWindow});
     xdotool({"key", "--clearmodifiers", "ctrl+q"});
-    QVERIFY(copy.finished(20000));
+    QVERIFY(copy.process().waitForFinished(20000));
     QCOMPARE(copy.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(copy.process().exitCode(), 0);
     const std::vector<StoreRecord> records =

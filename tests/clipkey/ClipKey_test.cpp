@@ -241,5 +241,33 @@ TEST(RaiseHexError, RaisesOnlyError513) {
     }
 }
 
+TEST(Utf8, WellFormedTextOnly) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"empty", "", true},
+        {"ASCII", "Talk 1.ogg", true},
+        {"two, three and four bytes", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", true},
+        {"the highest character", "\xF4\x8F\xBF\xBF", true},
+        {"a NUL is a character", std::string("a\0b", 3), true},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"an overlong slash", "\xC0\xAF", false},
+        {"an overlong three-byte form", "\xE0\x80\xAF", false},
+        {"a surrogate", "\xED\xA0\x80", false},
+        {"a stray continuation byte", "a\x80", false},
+        {"a cut sequence at the end", "a\xE2\x82", false},
+        {"a lead byte without continuation",
+         "\xC3"
+         "a",
+         false},
+        {"a byte no sequence starts with", "\xFF", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.what;
+}
+
 } // namespace
 } // namespace tundrex::testing

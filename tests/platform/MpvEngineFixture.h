@@ -6,6 +6,7 @@
 
 #include "platform/MpvPlayer.h"
 #include "tests/support/ClipMaker.h"
+#include "tests/support/QtApplicationEnvironment.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -15,20 +16,6 @@
 #include <vector>
 
 namespace tundrex::testing {
-
-class QtApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "engine_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
 
 class EngineTest : public ::testing::Test {
 protected:

@@ -7,19 +7,10 @@
 
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <random>
 #include <sys/stat.h>
 
 namespace tundrex::testing {
 namespace {
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
 
 struct Fingerprinting {
     TempFolder folder;
@@ -83,7 +74,7 @@ TEST(MediaFingerprint, TheSameFileUnderAnotherNameHasTheSameFingerprint) {
 TEST(MediaFingerprint, NoneForWhatCannotBeRead) {
     Fingerprinting rig;
     EXPECT_FALSE(rig.fingerprinter.fingerprintOf(rig.folder.file("missing.ogg")));
-    EXPECT_FALSE(rig.fingerprinter.fingerprintOf(rig.folder.path())); // a folder
+    EXPECT_FALSE(rig.fingerprinter.fingerprintOf(rig.folder.path())); // a folder of no media
     WriteWholeFile(rig.folder.file("a.ogg"), RandomBytes(4 * kSample, 1));
     rig.files.failOn(FaultyFiles::Op::Read, 2); // the middle sample
     EXPECT_FALSE(rig.fingerprinter.fingerprintOf(rig.folder.file("a.ogg")));
@@ -133,6 +124,40 @@ TEST(PlaylistFingerprint, APlaylistAndAMediaFileOfTheSameBytesDiffer) {
     ASSERT_TRUE(list && media);
     EXPECT_EQ(list->size, media->size);
     EXPECT_NE(list->hash, media->hash);
+}
+
+TEST(FolderFingerprint, AFolderCountsByItsMediaFilesInNaturalOrder) {
+    Fingerprinting rig;
+    const std::string book = rig.folder.file("Book");
+    ASSERT_EQ(::mkdir(book.c_str(), 0700), 0);
+    WriteWholeFile(book + "/Chapter 10.ogg", RandomBytes(1000, 1));
+    WriteWholeFile(book + "/Chapter 2.ogg", RandomBytes(2000, 2));
+    WriteWholeFile(book + "/cover.jpg", RandomBytes(3000, 3));
+    ASSERT_EQ(::mkdir((book + "/Extras").c_str(), 0700), 0);
+    WriteWholeFile(book + "/Extras/Bonus.ogg", RandomBytes(4000, 4));
+    const std::optional<Fingerprint> folder = rig.fingerprinter.fingerprintOf(book);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->size, 3000) << "the two chapters only";
+
+    // The same entries as a playlist naming them in that order: the same media.
+    WriteWholeFile(book + "/in order.m3u", "Chapter 2.ogg\nChapter 10.ogg\n");
+    WriteWholeFile(book + "/by bytes.m3u", "Chapter 10.ogg\nChapter 2.ogg\n");
+    EXPECT_EQ(rig.fingerprinter.fingerprintOf(book + "/in order.m3u"), folder);
+    EXPECT_NE(rig.fingerprinter.fingerprintOf(book + "/by bytes.m3u"), folder);
+    EXPECT_EQ(rig.fingerprinter.fingerprintOf(book), folder) << "playlists are no entries";
+
+    WriteWholeFile(book + "/Chapter 3.ogg", RandomBytes(10, 5));
+    EXPECT_NE(rig.fingerprinter.fingerprintOf(book), folder);
+}
+
+TEST(FolderFingerprint, NoneForAFolderThatCannotBeListed) {
+    Fingerprinting rig;
+    const std::string book = rig.folder.file("Book");
+    ASSERT_EQ(::mkdir(book.c_str(), 0700), 0);
+    WriteWholeFile(book + "/01.ogg", RandomBytes(1000, 1));
+    ASSERT_TRUE(rig.fingerprinter.fingerprintOf(book));
+    rig.files.failOn(FaultyFiles::Op::List, 1);
+    EXPECT_FALSE(rig.fingerprinter.fingerprintOf(book));
 }
 
 } // namespace

@@ -10,20 +10,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
-#include <random>
 #include <sys/stat.h>
 
 namespace tundrex::testing {
 namespace {
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
 
 // Counts what it fingerprints, for the streams that must never be read.
 class CountingFingerprinter final : public Fingerprinter {
@@ -275,7 +267,71 @@ TEST(MovedClip, AClipAnotherCopyForgotStaysForgottenAfterThisCopysNextSave) {
     EXPECT_TRUE(otherMessages.shown.empty());
 }
 
-TEST(MovedClip, AMovedAudiobookFolderAndAMovedPlaylistResume) {
+TEST(MovedClip, AMovedAudiobookFolderResumesAtItsEntryAndPosition) {
+    FollowRig rig;
+    const std::string book = rig.clip("Books/Novel");
+    rig.make("Books/Novel/Chapter 1.ogg", RandomBytes(5000, 9));
+    rig.make("Books/Novel/Chapter 2.ogg", RandomBytes(6000, 10));
+    rig.make("Books/Novel/Chapter 10.ogg", RandomBytes(7000, 15));
+    rig.player.entries = 3;
+    rig.playAndStop(book, 1, 42000); // the folder itself is the clip
+    ASSERT_EQ(rig.stored(book), (StoredPlace{2, 42.0}));
+    const std::string moved = rig.clip("Audio/Novel (2021)");
+    rig.move(book, moved);
+
+    EXPECT_EQ(rig.openedAt(moved), "StartPlaybackAt(1,42000)");
+    EXPECT_EQ(rig.stored(moved), (StoredPlace{2, 42.0}));
+    EXPECT_FALSE(rig.stored(book)) << "the old record is re-keyed, not copied";
+    EXPECT_TRUE(rig.messages.shown.empty());
+}
+
+TEST(MovedClip, AMovedFolderWhoseMediaDifferIsAnotherClipWhateverElseItHolds) {
+    using Change = std::function<void(const std::string& folder)>;
+    struct Case {
+        const char* what;
+        Change change;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {"a media file added", [](const std::string& f) { WriteWholeFile(f + "/03.ogg", "x"); },
+         "from the start"},
+        {"a media file removed", [](const std::string& f) { ::unlink((f + "/02.ogg").c_str()); },
+         "from the start"},
+        {"a media file renamed",
+         [](const std::string& f) {
+             std::rename((f + "/02.ogg").c_str(), (f + "/02 (edited).ogg").c_str());
+         },
+         "from the start"},
+        {"a media file of another size",
+         [](const std::string& f) { WriteWholeFile(f + "/02.ogg", RandomBytes(6001, 10)); },
+         "from the start"},
+        {"a cover, a hidden file, a playlist and a folder added: none is an entry",
+         [](const std::string& f) {
+             WriteWholeFile(f + "/cover.jpg", "picture");
+             WriteWholeFile(f + "/.hidden.ogg", "hidden");
+             WriteWholeFile(f + "/Novel.m3u", "01.ogg\n");
+             ::mkdir((f + "/Extras").c_str(), 0700);
+             WriteWholeFile(f + "/Extras/03.ogg", RandomBytes(100, 16));
+         },
+         "StartPlaybackAt(1,42000)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FollowRig rig;
+        rig.make("Books/Novel/01.ogg", RandomBytes(5000, 9));
+        rig.make("Books/Novel/02.ogg", RandomBytes(6000, 10));
+        rig.player.entries = 2;
+        rig.playAndStop(rig.clip("Books/Novel"), 1, 42000);
+        const std::string moved = rig.clip("Audio/Novel");
+        rig.move(rig.clip("Books/Novel"), moved);
+        c.change(moved);
+
+        EXPECT_EQ(rig.openedAt(moved), c.opened);
+        EXPECT_EQ(rig.stored(moved).has_value(), std::string(c.opened) != "from the start");
+    }
+}
+
+TEST(MovedClip, AMovedPlaylistWithRelativeEntriesResumes) {
     FollowRig rig;
     rig.make("Books/Novel/01.ogg", RandomBytes(5000, 9));
     rig.make("Books/Novel/02.ogg", RandomBytes(6000, 10));

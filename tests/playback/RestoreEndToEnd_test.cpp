@@ -3,11 +3,14 @@
 // window has.
 #include "platform/MpvPlayer.h"
 #include "platform/PosixFiles.h"
+#include "playback/ClipFingerprint.h"
+#include "playback/Playlist.h"
 #include "playback/PositionTracker.h"
 #include "playback/Transport.h"
 #include "store/PositionStore.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/TempFolder.h"
 
 #include <QCoreApplication>
@@ -19,6 +22,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -26,20 +30,8 @@
 namespace tundrex::testing {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "restore_end_to_end";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
-[[maybe_unused]] auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 // Gives back the path the test chose, as the user would in the file-open dialog.
 class ChosenFile final : public OpenFileDialog {
@@ -254,6 +246,46 @@ TEST_F(RestoreEndToEnd, AFolderIsRememberedUnderItsWholePathAndResumesThere) {
     EXPECT_EQ(recordOf(season)->first, 2);
     EXPECT_GT(recordOf(season)->second, 1.5);
     EXPECT_FALSE(recordOf(folder.file("Season"))) << "no extension is cut from a folder";
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(RestoreEndToEnd, AMovedAudiobookFolderResumesAtItsEntryAndPosition) {
+    const Clips& c = ClipMaker::clips();
+    FilePlaylistReader playlists(files);
+    FileFingerprinter fingerprinter(files, playlists);
+    tracker->setFingerprinter(fingerprinter);
+    const std::string book = folder.file("Books/Novel");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(book)));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(QFile::copy(
+            QString::fromStdString(c.tones[i]),
+            QString::fromStdString(book + "/Chapter " + std::to_string(i + 1) + ".ogg")));
+
+    // Played to the second chapter and stopped there.
+    open(book);
+    ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
+    transport->next();
+    ASSERT_TRUE(waitFor([&] { return playingTracked() && events.back().entryIndex == 1; }));
+    settle(1200);
+    transport->stopOrPlay();
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Waiting; }));
+    const auto stored = recordOf(book);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->first, 2);
+    ASSERT_GT(stored->second, 0.5);
+
+    const std::string moved = folder.file("Audio/Novel (2021)");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder.file("Audio"))));
+    ASSERT_EQ(std::rename(book.c_str(), moved.c_str()), 0);
+    events.clear();
+    open(moved);
+    ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
+    EXPECT_EQ(events.back().entryIndex, 1);
+    EXPECT_NEAR(events.back().positionMs, std::lround(stored->second * 1000), 5);
+    EXPECT_FALSE(anySeek());
+    ASSERT_TRUE(recordOf(moved));
+    EXPECT_EQ(recordOf(moved)->first, 2);
+    EXPECT_FALSE(recordOf(book)) << "the record follows the folder";
     EXPECT_TRUE(messages.shown.empty());
 }
 

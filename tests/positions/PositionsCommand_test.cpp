@@ -9,6 +9,7 @@
 #include "store/PositionStore.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
 
@@ -24,20 +25,8 @@
 namespace tundrex::testing {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "positions_command";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) m_app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> m_app;
-};
-[[maybe_unused]] auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 const QString kCommand = QStringLiteral(TUNDREX_BINARY_DIR "/positions/tundrex-positions");
 const QString kProgram = QStringLiteral(TUNDREX_BINARY_DIR "/app/tundrex");

@@ -1,5 +1,6 @@
 // Every failure of the load and the save: the message, the flags, the array and the disk.
 #include "platform/AppDataFolder.h"
+#include "platform/PosixFiles.h"
 #include "store/PositionStore.h"
 #include "tests/support/FaultyFiles.h"
 #include "tests/support/MessageRecorder.h"
@@ -383,6 +384,90 @@ TEST_F(StoreFileFault, AFullFileSystemLeavesTheOldFile) {
     expectOneMessage(kWriteError, MessageIcon::Error, kSaveTitle);
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(big));
     EXPECT_FALSE(FileExists(newFile()));
+}
+
+// ---- The untouched load (the companion command's) ----
+
+TEST(UntouchedLoad, ReadsWhatIsThereMakesNothingAndFailsWhole) {
+    struct Case {
+        const char* what;
+        bool storeFolder;
+        std::optional<std::string> storeFile; // its bytes; none: no file
+        bool journal;                         // a place only the journal holds
+        std::optional<std::pair<Op, int>> failing;
+        bool loads;
+        std::vector<StoreRecord> records;
+    };
+    const StoreRecord inFile{"/b/file", 2, 2.5};
+    const StoreRecord inJournal{"/a/journal", 1, 7.25};
+    const std::string fileBytes = StoreFileBytes({inFile});
+    const Case cases[] = {
+        {"no store folder", false, {}, false, {}, true, {}},
+        {"a journal without a store file", true, {}, true, {}, true, {inJournal}},
+        {"a store file and a journal", true, fileBytes, true, {}, true, {inJournal, inFile}},
+        {"the store file's read fails", true, fileBytes, true, {{Op::Read, 1}}, false, {}},
+        {"the journal's read fails", true, fileBytes, true, {{Op::Read, 2}}, false, {}},
+        {"the store folder's look-up fails", true, fileBytes, false, {{Op::Lookup, 1}}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        const std::string storeFolder = temp.file("Mirabont");
+        if (c.storeFolder) {
+            PosixFiles real;
+            MessageRecorder writerMessages;
+            PositionStore writer(real, writerMessages);
+            writer.openFolder(temp.path());
+            if (c.journal) writer.record(inJournal.key, {inJournal.entryNum, inJournal.posSec});
+            ASSERT_TRUE(writerMessages.shown.empty());
+            if (c.storeFile) WriteWholeFile(storeFolder + "/Tundrex.dat", *c.storeFile);
+        }
+        FaultyFiles files;
+        MessageRecorder messages;
+        PositionStore store(files, messages);
+        store.openFolder(temp.path(), PositionStore::MissingFolder::Leave);
+        if (c.failing) files.failOn(c.failing->first, c.failing->second);
+
+        EXPECT_EQ(store.loadUntouched(), c.loads);
+        EXPECT_EQ(ArrayRecords(store), c.records);
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(std::filesystem::exists(storeFolder), c.storeFolder) << "no folder is made";
+        EXPECT_EQ(FileExists(storeFolder + "/Tundrex.dat"), c.storeFile.has_value());
+        if (c.storeFile) {
+            EXPECT_EQ(ReadWholeFile(storeFolder + "/Tundrex.dat"), *c.storeFile);
+        }
+        EXPECT_FALSE(FileExists(storeFolder + "/Tundrex.dat.bad"));
+    }
+}
+
+TEST(UntouchedLoad, WhatIsNoStoreIsRefusedAndLeftAsItIs) {
+    struct Case {
+        const char* what;
+        const char* folderFile;  // a plain file at the store folder's path
+        const char* storeFolder; // a folder at the store file's path
+    };
+    for (const Case c :
+         {Case{"a file where the store folder should be", "Mirabont", nullptr},
+          Case{"a folder where the store file should be", nullptr, "Mirabont/Tundrex.dat"}}) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        if (c.folderFile) WriteWholeFile(temp.file(c.folderFile), "not a folder");
+        if (c.storeFolder) std::filesystem::create_directories(temp.file(c.storeFolder));
+        PosixFiles files;
+        MessageRecorder messages;
+        PositionStore store(files, messages);
+        store.openFolder(temp.path(), PositionStore::MissingFolder::Leave);
+        EXPECT_FALSE(store.loadUntouched());
+        EXPECT_EQ(store.count(), 0);
+        EXPECT_TRUE(messages.shown.empty());
+        if (c.folderFile) {
+            EXPECT_EQ(ReadWholeFile(temp.file(c.folderFile)), "not a folder");
+        }
+        if (c.storeFolder) {
+            EXPECT_TRUE(std::filesystem::is_directory(temp.file(c.storeFolder)));
+        }
+        EXPECT_FALSE(FileExists(temp.file("Mirabont/Tundrex.dat.bad")));
+    }
 }
 
 } // namespace

@@ -28,16 +28,18 @@ struct ProgramHome {
     }
     QString runtime() const { return dir.path() + "/runtime"; }
     QString storeFile() const { return dir.path() + "/data/Mirabont/Tundrex.dat"; }
-    // The offscreen platform, no sound, no video output, the print hook.
-    QProcessEnvironment environment() const {
+    // The offscreen platform (unless told another), no sound, no video output, the test hooks
+    // (print unless told others).
+    QProcessEnvironment environment(const QString& hooks = "print",
+                                    const QString& platform = "offscreen") const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", dir.path() + "/data");
         env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
         env.insert("XDG_RUNTIME_DIR", runtime());
         env.insert("HOME", dir.path() + "/home");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QPA_PLATFORM", platform);
         env.insert("TUNDREX_MPV_OPTIONS", kTestEngineOptions);
-        env.insert("TUNDREX_TEST_HOOKS", "print");
+        env.insert("TUNDREX_TEST_HOOKS", hooks);
         return env;
     }
 };
@@ -45,8 +47,10 @@ struct ProgramHome {
 // One running copy of the program; killed when it is still running at the end.
 class ProgramCopy {
 public:
-    ProgramCopy(const QStringList& arguments, const QProcessEnvironment& environment) {
+    ProgramCopy(const QStringList& arguments, const QProcessEnvironment& environment,
+                const QString& workingFolder = QString()) {
         m_process.setProcessEnvironment(environment);
+        if (!workingFolder.isEmpty()) m_process.setWorkingDirectory(workingFolder);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(kProgramPath, arguments);
     }
