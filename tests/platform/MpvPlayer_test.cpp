@@ -615,6 +615,10 @@ TEST_F(StartAtTest, TheStartLandsOnTheMillisecond) {
         EXPECT_NEAR(precisePositionMs(*player), positionMs, 1.0);
         ASSERT_TRUE(player->stopPlayback());
         ASSERT_TRUE(waitForSettled(PlayState::Stopped));
+        // The stop is reported before the engine has closed the file; a start made meanwhile
+        // finds the null audio output still paused by this one, and reads a position off by
+        // that output's buffer.
+        ASSERT_TRUE(waitFor([&] { return stringProperty(*player, "idle-active") == "yes"; }));
     }
 }
 
