@@ -606,7 +606,11 @@ TEST_F(StartAtTest, TheStartLandsOnTheMillisecond) {
     for (const auto& [entry, positionMs] :
          std::vector<std::pair<std::int16_t, std::int32_t>>{{2, 2500}, {1, 3456}, {0, 17}}) {
         SCOPED_TRACE(positionMs);
-        mark = states.size();
+        // A fresh engine for each case: the null audio output keeps the pause of the file
+        // before, and a start paused after it reads a position off by that output's buffer.
+        player.reset();
+        makePlayer(kTestEngineOptions);
+        states.clear();
         ASSERT_TRUE(player->openSourceUrl(clips().playlist));
         ASSERT_TRUE(player->startPlaybackAt(entry, positionMs));
         ASSERT_TRUE(player->togglePlayPause()); // paused while it loads
@@ -615,10 +619,6 @@ TEST_F(StartAtTest, TheStartLandsOnTheMillisecond) {
         EXPECT_NEAR(precisePositionMs(*player), positionMs, 1.0);
         ASSERT_TRUE(player->stopPlayback());
         ASSERT_TRUE(waitForSettled(PlayState::Stopped));
-        // The stop is reported before the engine has closed the file; a start made meanwhile
-        // finds the null audio output still paused by this one, and reads a position off by
-        // that output's buffer.
-        ASSERT_TRUE(waitFor([&] { return stringProperty(*player, "idle-active") == "yes"; }));
     }
 }
 
