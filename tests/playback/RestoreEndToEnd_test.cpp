@@ -337,7 +337,11 @@ TEST_F(RestoreEndToEnd, TransportMovesBetweenEntriesWrapsAroundAndRestarts) {
     ASSERT_TRUE(playingOn(0));
     transport->next();
     ASSERT_TRUE(playingOn(1));
-    settle(1200);
+    // Played past its first second (a busy machine plays slower than the clock).
+    ASSERT_TRUE(waitFor([&] {
+        std::int32_t ms = 0;
+        return player->currentPositionMs(ms) && ms >= 1200;
+    }));
     transport->previous(); // past one second: the same entry from its start
     ASSERT_TRUE(waitFor([&] {
         std::int32_t ms = 99999;
