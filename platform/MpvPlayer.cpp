@@ -124,6 +124,8 @@ void MpvPlayer::finishStart() {
     if (!m_handle) return;
     setupPropertyTable();
     mpv_request_log_messages(m_handle, "warn");
+    if (mpv_hook_add(m_handle, 0, mpvprop::kHookBeforeLoad, 0) < 0)
+        qWarning("tundrex: the engine refused the hook before an entry is opened");
     mpv_set_wakeup_callback(m_handle, &MpvPlayer::wakeup, this);
     queueDrain(); // what the engine queued before the callback was there
 }
@@ -291,6 +293,12 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         if (index) emit entryStarted(static_cast<int>(*index));
         break;
     }
+    case MPV_EVENT_HOOK: {
+        // The engine waits for this before it opens the entry of the START_FILE just handled.
+        prepareEntryStart();
+        mpv_hook_continue(m_handle, static_cast<mpv_event_hook*>(event.data)->id);
+        break;
+    }
     case MPV_EVENT_FILE_LOADED:
         // The engine took the start position when it loaded the file (it reads it before it
         // serves our calls again): earlier, at START_FILE, a reset would lose the start.
@@ -390,6 +398,12 @@ void MpvPlayer::updatePlayState() {
         m_startReportDue = false;
         if (m_state == PlayState::Stopped) raisePlayState(PlayState::Contacting);
     }
+    if (m_stepReportDue) {
+        // A step to another entry is reported even when the engine plays it already.
+        m_stepReportDue = false;
+        if (m_state != PlayState::Stopped && m_state != PlayState::Contacting)
+            raisePlayState(PlayState::Contacting);
+    }
     // Failures go out after the start they belong to and before the stop that follows them,
     // even when the engine gave up before its events were drained.
     const QStringList failures = std::exchange(m_failuresDue, {});
@@ -414,7 +428,7 @@ void MpvPlayer::raisePlayState(PlayState state) {
 // The engine was asked to leave the file it plays (a stop or a change of entry). Until that
 // file's END_FILE arrives, its queued events are stale.
 void MpvPlayer::leaveCurrentFile(bool stopping) {
-    if (m_startAtEntryId) resetStartAt(); // the entry it was set for may never be loaded now
+    resetStartAt(); // the entry it was set for may never be loaded now
     if (m_loaded || m_loading) m_leaving = true;
     m_seekTargetMs.reset();
     setVideoTrack(false);
@@ -426,6 +440,8 @@ void MpvPlayer::leaveCurrentFile(bool stopping) {
         m_loadRequested = false;
         m_stopped = true;
         m_stopReportDue = true;
+    } else {
+        m_stepReportDue = true;
     }
     queueDrain();
 }
@@ -478,8 +494,24 @@ bool MpvPlayer::setStartAt(const char* seconds) {
 
 void MpvPlayer::resetStartAt() {
     m_startAtEntryId.reset();
+    if (!m_startAtSet) return;
+    m_startAtSet = false;
     if (!setStartAt(mpvprop::kStartAtBeginning))
         qWarning("tundrex: the engine kept its start position");
+}
+
+// Runs while the engine waits before opening the entry of the last START_FILE. Set any earlier,
+// the start position would also be taken by the entry the engine goes on to when the one asked
+// for cannot be opened, if that happens before our events are drained.
+void MpvPlayer::prepareEntryStart() {
+    if (m_startAtEntryId == m_startedEntryId) {
+        m_startAtSet = setStartAt(m_startAtSeconds.constData());
+        if (!m_startAtSet) qWarning("tundrex: the engine refused the start position");
+    } else if (m_startAtSet) {
+        m_startAtSet = false;
+        if (!setStartAt(mpvprop::kStartAtBeginning))
+            qWarning("tundrex: the engine kept its start position");
+    }
 }
 
 // The entries of the open clip as they now stand: a playlist is read again at each start, so
@@ -587,9 +619,9 @@ bool MpvPlayer::startPlayback() {
     return loadEntries();
 }
 
-// The entries are appended to the idle engine, which starts none of them; the start position
-// is set, and then the engine is sent to the entry. The position stays set until that entry
-// is loaded or has ended (see handleEvent).
+// The entries are appended to the idle engine, which starts none of them, and the engine is
+// sent to the entry; the start position is set for it in the engine's hook before it opens it,
+// and stays set until that entry is loaded or has ended (see handleEvent).
 bool MpvPlayer::startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs) {
     if (!handle() || !m_sourceOpen || entryIndex < 0 || positionMs < 0 ||
         derivePlayState() != PlayState::Stopped)
@@ -611,16 +643,12 @@ bool MpvPlayer::startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs
         return false;
     }
     if (positionMs > 0) {
-        const QByteArray seconds = QByteArray::number(positionMs / 1000.0, 'f', 3);
-        if (!setStartAt(seconds.constData())) {
-            command({mpvprop::kCmdPlaylistClear});
-            return false;
-        }
+        m_startAtSeconds = QByteArray::number(positionMs / 1000.0, 'f', 3);
         m_startAtEntryId = entryId;
     }
     std::int64_t index = entryIndex;
     if (mpv_set_property(m_handle, mpvprop::kEntryIndex, MPV_FORMAT_INT64, &index) < 0) {
-        if (m_startAtEntryId) resetStartAt();
+        resetStartAt();
         command({mpvprop::kCmdPlaylistClear});
         return false;
     }

@@ -3,6 +3,7 @@
 #include "core/PlayerControl.h"
 #include "core/PlaylistReader.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -197,6 +198,7 @@ private:
     bool loadEntries();
     bool setStartAt(const char* seconds);
     void resetStartAt();
+    void prepareEntryStart();
     bool setPause(bool pause);
     bool command(std::initializer_list<const char*> args);
     bool readInt64(const char* name, std::int64_t& value);
@@ -240,10 +242,14 @@ private:
     bool m_stopReportDue = false;  // a stop we made must be reported even if a start follows
     bool m_startReportDue = false; // so is a start, even when the engine gave up at once
     bool m_seekReportDue = false;  // a seek we made must be reported even if it ended at once
+    bool m_stepReportDue = false;  // so must a step to another entry, even if it has played
     QStringList m_failuresDue;     // the engine's reasons for entries it gave up, not yet told
-    // The start position is set for the entry of this engine id; it goes back to "none" once
-    // that entry is loaded or has ended, so that no other entry starts there.
+    // The entry of this engine id starts at m_startAtSeconds. The engine's start position is
+    // set for it only while the engine waits in its hook before opening that entry, and goes
+    // back to "none" once the entry is loaded or has ended, so that no other entry starts there.
     std::optional<std::int64_t> m_startAtEntryId;
+    QByteArray m_startAtSeconds;
+    bool m_startAtSet = false;          // the engine's start position is m_startAtSeconds
     std::int64_t m_startedEntryId = -1; // the entry of the last START_FILE
     bool m_idle = true;
     bool m_paused = false;

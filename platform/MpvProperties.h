@@ -38,6 +38,8 @@ inline constexpr const char* kUntitledChapter = "(unnamed)";
 // Where the next file starts, in seconds, or "none" for its beginning.
 inline constexpr const char* kStartAt = "start";
 inline constexpr const char* kStartAtBeginning = "none";
+// The hook the engine runs, waiting for its handlers, before it opens an entry.
+inline constexpr const char* kHookBeforeLoad = "on_load";
 
 // The engine's own id of the entry at `index`, which stays with it while the list changes.
 inline std::string entryId(long long index) {

@@ -19,6 +19,9 @@ const char* const kLoadTitle = "Error Loading Position";
 
 // How far the place a clip started at may lie from the stored one and still count as reached.
 constexpr std::int32_t kStartToleranceMs = 1;
+// The player's top speed: a clip that started at the stored place is at most this many times
+// the time since its start further on when its playing state is handled.
+constexpr std::int64_t kFastestSpeed = 3;
 
 bool isUnderWay(PlayState state) {
     return state == PlayState::Playing || state == PlayState::Paused || state == PlayState::Seeking;
@@ -140,6 +143,7 @@ void PositionTracker::play() {
         const std::optional<StoredPlace> place = findPlace();
         // In place before the call, for a start that the player reports from inside it.
         m_startPlan = StartPlan{place, place.has_value()};
+        m_startRequestedAt = m_now();
         if (place && m_player.startPlaybackAt(storedEntryIndex(place->entryNumber),
                                               storedSecondsToMs(place->seconds)))
             return;
@@ -152,6 +156,7 @@ void PositionTracker::restartFromBeginning() {
     if (m_state == ShellState::Waiting) {
         // Started as a restore of entry 1 at 0 s, so that no stored place is sought.
         m_startPlan = StartPlan{StoredPlace{1, 0.0}, true};
+        m_startRequestedAt = m_now();
         if (m_player.startPlaybackAt(0, 0)) return;
         m_startPlan->startedThere = false;
         m_player.startPlayback();
@@ -231,7 +236,7 @@ void PositionTracker::restoreOnStateChange(PlayState state) {
             }
             std::int32_t positionMs = 0;
             if (m_startedThere && m_player.currentPositionMs(positionMs) &&
-                std::abs(positionMs - m_positionMs) <= kStartToleranceMs) {
+                startedAtPlace(positionMs)) {
                 finishRestore(); // the clip started where it was stored: no seek
                 markDurable();
                 return;
@@ -255,6 +260,16 @@ void PositionTracker::restoreOnStateChange(PlayState state) {
             m_startPlan.reset(); // the clip never started: its plan is not for a later start
         }
     }
+}
+
+// The clip plays on from where it started until its playing state is handled, which on a busy
+// machine can be a while after.
+bool PositionTracker::startedAtPlace(std::int32_t positionMs) const {
+    const std::int64_t sinceStart =
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_now() - m_startRequestedAt).count();
+    const std::int64_t ahead = std::int64_t{positionMs} - m_positionMs;
+    return ahead >= -kStartToleranceMs &&
+           ahead <= kStartToleranceMs + std::max<std::int64_t>(sinceStart, 0) * kFastestSpeed;
 }
 
 void PositionTracker::beginRestore(PlayState state) {

@@ -125,6 +125,8 @@ private:
     void beginRestore(PlayState state);
     bool loadPosition(bool& pending, std::optional<StartPlan> plan);
     void finishRestore();
+    // Whether the clip, now at `positionMs`, started at the place it was to start at.
+    bool startedAtPlace(std::int32_t positionMs) const;
     void applyLoadedPosition();
     // Tracks the clip from where the player plays it now (a restore that ended elsewhere).
     void trackFromPlayer();
@@ -170,6 +172,7 @@ private:
 
     Clock m_now = [] { return std::chrono::steady_clock::now(); };
     std::chrono::steady_clock::time_point m_restoreBegan{};
+    std::chrono::steady_clock::time_point m_startRequestedAt{}; // the player's start at a place
     std::chrono::steady_clock::time_point m_durableAt{};
     std::optional<std::pair<std::int16_t, std::int32_t>> m_durablePlace;
     bool m_seekUnsettled = false;

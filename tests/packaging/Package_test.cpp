@@ -88,7 +88,9 @@ protected:
         const QByteArray oldManifest = contents(manifest);
         const QStringList arguments = {"-G",   "DEB",      "-B",
                                        folder, "--config", kBinaryDir + "/CPackConfig.cmake"};
-        s_cpack = runCommand("cpack", arguments);
+        // Its dependency scan of the sanitizer build's large programs takes minutes on a busy
+        // machine; the deadline stays below the test's own.
+        s_cpack = runCommand("cpack", arguments, QProcessEnvironment::systemEnvironment(), 450000);
         s_cpackText = s_cpack.describe("cpack", arguments);
         if (hadManifest)
             writeFile(manifest, oldManifest);

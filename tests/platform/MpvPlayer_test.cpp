@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 namespace tundrex::testing {
 namespace {
@@ -147,6 +148,28 @@ TEST_F(EngineTest, StopAndStartInOneGoStillReportsTheStop) {
     ASSERT_FALSE(states.size() == mark);
     EXPECT_EQ(states[mark], PlayState::Stopped) << ::testing::PrintToString(states);
     EXPECT_TRUE(startsUp(states, mark + 1, PlayState::Playing)) << ::testing::PrintToString(states);
+}
+
+// A step whose entry already plays when the engine's events are drained (a loaded machine) is
+// still told: the state goes through contacting to playing on the new entry.
+TEST_F(EngineTest, AStepThatTheEngineFinishedBeforeTheDrainIsStillReported) {
+    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForSettled(PlayState::Playing));
+    for (const auto& [step, index] : std::vector<std::pair<std::function<bool()>, std::int16_t>>{
+             {[&] { return player->goNextEntry(); }, 1},
+             {[&] { return player->goToEntry(2); }, 2},
+             {[&] { return player->goPreviousEntry(); }, 1}}) {
+        SCOPED_TRACE(index);
+        const std::size_t mark = states.size();
+        ASSERT_TRUE(step());
+        QThread::msleep(500); // the engine loads and plays the entry meanwhile
+        ASSERT_TRUE(
+            waitFor([&] { return states.size() > mark && states.back() == PlayState::Playing; }));
+        EXPECT_EQ(states[mark], PlayState::Contacting) << ::testing::PrintToString(states);
+        EXPECT_TRUE(startsUp(states, mark, PlayState::Playing)) << ::testing::PrintToString(states);
+        EXPECT_EQ(entryIndex(), index);
+    }
 }
 
 TEST_F(EngineTest, OpeningAnotherClipWhilePlayingStopsTheFirst) {
@@ -632,7 +655,11 @@ TEST_F(StartAtTest, TheStartLandsOnTheMillisecond) {
     for (const auto& [entry, positionMs] :
          std::vector<std::pair<std::int16_t, std::int32_t>>{{2, 2500}, {1, 3456}, {0, 17}}) {
         SCOPED_TRACE(positionMs);
-        mark = states.size();
+        // A fresh engine for each case: the null audio output keeps the pause of the file
+        // before, and a start paused after it reads a position off by that output's buffer.
+        player.reset();
+        makePlayer(kTestEngineOptions);
+        states.clear();
         ASSERT_TRUE(player->openSourceUrl(clips().playlist));
         ASSERT_TRUE(player->startPlaybackAt(entry, positionMs));
         ASSERT_TRUE(player->togglePlayPause()); // paused while it loads
@@ -749,17 +776,29 @@ TEST_F(StartAtTest, ASingleFileStartsAtThePosition) {
     EXPECT_EQ(sourceUrl(), clips().single);
 }
 
-// The engine skips an entry it cannot open and goes on with the next one, from its beginning.
+// The engine skips an entry it cannot open and goes on with the next one, from its beginning,
+// also when our events are drained only after the engine could have got there.
 TEST_F(StartAtTest, AMissingEntryIsSkippedAndTheNextStartsAtItsBeginning) {
     expectErrors = true;
     const std::string list =
         ClipMaker::writeFile("lists/gap.m3u", clips().tones[0] + "\n" + clips().folder +
                                                   "/gone.ogg\n" + clips().tones[2] + "\n");
-    ASSERT_TRUE(startAt(list, 1, 2500));
-    ASSERT_TRUE(waitFor([&] { return entryIndex() == 2; }));
-    EXPECT_LT(positionMs(), 1000);
-    EXPECT_EQ(started, (std::vector<int>{1, 2}));
-    EXPECT_EQ(stringProperty(*player, "start"), "none");
+    for (const int drainDelayMs : {0, 500}) {
+        SCOPED_TRACE(::testing::Message() << "events drained after " << drainDelayMs << " ms");
+        started.clear();
+        mark = states.size();
+        ASSERT_TRUE(player->openSourceUrl(list));
+        ASSERT_TRUE(player->startPlaybackAt(1, 2500));
+        QThread::msleep(drainDelayMs); // as on a loaded machine
+        ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+        ASSERT_TRUE(waitFor([&] { return entryIndex() == 2; }));
+        EXPECT_LT(positionMs(), 1000);
+        EXPECT_EQ(started, (std::vector<int>{1, 2}));
+        EXPECT_EQ(stringProperty(*player, "start"), "none");
+        const std::size_t stopMark = states.size();
+        ASSERT_TRUE(player->stopPlayback());
+        ASSERT_TRUE(waitForState(PlayState::Stopped, stopMark));
+    }
     EXPECT_FALSE(errors.empty()) << "the engine said why";
 }
 

@@ -1160,6 +1160,39 @@ TEST(ResumeAtStart, TheFirstPlayingStateChecksThePlaceAndSeeksOnlyWhenItDiffers)
     }
 }
 
+// The playing state may be handled a while after the player started (a busy machine): the clip
+// has played on from the place meanwhile, at most at the player's top speed of 3.
+TEST(ResumeAtStart, APlayingStateHandledLateIsOnThePlaceWhenTheTimeSinceTheStartExplainsIt) {
+    const struct {
+        const char* name;
+        int sinceStartMs;
+        std::int32_t positionMs;
+        bool seeks;
+    } cases[] = {
+        {"played on for the time since the start", 40, 2540, false},
+        {"at the top speed", 40, 2620, false},
+        {"further than the time allows", 40, 2622, true},
+        {"before the place", 40, 2498, true},
+        {"at the start of the entry", 40, 40, true},
+        {"late with no time gone", 0, 2502, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shell shell;
+        std::chrono::steady_clock::time_point now{};
+        shell.tracker.setClock([&] { return now; });
+        ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
+        shell.tracker.open(shell.clipPath());
+        shell.player.clear();
+        now += std::chrono::milliseconds(c.sinceStartMs);
+        shell.player.entryIndex = 2;
+        shell.player.positionMs = c.positionMs;
+        shell.player.deliver(PlayState::Playing);
+        EXPECT_EQ(shell.player.commands(), c.seeks ? Log{"SeekToMs(2500)"} : Log{});
+        EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+    }
+}
+
 TEST(ResumeAtStart, WithoutAPlaceToStartAtTheClipStartsFromTheBeginning) {
     struct Case {
         const char* name;

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -94,6 +95,7 @@ protected:
         tracker->attach(PositionTracker::Listener::Restore);
         tracker->attach(PositionTracker::Listener::Save);
         transport = std::make_unique<Transport>(*player, *tracker, dialog);
+        sinceStart.start();
         // Watch the events on their way to the tracker.
         auto toTracker = player->onPlayStateChange;
         player->onPlayStateChange = [this, toTracker](PlayState state) {
@@ -101,7 +103,7 @@ protected:
             std::int16_t index = -1;
             player->currentPositionMs(ms);
             player->currentEntryIndex(index);
-            events.push_back({state, index, ms, tracker->state()});
+            events.push_back({state, index, ms, tracker->state(), sinceStart.elapsed()});
             toTracker(state);
         };
         // The main window's tick.
@@ -131,6 +133,7 @@ protected:
     }
     void open(const std::string& path) {
         dialog.path = path;
+        sinceStart.start();
         transport->openFile();
     }
     // The clip is tracked, and the last state the engine reported is playing.
@@ -153,7 +156,14 @@ protected:
         std::int16_t entryIndex;
         std::int32_t positionMs;
         ShellState shellBefore;
+        qint64 sinceStartMs; // since the clip was opened or started
     };
+    // The first playing state is at `placeMs`, plus what playback added before it was handled
+    // (late on a busy machine).
+    static void expectStartedAt(const Event& e, std::int64_t placeMs) {
+        EXPECT_GE(e.positionMs, placeMs - 5);
+        EXPECT_LE(e.positionMs, placeMs + 5 + e.sinceStartMs);
+    }
 
     TempFolder folder;
     PosixFiles files;
@@ -165,6 +175,7 @@ protected:
     std::unique_ptr<Transport> transport;
     QTimer tick;
     std::vector<Event> events;
+    QElapsedTimer sinceStart;
 };
 
 TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecordsIt) {
@@ -178,7 +189,7 @@ TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecor
     const Event landed = events.back();
     EXPECT_NE(landed.shellBefore, ShellState::Tracking); // this state ended the restore
     EXPECT_EQ(landed.entryIndex, 2);
-    EXPECT_NEAR(landed.positionMs, 2500, 5);
+    expectStartedAt(landed, 2500);
     EXPECT_EQ(tracker->restoreStep(), RestoreStep::None);
     EXPECT_FALSE(anySeek());
     EXPECT_TRUE(messages.shown.empty());
@@ -204,10 +215,11 @@ TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecor
 
     // Playing it again resumes where it stopped.
     events.clear();
+    sinceStart.start();
     transport->stopOrPlay(); // stopped: starts the same clip again
     ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
     EXPECT_EQ(events.back().entryIndex, 2);
-    EXPECT_NEAR(events.back().positionMs, std::lround(stored->second * 1000), 5);
+    expectStartedAt(events.back(), std::lround(stored->second * 1000));
     EXPECT_FALSE(anySeek());
 }
 
@@ -221,7 +233,7 @@ TEST_F(RestoreEndToEnd, OpeningAnotherClipRecordsTheFirstAndRestoresTheSecond) {
     ASSERT_TRUE(recordOf(key(c.playlist)));
     EXPECT_EQ(recordOf(key(c.playlist))->first, 1);
     ASSERT_TRUE(waitFor([&] { return playingTracked() && events.back().positionMs >= 4000; }));
-    EXPECT_NEAR(events.back().positionMs, 4250, 5);
+    expectStartedAt(events.back(), 4250);
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -237,7 +249,7 @@ TEST_F(RestoreEndToEnd, AFolderIsRememberedUnderItsWholePathAndResumesThere) {
     open(season);
     ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
     EXPECT_EQ(events.back().entryIndex, 1);
-    EXPECT_NEAR(events.back().positionMs, 1500, 5);
+    expectStartedAt(events.back(), 1500);
     EXPECT_FALSE(anySeek());
     settle(800);
     transport->stopOrPlay();
@@ -357,7 +369,11 @@ TEST_F(RestoreEndToEnd, TransportMovesBetweenEntriesWrapsAroundAndRestarts) {
     ASSERT_TRUE(playingOn(0));
     transport->next();
     ASSERT_TRUE(playingOn(1));
-    settle(1200);
+    // Played past its first second (a busy machine plays slower than the clock).
+    ASSERT_TRUE(waitFor([&] {
+        std::int32_t ms = 0;
+        return player->currentPositionMs(ms) && ms >= 1200;
+    }));
     transport->previous(); // past one second: the same entry from its start
     ASSERT_TRUE(waitFor([&] {
         std::int32_t ms = 99999;
