@@ -461,15 +461,12 @@ QString MainWindow::startFolder() const {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData() && !droppedClip(*event->mimeData()).isEmpty())
-        event->acceptProposedAction();
+    acceptDragOfClip(*event);
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-    const QString source = event->mimeData() ? droppedClip(*event->mimeData()) : QString();
-    if (source.isEmpty()) return;
-    event->acceptProposedAction();
-    openClip(source);
+    const QString source = takeDroppedClip(*event);
+    if (!source.isEmpty()) openClip(source);
 }
 
 void MainWindow::onSampleTick() {

@@ -123,7 +123,6 @@ void PositionTracker::open(const std::string& source) {
     m_placeIsTheClips = false; // what was sampled belongs to the previous clip
     m_durablePlace.reset();
     m_forgotten = false;
-    clipKey();
     m_fingerprint.reset();
     // A local clip is known by its media too; a stream has no key and is never read. A source
     // the player refused is not the open clip.

@@ -1,5 +1,7 @@
 #include "windows/DroppedClip.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QUrl>
@@ -26,6 +28,16 @@ QString droppedClip(const QMimeData& data) {
         }
     }
     return {};
+}
+
+void acceptDragOfClip(QDragEnterEvent& event) {
+    if (event.mimeData() && !droppedClip(*event.mimeData()).isEmpty()) event.acceptProposedAction();
+}
+
+QString takeDroppedClip(QDropEvent& event) {
+    const QString source = event.mimeData() ? droppedClip(*event.mimeData()) : QString();
+    if (!source.isEmpty()) event.acceptProposedAction();
+    return source;
 }
 
 } // namespace tundrex

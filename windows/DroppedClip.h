@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QDragEnterEvent;
+class QDropEvent;
 class QMimeData;
 
 namespace tundrex {
@@ -10,5 +12,10 @@ namespace tundrex {
 // folders or URLs (a local file as its absolute path, any other URL as it is), or a dragged
 // text that is one absolute path or URL. Empty when the drag brings nothing to open.
 QString droppedClip(const QMimeData& data);
+
+// What a window's drag and drop handlers do with it: a drag that brings a clip is accepted;
+// a drop's clip is taken (and the drop accepted), empty when it brings none.
+void acceptDragOfClip(QDragEnterEvent& event);
+QString takeDroppedClip(QDropEvent& event);
 
 } // namespace tundrex

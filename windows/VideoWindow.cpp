@@ -86,15 +86,12 @@ void VideoWindow::layoutVideoView() {
 }
 
 void VideoWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData() && !droppedClip(*event->mimeData()).isEmpty())
-        event->acceptProposedAction();
+    acceptDragOfClip(*event);
 }
 
 void VideoWindow::dropEvent(QDropEvent* event) {
-    const QString source = event->mimeData() ? droppedClip(*event->mimeData()) : QString();
-    if (source.isEmpty()) return;
-    event->acceptProposedAction();
-    emit clipDropped(source);
+    const QString source = takeDroppedClip(*event);
+    if (!source.isEmpty()) emit clipDropped(source);
 }
 
 void VideoWindow::resizeEvent(QResizeEvent* event) {
