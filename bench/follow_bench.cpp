@@ -6,8 +6,9 @@
 // engine's first playing state (real engine, null outputs), with a full store (32,766 records)
 // and a full index (32,766 fingerprints), page cache warm; fingerprinting on and off in pairs,
 // each first in turn: their mean times (on_ms, off_ms) and the median of the pairs' ratios
-// with its interquartile range (ratio, ratio_q1, ratio_q3). FingerprintAndSearch: the part fingerprinting adds, on its own (three
-// 64 KiB reads and hashing, a binary search of the index file).
+// with its interquartile range (ratio, ratio_q1, ratio_q3). FingerprintAndSearch: the part
+// fingerprinting adds, on its own (three 64 KiB reads and hashing, a binary search of the
+// index file).
 // ListFullStore: "tundrex-positions list" of a full store against reading the store file and
 // printing the same lines with a plain loop (each folder listed once), alternated; ratio.
 #include "bench/EventLoop.h"
