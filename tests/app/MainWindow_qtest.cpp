@@ -145,6 +145,8 @@ private slots:
     void theOpenDialogStartsInTheLastClipsFolder();
     void theCommandLineClipGoesFirstInRecentOnceStarted();
     void restartAndForgetFromThePlayMenu();
+
+    void theWindowAloneOnlySaysWhatWasAsked();
 };
 
 void MainWindowTest::aFixedWindowOfTheDesignedSize() {
@@ -1060,6 +1062,65 @@ void MainWindowTest::restartAndForgetFromThePlayMenu() {
     QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/c", 1, 3.0}}));
     rig.program->unload(); // the forgotten run is not recorded at the shutdown either
     QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/c", 1, 3.0}}));
+}
+
+void MainWindowTest::theWindowAloneOnlySaysWhatWasAsked() {
+    // Without the program, every control and menu item raises its one signal and does nothing
+    // more: no other signal, no call to the player.
+    FakePlayer player;
+    MainWindow window(new PlayerPanel(player));
+    window.setRecentClips({"/m/a & b.ogg", "/m/c.ogg"});
+    window.setChapters({"Intro", ""});
+    const QList<QAction*> chapters = window.findChild<QMenu*>("chaptersMenu")->actions();
+    QCOMPARE(chapters.size(), 2);
+    QCOMPARE(chapters[1]->text(), QString("Chapter 2"));
+
+    std::map<QByteArray, std::unique_ptr<QSignalSpy>> spies;
+    const QMetaObject& meta = MainWindow::staticMetaObject;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+        if (meta.method(i).methodType() == QMetaMethod::Signal)
+            spies[meta.method(i).name()] = std::make_unique<QSignalSpy>(&window, meta.method(i));
+    const auto click = [&window](const char* name) {
+        return [&window, name] { window.findChild<QAbstractButton*>(name)->click(); };
+    };
+    const auto trigger = [&window](const char* name) {
+        return [&window, name] { window.findChild<QAction*>(name)->trigger(); };
+    };
+    const struct {
+        std::function<void()> act;
+        QByteArray signal;
+        QVariantList arguments;
+    } rows[] = {
+        {trigger("openAction"), "openRequested", {}},
+        {click("openButton"), "openRequested", {}},
+        {trigger("openFolderAction"), "openFolderRequested", {}},
+        {trigger("recentClip2"), "recentClipChosen", {QString("/m/c.ogg")}},
+        {trigger("recentClip1"), "recentClipChosen", {QString("/m/a & b.ogg")}},
+        {trigger("playPauseAction"), "playPauseRequested", {}},
+        {click("playPause"), "playPauseRequested", {}},
+        {click("previousButton"), "previousRequested", {}},
+        {click("nextButton"), "nextRequested", {}},
+        {click("stopButton"), "stopOrPlayRequested", {}},
+        {trigger("restartAction"), "restartRequested", {}},
+        {trigger("forgetAction"), "forgetRequested", {}},
+        {[&] { chapters[1]->trigger(); }, "chapterChosen", {1}},
+        {trigger("videoWindowAction"), "videoWindowRequested", {}},
+        {trigger("cleanAction"), "cleanRequested", {}},
+        {trigger("helpTopicsAction"), "helpTopicsRequested", {}},
+        {trigger("aboutAction"), "aboutRequested", {}},
+        {trigger("exitAction"), "closing", {false}},
+    };
+    for (const auto& row : rows) {
+        for (auto& [name, spy] : spies)
+            spy->clear();
+        row.act();
+        for (auto& [name, spy] : spies) {
+            const int expected = name == row.signal ? 1 : 0;
+            QVERIFY2(spy->count() == expected, row.signal + " raised " + name);
+            if (expected) QCOMPARE(spy->front(), row.arguments);
+        }
+    }
+    QVERIFY(player.calls.empty());
 }
 
 } // namespace tundrex::testing
