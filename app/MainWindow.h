@@ -41,12 +41,10 @@ public:
     void setButtonStates(const ButtonStates& states);
     // File > Recent: one item for each clip, first the latest; disabled when there is none.
     void setRecentClips(const QStringList& clips);
-    // Play > Chapters: one item for each title (an empty title reads "Chapter <n>"), the current
-    // one checked; disabled when there is none.
+    // Play > Chapters: one item for each title (an empty title reads "Chapter <n>"); disabled
+    // when there is none. markChapter checks the one playing (none for -1).
     void setChapters(const QStringList& titles);
     void markChapter(int current);
-    // Which parts View shows: the window stacks the shown ones and takes their height.
-    void updateWindowLayout();
 
     PlayerPanel& playerPanel() { return *m_playerPanel; }
     PlayerKeys& playerKeys() { return *m_keys; }
@@ -82,6 +80,8 @@ protected:
 private:
     void createControls();
     void createMenus();
+    // Stacks the parts that View shows, and the window takes their height.
+    void updateWindowLayout();
     bool anotherWindowIsOpen() const;
 
     QWidget* m_client = nullptr;

@@ -29,7 +29,6 @@ class MpvPlayer;
 class OpenFileDialog;
 class PlayerControl;
 class Settings;
-struct ButtonStates;
 
 // What the program is started with.
 struct ProgramSetup {
