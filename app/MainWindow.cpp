@@ -153,7 +153,7 @@ void MainWindow::createMenus() {
     connect(m_openFolderAction, &QAction::triggered, this, [this] {
         const std::string opened =
             m_transport.openFolder(QFile::encodeName(startFolder()).toStdString());
-        if (!opened.empty()) rememberClip(opened);
+        if (!opened.empty()) rememberClip(m_tracker.clip().source);
     });
     updateRecentMenu();
     connect(m_exitAction, &QAction::triggered, this, &QWidget::close);
@@ -358,6 +358,7 @@ void MainWindow::load() {
         m_tracker.setStorage(m_sideFiles);
     }
 
+    m_tracker.setLocalFiles(m_files, QFile::encodeName(QDir::currentPath()).toStdString());
     m_player.setStartupOption(true);
     m_sampleTimer->start(kSampleIntervalMs);
     m_tracker.attach(PositionTracker::Listener::Restore);
@@ -366,14 +367,11 @@ void MainWindow::load() {
     // The empty test is made before the quotes come off: "" opens the empty text.
     if (!m_setup.commandLine.isEmpty()) {
         const QString source = stripQuotes(m_setup.commandLine);
-        m_tracker.open(source.toStdString());
         // The list's flushed write waits a second: on the main thread it would hold up the
         // events of the engine's start.
-        if (!source.isEmpty())
+        if (m_tracker.open(QFile::encodeName(source).toStdString()))
             QTimer::singleShot(kRecentWriteDelayMs, this,
-                               [this, clip = absoluteSource(source, QDir::currentPath())] {
-                                   rememberClip(QFile::encodeName(clip).toStdString());
-                               });
+                               [this, clip = m_tracker.clip().source] { rememberClip(clip); });
     }
     m_loaded = true;
     show();
@@ -419,14 +417,13 @@ void MainWindow::activateFromAnotherCopy() {
 
 void MainWindow::openClip(const QString& source) {
     if (source.isEmpty()) return;
-    const std::string clip = QFile::encodeName(source).toStdString();
-    m_transport.openClip(clip);
-    rememberClip(clip);
+    if (m_transport.openClip(QFile::encodeName(source).toStdString()))
+        rememberClip(m_tracker.clip().source);
 }
 
 void MainWindow::chooseAndOpenFile() {
     const std::string opened = m_transport.openFile(QFile::encodeName(startFolder()).toStdString());
-    if (!opened.empty()) rememberClip(opened);
+    if (!opened.empty()) rememberClip(m_tracker.clip().source);
 }
 
 void MainWindow::rememberClip(const std::string& source) {

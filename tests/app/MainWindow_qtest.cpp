@@ -82,8 +82,9 @@ struct Rig {
 
     // Loads with the clip /m/b.ogg playing and tracked: a first buffering state, no record.
     void loadTracking() {
-        player.sourceUrl = "/m/b.ogg";
         window->load();
+        TrackerProbe::takeAsOpen(window->tracker(), "/m/b.ogg");
+        player.sourceUrl = "/m/b.ogg";
         player.playState = PlayState::Buffering;
         player.deliver(PlayState::Buffering);
         QCOMPARE(window->tracker().state(), ShellState::Tracking);
@@ -332,8 +333,11 @@ void MainWindowTest::startupOpensTheCommandLineClipUnquoted_data() {
         << "\"/m/Talk.rm" << QStringList{startup, "OpenSourceUrl(/m/Talk.r)", "StartPlayback"};
     QTest::newRow("two quotes") << "\"\""
                                 << QStringList{startup, "OpenSourceUrl()", "StartPlayback"};
+    // Too short to lose its quotes: a relative path, from the working folder.
     QTest::newRow("one quote") << "\""
-                               << QStringList{startup, "OpenSourceUrl(\")", "StartPlayback"};
+                               << QStringList{startup,
+                                              "OpenSourceUrl(" + QDir::currentPath() + "/\")",
+                                              "StartPlayback"};
     QTest::newRow("url") << "http://127.0.0.1:9/live"
                          << QStringList{startup, "OpenSourceUrl(http://127.0.0.1:9/live)",
                                         "StartPlayback"};
