@@ -265,7 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tracker.setStorage(store);
     player.tracker = &tracker;
     // The clip is open, as the window's open left it.
-    TrackerProbe::takeAsOpen(tracker, player.source);
+    tundrex::testing::TrackerProbe::takeAsOpen(tracker, player.source);
     tracker.attach(PositionTracker::Listener::Restore);
     tracker.attach(PositionTracker::Listener::Save);
 
