@@ -1,6 +1,8 @@
+#include "platform/IniSettings.h"
 #include "platform/ProcessStart.h"
 #include "tests/support/FakeSettings.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
 #include "windows/SystemInfo.h"
 
@@ -227,6 +229,28 @@ TEST_F(StartSystemInfoTest, ANumberUnderPathIsRunAsItsDecimalTextAndFails) {
     // And for real: no program is named "261".
     startSystemInfo(settings, realStarter, messages, "Tundrex");
     ExpectUnavailableMessage();
+}
+
+// The same lookups on the system's real settings files, named as the README tells.
+TEST_F(StartSystemInfoTest, TheToolIsFoundInTheSystemsSettingsFiles) {
+    TempFolder config;
+    ScopedEnv dirs("XDG_CONFIG_DIRS", config.path().c_str());
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(config.file("Microsoft"))));
+    IniSettings real;
+
+    WriteWholeFile(config.file("Microsoft/Shared Tools.conf"),
+                   "[MSINFO]\nPATH=/opt/tools/sysinfo --all\n");
+    startSystemInfo(real, starter, messages, "Tundrex");
+    EXPECT_EQ(starter.commandLines, std::vector<QString>{"/opt/tools/sysinfo --all"});
+
+    const std::string tool = folder.file("MSINFO32.EXE");
+    ASSERT_TRUE(makeExecutable(tool, "#!/bin/sh\nexit 0\n"));
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(config.file("Microsoft/Shared Tools.conf"))));
+    WriteWholeFile(config.file("Microsoft/Shared Tools Location.conf"),
+                   "MSINFO=" + folder.path() + "\n");
+    startSystemInfo(real, starter, messages, "Tundrex");
+    EXPECT_EQ(starter.programs, std::vector<QString>{QString::fromStdString(tool)});
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(StartSystemInfoTest, APathNamingARealProgramStartsIt) {
