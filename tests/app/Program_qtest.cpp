@@ -252,7 +252,7 @@ void ProgramTest::aRealWindowWithAClipPlaying() {
     QCOMPARE(import.exitCode(), 0);
     const QImage image(shot);
     QVERIFY(!image.isNull());
-    // The whole window: 5895 twips wide (393 pixels), the menu bar above the client area.
+    // The whole window: 393 pixels wide, the menu bar above the client area.
     QCOMPARE(image.width(), 393);
     QVERIFY(image.height() > 185);
     QSet<QRgb> colours;

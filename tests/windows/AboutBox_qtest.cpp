@@ -121,7 +121,7 @@ void AboutBoxTest::textsAsWrittenFitTheirBoxes() {
     QCOMPARE(label(about, "iconLabel")->pixmap().size(), QSize(32, 32));
 }
 
-// Places in twips / 15, as designed.
+// Places as designed, in pixels.
 void AboutBoxTest::controlsStandWhereDesigned_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("place");
@@ -145,7 +145,7 @@ void AboutBoxTest::controlsStandWhereDesigned() {
 
 void AboutBoxTest::anEtchedLineAboveTheButtons() {
     AboutBox about("Tundrex", m_settings, m_starter, m_messages);
-    // Grey over white, one pixel apart in depth: from 90,2445 and 105,2460 to 5654 twips.
+    // Grey over white, one pixel apart in depth.
     QCOMPARE(part<QWidget>(about, "lineShadow")->geometry(), QRect(6, 163, 372, 1));
     QCOMPARE(part<QWidget>(about, "lineHighlight")->geometry(), QRect(7, 164, 371, 2));
     QCOMPARE(part<QWidget>(about, "lineShadow")->palette().color(QPalette::Window),
@@ -156,7 +156,7 @@ void AboutBoxTest::anEtchedLineAboveTheButtons() {
 
 void AboutBoxTest::isAFixedDialog() {
     AboutBox about("Tundrex", m_settings, m_starter, m_messages);
-    QCOMPARE(about.size(), QSize(382, 237)); // 5730 x 3555 twips
+    QCOMPARE(about.size(), QSize(382, 237));
     QCOMPARE(about.minimumSize(), about.maximumSize());
     const Qt::WindowFlags flags = about.windowFlags();
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));

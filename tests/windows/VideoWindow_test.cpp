@@ -6,7 +6,6 @@
 #include "tests/support/GraphicsDrivers.h"
 #include "tests/support/TempFolder.h"
 #include "windows/SecondaryWindows.h"
-#include "windows/Twips.h"
 #include "windows/VideoView.h"
 #include "windows/VideoWindow.h"
 
@@ -180,39 +179,29 @@ protected:
     }
 
     static QRect ExpectedControl(int clientWidth, int clientHeight) {
-        const VideoViewExtent e =
-            videoViewExtent(pixelsToTwips(clientWidth), pixelsToTwips(clientHeight));
-        return QRect(twipsToPixels(e.left), twipsToPixels(e.top), twipsToPixels(e.width),
-                     twipsToPixels(e.height));
+        return videoViewPlace(QSize(clientWidth, clientHeight));
     }
 };
 
 // --- the resize rule ---
 
-TEST(VideoViewExtent, KeepsAMarginOf120TwipsAndNeverGoesNegative) {
+TEST(VideoViewPlace, KeepsAMarginOf8PixelsAndNeverGoesNegative) {
     struct Case {
-        float clientWidth, clientHeight;
-        float width, height;
+        int clientWidth, clientHeight;
+        int width, height;
     };
     const Case cases[] = {
-        {6810, 5325, 6570, 5085}, // the design size
-        {240, 5325, 0, 5085},     // exactly 240: strictly greater is needed
-        {241, 5325, 1, 5085},
-        {255, 5325, 15, 5085},
-        {100, 5325, 0, 5085}, // narrow
-        {0, 5325, 0, 5085},
-        {6810, 240, 6570, 0}, // height the same way
-        {6810, 241, 6570, 1},
-        {6810, 30, 6570, 0},
-        {120, 120, 0, 0},
-        {240.5f, 240.25f, 0.5f, 0.25f}, // single precision, no rounding of its own
+        {454, 355, 438, 339},                    // the design size
+        {16, 355, 0, 339},                       // exactly the two margins: nothing left
+        {17, 355, 1, 339},    {7, 355, 0, 339},  // narrower than the margins
+        {0, 355, 0, 339},     {454, 16, 438, 0}, // height the same way
+        {454, 17, 438, 1},    {454, 2, 438, 0},  {8, 8, 0, 0},
     };
     for (const Case& c : cases) {
-        const VideoViewExtent e = videoViewExtent(c.clientWidth, c.clientHeight);
-        EXPECT_EQ(e.left, 120.0f);
-        EXPECT_EQ(e.top, 120.0f);
-        EXPECT_EQ(e.width, c.width) << c.clientWidth << " x " << c.clientHeight;
-        EXPECT_EQ(e.height, c.height) << c.clientWidth << " x " << c.clientHeight;
+        const QRect place = videoViewPlace(QSize(c.clientWidth, c.clientHeight));
+        EXPECT_EQ(place.topLeft(), QPoint(8, 8));
+        EXPECT_EQ(place.width(), c.width) << c.clientWidth << " x " << c.clientHeight;
+        EXPECT_EQ(place.height(), c.height) << c.clientWidth << " x " << c.clientHeight;
     }
 }
 
@@ -221,12 +210,12 @@ TEST_F(VideoWindowTest, TheImageAreaFollowsTheWindowSize) {
     window.show();
     struct Case {
         int clientWidth, clientHeight; // pixels
-        QRect control;                 // pixels: twips / 15
+        QRect control;
     };
     const Case cases[] = {
         {454, 355, QRect(8, 8, 438, 339)}, // the design size
-        {16, 355, QRect(8, 8, 0, 339)},    // 240 twips wide
-        {17, 355, QRect(8, 8, 1, 339)},    // 255 twips: 15 twips left
+        {16, 355, QRect(8, 8, 0, 339)},    // the two margins
+        {17, 355, QRect(8, 8, 1, 339)},    // one pixel left
         {5, 355, QRect(8, 8, 0, 339)},
         {700, 16, QRect(8, 8, 684, 0)},
         {700, 17, QRect(8, 8, 684, 1)},
@@ -282,7 +271,6 @@ TEST_F(VideoWindowTest, ItIsASizableWindowCalledVideoWindowAtItsDesignSize) {
     EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(window->windowIcon().isNull());
     EXPECT_LT(window->minimumWidth(), window->maximumWidth()) << "it can be resized";
-    // 6810 x 5325 twips at 15 twips a pixel.
     EXPECT_EQ(window->size(), QSize(454, 355));
     EXPECT_EQ(videoViewOf(window)->geometry(), QRect(8, 8, 438, 339));
     EXPECT_EQ(videoViewOf(window)->objectName(), "videoView");
