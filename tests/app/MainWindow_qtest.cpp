@@ -377,15 +377,15 @@ void MainWindowTest::startupSetsTheHelpPathAndTheSchedule() {
     Rig rig;
     rig.program->schedule().setEnabled(false);
     rig.program->schedule().setIntervalDays(5);
-    // The schedule runs inside the store's folder steps, on the registry key it opens.
-    rig.registry.addKey(SettingsScope::User, "Software\\Mirabont\\Tundrex");
+    // The schedule runs inside the store's folder steps, on the settings file it finds.
+    rig.registry.addGroup({SettingsScope::User, "Mirabont", "Tundrex", {}});
     rig.program->load();
     QCOMPARE(rig.program->helpFilePath(), QString("/opt/tundrex/Tundrex.html"));
     QCOMPARE(rig.program->schedule().isEnabled(), true);
     QCOMPARE(rig.program->schedule().intervalDays(), std::int16_t(30));
     // Enabled, it found no date and recorded today's.
-    QVERIFY(rig.registry.value(SettingsScope::User, "Software\\Mirabont\\Tundrex",
-                               "LastAutoCleanDate"));
+    QVERIFY(
+        rig.registry.stored({SettingsScope::User, "Mirabont", "Tundrex", {}}, "LastAutoCleanDate"));
     QVERIFY(FileExists(rig.storeFile()));
 }
 
