@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QMetaObject>
 #include <QStringDecoder>
-#include <QUrl>
 #include <QtDebug>
 #include <algorithm>
 #include <clocale>
@@ -525,7 +524,7 @@ QString engineEntry(const std::string& entry) {
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(bytes);
     if (!decoder.hasError() || !entry.starts_with('/')) return text;
-    return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(bytes, "/"));
+    return QStringLiteral("file://") + QString::fromLatin1(bytes.toPercentEncoding("/"));
 }
 
 } // namespace
