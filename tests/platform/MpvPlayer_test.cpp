@@ -715,6 +715,25 @@ TEST_F(StartAtTest, AnEightBitNameInAPlaylistReachesTheEngineAsItsBytes) {
     EXPECT_EQ(stringProperty(*player, "path"), name);
 }
 
+TEST_F(EngineTest, SpecialFilesNamedAsPlaylistsGoToTheEngineAndNeverHoldUpTheProgram) {
+    TempFolder folder;
+    const std::string fifo = folder.file("pipe.m3u");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = folder.file("zero.m3u");
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    expectErrors = true; // the engine says what it made of them
+    for (const std::string& source : {fifo, zero}) {
+        SCOPED_TRACE(source);
+        ASSERT_TRUE(player->openSourceUrl(source));
+        EXPECT_EQ(entryCount(), 1) << "handed over as it is";
+        ASSERT_TRUE(player->startPlayback());
+        waitFor([] { return false; }, 1500);
+        player->stopPlayback();
+        ASSERT_TRUE(waitForSettled(PlayState::Stopped));
+    }
+    player.reset();
+}
+
 // Right after its start the engine may still be loading (here: its own scripts, which hold it
 // up for a while); a start at a place made at once must not play the first entry instead.
 TEST_F(StartAtTest, AStartAtAPlaceRightAfterTheEngineStartedOpensOnlyThatEntry) {
