@@ -18,6 +18,25 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// A text as UTF-16 after its byte order mark, as some editors save playlists.
+std::string utf16Le(const std::u16string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+std::string utf16Be(const std::u16string& text) {
+    std::string bytes = "\xFE\xFF";
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit >> 8);
+        bytes += static_cast<char>(unit & 0xFF);
+    }
+    return bytes;
+}
+
 TEST(PlaylistParsing, LinesBecomeEntriesResolvedAgainstThePlaylistsFolder) {
     const struct {
         const char* what;
@@ -124,11 +143,7 @@ TEST(PlaylistParsing, PlsEntriesComeInTheOrderOfTheirNumbers) {
          "a.ogg\n[playlist]\nFile1=b.ogg\n",
          {"/pl/a.ogg", "/pl/[playlist]", "/pl/File1=b.ogg"}},
         {"FileN lines without a header are M3U", "File1=a.ogg\n", {"/pl/File1=a.ogg"}},
-        {"a header in UTF-16",
-         std::string("\xFF\xFE[\0p\0l\0a\0y\0l\0i\0s\0t\0]\0\n\0F\0i\0l\0e\0"
-                     "1\0=\0a\0.\0o\0g\0g\0\n\0",
-                     48),
-         {"/pl/a.ogg"}},
+        {"a header in UTF-16", utf16Le(u"[playlist]\nFile1=a.ogg\n"), {"/pl/a.ogg"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,15 +152,6 @@ TEST(PlaylistParsing, PlsEntriesComeInTheOrderOfTheirNumbers) {
 }
 
 TEST(PlaylistParsing, TextInUtf8OrUtf16BecomesUtf8AndOtherBytesStayAsTheyAre) {
-    const auto utf16 = [](const std::u16string& text, bool bigEndian) {
-        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-        for (char16_t unit : text) {
-            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
-            bytes += bigEndian ? high : low;
-            bytes += bigEndian ? low : high;
-        }
-        return bytes;
-    };
     const struct {
         const char* what;
         std::string bytes;
@@ -156,17 +162,16 @@ TEST(PlaylistParsing, TextInUtf8OrUtf16BecomesUtf8AndOtherBytesStayAsTheyAre) {
          "a.ogg\n",
          "a.ogg\n"},
         {"UTF-8 without one", "M\xC3\xBCller.ogg\n", "M\xC3\xBCller.ogg\n"},
-        {"UTF-16 little endian", utf16(u"#EXTM3U\r\nM\u00fcller.ogg\r\n", false),
+        {"UTF-16 little endian", utf16Le(u"#EXTM3U\r\nM\u00fcller.ogg\r\n"),
          "#EXTM3U\r\nM\xC3\xBCller.ogg\r\n"},
-        {"UTF-16 big endian", utf16(u"a.ogg\n\u65e5.ogg\n", true), "a.ogg\n\xE6\x97\xA5.ogg\n"},
-        {"UTF-16 beyond the basic plane", utf16(u"\U0001F3B5.ogg", false), "\xF0\x9F\x8E\xB5.ogg"},
+        {"UTF-16 big endian", utf16Be(u"a.ogg\n\u65e5.ogg\n"), "a.ogg\n\xE6\x97\xA5.ogg\n"},
+        {"UTF-16 beyond the basic plane", utf16Le(u"\U0001F3B5.ogg"), "\xF0\x9F\x8E\xB5.ogg"},
         {"a lone surrogate",
-         utf16(u"a\xD800"
-               u"b",
-               false),
+         utf16Le(u"a\xD800"
+                 u"b"),
          "a\xEF\xBF\xBD"
          "b"},
-        {"an odd last byte", utf16(u"a", false) + "x", "a"},
+        {"an odd last byte", utf16Le(u"a") + "x", "a"},
         {"Latin-1 bytes kept", "Caf\xE9.ogg\n", "Caf\xE9.ogg\n"},
         {"a mark only at the start counts",
          "a\n\xEF\xBB\xBF"
@@ -413,24 +418,6 @@ void finishesWithoutWaiting(const std::function<void()>& step,
         if (fd >= 0) ::close(fd);
     }
     done.wait();
-}
-
-std::string utf16Le(const std::u16string& text) {
-    std::string bytes = "\xFF\xFE";
-    for (char16_t unit : text) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
-}
-
-std::string utf16Be(const std::u16string& text) {
-    std::string bytes = "\xFE\xFF";
-    for (char16_t unit : text) {
-        bytes += static_cast<char>(unit >> 8);
-        bytes += static_cast<char>(unit & 0xFF);
-    }
-    return bytes;
 }
 
 TEST(PlaylistFileCases, EachPlaylistGivesTheEntriesTheEngineWouldPlayUnderOneNumbering) {
