@@ -404,7 +404,7 @@ bool FilePlaylistReader::readText(const std::string& path, std::string& text) co
             break;
         }
         text.append(buffer, static_cast<std::size_t>(count));
-        // A file that grows while it is read (or a huge one) is no playlist.
+        // Past the cap it is no playlist: a huge file, or one that grows as it is read.
         if (text.size() > kMaxPlaylistBytes) {
             ok = false;
             break;
