@@ -7,6 +7,7 @@
 #include "playback/Transport.h"
 #include "windows/VideoWindow.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
@@ -167,9 +168,9 @@ qint64 DesktopControls::positionUs() {
 }
 
 std::optional<MediaControls::Track> DesktopControls::track() {
-    std::string source;
-    if (!m_engine.currentSourceUrl(source)) return std::nullopt;
-    const QString clip = QString::fromStdString(source);
+    const std::string& source = m_program.tracker().clip().source;
+    if (source.empty()) return std::nullopt;
+    const QString clip = QFile::decodeName(QByteArray::fromStdString(source));
     if (clip != m_trackSource) {
         m_trackSource = clip;
         ++m_clipNumber;
@@ -227,8 +228,7 @@ bool DesktopControls::canGoPrevious() {
 }
 
 bool DesktopControls::canPlay() {
-    std::string source;
-    return m_engine.currentSourceUrl(source);
+    return !m_program.tracker().clip().source.empty();
 }
 
 bool DesktopControls::canPause() {

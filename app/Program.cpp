@@ -203,6 +203,7 @@ void Program::load() {
         m_tracker.setStorage(m_sideFiles);
     }
 
+    m_tracker.setLocalFiles(m_files, QFile::encodeName(QDir::currentPath()).toStdString());
     m_player.setStartupOption(true);
     m_sampleTimer->start(kSampleIntervalMs);
     m_tracker.attach(PositionTracker::Listener::Restore);
@@ -211,14 +212,11 @@ void Program::load() {
     // The empty test is made before the quotes come off: "" opens the empty text.
     if (!m_setup.commandLine.isEmpty()) {
         const QString source = stripQuotes(m_setup.commandLine);
-        m_tracker.open(source.toStdString());
         // The list's flushed write waits a second: on the main thread it would hold up the
         // events of the engine's start.
-        if (!source.isEmpty())
+        if (m_tracker.open(QFile::encodeName(source).toStdString()))
             QTimer::singleShot(kRecentWriteDelayMs, this,
-                               [this, clip = absoluteSource(source, QDir::currentPath())] {
-                                   rememberClip(QFile::encodeName(clip).toStdString());
-                               });
+                               [this, clip = m_tracker.clip().source] { rememberClip(clip); });
     }
     m_loaded = true;
     m_window->show();
@@ -247,20 +245,19 @@ void Program::onWindowClosing(bool anotherWindowOpen) {
 
 void Program::openClip(const QString& source) {
     if (source.isEmpty()) return;
-    const std::string clip = QFile::encodeName(source).toStdString();
-    m_transport.openClip(clip);
-    rememberClip(clip);
+    if (m_transport.openClip(QFile::encodeName(source).toStdString()))
+        rememberClip(m_tracker.clip().source);
 }
 
 void Program::chooseAndOpenFile() {
     const std::string opened = m_transport.openFile(QFile::encodeName(startFolder()).toStdString());
-    if (!opened.empty()) rememberClip(opened);
+    if (!opened.empty()) rememberClip(m_tracker.clip().source);
 }
 
 void Program::openFolder() {
     const std::string opened =
         m_transport.openFolder(QFile::encodeName(startFolder()).toStdString());
-    if (!opened.empty()) rememberClip(opened);
+    if (!opened.empty()) rememberClip(m_tracker.clip().source);
 }
 
 void Program::cleanOnCommand() {

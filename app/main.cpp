@@ -23,12 +23,14 @@
 #include "platform/QtOpenFileDialog.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "playback/ClipIdentity.h"
 #include "playback/Playlist.h"
 #include "windows/SecondaryWindows.h"
 #include "windows/VideoWindow.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QSessionManager>
 #include <QTimer>
 #include <clocale>
@@ -72,9 +74,12 @@ int main(int argc, char** argv) {
     const QString commandLine = commandLineText(QCoreApplication::arguments());
     SingleInstance instance;
     // The clip goes over as a path of its own: the first copy runs in another folder.
+    const std::string handedClip =
+        absoluteSource(QFile::encodeName(stripQuotes(commandLine)).toStdString(),
+                       QFile::encodeName(QDir::currentPath()).toStdString());
     if (!instance.tryLock() &&
         activatePreviousInstance(instance, appTitle,
-                                 absoluteSource(stripQuotes(commandLine), QDir::currentPath())))
+                                 QFile::decodeName(QByteArray::fromStdString(handedClip))))
         return 0; // the first copy came to the front (and opens the clip); this one ends
     instance.listen(appTitle);
 

@@ -111,6 +111,7 @@ public:
         m_tracker.reset();
         m_tracker = std::make_unique<PositionTracker>(*m_player, m_messages);
         m_tracker->setStorage(m_store);
+        m_tracker->setLocalFiles(m_files, std::filesystem::current_path().string());
         if (m_fingerprinting) m_tracker->setFingerprinter(m_fingerprinter);
         m_tracker->attach(PositionTracker::Listener::Restore);
         auto toTracker = m_player->onPlayStateChange;

@@ -32,6 +32,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <mpv/client.h>
@@ -121,6 +122,7 @@ public:
         m_tracker.reset(); // it releases the player's event when it goes
         m_tracker = std::make_unique<PositionTracker>(*m_player, m_messages);
         m_tracker->setStorage(m_store);
+        m_tracker->setLocalFiles(m_files, std::filesystem::current_path().string());
         m_tracker->attach(PositionTracker::Listener::Restore);
         auto toTracker = m_player->onPlayStateChange;
         m_player->onPlayStateChange = [this, toTracker](PlayState state) {

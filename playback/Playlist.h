@@ -30,10 +30,6 @@ bool naturalLess(std::string_view a, std::string_view b);
 std::vector<std::string> folderEntries(std::string_view folder,
                                        const std::vector<Files::DirectoryEntry>& listing);
 
-// `path` with empty and "." segments dropped and each ".." folded into its parent, without
-// looking at the disk; no trailing slash but on "/" itself.
-std::string cleanPath(std::string_view path);
-
 // The text of a playlist file as UTF-8: a byte order mark dropped, UTF-16 (little or big endian,
 // told by its byte order mark) converted. Text without a UTF-16 mark is kept byte for byte, so
 // that a line that is not UTF-8 still holds the bytes of the file name it names.

@@ -64,11 +64,11 @@ QString versionLine(int major, int minor, int revision) {
     return QStringLiteral("Version %1.%2.%3").arg(major).arg(minor).arg(revision);
 }
 
-AboutBox::AboutBox(const QString& appTitle, Settings& registry, ProcessStarter& starter,
+AboutBox::AboutBox(const QString& appTitle, Settings& settings, ProcessStarter& starter,
                    Messages& messages, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_appTitle(appTitle), m_registry(registry), m_starter(starter), m_messages(messages) {
+      m_appTitle(appTitle), m_settings(settings), m_starter(starter), m_messages(messages) {
     setObjectName(QStringLiteral("aboutBox"));
     setFixedSize(382, 237);
     setSizeGripEnabled(false);
@@ -129,7 +129,7 @@ AboutBox::AboutBox(const QString& appTitle, Settings& registry, ProcessStarter& 
 }
 
 void AboutBox::startSystemInfo() {
-    tundrex::startSystemInfo(m_registry, m_starter, m_messages, m_appTitle);
+    tundrex::startSystemInfo(m_settings, m_starter, m_messages, m_appTitle);
 }
 
 } // namespace tundrex

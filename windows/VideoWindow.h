@@ -28,7 +28,6 @@ public:
     // The open video window, or nullptr (a window that is closing no longer counts).
     static VideoWindow* openWindow();
 
-    VideoView* videoView() const { return m_videoView; }
     void layoutVideoView();
     // True from the close until the window is gone: it is no longer the open video window.
     bool isClosing() const { return m_closing; }

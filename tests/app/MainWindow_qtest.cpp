@@ -80,8 +80,9 @@ struct Rig {
 
     // Loads with the clip /m/b.ogg playing and tracked: a first buffering state, no record.
     void loadTracking() {
-        player.sourceUrl = "/m/b.ogg";
         program->load();
+        TrackerProbe::takeAsOpen(program->tracker(), "/m/b.ogg");
+        player.sourceUrl = "/m/b.ogg";
         player.playState = PlayState::Buffering;
         player.deliver(PlayState::Buffering);
         QCOMPARE(program->tracker().state(), ShellState::Tracking);
@@ -331,8 +332,11 @@ void MainWindowTest::startupOpensTheCommandLineClipUnquoted_data() {
         << "\"/m/Talk.rm" << QStringList{startup, "OpenSourceUrl(/m/Talk.r)", "StartPlayback"};
     QTest::newRow("two quotes") << "\"\""
                                 << QStringList{startup, "OpenSourceUrl()", "StartPlayback"};
+    // Too short to lose its quotes: a relative path, from the working folder.
     QTest::newRow("one quote") << "\""
-                               << QStringList{startup, "OpenSourceUrl(\")", "StartPlayback"};
+                               << QStringList{startup,
+                                              "OpenSourceUrl(" + QDir::currentPath() + "/\")",
+                                              "StartPlayback"};
     QTest::newRow("url") << "http://127.0.0.1:9/live"
                          << QStringList{startup, "OpenSourceUrl(http://127.0.0.1:9/live)",
                                         "StartPlayback"};
@@ -373,15 +377,15 @@ void MainWindowTest::startupSetsTheHelpPathAndTheSchedule() {
     Rig rig;
     rig.program->schedule().setEnabled(false);
     rig.program->schedule().setIntervalDays(5);
-    // The schedule runs inside the store's folder steps, on the registry key it opens.
-    rig.registry.addKey(SettingsScope::User, "Software\\Mirabont\\Tundrex");
+    // The schedule runs inside the store's folder steps, on the settings file it finds.
+    rig.registry.addGroup({SettingsScope::User, "Mirabont", "Tundrex", {}});
     rig.program->load();
     QCOMPARE(rig.program->helpFilePath(), QString("/opt/tundrex/Tundrex.html"));
     QCOMPARE(rig.program->schedule().isEnabled(), true);
     QCOMPARE(rig.program->schedule().intervalDays(), std::int16_t(30));
     // Enabled, it found no date and recorded today's.
-    QVERIFY(rig.registry.value(SettingsScope::User, "Software\\Mirabont\\Tundrex",
-                               "LastAutoCleanDate"));
+    QVERIFY(
+        rig.registry.stored({SettingsScope::User, "Mirabont", "Tundrex", {}}, "LastAutoCleanDate"));
     QVERIFY(FileExists(rig.storeFile()));
 }
 

@@ -44,6 +44,10 @@ namespace {
 using C = PlayerKeys::Command;
 using Action = PlayerKeys::Action;
 
+VideoView* videoViewOf(const QWidget* window) {
+    return window->findChild<VideoView*>();
+}
+
 bool makeWithFfmpeg(const QStringList& args) {
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg",
@@ -516,7 +520,8 @@ void PlayerKeysTest::theVideoWindowOpensByItselfOncePerClip() {
     QVERIFY(play(rig, keyClips().longVideo));
     QVERIFY(waitFor([] { return VideoWindow::openWindow() != nullptr; }));
     QPointer<VideoWindow> window = VideoWindow::openWindow();
-    QVERIFY(waitFor([&] { return window->videoView()->framesRendered() > 3; }));
+    QSignalSpy frames(videoViewOf(window), &VideoView::frameRendered);
+    QVERIFY(waitFor([&] { return frames.count() > 3; }));
     window->close();
     QVERIFY(waitGone(window));
     // Closed by the user, it stays closed for that clip: after a stop and a new start too.
@@ -555,7 +560,7 @@ void PlayerKeysTest::fullScreenByKeysAndDoubleClick() {
     QVERIFY(waitFor([] { return VideoWindow::openWindow() != nullptr; }));
     QPointer<VideoWindow> window = VideoWindow::openWindow();
     const QSize normalSize = window->size();
-    const QRect normalView = window->videoView()->geometry();
+    const QRect normalView = videoViewOf(window)->geometry();
 
     struct Step {
         QWidget* target;
@@ -580,14 +585,14 @@ void PlayerKeysTest::fullScreenByKeysAndDoubleClick() {
         QVERIFY(waitFor([&] { return window->isFullScreen() == step.fullScreen; }, 5000));
         if (step.fullScreen)
             QVERIFY(
-                waitFor([&] { return window->videoView()->geometry() == window->rect(); }, 5000));
+                waitFor([&] { return videoViewOf(window)->geometry() == window->rect(); }, 5000));
     }
     QVERIFY(waitFor([&] { return window->size() == normalSize; }, 5000));
-    QCOMPARE(window->videoView()->geometry(), normalView); // the margin is back
+    QCOMPARE(videoViewOf(window)->geometry(), normalView); // the margin is back
 
-    QTest::mouseDClick(window->videoView(), Qt::LeftButton);
+    QTest::mouseDClick(videoViewOf(window), Qt::LeftButton);
     QVERIFY(waitFor([&] { return window->isFullScreen(); }, 5000));
-    QTest::mouseDClick(window->videoView(), Qt::LeftButton);
+    QTest::mouseDClick(videoViewOf(window), Qt::LeftButton);
     QVERIFY(waitFor([&] { return !window->isFullScreen(); }, 5000));
 
     // With the window closed, F opens it for a clip with a picture, full screen.
@@ -604,7 +609,7 @@ void PlayerKeysTest::keysWorkInTheVideoWindow() {
     QVERIFY(play(rig, keyClips().longVideo));
     QVERIFY(waitFor([] { return VideoWindow::openWindow() != nullptr; }));
     VideoWindow* window = VideoWindow::openWindow();
-    QTest::keyClick(window->videoView(), Qt::Key_Space);
+    QTest::keyClick(videoViewOf(window), Qt::Key_Space);
     QVERIFY(waitFor([&] { return engine().playState() == PlayState::Paused; }));
     QTest::keyClick(window, Qt::Key_Right);
     QVERIFY(waitFor([&] { return engine().position() >= 5; }));
@@ -622,23 +627,23 @@ void PlayerKeysTest::thePictureIsClearedAtAStop() {
     QVERIFY(waitFor([] { return VideoWindow::openWindow() != nullptr; }));
     VideoWindow* window = VideoWindow::openWindow();
     QVERIFY(waitFor([&] {
-        return window->videoView()->isAttached() &&
-               colourCount(window->videoView()->grabFramebuffer()) > 20;
+        return videoViewOf(window)->isAttached() &&
+               colourCount(videoViewOf(window)->grabFramebuffer()) > 20;
     }));
-    QSignalSpy drawn(window->videoView(), &QOpenGLWidget::frameSwapped);
+    QSignalSpy drawn(videoViewOf(window), &QOpenGLWidget::frameSwapped);
     rig.window->findChild<QPushButton*>("stopButton")->click();
     QVERIFY(waitFor([this] { return engine().playState() == PlayState::Stopped; }));
     // Drawn again on the screen, black, without anything else asking for it.
     QVERIFY(waitFor([&] { return drawn.count() > 0; }, 5000));
     QImage picture;
     QVERIFY(waitFor([&] {
-        picture = window->videoView()->grabFramebuffer();
+        picture = videoViewOf(window)->grabFramebuffer();
         return colourCount(picture) == 1;
     }));
     QCOMPARE(picture.pixel(picture.width() / 2, picture.height() / 2), qRgb(0, 0, 0));
     // Playing again brings the picture back.
     rig.window->findChild<QPushButton*>("stopButton")->click();
-    QVERIFY(waitFor([&] { return colourCount(window->videoView()->grabFramebuffer()) > 20; }));
+    QVERIFY(waitFor([&] { return colourCount(videoViewOf(window)->grabFramebuffer()) > 20; }));
 }
 
 } // namespace tundrex::testing

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTimer>
 #include <clocale>
 #include <gtest/gtest.h>
@@ -88,6 +89,10 @@ const std::string& LongVideo() {
     return path;
 }
 
+VideoView* videoViewOf(const QWidget* window) {
+    return window->findChild<VideoView*>();
+}
+
 // Distinct colours in a picture, sampled on a grid.
 int ColourCount(const QImage& image) {
     QSet<QRgb> colours;
@@ -144,8 +149,8 @@ protected:
         QImage picture;
         waitFor(
             [&] {
-                if (!window->videoView()->isAttached()) return false;
-                picture = window->videoView()->grabFramebuffer();
+                if (!videoViewOf(window)->isAttached()) return false;
+                picture = videoViewOf(window)->grabFramebuffer();
                 return !picture.isNull() && ColourCount(picture) > 20;
             },
             20000);
@@ -158,7 +163,7 @@ protected:
         QImage later;
         const bool changed = waitFor(
             [&] {
-                later = window->videoView()->grabFramebuffer();
+                later = videoViewOf(window)->grabFramebuffer();
                 return later.size() == first.size() && later != first;
             },
             10000);
@@ -221,9 +226,9 @@ TEST_F(VideoWindowTest, TheImageAreaFollowsTheWindowSize) {
         ASSERT_TRUE(
             waitFor([&] { return window.size() == QSize(c.clientWidth, c.clientHeight); }, 5000))
             << "the window was not resized to " << c.clientWidth << " x " << c.clientHeight;
-        EXPECT_EQ(window.videoView()->geometry(), c.control)
+        EXPECT_EQ(videoViewOf(&window)->geometry(), c.control)
             << c.clientWidth << " x " << c.clientHeight;
-        EXPECT_EQ(window.videoView()->geometry(), ExpectedControl(c.clientWidth, c.clientHeight));
+        EXPECT_EQ(videoViewOf(&window)->geometry(), ExpectedControl(c.clientWidth, c.clientHeight));
     }
 }
 
@@ -267,8 +272,8 @@ TEST_F(VideoWindowTest, ItIsASizableWindowCalledVideoWindowAtItsDesignSize) {
     EXPECT_FALSE(window->windowIcon().isNull());
     EXPECT_LT(window->minimumWidth(), window->maximumWidth()) << "it can be resized";
     EXPECT_EQ(window->size(), QSize(454, 355));
-    EXPECT_EQ(window->videoView()->geometry(), QRect(8, 8, 438, 339));
-    EXPECT_EQ(window->videoView()->objectName(), "videoView");
+    EXPECT_EQ(videoViewOf(window)->geometry(), QRect(8, 8, 438, 339));
+    EXPECT_EQ(videoViewOf(window)->objectName(), "videoView");
 }
 
 TEST_F(VideoWindowTest, ChoosingTheMenuTwiceLeavesOneWindow) {
@@ -358,10 +363,9 @@ TEST_F(VideoWindowTest, AVideoClipPlaysThroughInItsTimeWithOrWithoutTheWindow) {
         clock.start();
         Play(clips.video);
         if (pass == 1) {
-            ASSERT_TRUE(waitFor([] {
-                return VideoWindow::openWindow() &&
-                       VideoWindow::openWindow()->videoView()->framesRendered() > 5;
-            }));
+            ASSERT_TRUE(waitFor([] { return VideoWindow::openWindow() != nullptr; }));
+            QSignalSpy frames(videoViewOf(VideoWindow::openWindow()), &VideoView::frameRendered);
+            ASSERT_TRUE(waitFor([&] { return frames.count() > 5; }));
         }
         double furthest = 0;
         ASSERT_TRUE(waitFor(
@@ -400,13 +404,14 @@ TEST_F(VideoWindowTest, QuittingWithTheWindowOpenHandsThePictureBackBeforeTheEng
     QPointer<VideoWindow> window = VideoWindow::openWindow();
     ASSERT_TRUE(window);
     ExpectMovingPicture(window);
+    QSignalSpy released(videoViewOf(window), &VideoView::released);
     QTimer::singleShot(100, [] { QCoreApplication::quit(); });
     QTimer::singleShot(20000, [] { QCoreApplication::exit(1); });
     EXPECT_EQ(QApplication::exec(), 0) << "the window held up the quit";
     // Quitting closes the window; by the end of the loop its render context is gone, so the
     // engine can be destroyed now.
     EXPECT_FALSE(engine().videoRenderer().isBusy());
-    EXPECT_TRUE(!window || window->videoView()->isReleased());
+    EXPECT_TRUE(!window || released.count() == 1);
     EXPECT_EQ(PropertyText(engine(), "vo"), "null");
     EXPECT_EQ(PropertyText(engine(), "current-vo"), "null");
     EXPECT_TRUE(WaitDeleted(window));
