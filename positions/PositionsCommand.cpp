@@ -7,7 +7,9 @@
 #include "playback/PositionTracker.h"
 #include "store/Cleaning.h"
 #include "store/ClipIndex.h"
+#include "store/KeyCompare.h"
 #include "store/PositionStore.h"
+#include "store/ReplaceFile.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -294,33 +296,36 @@ int forget(Session& session, const std::vector<std::string>& arguments,
 }
 
 int exportTo(Session& session, std::ostream& out, const std::string& file) {
-    std::ofstream stream;
-    std::ostream* target = &out;
-    if (file != "-") {
-        // Written beside, then renamed: a failed export leaves an older backup as it was.
-        stream.open(file + ".part", std::ios::binary | std::ios::trunc);
-        if (!stream) {
-            session.err << kProgram << "cannot write " << file << "\n";
-            return 1;
-        }
-        target = &stream;
-    }
+    std::string text;
     for (int k = 1; k <= session.store.count(); ++k)
-        *target << toJson(session.recordAt(k), std::nullopt).dump() << '\n';
-    target->flush();
-    if (!*target) {
+        text += toJson(session.recordAt(k), std::nullopt).dump() + '\n';
+    auto cannotWrite = [&] {
         session.err << kProgram << "cannot write " << file << "\n";
         return 1;
+    };
+    if (file == "-") {
+        out << text;
+        out.flush();
+        return out ? 0 : cannotWrite();
     }
-    if (file != "-") {
-        stream.close();
-        if (!stream || std::rename((file + ".part").c_str(), file.c_str()) != 0) {
-            std::remove((file + ".part").c_str());
-            session.err << kProgram << "cannot write " << file << "\n";
-            return 1;
-        }
-    }
-    return 0;
+    Files& files = session.files;
+    // A regular file (or none yet) is replaced whole, so that a failed export leaves an older
+    // backup as it was; a symbolic link there is replaced as the entry it is, never written
+    // through. Anything else (a FIFO, a terminal) and the names of this process's own
+    // descriptors (/dev/stdout) are written to directly.
+    Files::Kind kind;
+    if (!files.lookup(file, kind) || kind == Files::Kind::Directory) return cannotWrite();
+    const bool ownDescriptor = file == "/dev/stdout" || file == "/dev/stderr" ||
+                               file.rfind("/dev/fd/", 0) == 0 ||
+                               file.rfind("/proc/self/fd/", 0) == 0;
+    auto writeText = [&](int fd) { return files.write(fd, text.data(), text.size()); };
+    if (!ownDescriptor && (kind == Files::Kind::File || kind == Files::Kind::Missing))
+        return isInPlace(replaceFile(files, file, writeText)) ? 0 : cannotWrite();
+    const int fd = files.open(file, Files::OpenMode::WriteCreateTruncate);
+    if (fd < 0) return cannotWrite();
+    bool written = writeText(fd);
+    written = files.close(fd) && written;
+    return written ? 0 : cannotWrite();
 }
 
 // One line of an export; false with the reason when it is none.
@@ -346,10 +351,7 @@ bool parseLine(const std::string& text, Record& record, std::string& reason) {
         reason = "key_base64 is not base64";
         return false;
     }
-    const std::size_t start = record.key.find_first_not_of(' ');
-    record.key = start == std::string::npos
-                     ? std::string()
-                     : record.key.substr(start, record.key.find_last_not_of(' ') - start + 1);
+    record.key = std::string(trimBlanks(record.key));
     if (record.key.empty() || record.key.size() > kPathNameBytes) {
         reason = "the key is empty or longer than 260 bytes";
         return false;

@@ -1,6 +1,7 @@
 // The store's side of the index "Tundrex.idx": following clips by their media.
 #include "store/Cleaning.h"
 #include "store/ClipIndex.h"
+#include "store/KeyCompare.h"
 #include "store/PositionStore.h"
 
 #include <algorithm>
@@ -12,12 +13,6 @@
 namespace tundrex {
 
 namespace {
-
-std::string trimmed(std::string_view key) {
-    const std::size_t start = key.find_first_not_of(' ');
-    if (start == std::string_view::npos) return {};
-    return std::string(key.substr(start, key.find_last_not_of(' ') - start + 1));
-}
 
 std::int64_t millisecondsNow() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -35,7 +30,7 @@ ClipPresence presenceOfClip(const std::string& key, Files& files) {
 } // namespace
 
 std::string indexKeyOf(const std::string& key) {
-    return trimmed(storedKeyForm(key));
+    return std::string(trimBlanks(storedKeyForm(key)));
 }
 
 void PositionStore::noteFingerprint(const std::string& key, const Fingerprint& fingerprint) {

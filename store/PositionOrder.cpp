@@ -138,10 +138,7 @@ void PositionStore::sort() {
 // one at every save.
 std::optional<int> PositionStore::positionOf(const std::string& key) const {
     auto search = [this](std::string_view wanted) -> std::optional<int> {
-        while (!wanted.empty() && wanted.back() == ' ')
-            wanted.remove_suffix(1);
-        while (!wanted.empty() && wanted.front() == ' ')
-            wanted.remove_prefix(1);
+        wanted = trimBlanks(wanted);
         std::int32_t lo = 1;
         std::int32_t hi = count() + 1;
         while (lo < hi) {
@@ -163,10 +160,8 @@ std::optional<int> PositionStore::positionOf(const std::string& key) const {
 std::optional<int> PositionStore::positionForSaving(const std::string& key) {
     const std::optional<int> position = positionOf(key);
     if (!position || key.size() <= kPathNameBytes) return position;
-    const std::string form = storedKeyForm(key); // a digest at its end, so no trailing blanks
-    std::string_view trimmedForm(form);
-    trimmedForm.remove_prefix(std::min(form.find_first_not_of(' '), form.size()));
-    if (trimmedKey(*position) == trimmedForm) return position;
+    const std::string form = storedKeyForm(key);
+    if (trimmedKey(*position) == trimBlanks(form)) return position;
     // The record holds the key's former form: it takes the new one, and its place in the
     // order, so that the save replaces it rather than adding a second record.
     const FilePos former = recordAt(*position);

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstring>
 #include <iostream>
-#include <unistd.h>
 
 namespace tundrex {
 
@@ -171,12 +170,7 @@ void PositionStore::dropRecordsOf(const std::unordered_set<std::string>& keys) {
 void PositionStore::removeRecords(const std::vector<std::string>& keys) {
     std::unordered_set<std::string> removed;
     for (const std::string& key : keys) {
-        std::string_view trimmed = key;
-        while (!trimmed.empty() && trimmed.back() == ' ')
-            trimmed.remove_suffix(1);
-        while (!trimmed.empty() && trimmed.front() == ' ')
-            trimmed.remove_prefix(1);
-        removed.emplace(trimmed);
+        removed.emplace(trimBlanks(key));
     }
     dropRecordsOf(removed);
     m_appendedToOrdered = false;
@@ -252,45 +246,15 @@ std::string PositionStore::lockFilePath() const {
     return storeFolderPath() + "/Tundrex.lock";
 }
 
-std::string PositionStore::storeFileTarget() const {
-    std::string path = storeFilePath();
-    // As the system follows links, at most 40 of them; a link that cannot be read is the end.
-    for (int hop = 0; hop < 40; ++hop) {
-        std::string target;
-        if (!m_files.readLink(path, target) || target.empty()) break;
-        if (target.front() == '/')
-            path = std::move(target);
-        else
-            path = path.substr(0, path.rfind('/') + 1) + target;
-    }
-    return path;
-}
-
-std::string PositionStore::replacementFilePath() const {
-    return storeFilePath() + ".new." + std::to_string(::getpid());
-}
-
 std::size_t PositionStore::heldBytes() const {
     return Records::allocator_type::blockBytes(m_records.capacity()) +
            m_keySpans.capacity() * sizeof(KeySpan);
 }
 
 PositionStore::KeySpan PositionStore::trimmedSpan(const char* pathName) {
-    std::size_t start = 0;
-    std::size_t end = kPathNameBytes;
-    while (start < end && pathName[start] == ' ')
-        ++start;
-    // Most of a field is padding: skip it eight blanks at a time.
-    constexpr std::uint64_t kEightBlanks = 0x2020202020202020;
-    while (end >= start + 8) {
-        std::uint64_t word;
-        std::memcpy(&word, pathName + end - 8, 8);
-        if (word != kEightBlanks) break;
-        end -= 8;
-    }
-    while (end > start && pathName[end - 1] == ' ')
-        --end;
-    return {static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(end - start)};
+    const std::string_view key = trimBlanks({pathName, kPathNameBytes});
+    return {static_cast<std::uint16_t>(key.data() - pathName),
+            static_cast<std::uint16_t>(key.size())};
 }
 
 } // namespace tundrex

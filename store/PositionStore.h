@@ -125,12 +125,6 @@ public:
     std::string journalFilePath() const; // store folder + "/Tundrex.journal"
     std::string lockFilePath() const;    // store folder + "/Tundrex.lock"
     std::string indexFilePath() const;   // store folder + "/Tundrex.idx"
-    // The file that the store file's path names, symbolic links followed: the file a save
-    // replaces, so that a link stays a link.
-    std::string storeFileTarget() const;
-    // The sibling that a new store file is written to before it is renamed over the store
-    // file. It names this process, so that two copies saving at once never share it.
-    std::string replacementFilePath() const;
 
     // The bytes the array holds on the heap (its records and their key spans).
     std::size_t heldBytes() const;

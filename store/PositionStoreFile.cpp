@@ -3,6 +3,7 @@
 #include "core/Messages.h"
 #include "store/KeyCompare.h"
 #include "store/PositionStore.h"
+#include "store/ReplaceFile.h"
 
 #include <algorithm>
 #include <iostream>
@@ -343,21 +344,18 @@ bool PositionStore::mergeWithFile(int fd, const std::vector<JournalRecord>& plac
 
 // Under the lock, the file as it stands now is merged with this copy's changes (read again only
 // when another writer replaced it since this copy last read or wrote it). The new content
-// (records, then whatever the file held beyond the records read) goes to a sibling of the file
-// the store's path names (links followed), which is flushed and renamed over it, so that a
-// crash at any moment leaves the old file or the new one, whole; the journal is emptied after.
-// An attempt opens the old file and the sibling; a retry removes the sibling first. Up to two
-// retries after a failed open, and one after a failed write that followed a retry, as before;
-// the old file is never touched by a failure.
+// (records, then whatever the file held beyond the records read) replaces the file the store's
+// path names (links followed, so that a link stays a link), so that a crash at any moment
+// leaves the old file or the new one, whole; the journal is emptied after. An attempt opens the
+// old file and the replacement. Up to two retries after a failed open, and one after a failed
+// write that followed a retry, as before; the old file is never touched by a failure.
 void PositionStore::writeStoreFile(bool shown) {
     StoreLock lock = lockFiles();
     if (!lock.held()) {
         reportWriteFailure("Error opening file!", shown);
         return;
     }
-    const std::string storeFile = storeFileTarget();
-    const std::string storeFolder = storeFile.substr(0, storeFile.rfind('/'));
-    const std::string newFile = storeFile + ".new." + std::to_string(::getpid());
+    const std::string storeFile = followLinks(m_files, storeFilePath());
     std::unique_ptr<unsigned char[]> piece(new unsigned char[kPieceRecords * kRecordBytes]);
 
     std::vector<JournalRecord> journal;
@@ -370,8 +368,7 @@ void PositionStore::writeStoreFile(bool shown) {
 
     int retry = 0;
     for (;;) {
-        // Open: the old file (when there is one) to merge with and keep its surplus, and the
-        // new one.
+        // The old file, when there is one, to merge with and keep its surplus.
         Files::Kind kind;
         int oldFd = -1;
         bool opened = m_files.lookup(storeFile, kind) &&
@@ -380,56 +377,53 @@ void PositionStore::writeStoreFile(bool shown) {
             oldFd = m_files.open(storeFile, Files::OpenMode::Read);
             opened = oldFd >= 0;
         }
-        int newFd = -1;
-        if (opened) {
-            newFd = m_files.open(newFile, Files::OpenMode::WriteCreateTruncate);
-            opened = newFd >= 0;
-        }
-        if (!opened) {
-            if (oldFd >= 0) m_files.close(oldFd);
+        auto closeOld = [&] {
+            if (oldFd >= 0) m_files.close(oldFd); // read only: a failed close loses nothing
+            oldFd = -1;
+        };
+        Files::Identity newIdentity;
+        bool identified = false;
+        auto writeAll = [&](int newFd) {
+            bool written = true;
+            if (!merged) {
+                Files::Identity now;
+                const bool known = oldFd >= 0 && m_knownFile && m_files.identify(storeFile, now) &&
+                                   now == *m_knownFile;
+                const std::vector<JournalRecord> places =
+                    recordsAfterFold(journal, known ? now : Files::Identity{});
+                if (known)
+                    applyPlaces(places);
+                else
+                    written = mergeWithFile(oldFd, places);
+                merged = written;
+            }
+            written =
+                written && writeContent(m_files, m_records, newFd, oldFd, m_surplusAt, piece.get());
+            closeOld();
+            return written;
+        };
+        // The journal is told which file holds its records before that file takes the store's
+        // place, so that a crash before it is emptied never applies them again.
+        auto noteFold = [&](const std::string& sibling) {
+            identified = m_files.identify(sibling, newIdentity);
+            if (journal.empty()) return true;
+            std::size_t count = 0;
+            return identified &&
+                   m_journal.append({JournalRecord{JournalRecord::Kind::Folded, {}, newIdentity}},
+                                    count) == Journal::Result::Done;
+        };
+        const ReplaceResult result = opened ? replaceFile(m_files, storeFile, writeAll, noteFold)
+                                            : ReplaceResult::OpenFailed;
+        closeOld();
+        if (result == ReplaceResult::OpenFailed) {
             if (retry < 2) {
-                m_files.remove(newFile); // a failed removal is ignored
                 ++retry;
                 continue;
             }
             reportWriteFailure("Error opening file!", shown);
             return;
         }
-
-        bool written = true;
-        if (!merged) {
-            Files::Identity now;
-            const bool known = oldFd >= 0 && m_knownFile && m_files.identify(storeFile, now) &&
-                               now == *m_knownFile;
-            const std::vector<JournalRecord> places =
-                recordsAfterFold(journal, known ? now : Files::Identity{});
-            if (known)
-                applyPlaces(places);
-            else
-                written = mergeWithFile(oldFd, places);
-            merged = written;
-        }
-
-        // Write: the whole content, flushed, then renamed over the old file.
-        written =
-            written && writeContent(m_files, m_records, newFd, oldFd, m_surplusAt, piece.get());
-        if (oldFd >= 0) m_files.close(oldFd); // read only: a failed close loses nothing
-        written = written && m_files.syncFile(newFd);
-        bool closed = m_files.close(newFd);
-        written = written && closed;
-        // The journal is told which file holds its records before that file takes the store's
-        // place, so that a crash before it is emptied never applies them again.
-        Files::Identity newIdentity;
-        bool identified = written && m_files.identify(newFile, newIdentity);
-        if (written && !journal.empty()) {
-            std::size_t count = 0;
-            written =
-                identified &&
-                m_journal.append({JournalRecord{JournalRecord::Kind::Folded, {}, newIdentity}},
-                                 count) == Journal::Result::Done;
-        }
-        written = written && m_files.rename(newFile, storeFile);
-        if (written) {
+        if (isInPlace(result)) {
             m_surplusAt = static_cast<std::int64_t>(m_records.size() * kRecordBytes);
             if (identified)
                 m_knownFile = newIdentity;
@@ -440,18 +434,16 @@ void PositionStore::writeStoreFile(bool shown) {
             // The index follows the store, under the same lock; a failure leaves its changes
             // for the next write.
             if (hasIndexChanges()) writeIndexLocked();
-            // The new content is in place. Until the folder is known to be on the disk, a crash
-            // could bring back the old file: the journal, which names the new file, stays to
-            // complete it. Said on standard error; the save itself succeeded.
-            if (!m_files.syncDirectory(storeFolder))
+            // Until the folder is known to be on the disk, a crash could bring back the old
+            // file: the journal, which names the new file, stays to complete it. Said on
+            // standard error; the save itself succeeded.
+            if (result == ReplaceResult::FolderNotFlushed)
                 complain("the store file is in place, but its folder could not be flushed: " +
-                         storeFolder);
+                         folderOf(storeFile));
             else if (!m_journal.clear())
                 complain("cannot empty the journal " + m_journal.path());
             return;
         }
-
-        m_files.remove(newFile); // a failed removal is ignored
         if (retry == 1) {
             retry = 2;
             continue;

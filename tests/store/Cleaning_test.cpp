@@ -461,6 +461,23 @@ TEST_F(CleaningTest, ATemporaryFileThatCannotBeOpenedIsReportedAndNothingIsDelet
     EXPECT_TRUE(fs::is_directory(tmpFile() + "/inside"));
 }
 
+// A link at the temporary file's name (left there, or planted) is removed as the entry it is:
+// the cleaning never writes through it.
+TEST_F(CleaningTest, ALinkAtTheTemporaryFilesNameIsNeverWrittenThrough) {
+    Touch(clip("A.ogg"));
+    WriteStore({{clip("A"), 1, 1.0}, {clip("Gone"), 1, 1.0}});
+    const std::string victim = m_root.file("victim");
+    WriteWholeFile(victim, "not the store's");
+    fs::create_symlink(victim, tmpFile());
+
+    cleaning.cleanAtStartup();
+
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(StoreKeys(), std::vector<std::string>{clip("A")});
+    EXPECT_EQ(ReadWholeFile(victim), "not the store's");
+    EXPECT_EQ(StoreFolderNames(), (std::vector<std::string>{"Tundrex.dat", "Tundrex.lock"}));
+}
+
 // Faults of the file seam: each leaves the store file as it was and removes the temporary file.
 // The first file opened is the lock file beside the store.
 TEST_F(CleaningTest, AFailedStepLeavesTheStoreFileUntouched) {

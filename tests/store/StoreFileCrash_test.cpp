@@ -73,12 +73,15 @@ TEST(StoreFileCrash, AKilledSaveLeavesTheOldOrTheNewStoreWhole) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself: " << status;
 
-        const std::string childsFile =
-            temp.file("share/Mirabont/Tundrex.dat.new." + std::to_string(child));
-        if (FileExists(childsFile)) {
-            ++killedMidSave;
-            ::unlink(childsFile.c_str()); // a killed copy leaves its unfinished file
+        // A killed copy leaves its unfinished file, named after its process.
+        const std::string childsPrefix = "Tundrex.dat.new." + std::to_string(child) + ".";
+        bool leftOne = false;
+        for (const std::string& name : TemporarySiblings(temp.file("share/Mirabont/Tundrex.dat"))) {
+            if (name.compare(0, childsPrefix.size(), childsPrefix) != 0) continue;
+            leftOne = true;
+            ::unlink(temp.file("share/Mirabont/" + name).c_str());
         }
+        if (leftOne) ++killedMidSave;
 
         PositionStore store(files, messages);
         store.openFolder(findAppDataFolder());

@@ -2,6 +2,7 @@
 #include "platform/AppDataFolder.h"
 #include "platform/PosixFiles.h"
 #include "store/PositionStore.h"
+#include "store/ReplaceFile.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
@@ -79,7 +80,7 @@ TEST_F(StoreFile, ASaveWritesTheRecordsByteByByte) {
     ASSERT_TRUE(store.append("/a", 258, 1.5));
     store.save();
     EXPECT_EQ(ReadWholeFile(storeFile()), handMadeRecord());
-    EXPECT_FALSE(FileExists(store.replacementFilePath()));
+    EXPECT_TRUE(TemporarySiblings(storeFile()).empty());
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -250,8 +251,9 @@ TEST_F(StoreFile, ALinkedStoreFileKeepsItsLinkAndItsTargetIsReplaced) {
         linked.save();
 
         EXPECT_TRUE(messages.shown.empty());
-        EXPECT_EQ(std::filesystem::path(linked.storeFileTarget()).lexically_normal(),
-                  synced + "/Tundrex.dat");
+        EXPECT_EQ(
+            std::filesystem::path(followLinks(files, linked.storeFilePath())).lexically_normal(),
+            synced + "/Tundrex.dat");
         EXPECT_TRUE(std::filesystem::is_symlink(storeFile()));
         EXPECT_EQ(std::filesystem::read_symlink(storeFile()).string(), c.linkText);
         EXPECT_FALSE(std::filesystem::is_symlink(synced + "/Tundrex.dat"));
