@@ -164,8 +164,10 @@ struct Session {
     }
 
     Record recordAt(int position) const {
-        const FilePos& record = store.recordAt(position);
-        Record out{std::string(store.trimmedKey(position)), {record.entryNum, record.posSec}, {}};
+        const FilePos& record = store.records().at(position);
+        Record out{std::string(store.records().trimmedKey(position)),
+                   {record.entryNum, record.posSec},
+                   {}};
         if (const auto print = fingerprints.find(out.key); print != fingerprints.end())
             out.fingerprint = print->second;
         return out;
@@ -209,10 +211,10 @@ const char* presenceText(ClipPresence presence) {
 }
 
 std::vector<ClipPresence> presenceOfAll(Session& session) {
-    const int count = session.store.count();
+    const int count = session.store.records().count();
     std::vector<unsigned char> bytes(static_cast<std::size_t>(count) * kRecordBytes);
     for (int k = 1; k <= count; ++k)
-        encodeFilePos(session.store.recordAt(k),
+        encodeFilePos(session.store.records().at(k),
                       bytes.data() + static_cast<std::size_t>(k - 1) * kRecordBytes);
     return presenceOfClips(reinterpret_cast<const char*>(bytes.data()),
                            static_cast<std::size_t>(count), session.files);
@@ -242,7 +244,7 @@ std::string keyOfArgument(const std::string& argument, const std::string& workin
 
 int list(Session& session, std::ostream& out, bool json) {
     const std::vector<ClipPresence> presence = presenceOfAll(session);
-    for (int k = 1; k <= session.store.count(); ++k) {
+    for (int k = 1; k <= session.store.records().count(); ++k) {
         const Record record = session.recordAt(k);
         const ClipPresence clip = presence[static_cast<std::size_t>(k - 1)];
         if (json)
@@ -257,13 +259,14 @@ int list(Session& session, std::ostream& out, bool json) {
 int show(Session& session, std::ostream& out, const std::string& argument,
          const std::string& workingFolder) {
     const std::string key = keyOfArgument(argument, workingFolder, session.files);
-    const std::optional<int> position = key.empty() ? std::nullopt : session.store.positionOf(key);
+    const std::optional<int> position =
+        key.empty() ? std::nullopt : findClip(session.store.records(), key);
     if (!position) {
         session.err << kProgram << "no place is remembered for " << argument << "\n";
         return 1;
     }
     const Record record = session.recordAt(*position);
-    const FilePos& stored = session.store.recordAt(*position);
+    const FilePos& stored = session.store.records().at(*position);
     unsigned char bytes[kRecordBytes];
     encodeFilePos(stored, bytes);
     writeTextLine(out, record,
@@ -278,14 +281,14 @@ int forget(Session& session, const std::vector<std::string>& arguments,
     for (const std::string& argument : arguments) {
         const std::string key = keyOfArgument(argument, workingFolder, session.files);
         const std::string indexKey = key.empty() ? std::string() : indexKeyOf(key);
-        if (key.empty() ||
-            (!session.store.positionOf(key) && session.fingerprints.count(indexKey) == 0)) {
+        if (key.empty() || (!findClip(session.store.records(), key) &&
+                            session.fingerprints.count(indexKey) == 0)) {
             session.err << kProgram << "no place is remembered for " << argument << "\n";
             result = 1;
             continue;
         }
-        if (const std::optional<int> position = session.store.positionOf(key))
-            keys.emplace_back(session.store.trimmedKey(*position));
+        if (const std::optional<int> position = findClip(session.store.records(), key))
+            keys.emplace_back(session.store.records().trimmedKey(*position));
         else
             keys.push_back(indexKey);
     }
@@ -297,7 +300,7 @@ int forget(Session& session, const std::vector<std::string>& arguments,
 
 int exportTo(Session& session, std::ostream& out, const std::string& file) {
     std::string text;
-    for (int k = 1; k <= session.store.count(); ++k)
+    for (int k = 1; k <= session.store.records().count(); ++k)
         text += toJson(session.recordAt(k), std::nullopt).dump() + '\n';
     auto cannotWrite = [&] {
         session.err << kProgram << "cannot write " << file << "\n";
@@ -416,20 +419,19 @@ int importFrom(Session& session, std::istream& in, const std::string& file) {
     }
     std::size_t added = 0;
     for (const auto& [key, record] : records)
-        if (!session.store.positionOf(key)) ++added;
-    if (static_cast<std::size_t>(session.store.count()) + added >
+        if (!findClip(session.store.records(), key)) ++added;
+    if (static_cast<std::size_t>(session.store.records().count()) + added >
         static_cast<std::size_t>(kMaxRecords)) {
         session.err << kProgram << "the store would hold more than 32,766 records; nothing was"
                     << " imported\n";
         return 1;
     }
+    std::vector<std::pair<std::string, StoredPlace>> places;
     for (const auto& [key, record] : records) {
-        if (const std::optional<int> position = session.store.positionOf(key))
-            session.store.setPlace(*position, record.place.entryNumber, record.place.seconds);
-        else
-            session.store.append(key, record.place.entryNumber, record.place.seconds);
+        places.emplace_back(key, record.place);
         if (record.fingerprint) session.store.indexRecord(key, *record.fingerprint, record.place);
     }
+    session.store.setPlaces(places);
     session.store.save();
     return session.messages.failed() ? 1 : 0;
 }

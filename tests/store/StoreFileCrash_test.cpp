@@ -24,10 +24,13 @@ namespace {
     PositionStore store(files, messages);
     store.openFolder(findAppDataFolder());
     store.load();
-    if (store.count() != kMaxRecords) ::_exit(2);
-    for (double generation = store.recordAt(1).posSec + 1;; generation += 1) {
-        for (int k = 1; k <= store.count(); ++k)
-            store.setPlace(k, static_cast<std::int16_t>(k % 1000), generation);
+    if (store.records().count() != kMaxRecords) ::_exit(2);
+    for (double generation = store.records().at(1).posSec + 1;; generation += 1) {
+        std::vector<std::pair<std::string, StoredPlace>> places;
+        for (int k = 1; k <= store.records().count(); ++k)
+            places.emplace_back(std::string(store.records().trimmedKey(k)),
+                                StoredPlace{static_cast<std::int16_t>(k % 1000), generation});
+        store.setPlaces(places);
         store.save();
         if (!messages.shown.empty()) ::_exit(3);
     }
@@ -42,7 +45,8 @@ TEST(StoreFileCrash, AKilledSaveLeavesTheOldOrTheNewStoreWhole) {
         PositionStore first(files, messages);
         first.openFolder(findAppDataFolder());
         for (int i = 0; i < kMaxRecords; ++i)
-            ASSERT_TRUE(first.append(MusicKey(i), static_cast<std::int16_t>((i + 1) % 1000), 0));
+            ASSERT_TRUE(
+                first.setPlaces({{MusicKey(i), {static_cast<std::int16_t>((i + 1) % 1000), 0}}}));
         first.save();
     }
 
@@ -87,12 +91,12 @@ TEST(StoreFileCrash, AKilledSaveLeavesTheOldOrTheNewStoreWhole) {
         store.openFolder(findAppDataFolder());
         store.load();
         ASSERT_TRUE(messages.shown.empty());
-        ASSERT_EQ(store.count(), kMaxRecords) << "after kill " << kill;
-        const double generation = store.recordAt(1).posSec;
-        for (int k = 1; k <= store.count(); ++k) {
-            ASSERT_EQ(store.trimmedKey(k), MusicKey(k - 1)) << "after kill " << kill;
-            ASSERT_EQ(store.recordAt(k).entryNum, k % 1000);
-            ASSERT_EQ(store.recordAt(k).posSec, generation) << "a store mixing two saves";
+        ASSERT_EQ(store.records().count(), kMaxRecords) << "after kill " << kill;
+        const double generation = store.records().at(1).posSec;
+        for (int k = 1; k <= store.records().count(); ++k) {
+            ASSERT_EQ(store.records().trimmedKey(k), MusicKey(k - 1)) << "after kill " << kill;
+            ASSERT_EQ(store.records().at(k).entryNum, k % 1000);
+            ASSERT_EQ(store.records().at(k).posSec, generation) << "a store mixing two saves";
         }
         ASSERT_GE(generation, lastGeneration);
         if (generation > lastGeneration) ++changes;

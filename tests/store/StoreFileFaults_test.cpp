@@ -33,8 +33,8 @@ protected:
         store.openFolder(findAppDataFolder());
         ASSERT_TRUE(store.canSave());
         WriteWholeFile(storeFile(), oldBytes);
-        ASSERT_TRUE(store.append("/new/a", 1, 10.0));
-        ASSERT_TRUE(store.append("/new/b", 2, 20.0));
+        ASSERT_TRUE(store.setPlaces({{"/new/a", {1, 10.0}}}));
+        ASSERT_TRUE(store.setPlaces({{"/new/b", {2, 20.0}}}));
         descriptors = openDescriptors();
     }
     std::string storeFile() const { return temp.file("share/Mirabont/Tundrex.dat"); }
@@ -108,7 +108,7 @@ TEST_P(LoadFault, MovesTheFileAsideOrReportsThatItCannot) {
                          MessageIcon::Information, kLoadTitle);
         // A failed open turns saving off; a failed read leaves it on.
         EXPECT_EQ(store.canSave(), !openFails);
-        EXPECT_EQ(store.count(), 0);
+        EXPECT_EQ(store.records().count(), 0);
         EXPECT_FALSE(FileExists(storeFile()));
         EXPECT_EQ(ReadWholeFile(movedFile()), oldBytes);
     }
@@ -130,7 +130,7 @@ TEST_F(StoreFileFault, AfterAnUnreadableStoreIsMovedTheExitWritesANewOne) {
     files.failOn(Op::Read, 1);
     store.load();
     ASSERT_TRUE(store.canSave());
-    ASSERT_TRUE(store.append("/later", 4, 4.0));
+    ASSERT_TRUE(store.setPlaces({{"/later", {4, 4.0}}}));
     store.save();
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes({{"/later", 4, 4.0}}));
     EXPECT_EQ(ReadWholeFile(movedFile()), oldBytes);
@@ -140,7 +140,7 @@ TEST_F(StoreFileFault, AfterAFailedOpenNothingIsSavedAtExit) {
     files.failOn(Op::Open, 2);
     files.failOn(Op::Open, 3);
     store.load();
-    ASSERT_TRUE(store.append("/later", 4, 4.0));
+    ASSERT_TRUE(store.setPlaces({{"/later", {4, 4.0}}}));
     store.save();
     EXPECT_FALSE(FileExists(storeFile()));
 }
@@ -165,7 +165,7 @@ TEST_F(StoreFileFault, AReadFailingPartWayKeepsTheArrayOrMovesTheFile) {
     again.load();
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Information);
-    EXPECT_EQ(again.count(), 0);
+    EXPECT_EQ(again.records().count(), 0);
     EXPECT_TRUE(again.canSave());
     EXPECT_EQ(ReadWholeFile(movedFile()), StoreFileBytes(big));
 }
@@ -219,7 +219,6 @@ TEST_F(StoreFileFault, AReadOnlyStoreIsLoadedAndItsFailedSavesAreShownOnce) {
     readOnly.openFolder(findAppDataFolder());
     readOnly.load();
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_TRUE(readOnly.isReadOnly());
     EXPECT_TRUE(readOnly.canSave());
     EXPECT_EQ(ArrayRecords(readOnly), oldRecords);
     EXPECT_EQ(readOnly.find("/old/2"), (StoredPlace{2, 2.0}));
@@ -245,10 +244,17 @@ TEST_F(StoreFileFault, AStoreFileThatOpensOnlyForReadingIsLoadedReadOnly) {
     files.failOn(Op::Open, 2); // the open for writing; the lock file's is the first
     store.load();
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_TRUE(store.isReadOnly());
     EXPECT_EQ(arrayRecords(), oldRecords);
     EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
     EXPECT_FALSE(FileExists(movedFile()));
+
+    // Used read-only: saves that fail, whichever step, give the write message once a run.
+    files.failOnEvery(Op::Open);
+    ::testing::internal::CaptureStderr();
+    store.save();
+    store.save();
+    ::testing::internal::GetCapturedStderr();
+    expectOneMessage("Error writing to file!", MessageIcon::Error, kSaveTitle);
 }
 
 // ---- The save ----
@@ -398,8 +404,8 @@ TEST_F(StoreFileFault, AFullFileSystemLeavesTheOldFile) {
     WriteWholeFile(storeFile(), StoreFileBytes(big));
     ASSERT_EQ(ReadWholeFile(storeFile()).size(), 150u * 270);
     store.load();
-    ASSERT_EQ(store.count(), 150);
-    store.setPlace(1, 9, 99.0);
+    ASSERT_EQ(store.records().count(), 150);
+    store.setPlaces({{std::string(store.records().trimmedKey(1)), {9, 99.0}}});
     store.save();
 
     expectOneMessage(kWriteError, MessageIcon::Error, kSaveTitle);
@@ -479,7 +485,7 @@ TEST(UntouchedLoad, WhatIsNoStoreIsRefusedAndLeftAsItIs) {
         PositionStore store(files, messages);
         store.openFolder(temp.path(), PositionStore::MissingFolder::Leave);
         EXPECT_FALSE(store.loadUntouched());
-        EXPECT_EQ(store.count(), 0);
+        EXPECT_EQ(store.records().count(), 0);
         EXPECT_TRUE(messages.shown.empty());
         if (c.folderFile) {
             EXPECT_EQ(ReadWholeFile(temp.file(c.folderFile)), "not a folder");

@@ -110,9 +110,9 @@ std::vector<StoreRecord> ParseStoreAndJournal(const std::string& storeFilePath) 
 
 std::vector<StoreRecord> ArrayRecords(const PositionStore& store) {
     std::vector<StoreRecord> records;
-    for (int k = 1; k <= store.count(); ++k)
-        records.push_back({std::string(store.trimmedKey(k)), store.recordAt(k).entryNum,
-                           store.recordAt(k).posSec});
+    for (int k = 1; k <= store.records().count(); ++k)
+        records.push_back({std::string(store.records().trimmedKey(k)),
+                           store.records().at(k).entryNum, store.records().at(k).posSec});
     return records;
 }
 
