@@ -52,11 +52,11 @@ std::string Transport::openFolder(const std::string& startFolder) {
     return folder;
 }
 
-void Transport::openClip(const std::string& source) {
+bool Transport::openClip(const std::string& source) {
     // A play state that cannot be read counts as not stopped: the current clip is recorded.
     PlayState state = PlayState::Stopped;
     if (!m_player.currentPlayState(state) || state != PlayState::Stopped) m_tracker.save();
-    m_tracker.open(source);
+    return m_tracker.open(source);
 }
 
 void Transport::previous() {

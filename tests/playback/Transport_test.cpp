@@ -360,60 +360,53 @@ TEST(OpenFile, EveryCase) {
         {.name = "opening B while A plays records A first, then opens and starts B",
          .answer = b,
          .playState = PlayState::Playing,
-         .calls = {"CurrentPlayState", "CurrentSourceUrl", "OpenSourceUrl(" + b + ")",
-                   "CurrentSourceUrl", "StartPlayback"},
+         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = true,
          .ssAfter = ShellState::Waiting},
         {.name = "opening while paused records the current clip",
          .answer = b,
          .playState = PlayState::Paused,
-         .calls = {"CurrentPlayState", "CurrentSourceUrl", "OpenSourceUrl(" + b + ")",
-                   "CurrentSourceUrl", "StartPlayback"},
+         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = true,
          .ssAfter = ShellState::Waiting},
         {.name = "opening while still contacting an earlier choice saves",
          .answer = b,
          .playState = PlayState::Contacting,
-         .calls = {"CurrentPlayState", "CurrentSourceUrl", "OpenSourceUrl(" + b + ")",
-                   "CurrentSourceUrl", "StartPlayback"},
+         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = true,
          .ssAfter = ShellState::Waiting},
         {.name = "opening while stopped makes no save",
          .answer = b,
          .playState = PlayState::Stopped,
-         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "CurrentSourceUrl",
-                   "StartPlayback"},
+         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = false,
          .ssAfter = ShellState::Tracking},
         {.name = "a play state that cannot be read counts as not stopped: saved",
          .answer = b,
          .playState = PlayState::Stopped,
          .playStateFails = true,
-         .calls = {"CurrentPlayState", "CurrentSourceUrl", "OpenSourceUrl(" + b + ")",
-                   "CurrentSourceUrl", "StartPlayback"},
+         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = true,
          .ssAfter = ShellState::Waiting},
         {.name = "with saving impossible the forced save does nothing",
          .answer = b,
          .playState = PlayState::Playing,
          .canSave = false,
-         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "CurrentSourceUrl",
-                   "StartPlayback"},
+         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = false,
          .ssAfter = ShellState::Tracking},
         {.name = "a failed open goes on to start playback",
          .answer = b,
          .playState = PlayState::Stopped,
          .openFails = true,
-         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "CurrentSourceUrl",
-                   "StartPlayback"},
+         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = false,
          .ssAfter = ShellState::Tracking},
         {.name = "a path with blanks and non-ASCII letters is passed unchanged",
          .answer = "/media/Ünïcode dir/a b.m3u",
          .playState = PlayState::Stopped,
          .calls = {"CurrentPlayState", "OpenSourceUrl(/media/Ünïcode dir/a b.m3u)",
-                   "CurrentSourceUrl", "StartPlayback"},
+                   "StartPlayback"},
          .savedA = false,
          .ssAfter = ShellState::Tracking},
     };
@@ -421,7 +414,7 @@ TEST(OpenFile, EveryCase) {
         SCOPED_TRACE(row.name);
         Deck deck;
         const std::string a = deck.folder.file("A.ogg");
-        deck.player.sourceUrl = a;
+        deck.takeAsOpen(a);
         deck.player.playState = row.playState;
         if (row.playStateFails) deck.player.fail(Id::CurrentPlayState);
         if (row.openFails) deck.player.fail(Id::OpenSourceUrl);
@@ -465,7 +458,7 @@ TEST(OpenFile, TheNewClipStartsAtItsStoredPlace) {
     Deck deck;
     const std::string a = deck.folder.file("A.ogg"), b = deck.folder.file("B.m3u");
     ASSERT_TRUE(deck.store.setPlaces({{deck.folder.file("B"), {2, 7.25}}}));
-    deck.player.sourceUrl = a;
+    deck.takeAsOpen(a);
     deck.player.playState = PlayState::Playing;
     deck.player.entries = 3;
     TrackerProbe::arrange(deck.tracker, ShellState::Tracking);
@@ -551,7 +544,7 @@ TEST(SeekBy, StaysWithinTheEntryAndIsSampledAtOnce) {
 TEST(StopOrPlay, AfterAStopTheClipStartsAtThePlaceTheStopRecorded) {
     Deck deck;
     const std::string a = deck.folder.file("A.ogg");
-    deck.player.sourceUrl = a;
+    deck.takeAsOpen(a);
     deck.player.entries = 3;
     deck.player.deliver(PlayState::Playing); // no record yet: tracked from the start
     deck.tracker.sample(2, 4321);
@@ -565,7 +558,7 @@ TEST(StopOrPlay, AfterAStopTheClipStartsAtThePlaceTheStopRecorded) {
 
 TEST(OpenFile, AMessageOfTheForcedSaveStillOpensTheClip) {
     Deck deck;
-    deck.player.sourceUrl = "http://127.0.0.1:9/live";
+    deck.takeAsOpen("http://127.0.0.1:9/live");
     deck.player.playState = PlayState::Playing;
     TrackerProbe::arrange(deck.tracker, ShellState::Tracking);
     deck.dialog.answer = "/media/B.mp3";
