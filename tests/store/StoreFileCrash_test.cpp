@@ -17,6 +17,16 @@
 namespace tundrex::testing {
 namespace {
 
+// Every position set to this generation, then the store saved.
+void saveGeneration(PositionStore& store, double generation) {
+    std::vector<std::pair<std::string, StoredPlace>> places;
+    for (int k = 1; k <= store.records().count(); ++k)
+        places.emplace_back(std::string(store.records().trimmedKey(k)),
+                            StoredPlace{static_cast<std::int16_t>(k % 1000), generation});
+    store.setPlaces(places);
+    store.save();
+}
+
 // Saves the full store over and over, each time with every position one generation on.
 [[noreturn]] void saveForever() {
     PosixFiles files;
@@ -26,12 +36,7 @@ namespace {
     store.load();
     if (store.records().count() != kMaxRecords) ::_exit(2);
     for (double generation = store.records().at(1).posSec + 1;; generation += 1) {
-        std::vector<std::pair<std::string, StoredPlace>> places;
-        for (int k = 1; k <= store.records().count(); ++k)
-            places.emplace_back(std::string(store.records().trimmedKey(k)),
-                                StoredPlace{static_cast<std::int16_t>(k % 1000), generation});
-        store.setPlaces(places);
-        store.save();
+        saveGeneration(store, generation);
         if (!messages.shown.empty()) ::_exit(3);
     }
 }
@@ -51,13 +56,13 @@ TEST(StoreFileCrash, AKilledSaveLeavesTheOldOrTheNewStoreWhole) {
     }
 
     // Kills fall anywhere from the child's start to past its second save, whatever the speed
-    // of this build: one load and one save are timed here first.
+    // of this build: one load and one generation's save are timed here first.
     auto started = std::chrono::steady_clock::now();
     {
         PositionStore timed(files, messages);
         timed.openFolder(findAppDataFolder());
         timed.load();
-        timed.save();
+        saveGeneration(timed, timed.records().at(1).posSec);
     }
     auto loadAndSave = std::chrono::duration_cast<std::chrono::microseconds>(
                            std::chrono::steady_clock::now() - started)
