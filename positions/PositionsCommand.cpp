@@ -159,6 +159,18 @@ struct Session {
         return true;
     }
 
+    // Writes the store and its index; false, said on standard error, when either failed.
+    bool save() {
+        store.save();
+        if (messages.failed()) return false;
+        if (store.indexIsBehind()) {
+            err << kProgram << "the store is written, but the index " << store.indexFilePath()
+                << " could not be\n";
+            return false;
+        }
+        return true;
+    }
+
     bool storeFolderExists() {
         Files::Kind kind;
         return files.lookup(store.storeFolderPath(), kind) && kind == Files::Kind::Directory;
@@ -291,8 +303,7 @@ int forget(Session& session, const std::vector<std::string>& arguments,
     }
     if (keys.empty()) return result;
     session.store.removeRecords(keys);
-    session.store.save();
-    return session.messages.failed() ? 1 : result;
+    return session.save() ? result : 1;
 }
 
 int exportTo(Session& session, std::ostream& out, const std::string& file) {
@@ -522,8 +533,7 @@ int importFrom(Session& session, std::istream& in, const std::string& file) {
         if (record.fingerprint) session.store.indexRecord(key, *record.fingerprint, record.place);
     }
     session.store.setPlaces(places);
-    session.store.save();
-    return session.messages.failed() ? 1 : 0;
+    return session.save() ? 0 : 1;
 }
 
 int usage(std::ostream& err, const std::string& problem) {

@@ -59,10 +59,15 @@ struct Home {
 
     // Runs the command here, in this process.
     Result run(const std::vector<std::string>& arguments, const std::string& input = "") {
+        return run(arguments, input, files);
+    }
+    // The same through another file layer (one that fails a chosen step).
+    Result run(const std::vector<std::string>& arguments, const std::string& input,
+               Files& through) {
         std::istringstream in(input);
         std::ostringstream out, err;
         Result result;
-        result.status = runPositionsCommand(arguments, in, out, err, files,
+        result.status = runPositionsCommand(arguments, in, out, err, through,
                                             std::optional<std::string>(data()), folder.path());
         result.out = out.str();
         result.err = err.str();
@@ -535,6 +540,70 @@ TEST(PositionsExport, AFailedReplacementLeavesTheOlderBackup) {
         EXPECT_EQ(run(files, "export"), 1);
         EXPECT_EQ(ReadWholeFile(path), "older backup\n");
         EXPECT_TRUE(TemporarySiblings(path).empty());
+    }
+}
+
+// An import or a forget that exits 0 has written everything it changes: the store and the
+// index. Each write step of each is failed once in turn; whatever the command then says, it
+// never says success for a change that is not all on disk.
+TEST(PositionsFaults, ASuccessIsNeverClaimedForAWriteThatFailed) {
+    using Op = FaultyFiles::Op;
+    const std::string line =
+        R"({"key":"/imported/Clip","entry":4,"position_s":8,"fingerprint":{"size":77,"hash":"00000000000000aa"}})"
+        "\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::function<bool(Home&)> complete; // whether the change is all on disk
+    };
+    const Case cases[] = {
+        {"import",
+         {"import", "-"},
+         [](Home& home) {
+             const std::vector<IndexEntry> index = home.index();
+             return home.records().size() == 2 &&
+                    std::any_of(index.begin(), index.end(), [](const IndexEntry& entry) {
+                        return entry.key == "/imported/Clip" &&
+                               entry.fingerprint == Fingerprint{77, 0xaa};
+                    });
+         }},
+        {"forget",
+         {"forget", "clips/Talk.ogg"},
+         [](Home& home) { return home.records().empty() && home.index().empty(); }},
+    };
+    for (const Case& c : cases) {
+        for (const Op op : {Op::Open, Op::Write, Op::Sync, Op::Close, Op::Rename, Op::SyncDirectory,
+                            Op::Truncate}) {
+            auto setUp = [](Home& home) {
+                home.remember({{home.makeClip("Talk.ogg", "talk bytes"), {1, 5.0}}});
+            };
+            // How many calls of that step the command makes when nothing fails.
+            int steps = 0;
+            {
+                Home home;
+                setUp(home);
+                FaultyFiles counting;
+                ASSERT_EQ(home.run(c.arguments, line, counting).status, 0);
+                ASSERT_TRUE(c.complete(home)) << c.name;
+                steps = counting.calls(op);
+            }
+            for (int n = 1; n <= steps; ++n) {
+                SCOPED_TRACE(std::string(c.name) + ", call " + std::to_string(n) + " of step " +
+                             std::to_string(static_cast<int>(op)) + " fails");
+                Home home;
+                setUp(home);
+                FaultyFiles files;
+                files.failOn(op, n);
+                const Result result = home.run(c.arguments, line, files);
+                if (result.status == 0) {
+                    EXPECT_TRUE(c.complete(home)) << "exit 0, but not all of it is on disk";
+                } else {
+                    EXPECT_EQ(result.status, 1);
+                    EXPECT_NE(result.err.find("tundrex-positions: "), std::string::npos)
+                        << result.err;
+                }
+            }
+        }
     }
 }
 
