@@ -224,6 +224,55 @@ TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecor
     EXPECT_FALSE(anySeek());
 }
 
+TEST_F(RestoreEndToEnd, APlaylistOfPlaylistsAndFoldersResumesOnTheFileThatPlayed) {
+    const Clips& c = ClipMaker::clips();
+    // a, inner.m3u (b1, b2), Part C/ (c1, c2), d: six files under one numbering.
+    const std::string partC = folder.file("Part C");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(partC)));
+    ASSERT_TRUE(
+        QFile::copy(QString::fromStdString(c.tones[2]), QString::fromStdString(partC + "/c1.ogg")));
+    ASSERT_TRUE(
+        QFile::copy(QString::fromStdString(c.tones[0]), QString::fromStdString(partC + "/c2.ogg")));
+    const std::string d = folder.file("d.ogg");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(c.tones[1]), QString::fromStdString(d)));
+    const std::string inner = folder.file("inner.m3u");
+    std::FILE* out = std::fopen(inner.c_str(), "w");
+    ASSERT_TRUE(out);
+    std::fprintf(out, "%s\n%s\n", c.tones[1].c_str(), c.single.c_str());
+    std::fclose(out);
+    const std::string outer = folder.file("outer.m3u");
+    out = std::fopen(outer.c_str(), "w");
+    ASSERT_TRUE(out);
+    std::fprintf(out, "%s\ninner.m3u\nPart C\nd.ogg\n", c.tones[0].c_str());
+    std::fclose(out);
+    const auto playingPath = [&] {
+        std::string path;
+        player->readPropertyText("path", path);
+        return path;
+    };
+
+    open(outer);
+    ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
+    ASSERT_TRUE(player->goToEntry(5));
+    ASSERT_TRUE(waitFor([&] { return playingTracked() && events.back().entryIndex == 5; }));
+    EXPECT_EQ(playingPath(), d);
+    settle(1000);
+    transport->stopOrPlay();
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Waiting; }));
+    const auto stored = recordOf(key(outer));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->first, 6);
+    EXPECT_GT(stored->second, 0.5);
+
+    events.clear();
+    open(outer);
+    ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
+    EXPECT_EQ(events.back().entryIndex, 5);
+    EXPECT_EQ(playingPath(), d) << "the stored entry names the file that played";
+    expectStartedAt(events.back(), std::lround(stored->second * 1000));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 TEST_F(RestoreEndToEnd, OpeningAnotherClipRecordsTheFirstAndRestoresTheSecond) {
     const Clips& c = ClipMaker::clips();
     ASSERT_TRUE(store.append(key(c.single), 1, 4.25));
