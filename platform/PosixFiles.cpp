@@ -49,7 +49,7 @@ int PosixFiles::open(const std::string& path, OpenMode mode) {
         flags |= O_WRONLY | O_CREAT | O_TRUNC;
         break;
     case OpenMode::CreateNew:
-        flags |= O_WRONLY | O_CREAT | O_EXCL;
+        flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
         break;
     case OpenMode::ReadOwnEntry:
         flags |= O_RDONLY | O_NOFOLLOW;
