@@ -49,6 +49,7 @@ def clipkey_linux():
         "scheme-inside-path": "/home/u/a://b.rm",
         "empty": "",
         "control-character": "/home/u/Ta\tlk.rm",
+        "folder": "/home/u/Season.1/",
     }
     for name, text in seeds.items():
         write("clipkey_linux_fuzz", name, text)
