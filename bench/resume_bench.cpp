@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <clocale>
@@ -233,6 +234,16 @@ template <typename Way> void BM_Start(benchmark::State& state) {
     state.counters["within_1ms"] = within / n;
 }
 
+// The q-quantile of the values, interpolated between neighbours; 0 when there are none.
+double Quantile(std::vector<double> values, double q) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const double at = q * static_cast<double>(values.size() - 1);
+    const auto below = static_cast<std::size_t>(std::floor(at));
+    const std::size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
+}
+
 // A way of starting over the direct start, the two alternated in one run.
 template <typename Way> void BM_OverDirect(benchmark::State& state) {
     EnsureApplication("resume_bench");
@@ -243,6 +254,7 @@ template <typename Way> void BM_OverDirect(benchmark::State& state) {
         return;
     }
     double wayTotal = 0, directTotal = 0, worst = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
         double position = 0;
         const double w = way.run(position);
@@ -254,11 +266,15 @@ template <typename Way> void BM_OverDirect(benchmark::State& state) {
         }
         wayTotal += w;
         directTotal += d;
+        ratios.push_back(w / d);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["way_ms"] = wayTotal / n;
     state.counters["direct_ms"] = directTotal / n;
     state.counters["ratio"] = wayTotal / directTotal;
+    // Each pair ran back to back, so its ratio cancels the machine's drift over the run.
+    state.counters["median_pair_ratio"] = Quantile(ratios, 0.5);
+    state.counters["pair_ratio_iqr"] = Quantile(ratios, 0.75) - Quantile(ratios, 0.25);
     state.counters["way_error_ms"] = worst;
 }
 
