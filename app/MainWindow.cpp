@@ -358,7 +358,6 @@ void MainWindow::load() {
         m_tracker.setStorage(m_sideFiles);
     }
 
-    m_player.setStartupOption(true);
     m_sampleTimer->start(kSampleIntervalMs);
     m_tracker.attach(PositionTracker::Listener::Restore);
     m_tracker.attach(PositionTracker::Listener::Save);

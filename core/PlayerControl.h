@@ -24,7 +24,6 @@ enum class PlayerDispatchId : std::int32_t {
     StopAllowed = 206,
     CurrentSourceUrl = 214,
     OpenSourceUrl = 215,
-    SetStartupOption = 231,
     StartPlayback = 257,
     CurrentPositionMs = 259,
     CurrentPlayState = 260,
@@ -55,7 +54,6 @@ public:
     // The source that was opened (for a playlist, the playlist itself), as a path or URL.
     virtual bool currentSourceUrl(std::string& url) = 0;
     virtual bool openSourceUrl(const std::string& url) = 0;
-    virtual bool setStartupOption(bool enabled) = 0;
     virtual bool startPlayback() = 0;
     // Plays the open clip from entry `entryIndex` (from 0), starting `positionMs` into it,
     // without loading the entries before it. False when the clip has no such entry or the

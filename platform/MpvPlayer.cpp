@@ -86,6 +86,28 @@ bool hasMovingPicture(const std::vector<const mpv_node*>& tracks) {
     return false;
 }
 
+EndReason endReasonOf(int reason) {
+    switch (reason) {
+    case MPV_END_FILE_REASON_EOF:
+        return EndReason::EndOfFile;
+    case MPV_END_FILE_REASON_STOP:
+        return EndReason::Stopped;
+    case MPV_END_FILE_REASON_QUIT:
+        return EndReason::Quit;
+    case MPV_END_FILE_REASON_REDIRECT:
+        return EndReason::Redirect;
+    default:
+        return EndReason::Error;
+    }
+}
+
+PlayerTrack::Type trackTypeOf(const char* type) {
+    if (std::strcmp(type, mpvprop::kAudioTrackType) == 0) return PlayerTrack::Type::Audio;
+    if (std::strcmp(type, mpvprop::kVideoTrackType) == 0) return PlayerTrack::Type::Video;
+    if (std::strcmp(type, mpvprop::kSubtitleTrackType) == 0) return PlayerTrack::Type::Subtitle;
+    return PlayerTrack::Type::Other;
+}
+
 } // namespace
 
 MpvPlayer::MpvPlayer(PlaylistReader& playlists, const QString& extraOptions, QObject* parent)
@@ -142,16 +164,20 @@ void MpvPlayer::setupPropertyTable() {
         mpv_observe_property(m_handle, 0, name, format);
     };
     observe(mpvprop::kIdle, MPV_FORMAT_FLAG,
-            [this](const mpv_event_property& p) { m_idle = flagOf(p, true); });
+            [this](const mpv_event_property& p) { m_idle = m_report.idle = flagOf(p, true); });
     observe(mpvprop::kPaused, MPV_FORMAT_FLAG, [this](const mpv_event_property& p) {
         const bool paused = flagOf(p, false);
+        m_report.paused = paused;
         if (paused != m_paused) {
             m_paused = paused;
             emit pauseChanged(paused);
         }
     });
-    observe(mpvprop::kWaitingForCache, MPV_FORMAT_FLAG,
-            [this](const mpv_event_property& p) { m_waitingForCache = flagOf(p, false); });
+    observe(mpvprop::kWaitingForCache, MPV_FORMAT_FLAG, [this](const mpv_event_property& p) {
+        m_waitingForCache = m_report.pausedForCache = flagOf(p, false);
+    });
+    observe(mpvprop::kSeeking, MPV_FORMAT_FLAG,
+            [this](const mpv_event_property& p) { m_report.seeking = flagOf(p, false); });
     observe(mpvprop::kAtEnd, MPV_FORMAT_FLAG,
             [this](const mpv_event_property& p) { m_atEnd = flagOf(p, false); });
     observe(mpvprop::kSeekable, MPV_FORMAT_FLAG,
@@ -181,6 +207,7 @@ void MpvPlayer::setupPropertyTable() {
     observe(mpvprop::kEntryCount, MPV_FORMAT_INT64,
             [this](const mpv_event_property& p) { m_entryCount = int64Of(p, 0); });
     observe(mpvprop::kTracks, MPV_FORMAT_NODE, [this](const mpv_event_property& p) {
+        readTracks(nodeArray(p));
         if (m_loaded) setVideoTrack(hasMovingPicture(nodeArray(p)));
     });
     observe(mpvprop::kChapters, MPV_FORMAT_NODE, [this](const mpv_event_property& p) {
@@ -260,6 +287,44 @@ void MpvPlayer::drainEvents() {
     }
     m_draining = false;
     updatePlayState();
+    updatePhase();
+}
+
+void MpvPlayer::updatePhase() {
+    const PlayerPhase phase = derivePhase(m_report);
+    if (phase == m_phase) return;
+    m_phase = phase;
+    notify([phase](PlayerListener& l) { l.phaseChanged(phase); });
+}
+
+// The entry an END_FILE is for. By then the engine may have gone on, or a stop may have
+// cleared its list: the index the entry had when it started.
+int MpvPlayer::endedEntryIndex(std::int64_t entryId) {
+    if (entryId == m_startedEntryId) return m_startedEntryIndex;
+    const std::optional<std::int64_t> index = entryIndexOf(entryId);
+    return index ? static_cast<int>(*index) : -1;
+}
+
+void MpvPlayer::readTracks(const std::vector<const mpv_node*>& tracks) {
+    std::vector<PlayerTrack> read;
+    for (const mpv_node* element : tracks) {
+        PlayerTrack track;
+        if (const mpv_node* id = nodeValue(*element, mpvprop::kTrackId);
+            id && id->format == MPV_FORMAT_INT64)
+            track.id = id->u.int64;
+        if (const mpv_node* type = nodeValue(*element, mpvprop::kTrackType);
+            type && type->format == MPV_FORMAT_STRING)
+            track.type = trackTypeOf(type->u.string);
+        if (const mpv_node* title = nodeValue(*element, mpvprop::kTrackTitle);
+            title && title->format == MPV_FORMAT_STRING)
+            track.title = title->u.string;
+        track.selected = nodeFlag(*element, mpvprop::kTrackSelected);
+        track.still = nodeFlag(*element, mpvprop::kTrackIsCoverArt) ||
+                      nodeFlag(*element, mpvprop::kTrackIsStill);
+        read.push_back(std::move(track));
+    }
+    m_tracks = std::move(read);
+    notify([](PlayerListener& l) { l.tracksChanged(); });
 }
 
 void MpvPlayer::handleEvent(const mpv_event& event) {
@@ -290,7 +355,12 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         m_seekPending = false;
         m_seekTargetMs.reset();
         const std::optional<std::int64_t> index = entryIndexOf(m_startedEntryId);
+        m_startedEntryIndex = index ? static_cast<int>(*index) : -1;
+        m_report.opening = true;
+        m_report.fileLoaded = false;
+        m_report.restarted = false;
         if (index) emit entryStarted(static_cast<int>(*index));
+        notify([this](PlayerListener& l) { l.entryStarted(m_startedEntryIndex); });
         break;
     }
     case MPV_EVENT_HOOK: {
@@ -303,6 +373,10 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         // The engine took the start position when it loaded the file (it reads it before it
         // serves our calls again): earlier, at START_FILE, a reset would lose the start.
         if (m_startAtEntryId == m_startedEntryId) resetStartAt();
+        m_report.opening = false;
+        m_report.fileLoaded = true;
+        m_report.restarted = false;
+        notify([this](PlayerListener& l) { l.entryLoaded(m_startedEntryIndex); });
         if (m_leaving) break; // the file we asked the engine to leave
         m_loading = false;
         m_loaded = true;
@@ -317,6 +391,8 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         if (!m_leaving && m_loaded && !m_firstRestartDue) m_seekPending = true;
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
+        m_report.restarted = true;
+        notify([](PlayerListener& l) { l.seekFinished(); });
         if (m_leaving) break;
         m_firstRestartDue = false;
         m_seekPending = false;
@@ -324,6 +400,10 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         break;
     case MPV_EVENT_END_FILE: {
         const auto& end = *static_cast<mpv_event_end_file*>(event.data);
+        m_report.opening = false;
+        m_report.fileLoaded = false;
+        m_report.restarted = false;
+        const int ended = endedEntryIndex(end.playlist_entry_id);
         // An entry that could not be opened: the engine goes on to the next, from its start.
         if (m_startAtEntryId == end.playlist_entry_id) resetStartAt();
         m_leaving = false;
@@ -343,6 +423,10 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
                            QStringLiteral("the entry could not be played: %1").arg(reason));
             m_failuresDue << reason;
         }
+        const EndReason reason = endReasonOf(end.reason);
+        const std::string error =
+            reason == EndReason::Error ? std::string(mpv_error_string(end.error)) : std::string();
+        notify([&](PlayerListener& l) { l.entryEnded(ended, reason, error); });
         break;
     }
     case MPV_EVENT_LOG_MESSAGE: {
@@ -358,8 +442,10 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
     case MPV_EVENT_GET_PROPERTY_REPLY: {
         const auto& property = *static_cast<mpv_event_property*>(event.data);
         if (event.error >= 0 && m_loaded && !m_leaving &&
-            std::strcmp(property.name, mpvprop::kTracks) == 0)
+            std::strcmp(property.name, mpvprop::kTracks) == 0) {
+            readTracks(nodeArray(property));
             setVideoTrack(hasMovingPicture(nodeArray(property)));
+        }
         break;
     }
     case MPV_EVENT_SET_PROPERTY_REPLY:
@@ -606,13 +692,6 @@ bool MpvPlayer::openSourceUrl(const std::string& url) {
     return true;
 }
 
-// Accepted and remembered; it switches nothing on: the engine needs no startup mode of its own.
-bool MpvPlayer::setStartupOption(bool enabled) {
-    if (!handle()) return false;
-    m_startupOption = enabled;
-    return true;
-}
-
 bool MpvPlayer::startPlayback() {
     if (!handle() || !m_sourceOpen) return false;
     if (derivePlayState() != PlayState::Stopped) return setPause(false);
@@ -623,6 +702,10 @@ bool MpvPlayer::startPlayback() {
 // sent to the entry; the start position is set for it in the engine's hook before it opens it,
 // and stays set until that entry is loaded or has ended (see handleEvent).
 bool MpvPlayer::startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs) {
+    return startAt(entryIndex, positionMs);
+}
+
+bool MpvPlayer::startAt(std::int64_t entryIndex, std::int64_t positionMs) {
     if (!handle() || !m_sourceOpen || entryIndex < 0 || positionMs < 0 ||
         derivePlayState() != PlayState::Stopped)
         return false;
@@ -643,7 +726,7 @@ bool MpvPlayer::startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs
         return false;
     }
     if (positionMs > 0) {
-        m_startAtSeconds = QByteArray::number(positionMs / 1000.0, 'f', 3);
+        m_startAtSeconds = QByteArray::number(static_cast<double>(positionMs) / 1000.0, 'f', 3);
         m_startAtEntryId = entryId;
     }
     std::int64_t index = entryIndex;
@@ -755,23 +838,18 @@ bool MpvPlayer::goPreviousEntry() {
 
 // The engine (0.35) takes an index beyond its list and stops playback: that fails here.
 bool MpvPlayer::goToEntry(std::int16_t index) {
-    std::int64_t count = 0;
-    std::int64_t position = index;
-    if (index < 0 || !readInt64(mpvprop::kEntryCount, count) || position >= count ||
-        mpv_set_property(m_handle, mpvprop::kEntryIndex, MPV_FORMAT_INT64, &position) < 0)
-        return false;
-    leaveCurrentFile(false);
-    return true;
+    return goToEntry(static_cast<int>(index)).ok();
 }
 
 // A value set here is the one read back at once, before the engine's change event has come:
 // steps made in quick succession (the volume and speed keys) add up.
-bool MpvPlayer::setVolume(double volume) {
-    if (!handle() || !std::isfinite(volume) ||
-        mpv_set_property(m_handle, mpvprop::kVolume, MPV_FORMAT_DOUBLE, &volume) < 0)
-        return false;
+PlayerResult MpvPlayer::setVolume(double volume) {
+    if (!handle()) return PlayerResult::failed("no engine");
+    if (!std::isfinite(volume)) return PlayerResult::failed("the volume is not a number");
+    if (mpv_set_property(m_handle, mpvprop::kVolume, MPV_FORMAT_DOUBLE, &volume) < 0)
+        return PlayerResult::failed("the engine refused the volume");
     m_volume = volume;
-    return true;
+    return PlayerResult::done();
 }
 
 bool MpvPlayer::setMute(bool mute) {
@@ -799,12 +877,87 @@ void MpvPlayer::setVideoTrack(bool present) {
     emit videoTrackChanged(present);
 }
 
-bool MpvPlayer::setSpeed(double factor) {
-    if (!handle() || !std::isfinite(factor)) return false;
+PlayerResult MpvPlayer::setSpeed(double factor) {
+    if (!handle()) return PlayerResult::failed("no engine");
+    if (!std::isfinite(factor)) return PlayerResult::failed("the speed is not a number");
     double speed = std::clamp(factor, kMinSpeed, kMaxSpeed);
-    if (mpv_set_property(m_handle, mpvprop::kSpeed, MPV_FORMAT_DOUBLE, &speed) < 0) return false;
+    if (mpv_set_property(m_handle, mpvprop::kSpeed, MPV_FORMAT_DOUBLE, &speed) < 0)
+        return PlayerResult::failed("the engine refused the speed");
     m_speed = speed;
-    return true;
+    return PlayerResult::done();
+}
+
+namespace {
+
+PlayerResult resultOf(bool done, const char* failure) {
+    return done ? PlayerResult::done() : PlayerResult::failed(failure);
+}
+
+} // namespace
+
+PlayerResult MpvPlayer::open(const std::string& source, std::optional<StartPlace> start) {
+    if (!handle()) return PlayerResult::failed("no engine");
+    if (!openSourceUrl(source)) return PlayerResult::failed("the source could not be opened");
+    if (start)
+        return resultOf(startAt(start->entry, start->positionMs),
+                        "the clip has no such entry, or the engine refused the start");
+    return play();
+}
+
+PlayerResult MpvPlayer::play() {
+    if (!m_sourceOpen) return PlayerResult::failed("no clip is open");
+    return resultOf(startPlayback(), "the engine refused to play");
+}
+
+PlayerResult MpvPlayer::pause() {
+    if (!m_report.fileLoaded) return PlayerResult::failed("nothing is loaded");
+    return resultOf(setPause(true), "the engine refused to pause");
+}
+
+PlayerResult MpvPlayer::stop() {
+    return resultOf(stopPlayback(), "the engine refused to stop");
+}
+
+PlayerResult MpvPlayer::seek(std::int64_t positionMs) {
+    const std::int64_t clamped =
+        std::clamp<std::int64_t>(positionMs, 0, std::numeric_limits<std::int32_t>::max());
+    return resultOf(seekToMs(static_cast<std::int32_t>(clamped)),
+                    "nothing is loaded, or the engine refused the seek");
+}
+
+PlayerResult MpvPlayer::goToEntry(int entry) {
+    std::int64_t count = 0;
+    std::int64_t position = entry;
+    if (entry < 0 || !readInt64(mpvprop::kEntryCount, count) || position >= count)
+        return PlayerResult::failed("the clip has no such entry");
+    if (mpv_set_property(m_handle, mpvprop::kEntryIndex, MPV_FORMAT_INT64, &position) < 0)
+        return PlayerResult::failed("the engine refused the entry");
+    leaveCurrentFile(false);
+    return PlayerResult::done();
+}
+
+PlayerSnapshot MpvPlayer::snapshot() const {
+    PlayerSnapshot snapshot;
+    snapshot.phase = m_phase;
+    snapshot.clipOpen = m_sourceOpen;
+    snapshot.entry = static_cast<int>(m_entryIndex);
+    // After a stop the engine's playlist is empty, but the clip keeps its entries.
+    snapshot.entryCount =
+        static_cast<int>(m_entryCount == 0 && m_sourceOpen ? m_entries.size() : m_entryCount);
+    if (m_seekTargetMs) {
+        snapshot.positionMs = *m_seekTargetMs; // until the engine has landed there
+    } else if (m_report.fileLoaded) {
+        // Read now: the observed position is only as fresh as the last drain.
+        double seconds = m_position;
+        if (m_handle) mpv_get_property(m_handle, mpvprop::kPosition, MPV_FORMAT_DOUBLE, &seconds);
+        snapshot.positionMs = secondsToMs(seconds);
+    }
+    if (m_report.fileLoaded && m_duration > 0) snapshot.durationMs = secondsToMs(m_duration);
+    snapshot.seekable = m_report.fileLoaded && m_seekable;
+    snapshot.speed = m_speed;
+    snapshot.volume = m_volume;
+    snapshot.tracks = m_tracks;
+    return snapshot;
 }
 
 // The entry's index by its engine id. By the time its START_FILE is drained the engine may have

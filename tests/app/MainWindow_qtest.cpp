@@ -273,8 +273,8 @@ void MainWindowTest::startupLoadsAndSortsTheStoreBeforeAnyEvent() {
     rig.player.sourceUrl = "/m/b.ogg";
     std::vector<std::string> seenAtFirstEvent;
     rig.player.onCall = [&](const FakePlayer::Call& call) {
-        // The player reports its states as early as it can: at the startup option already.
-        if (call.op == Op::SetStartupOption || call.op == Op::StartPlaybackAt) {
+        // The player reports its states as early as it can: from inside the start.
+        if (call.op == Op::StartPlaybackAt) {
             if (seenAtFirstEvent.empty()) {
                 const PositionStore& store = rig.window->store();
                 for (int k = 1; k <= store.count(); ++k)
@@ -287,8 +287,7 @@ void MainWindowTest::startupLoadsAndSortsTheStoreBeforeAnyEvent() {
     rig.window->load();
     QCOMPARE(seenAtFirstEvent, (std::vector<std::string>{"/m/a", "/m/b", "/m/c"}));
     // The clip started at its record (12.5 s); the first playing state there needs no seek.
-    const std::vector<std::string> expected{"SetStartupOption(true)", "OpenSourceUrl(/m/b.ogg)",
-                                            "StartPlaybackAt(0,12500)"};
+    const std::vector<std::string> expected{"OpenSourceUrl(/m/b.ogg)", "StartPlaybackAt(0,12500)"};
     QCOMPARE(rig.player.commands(), expected);
     QCOMPARE(rig.window->tracker().state(), ShellState::Restoring);
     rig.player.positionMs = 12500;
@@ -322,24 +321,19 @@ void MainWindowTest::startupRegistersTheListenersBeforeOpeningTheClip() {
 void MainWindowTest::startupOpensTheCommandLineClipUnquoted_data() {
     QTest::addColumn<QString>("commandLine");
     QTest::addColumn<QStringList>("commands");
-    const QString startup = "SetStartupOption(true)";
-    QTest::newRow("empty") << QString() << QStringList{startup};
+    QTest::newRow("empty") << QString() << QStringList{};
     QTest::newRow("plain") << "/m/Talk.rm"
-                           << QStringList{startup, "OpenSourceUrl(/m/Talk.rm)", "StartPlayback"};
+                           << QStringList{"OpenSourceUrl(/m/Talk.rm)", "StartPlayback"};
     QTest::newRow("quoted") << "\"/m/Talk.rm\""
-                            << QStringList{startup, "OpenSourceUrl(/m/Talk.rm)", "StartPlayback"};
+                            << QStringList{"OpenSourceUrl(/m/Talk.rm)", "StartPlayback"};
     QTest::newRow("one leading quote")
-        << "\"/m/Talk.rm" << QStringList{startup, "OpenSourceUrl(/m/Talk.r)", "StartPlayback"};
-    QTest::newRow("two quotes") << "\"\""
-                                << QStringList{startup, "OpenSourceUrl()", "StartPlayback"};
-    QTest::newRow("one quote") << "\""
-                               << QStringList{startup, "OpenSourceUrl(\")", "StartPlayback"};
+        << "\"/m/Talk.rm" << QStringList{"OpenSourceUrl(/m/Talk.r)", "StartPlayback"};
+    QTest::newRow("two quotes") << "\"\"" << QStringList{"OpenSourceUrl()", "StartPlayback"};
+    QTest::newRow("one quote") << "\"" << QStringList{"OpenSourceUrl(\")", "StartPlayback"};
     QTest::newRow("url") << "http://127.0.0.1:9/live"
-                         << QStringList{startup, "OpenSourceUrl(http://127.0.0.1:9/live)",
-                                        "StartPlayback"};
+                         << QStringList{"OpenSourceUrl(http://127.0.0.1:9/live)", "StartPlayback"};
     QTest::newRow("blanks") << "/m/My Talk.rm"
-                            << QStringList{startup, "OpenSourceUrl(/m/My Talk.rm)",
-                                           "StartPlayback"};
+                            << QStringList{"OpenSourceUrl(/m/My Talk.rm)", "StartPlayback"};
 }
 
 void MainWindowTest::startupOpensTheCommandLineClipUnquoted() {
@@ -352,8 +346,7 @@ void MainWindowTest::startupOpensTheCommandLineClipUnquoted() {
     for (const FakePlayer::Call& call : rig.player.calls) {
         if (FakePlayer::IsRead(call.op)) continue;
         QString text = FakePlayer::Name(call.op);
-        if (call.op == Op::OpenSourceUrl || call.op == Op::SetStartupOption)
-            text += "(" + QString::fromStdString(call.argument) + ")";
+        if (call.op == Op::OpenSourceUrl) text += "(" + QString::fromStdString(call.argument) + ")";
         made << text;
     }
     QCOMPARE(made, commands);

@@ -63,9 +63,6 @@ bool FakePlayer::openSourceUrl(const std::string& url) {
     sourceUrl = url; // the source it reports from now on
     return true;
 }
-bool FakePlayer::setStartupOption(bool enabled) {
-    return record(Id::SetStartupOption, enabled ? "true" : "false");
-}
 bool FakePlayer::startPlayback() {
     return record(Id::StartPlayback);
 }
@@ -125,8 +122,6 @@ const char* FakePlayer::Name(PlayerDispatchId op) {
         return "CurrentSourceUrl";
     case Id::OpenSourceUrl:
         return "OpenSourceUrl";
-    case Id::SetStartupOption:
-        return "SetStartupOption";
     case Id::StartPlayback:
         return "StartPlayback";
     case Id::CurrentPositionMs:

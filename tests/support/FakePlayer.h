@@ -75,7 +75,6 @@ public:
     bool canStop(bool& allowed) override;
     bool currentSourceUrl(std::string& url) override;
     bool openSourceUrl(const std::string& url) override;
-    bool setStartupOption(bool enabled) override;
     bool startPlayback() override;
     bool currentPositionMs(std::int32_t& positionMs) override;
     bool entryDurationMs(std::int32_t& durationMs) override;
