@@ -39,8 +39,7 @@ public:
 };
 } // namespace
 
-PlayerPanel::PlayerPanel(PlayerControl& player, QWidget* parent)
-    : QFrame(parent), m_player(player) {
+PlayerPanel::PlayerPanel(Player& player, QWidget* parent) : QFrame(parent), m_player(player) {
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Sunken);
 
@@ -95,7 +94,7 @@ PlayerPanel::PlayerPanel(PlayerControl& player, QWidget* parent)
     rows->addLayout(buttonRow);
 
     connect(m_playPause, &QToolButton::clicked, this, &PlayerPanel::playPauseRequested);
-    connect(m_stop, &QToolButton::clicked, this, [this] { m_player.stopPlayback(); });
+    connect(m_stop, &QToolButton::clicked, this, [this] { m_player.stop(); });
     connect(m_seek, &QSlider::sliderMoved, this, [this](int ms) { showTimes(ms / 1000.0); });
     connect(m_seek, &QSlider::sliderReleased, this, &PlayerPanel::seekToSlider);
     // A click on the groove steps the slider; the new place is already set when this comes.
@@ -214,7 +213,7 @@ void PlayerPanel::setMuted(bool muted) {
 }
 
 void PlayerPanel::seekToSlider() {
-    m_player.seekToMs(m_seek->sliderPosition());
+    m_player.seek(m_seek->sliderPosition());
     showTimes(m_seek->sliderPosition() / 1000.0);
 }
 

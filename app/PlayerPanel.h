@@ -22,7 +22,7 @@ class PlayerPanel : public QFrame {
     Q_OBJECT
 
 public:
-    explicit PlayerPanel(PlayerControl& player, QWidget* parent = nullptr);
+    explicit PlayerPanel(Player& player, QWidget* parent = nullptr);
 
     // Follows the engine's position, duration, volume, mute and pause, and sends the volume
     // and the mute to it.
@@ -52,7 +52,7 @@ private:
     void seekToSlider();
     void showTimes(double elapsed);
 
-    PlayerControl& m_player;
+    Player& m_player;
     PlayState m_state = PlayState::Stopped;
     double m_duration = 0;
     QToolButton* m_playPause = nullptr;

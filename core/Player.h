@@ -103,6 +103,7 @@ struct PlayerSnapshot {
     std::int64_t positionMs = 0;
     std::optional<std::int64_t> durationMs; // unknown for a stream or before the load
     bool seekable = false;
+    bool paused = false; // pause, which the engine keeps across entries
     double speed = 1;
     double volume = 100;
     std::vector<PlayerTrack> tracks;

@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QtDebug>
 #include <algorithm>
+#include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -648,9 +649,14 @@ bool MpvPlayer::loadEntries() {
     return true;
 }
 
+// As with the volume, the pause set here is the one read back at once, before the engine's
+// change event has come: two presses of Play/Pause in quick succession toggle twice.
 bool MpvPlayer::setPause(bool pause) {
     int flag = pause ? 1 : 0;
-    return handle() && mpv_set_property(m_handle, mpvprop::kPaused, MPV_FORMAT_FLAG, &flag) >= 0;
+    if (!handle() || mpv_set_property(m_handle, mpvprop::kPaused, MPV_FORMAT_FLAG, &flag) < 0)
+        return false;
+    m_report.paused = pause;
+    return true;
 }
 
 bool MpvPlayer::togglePlayPause() {
@@ -910,7 +916,7 @@ PlayerResult MpvPlayer::play() {
 }
 
 PlayerResult MpvPlayer::pause() {
-    if (!m_report.fileLoaded) return PlayerResult::failed("nothing is loaded");
+    if (!m_sourceOpen) return PlayerResult::failed("no clip is open");
     return resultOf(setPause(true), "the engine refused to pause");
 }
 
@@ -940,10 +946,18 @@ PlayerSnapshot MpvPlayer::snapshot() const {
     PlayerSnapshot snapshot;
     snapshot.phase = m_phase;
     snapshot.clipOpen = m_sourceOpen;
-    snapshot.entry = static_cast<int>(m_entryIndex);
+    // Read now, as the position below: the engine reports a change of entry late, after the
+    // entry's own events.
+    std::int64_t entry = m_entryIndex;
+    std::int64_t count = m_entryCount;
+    if (m_handle) {
+        mpv_get_property(m_handle, mpvprop::kEntryIndex, MPV_FORMAT_INT64, &entry);
+        mpv_get_property(m_handle, mpvprop::kEntryCount, MPV_FORMAT_INT64, &count);
+    }
     // After a stop the engine's playlist is empty, but the clip keeps its entries.
-    snapshot.entryCount =
-        static_cast<int>(m_entryCount == 0 && m_sourceOpen ? m_entries.size() : m_entryCount);
+    if (count == 0 && m_sourceOpen) count = m_entries.size();
+    snapshot.entry = static_cast<int>(std::clamp<std::int64_t>(entry, -1, INT_MAX));
+    snapshot.entryCount = static_cast<int>(std::clamp<std::int64_t>(count, 0, INT_MAX));
     if (m_seekTargetMs) {
         snapshot.positionMs = *m_seekTargetMs; // until the engine has landed there
     } else if (m_report.fileLoaded) {
@@ -954,6 +968,7 @@ PlayerSnapshot MpvPlayer::snapshot() const {
     }
     if (m_report.fileLoaded && m_duration > 0) snapshot.durationMs = secondsToMs(m_duration);
     snapshot.seekable = m_report.fileLoaded && m_seekable;
+    snapshot.paused = m_report.paused;
     snapshot.speed = m_speed;
     snapshot.volume = m_volume;
     snapshot.tracks = m_tracks;

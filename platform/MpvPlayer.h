@@ -38,7 +38,7 @@ class MpvVideoRenderer;
 // output list ending in the null output, no config files, no terminal, idle, no key bindings),
 // then the comma-separated name=value options of the environment variable TUNDREX_MPV_OPTIONS,
 // then `extraOptions` given to the constructor (same form).
-class MpvPlayer : public QObject, public PlayerControl, public Player {
+class MpvPlayer : public QObject, public PlayerControl {
     Q_OBJECT
 
 public:

@@ -82,6 +82,23 @@ void samplePlayer(PlayerControl& player, PositionTracker& tracker, PlayState sta
                    durationRead ? std::optional(durationMs) : std::nullopt);
 }
 
+void samplePlayer(const PlayerSnapshot& player, PositionTracker& tracker) {
+    if (tracker.state() != ShellState::Tracking || !isUnderWay(player.phase)) return;
+    const auto fits = [](std::int64_t value, std::int64_t most) {
+        return value >= 0 && value <= most;
+    };
+    tracker.sample(fits(player.entry, std::numeric_limits<std::int16_t>::max())
+                       ? std::optional(static_cast<std::int16_t>(player.entry))
+                       : std::nullopt,
+                   fits(player.positionMs, std::numeric_limits<std::int32_t>::max())
+                       ? std::optional(static_cast<std::int32_t>(player.positionMs))
+                       : std::nullopt,
+                   player.durationMs &&
+                           fits(*player.durationMs, std::numeric_limits<std::int32_t>::max())
+                       ? std::optional(static_cast<std::int32_t>(*player.durationMs))
+                       : std::nullopt);
+}
+
 PositionTracker::PositionTracker(PlayerControl& player, Messages& messages)
     : m_player(player), m_messages(messages) {
     m_player.onPlayStateChange = [this](PlayState state) { onPlayStateChange(state); };
@@ -169,7 +186,7 @@ void PositionTracker::restartFromBeginning() {
     }
     std::int16_t index = 0;
     const bool onFirstEntry = m_player.currentEntryIndex(index) && index == 0;
-    if (onFirstEntry ? m_player.seekToMs(0) : m_player.goToEntry(0)) setPlace(0, 0);
+    if (onFirstEntry ? m_player.seekToMs(0) : m_player.goToEntry(std::int16_t{0})) setPlace(0, 0);
 }
 
 void PositionTracker::forget() {

@@ -182,6 +182,8 @@ private:
 // The timer's tick: the tracker's tick, then, while the clip is tracked and under way (playing,
 // paused or seeking), the player's entry, position and duration into the tracker.
 void samplePlayer(PlayerControl& player, PositionTracker& tracker, PlayState state);
+// The same from a snapshot of the player, without the tick.
+void samplePlayer(const PlayerSnapshot& player, PositionTracker& tracker);
 
 // A stored position in seconds as whole milliseconds: rounded to the nearest, halves to the
 // even neighbour; 0 (the start of the entry) when it is not a finite number or does not fit.

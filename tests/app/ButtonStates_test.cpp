@@ -6,7 +6,7 @@
 namespace tundrex::testing {
 namespace {
 
-using Op = PlayerDispatchId;
+using Op = FakeCall;
 
 TEST(ButtonStates, FollowThePlayStateAndWhatThePlayerAllows) {
     struct Case {

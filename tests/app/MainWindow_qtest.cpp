@@ -32,7 +32,7 @@
 namespace tundrex::testing {
 namespace {
 
-using Op = PlayerDispatchId;
+using Op = FakeCall;
 
 QRect inTwips(const QRect& pixels) {
     return QRect(pixels.x() * kTwipsPerPixel, pixels.y() * kTwipsPerPixel,
@@ -254,7 +254,7 @@ void MainWindowTest::menusWithTheirCaptions() {
     rig.player.playState = PlayState::Playing;
     rig.player.clear();
     QTest::keyClick(rig.window.get(), Qt::Key_P, Qt::ControlModifier);
-    QCOMPARE(rig.player.commands(), std::vector<std::string>{"TogglePlayPause"});
+    QCOMPARE(rig.player.commands(), std::vector<std::string>{"pause"});
     rig.player.playState = PlayState::Stopped;
     rig.player.clear();
     QTest::keyClick(rig.window.get(), Qt::Key_P, Qt::ControlModifier);
@@ -867,13 +867,13 @@ void MainWindowTest::panelCommandsGoToThePlayer() {
     rig.player.clear();
     playPause->click();
     stop->click();
-    QCOMPARE(rig.player.commands(), (std::vector<std::string>{"TogglePlayPause", "StopPlayback"}));
+    QCOMPARE(rig.player.commands(), (std::vector<std::string>{"pause", "stop"}));
 
     rig.player.clear();
     seek->setSliderDown(true);
     seek->setSliderPosition(2500);
     seek->setSliderDown(false); // released: one exact seek to the slider's place
-    QCOMPARE(rig.player.commands(), std::vector<std::string>{"SeekToMs(2500)"});
+    QCOMPARE(rig.player.commands(), std::vector<std::string>{"seek(2500)"});
 }
 
 void MainWindowTest::panelPlayStartsAStoppedClipAtItsStoredPlace() {

@@ -204,6 +204,11 @@ private:
     bool waitPlaying() {
         return waitFor([this] { return engine().playState() == PlayState::Playing; });
     }
+    // The engine has told of the stop: the buttons and keys act on a stopped clip now.
+    bool stopped() {
+        return engine().playState() == PlayState::Stopped &&
+               engine().snapshot().phase == PlayerPhase::Stopped;
+    }
 
     std::unique_ptr<MpvPlayer> m_engine;
     bool m_haveDisplay = false;
@@ -236,7 +241,7 @@ void PlayerKeysTest::cleanup() {
         waitGone(window);
     }
     engine().stopPlayback();
-    waitFor([this] { return engine().playState() == PlayState::Stopped; });
+    waitFor([this] { return stopped(); });
 }
 
 void PlayerKeysTest::cleanupTestCase() {
@@ -382,7 +387,7 @@ void PlayerKeysTest::keySeeksAddUpStayInTheEntryAndAreRecorded() {
     QTest::keyClick(window, Qt::Key_Up);
     QTest::keyClick(window, Qt::Key_Up);
     QTest::keyClick(window, Qt::Key_Up);
-    QVERIFY(waitFor([&] { return engine().playState() == PlayState::Stopped; }));
+    QVERIFY(waitFor([&] { return stopped(); }));
     QVERIFY2(waitFor([&] { return rig.recorded(clip) == 0; }, 5000),
              qPrintable(QString::number(rig.recorded(clip))));
     QVERIFY(rig.messages.shown.empty());
@@ -522,7 +527,7 @@ void PlayerKeysTest::theVideoWindowOpensByItselfOncePerClip() {
     QTest::keyClick(rig.window.get(), Qt::Key_Space);
     QTest::keyClick(rig.window.get(), Qt::Key_Space);
     rig.window->findChild<QPushButton*>("stopButton")->click();
-    QVERIFY(waitFor([this] { return engine().playState() == PlayState::Stopped; }));
+    QVERIFY(waitFor([this] { return stopped(); }));
     rig.window->findChild<QPushButton*>("stopButton")->click();
     QVERIFY(waitPlaying());
     QVERIFY(waitFor([this] { return engine().hasVideoTrack(); }));
@@ -625,7 +630,7 @@ void PlayerKeysTest::thePictureIsClearedAtAStop() {
     }));
     QSignalSpy drawn(window->videoView(), &QOpenGLWidget::frameSwapped);
     rig.window->findChild<QPushButton*>("stopButton")->click();
-    QVERIFY(waitFor([this] { return engine().playState() == PlayState::Stopped; }));
+    QVERIFY(waitFor([this] { return stopped(); }));
     // Drawn again on the screen, black, without anything else asking for it.
     QVERIFY(waitFor([&] { return drawn.count() > 0; }, 5000));
     QImage picture;

@@ -6,7 +6,7 @@
 namespace tundrex::testing {
 namespace {
 
-using Op = PlayerDispatchId;
+using Op = FakeCall;
 
 TEST(SecondsText, GeneralNumberFormat) {
     const QLocale c(QLocale::C);

@@ -197,7 +197,11 @@ TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecor
     // A second of play there, then Stop: the last sample is recorded and written at once.
     settle(1000);
     transport->stopOrPlay();
-    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Waiting; }));
+    // Stop/Play plays again once the engine has told of the stop.
+    ASSERT_TRUE(waitFor([&] {
+        return tracker->state() == ShellState::Waiting &&
+               player->snapshot().phase == PlayerPhase::Stopped;
+    }));
     const auto stored = recordOf(key(c.playlist));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->first, 3);
