@@ -469,32 +469,27 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 void MainWindow::onSampleTick() {
-    PlayState state = PlayState::Stopped;
-    if (!m_player.currentPlayState(state)) state = PlayState::Stopped;
-    samplePlayer(m_player, m_tracker, state);
+    m_tracker.tick();
+    const PlayerSnapshot player = m_player.snapshot();
+    samplePlayer(player, m_tracker);
     m_playbackErrors.tick();
     if (isMinimized()) return;
-    updateStatusText(state);
-    updateButtons(state);
+    updateStatusText(player);
+    updateButtons(player);
 }
 
-void MainWindow::updateStatusText(PlayState state) {
+void MainWindow::updateStatusText(const PlayerSnapshot& player) {
     if (!m_statusPanel || m_statusBar->isHidden()) return;
-    if (const auto text = buildStatusText(m_player, state, m_setup.locale))
-        m_statusPanel->setText(*text);
+    m_statusPanel->setText(buildStatusText(player, m_setup.locale));
 }
 
-void MainWindow::updateButtons(PlayState state) {
-    const ButtonStates states = computeButtonStates(m_player, state);
-    if (states.previousNextEnabled) {
-        m_previousButton->setEnabled(*states.previousNextEnabled);
-        m_nextButton->setEnabled(*states.previousNextEnabled);
-    }
-    if (states.stopEnabled) m_stopButton->setEnabled(*states.stopEnabled);
-    if (states.captionSet) {
-        m_stopButton->setText(states.stopCaption);
-        m_stopButton->setIcon(buttonPicture(states.stopPictureKey));
-    }
+void MainWindow::updateButtons(const PlayerSnapshot& player) {
+    const ButtonStates states = computeButtonStates(player);
+    m_previousButton->setEnabled(states.previousNextEnabled);
+    m_nextButton->setEnabled(states.previousNextEnabled);
+    m_stopButton->setEnabled(states.stopEnabled);
+    m_stopButton->setText(states.stopCaption);
+    m_stopButton->setIcon(buttonPicture(states.stopPictureKey));
 }
 
 const QIcon& MainWindow::buttonPicture(const QString& key) const {

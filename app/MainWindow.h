@@ -33,6 +33,7 @@ class Messages;
 class MpvPlayer;
 class OpenFileDialog;
 class PlayerControl;
+struct PlayerSnapshot;
 class PlayerPanel;
 class Settings;
 
@@ -89,8 +90,8 @@ public:
     // The sample timer's tick: the player's place into the tracker, then the status text and
     // the buttons.
     void onSampleTick();
-    void updateStatusText(PlayState state);
-    void updateButtons(PlayState state);
+    void updateStatusText(const PlayerSnapshot& player);
+    void updateButtons(const PlayerSnapshot& player);
     // Stacks the parts that the View menu shows and sets the window's height from them.
     void updateWindowLayout();
 

@@ -68,22 +68,9 @@ std::int16_t storedEntryIndex(std::int16_t entryNumber) {
     return entryNumber > 0 ? static_cast<std::int16_t>(entryNumber - 1) : 0;
 }
 
-void samplePlayer(PlayerControl& player, PositionTracker& tracker, PlayState state) {
-    tracker.tick();
-    if (tracker.state() != ShellState::Tracking || !isUnderWay(state)) return;
-    std::int16_t entryIndex = 0;
-    std::int32_t positionMs = 0;
-    std::int32_t durationMs = 0;
-    const bool entryRead = player.currentEntryIndex(entryIndex);
-    const bool positionRead = player.currentPositionMs(positionMs);
-    const bool durationRead = player.entryDurationMs(durationMs);
-    tracker.sample(entryRead ? std::optional(entryIndex) : std::nullopt,
-                   positionRead ? std::optional(positionMs) : std::nullopt,
-                   durationRead ? std::optional(durationMs) : std::nullopt);
-}
-
 void samplePlayer(const PlayerSnapshot& player, PositionTracker& tracker) {
-    if (tracker.state() != ShellState::Tracking || !isUnderWay(player.phase)) return;
+    // Playing, paused or seeking: the clip is at a place of its own.
+    if (tracker.state() != ShellState::Tracking || !phaseLook(player.phase).showsPlace) return;
     const auto fits = [](std::int64_t value, std::int64_t most) {
         return value >= 0 && value <= most;
     };

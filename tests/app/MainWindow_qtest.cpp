@@ -120,7 +120,6 @@ private slots:
 
     void tickSamplesOnlyWhileTracking_data();
     void tickSamplesOnlyWhileTracking();
-    void tickKeepsTheTrackedPlaceOnAFailedRead();
     void tickWhileMinimizedSamplesButWritesNothing();
     void statusTextNamesTheStateAndThePlace_data();
     void statusTextNamesTheStateAndThePlace();
@@ -128,7 +127,6 @@ private slots:
     void statusTextSkippedWhileTheBarIsHidden();
     void buttonsFollowThePlayState_data();
     void buttonsFollowThePlayState();
-    void buttonsOnAFailedPlayStateRead();
 
     void viewMenuStacksTheShownParts_data();
     void viewMenuStacksTheShownParts();
@@ -510,7 +508,7 @@ void MainWindowTest::tickSamplesOnlyWhileTracking_data() {
     QTest::addColumn<bool>("sampled");
     for (ShellState state : {ShellState::Waiting, ShellState::Restoring, ShellState::Tracking,
                              ShellState::Closing, ShellState::Closed})
-        for (int play : {0, 1, 2, 3, 4, 5, 7}) {
+        for (int play : {0, 1, 2, 3, 4, 5}) {
             const int shell = static_cast<int>(state);
             const bool sampled = state == ShellState::Tracking && play >= 3 && play <= 5;
             QTest::addRow("shell %d, play %d", shell, play) << shell << play << sampled;
@@ -533,26 +531,8 @@ void MainWindowTest::tickSamplesOnlyWhileTracking() {
     rig.window->onSampleTick();
     QCOMPARE(tracker.entryIndex(), std::int16_t(sampled ? 2 : 4));
     QCOMPARE(tracker.positionMs(), sampled ? 61234 : 999);
-    // At most four reads for sampling, three for the text and two for the buttons.
-    QVERIFY(rig.player.calls.size() <= 9);
+    // One snapshot serves the sampling, the text and the buttons: the tick commands nothing.
     QVERIFY(rig.player.commands().empty());
-}
-
-void MainWindowTest::tickKeepsTheTrackedPlaceOnAFailedRead() {
-    for (Op failing : {Op::CurrentEntryIndex, Op::CurrentPositionMs}) {
-        Rig rig("/m/b.ogg");
-        rig.loadTracking();
-        PositionTracker& tracker = rig.window->tracker();
-        TrackerProbe::setPlace(tracker, 4, 999);
-        rig.player.entryIndex = 2;
-        rig.player.positionMs = 61234;
-        rig.player.failNth(failing, 1);
-        rig.window->onSampleTick();
-        QCOMPARE(tracker.entryIndex(), std::int16_t(failing == Op::CurrentEntryIndex ? 4 : 2));
-        QCOMPARE(tracker.positionMs(), failing == Op::CurrentPositionMs ? 999 : 61234);
-        // The tick went on: the status text was written with the player's values.
-        QCOMPARE(rig.status(), QString("Playing 3/1 61.234"));
-    }
 }
 
 void MainWindowTest::tickWhileMinimizedSamplesButWritesNothing() {
@@ -569,8 +549,7 @@ void MainWindowTest::tickWhileMinimizedSamplesButWritesNothing() {
     rig.window->onSampleTick();
     QCOMPARE(rig.window->tracker().positionMs(), 7000);
     QCOMPARE(rig.status(), QString("Playing 1/1 5"));
-    QCOMPARE(rig.player.log(), (std::vector<std::string>{"CurrentPlayState", "CurrentEntryIndex",
-                                                         "CurrentPositionMs", "EntryDurationMs"}));
+    QVERIFY(rig.player.calls.empty());
     rig.window->showNormal();
     QTRY_VERIFY(!rig.window->isMinimized());
     rig.window->onSampleTick();
@@ -586,7 +565,6 @@ void MainWindowTest::statusTextNamesTheStateAndThePlace_data() {
     QTest::newRow("3") << 3 << "Playing 2/3 754.2";
     QTest::newRow("4") << 4 << "Paused 2/3 754.2";
     QTest::newRow("5") << 5 << "Seeking 2/3 754.2";
-    QTest::newRow("7") << 7 << "";
 }
 
 void MainWindowTest::statusTextNamesTheStateAndThePlace() {
@@ -612,11 +590,6 @@ void MainWindowTest::statusTextInACommaLocale() {
     rig.player.positionMs = 12345500;
     rig.window->onSampleTick();
     QCOMPARE(rig.status(), QString("Playing 1/1 12345,5"));
-    // A failing read leaves the text as it was.
-    rig.player.fail(Op::EntryCount);
-    rig.player.positionMs = 1;
-    rig.window->onSampleTick();
-    QCOMPARE(rig.status(), QString("Playing 1/1 12345,5"));
 }
 
 void MainWindowTest::statusTextSkippedWhileTheBarIsHidden() {
@@ -638,29 +611,25 @@ void MainWindowTest::statusTextSkippedWhileTheBarIsHidden() {
 
 void MainWindowTest::buttonsFollowThePlayState_data() {
     QTest::addColumn<int>("state");
-    QTest::addColumn<bool>("playAllowed");
-    QTest::addColumn<bool>("stopAllowed");
+    QTest::addColumn<bool>("clipOpen");
     QTest::addColumn<bool>("previousNext"); // after a start from all enabled
     QTest::addColumn<bool>("stop");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("picture");
-    QTest::newRow("0, nothing allowed") << 0 << false << false << false << false << "P&lay"
-                                        << "Play";
-    QTest::newRow("0, play allowed") << 0 << true << false << false << true << "P&lay"
-                                     << "Play";
-    QTest::newRow("1, stop allowed") << 1 << false << true << false << true << "&Stop"
-                                     << "Stop";
-    QTest::newRow("1, nothing allowed") << 1 << false << false << false << false << "&Stop"
-                                        << "Stop";
+    QTest::newRow("0, no clip") << 0 << false << false << false << "P&lay"
+                                << "Play";
+    QTest::newRow("0, a clip") << 0 << true << false << true << "P&lay"
+                               << "Play";
+    QTest::newRow("1") << 1 << true << false << true << "&Stop"
+                       << "Stop";
     for (int state : {2, 3, 4, 5})
-        QTest::addRow("%d", state) << state << false << false << true << true << "&Stop"
+        QTest::addRow("%d", state) << state << true << true << true << "&Stop"
                                    << "Stop";
 }
 
 void MainWindowTest::buttonsFollowThePlayState() {
     QFETCH(int, state);
-    QFETCH(bool, playAllowed);
-    QFETCH(bool, stopAllowed);
+    QFETCH(bool, clipOpen);
     QFETCH(bool, previousNext);
     QFETCH(bool, stop);
     QFETCH(QString, caption);
@@ -672,8 +641,7 @@ void MainWindowTest::buttonsFollowThePlayState() {
     rig.button("nextButton")->setEnabled(!previousNext);
     rig.button("stopButton")->setEnabled(!stop);
     rig.player.playState = RawState(state);
-    rig.player.playAllowed = playAllowed;
-    rig.player.stopAllowed = stopAllowed;
+    rig.player.playAllowed = clipOpen;
     rig.window->onSampleTick();
     QCOMPARE(rig.button("previousButton")->isEnabled(), previousNext);
     QCOMPARE(rig.button("nextButton")->isEnabled(), previousNext);
@@ -682,32 +650,6 @@ void MainWindowTest::buttonsFollowThePlayState() {
     QCOMPARE(rig.button("stopButton")->text(), caption);
     QCOMPARE(rig.button("stopButton")->icon().cacheKey(),
              rig.window->buttonPicture(picture).cacheKey());
-
-    // A value outside the states keeps the enabled states, and reads "&Stop".
-    rig.player.playState = RawState(7);
-    rig.window->onSampleTick();
-    QCOMPARE(rig.button("previousButton")->isEnabled(), previousNext);
-    QCOMPARE(rig.button("stopButton")->isEnabled(), stop);
-    QCOMPARE(rig.button("stopButton")->text(), QString("&Stop"));
-    QCOMPARE(rig.button("stopButton")->icon().cacheKey(),
-             rig.window->buttonPicture("Stop").cacheKey());
-}
-
-void MainWindowTest::buttonsOnAFailedPlayStateRead() {
-    Rig rig;
-    rig.window->load();
-    rig.player.playState = PlayState::Playing;
-    rig.window->onSampleTick();
-    QVERIFY(rig.button("nextButton")->isEnabled());
-    rig.player.fail(Op::CurrentPlayState);
-    rig.player.playAllowed = false;
-    rig.player.stopAllowed = false;
-    rig.window->onSampleTick();
-    QCOMPARE(rig.status(), QString("Stopped"));
-    QVERIFY(!rig.button("previousButton")->isEnabled());
-    QVERIFY(!rig.button("nextButton")->isEnabled());
-    QVERIFY(!rig.button("stopButton")->isEnabled());
-    QCOMPARE(rig.button("stopButton")->text(), QString("P&lay"));
 }
 
 void MainWindowTest::viewMenuStacksTheShownParts_data() {

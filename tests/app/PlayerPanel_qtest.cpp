@@ -78,7 +78,11 @@ void PlayerPanelTest::followsAndDrivesTheEngine() {
     playPause->click();
     QVERIFY(waitFor([&] { return engine.playState() == PlayState::Playing; }));
     stop->click();
-    QVERIFY(waitFor([&] { return engine.playState() == PlayState::Stopped; }));
+    // Until the engine has told of the stop, Play/Pause acts on the clip under way.
+    QVERIFY(waitFor([&] {
+        return engine.playState() == PlayState::Stopped &&
+               engine.snapshot().phase == PlayerPhase::Stopped;
+    }));
     QCOMPARE(elapsed->text(), QString("0:00"));
     QCOMPARE(title->text(), QString());
     // Stopped with the clip still at hand: the play button starts it again.

@@ -109,9 +109,8 @@ protected:
         // The main window's tick.
         tick.setInterval(333);
         QObject::connect(&tick, &QTimer::timeout, [this] {
-            PlayState state = PlayState::Stopped;
-            if (!player->currentPlayState(state)) return;
-            samplePlayer(*player, *tracker, state);
+            tracker->tick();
+            samplePlayer(player->snapshot(), *tracker);
         });
         tick.start();
     }

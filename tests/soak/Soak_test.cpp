@@ -168,9 +168,8 @@ protected:
     }
 
     void Sample() {
-        PlayState state = PlayState::Stopped;
-        if (!player->currentPlayState(state)) state = PlayState::Stopped;
-        samplePlayer(*player, *tracker, state);
+        tracker->tick();
+        samplePlayer(player->snapshot(), *tracker);
     }
 
     std::int16_t EntryIndex() {
