@@ -1,7 +1,5 @@
 #include "app/CommandLine.h"
 
-#include "platform/MpvSource.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -15,11 +13,6 @@ QString stripQuotes(const QString& text) {
 
 QString commandLineText(const QStringList& arguments) {
     return arguments.mid(1).join(QLatin1Char(' '));
-}
-
-QString absoluteSource(const QString& source, const QString& folder) {
-    if (source.isEmpty() || !schemeOf(source).isEmpty()) return source;
-    return QDir::cleanPath(QDir(folder).absoluteFilePath(source));
 }
 
 QString helpFilePath(const QString& programFolder) {

@@ -13,11 +13,6 @@ QString stripQuotes(const QString& text);
 // already taken out by QApplication): the arguments after the name, joined by single blanks.
 QString commandLineText(const QStringList& arguments);
 
-// A clip's source made independent of the working folder: a relative path is taken from
-// `folder` (absolute) and cleaned; an absolute path is cleaned; a URL ("scheme://...") and the
-// empty text stay as they are.
-QString absoluteSource(const QString& source, const QString& folder);
-
 // The help document in the program's folder: the folder, "/" unless it already ends with one,
 // then "Tundrex.html".
 QString helpFilePath(const QString& programFolder);

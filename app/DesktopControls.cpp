@@ -1,11 +1,13 @@
 #include "app/DesktopControls.h"
 
 #include "app/MainWindow.h"
+#include "app/Program.h"
 #include "platform/MpvPlayer.h"
 #include "platform/MpvProperties.h"
 #include "playback/Transport.h"
 #include "windows/VideoWindow.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
@@ -27,8 +29,8 @@ qint64 toMicroseconds(double seconds) {
 
 } // namespace
 
-DesktopControls::DesktopControls(MainWindow& window, MpvPlayer& engine, QObject* parent)
-    : QObject(parent), m_window(window), m_engine(engine), m_mpris(*this, mimeTypes()) {}
+DesktopControls::DesktopControls(Program& program, MpvPlayer& engine, QObject* parent)
+    : QObject(parent), m_program(program), m_engine(engine), m_mpris(*this, mimeTypes()) {}
 
 QStringList DesktopControls::mimeTypes() {
     return QString::fromLatin1(TUNDREX_MIME_TYPES).split(',', Qt::SkipEmptyParts);
@@ -43,8 +45,8 @@ bool DesktopControls::start() {
     connect(&m_engine, &MpvPlayer::durationChanged, this, &DesktopControls::queueRefresh);
     connect(&m_engine, &MpvPlayer::entryStarted, this, &DesktopControls::queueRefresh);
     connect(&m_engine, &MpvPlayer::playStateChanged, this, &DesktopControls::onPlayStateChanged);
-    // The window's tick catches what no engine signal tells (the video window's fullscreen).
-    connect(&m_window.sampleTimer(), &QTimer::timeout, this, [this] { m_mpris.refresh(); });
+    // The program's tick catches what no engine signal tells (the video window's fullscreen).
+    connect(&m_program.sampleTimer(), &QTimer::timeout, this, [this] { m_mpris.refresh(); });
     return true;
 }
 
@@ -71,11 +73,11 @@ bool DesktopControls::isUnderWay() const {
 }
 
 void DesktopControls::raise() {
-    m_window.activateFromAnotherCopy();
+    m_program.window().activateFromAnotherCopy();
 }
 
 void DesktopControls::quit() {
-    emit m_window.quitRequested();
+    emit m_program.quitRequested();
 }
 
 bool DesktopControls::fullscreen() {
@@ -85,7 +87,7 @@ bool DesktopControls::fullscreen() {
 
 void DesktopControls::setFullscreen(bool on) {
     // The picture is the video window's: it opens as View > Video Window opens it.
-    if (on && !VideoWindow::openWindow()) emit m_window.videoWindowRequested();
+    if (on && !VideoWindow::openWindow()) emit m_program.videoWindowRequested();
     VideoWindow* window = VideoWindow::openWindow();
     if (!window) return;
     if (!on)
@@ -95,29 +97,29 @@ void DesktopControls::setFullscreen(bool on) {
 }
 
 void DesktopControls::playPause() {
-    m_window.transport().playPause();
+    m_program.transport().playPause();
 }
 
 void DesktopControls::play() {
     if (m_engine.playState() == PlayState::Stopped || m_engine.paused())
-        m_window.transport().playPause();
+        m_program.transport().playPause();
 }
 
 void DesktopControls::pause() {
     if (m_engine.playState() != PlayState::Stopped && !m_engine.paused())
-        m_window.transport().playPause();
+        m_program.transport().playPause();
 }
 
 void DesktopControls::stop() {
-    if (m_engine.playState() != PlayState::Stopped) m_window.transport().stopOrPlay();
+    if (m_engine.playState() != PlayState::Stopped) m_program.transport().stopOrPlay();
 }
 
 void DesktopControls::next() {
-    m_window.transport().next();
+    m_program.transport().next();
 }
 
 void DesktopControls::previous() {
-    m_window.transport().previous();
+    m_program.transport().previous();
 }
 
 void DesktopControls::seekTo(qint64 positionUs) {
@@ -138,10 +140,10 @@ bool DesktopControls::openUri(const QString& uri) {
         local.setHost(QString());
         const QString path = local.toLocalFile();
         if (!QFileInfo(path).isAbsolute()) return false;
-        m_window.openClip(path);
+        m_program.openClip(path);
         return true;
     }
-    m_window.openClip(uri);
+    m_program.openClip(uri);
     return true;
 }
 
@@ -166,9 +168,9 @@ qint64 DesktopControls::positionUs() {
 }
 
 std::optional<MediaControls::Track> DesktopControls::track() {
-    std::string source;
-    if (!m_engine.currentSourceUrl(source)) return std::nullopt;
-    const QString clip = QString::fromStdString(source);
+    const std::string& source = m_program.tracker().clip().source;
+    if (source.empty()) return std::nullopt;
+    const QString clip = QFile::decodeName(QByteArray::fromStdString(source));
     if (clip != m_trackSource) {
         m_trackSource = clip;
         ++m_clipNumber;
@@ -226,8 +228,7 @@ bool DesktopControls::canGoPrevious() {
 }
 
 bool DesktopControls::canPlay() {
-    std::string source;
-    return m_engine.currentSourceUrl(source);
+    return !m_program.tracker().clip().source.empty();
 }
 
 bool DesktopControls::canPause() {

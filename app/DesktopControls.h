@@ -9,8 +9,8 @@
 
 namespace tundrex {
 
-class MainWindow;
 class MpvPlayer;
+class Program;
 
 // The desktop's media controls wired to the program: every command goes the way of the
 // matching button or menu item (so a stopped clip resumes at its place, and the clip playing is
@@ -19,7 +19,7 @@ class DesktopControls : public QObject, public MediaControls {
     Q_OBJECT
 
 public:
-    DesktopControls(MainWindow& window, MpvPlayer& engine, QObject* parent = nullptr);
+    DesktopControls(Program& program, MpvPlayer& engine, QObject* parent = nullptr);
 
     // Registers on the session bus and starts following the engine; false, and nothing else
     // happens, without a bus. Made after the window is up, so that it never delays the start.
@@ -61,7 +61,7 @@ private:
     void onPlayStateChanged(int state);
     bool isUnderWay() const;
 
-    MainWindow& m_window;
+    Program& m_program;
     MpvPlayer& m_engine;
     Mpris m_mpris;
     bool m_refreshQueued = false;

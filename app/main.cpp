@@ -15,7 +15,7 @@
 #include "app/DesktopControls.h"
 #include "app/EngineErrors.h"
 #include "app/MainWindow.h"
-#include "app/PlayerPanel.h"
+#include "app/Program.h"
 #include "platform/IniSettings.h"
 #include "platform/MpvPlayer.h"
 #include "platform/PosixFiles.h"
@@ -23,12 +23,14 @@
 #include "platform/QtOpenFileDialog.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "playback/ClipIdentity.h"
 #include "playback/Playlist.h"
 #include "windows/SecondaryWindows.h"
 #include "windows/VideoWindow.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QSessionManager>
 #include <QTimer>
 #include <clocale>
@@ -72,9 +74,12 @@ int main(int argc, char** argv) {
     const QString commandLine = commandLineText(QCoreApplication::arguments());
     SingleInstance instance;
     // The clip goes over as a path of its own: the first copy runs in another folder.
+    const std::string handedClip =
+        absoluteSource(QFile::encodeName(stripQuotes(commandLine)).toStdString(),
+                       QFile::encodeName(QDir::currentPath()).toStdString());
     if (!instance.tryLock() &&
         activatePreviousInstance(instance, appTitle,
-                                 absoluteSource(stripQuotes(commandLine), QDir::currentPath())))
+                                 QFile::decodeName(QByteArray::fromStdString(handedClip))))
         return 0; // the first copy came to the front (and opens the clip); this one ends
     instance.listen(appTitle);
 
@@ -90,38 +95,38 @@ int main(int argc, char** argv) {
 
     int result = 0;
     {
-        MainWindowSetup setup;
+        ProgramSetup setup;
         setup.appTitle = appTitle;
         setup.commandLine = commandLine;
         setup.programFolder = programFolder();
         setup.readStoreWhileBuilding = true;
-        MainWindow window(engine, messages, files, settings, dialog, setup);
+        Program program(engine, messages, files, settings, dialog, setup);
+        MainWindow& window = program.window();
         messages.setParent(&window);
-        window.playerPanel().attachEngine(engine);
-        window.attachEngine(engine);
-        connectPlaybackErrors(engine, window.playbackErrors(), &window);
-        QObject::connect(&window, &MainWindow::videoWindowRequested, &window, [&] {
+        program.attachEngine(engine);
+        connectPlaybackErrors(engine, program.playbackErrors(), &program);
+        QObject::connect(&program, &Program::videoWindowRequested, &program, [&] {
             showVideoWindow(engine);
             // A drop on the video window opens as one on the main window does.
             if (VideoWindow* video = VideoWindow::openWindow())
-                QObject::connect(video, &VideoWindow::clipDropped, &window, &MainWindow::openClip,
+                QObject::connect(video, &VideoWindow::clipDropped, &program, &Program::openClip,
                                  Qt::UniqueConnection);
         });
 
-        // A clip handed over during the startup's message boxes opens once the window is
+        // A clip handed over during the startup's message boxes opens once the program is
         // loaded; one handed over after the unload (the program is ending) is not opened.
         QString handedDuringLoad;
-        QObject::connect(&instance, &SingleInstance::clipHandedOver, &window,
+        QObject::connect(&instance, &SingleInstance::clipHandedOver, &program,
                          [&](const QString& source) {
                              if (hooks.print) printLine(QStringLiteral("handed ") + source);
-                             if (window.isUnloaded()) return;
-                             if (window.isLoaded())
-                                 window.openClip(source);
+                             if (program.isUnloaded()) return;
+                             if (program.isLoaded())
+                                 program.openClip(source);
                              else
                                  handedDuringLoad = source;
                          });
 
-        QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&] {
+        QObject::connect(&instance, &SingleInstance::activationRequested, &program, [&] {
             const bool minimizedBefore = window.isMinimized();
             window.activateFromAnotherCopy();
             if (hooks.print)
@@ -130,41 +135,41 @@ int main(int argc, char** argv) {
                               .arg(window.isMinimized() ? 1 : 0));
         });
 
-        // Every way out goes through the window's unload, so the position is saved and the
+        // Every way out goes through the program's unload, so the position is saved and the
         // store written; a signal or the end of the session closes the other windows too.
         bool closeWhenLoaded = false;
         const auto closeEverything = [&] {
-            if (!window.isLoaded()) {
+            if (!program.isLoaded()) {
                 closeWhenLoaded = true; // a message box of the startup is up
                 return;
             }
             window.close();
             QApplication::closeAllWindows();
         };
-        QObject::connect(&window, &MainWindow::quitRequested, &window, closeEverything);
+        QObject::connect(&program, &Program::quitRequested, &program, closeEverything);
         TerminationSignals terminationSignals;
-        QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &window,
+        QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &program,
                          closeEverything);
-        QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
+        QObject::connect(&application, &QGuiApplication::commitDataRequest, &program,
                          [&](QSessionManager&) { closeEverything(); });
-        QObject::connect(&application, &QCoreApplication::aboutToQuit, &window,
-                         [&] { window.unload(); });
+        QObject::connect(&application, &QCoreApplication::aboutToQuit, &program,
+                         [&] { program.unload(); });
 
-        window.load();
-        if (!handedDuringLoad.isEmpty()) window.openClip(handedDuringLoad);
+        program.load();
+        if (!handedDuringLoad.isEmpty()) program.openClip(handedDuringLoad);
         if (hooks.minimized) window.showMinimized();
         if (hooks.print)
             QTimer::singleShot(0, &window, [&] { printLine(QStringLiteral("shown ") + appTitle); });
-        if (closeWhenLoaded) QTimer::singleShot(0, &window, closeEverything);
+        if (closeWhenLoaded) QTimer::singleShot(0, &program, closeEverything);
         // On the event loop's first turn, once the window is up: the bus never delays the start.
-        DesktopControls desktopControls(window, engine);
-        QTimer::singleShot(0, &window, [&] {
+        DesktopControls desktopControls(program, engine);
+        QTimer::singleShot(0, &program, [&] {
             if (desktopControls.start() && hooks.print)
                 printLine(QStringLiteral("media controls ") +
                           desktopControls.mpris().serviceName());
         });
         result = QApplication::exec();
-        window.unload();
+        program.unload();
     }
     return result;
 }

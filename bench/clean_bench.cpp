@@ -3,6 +3,7 @@
 // run (BM_CleanAgainstListingAndFileSteps gives the ratio). A glob per record is shown too.
 //
 //   build/bench/clean_bench            (as root for the cold-cache runs, /1)
+#include "bench/Statistics.h"
 #include "core/Messages.h"
 #include "platform/PosixFiles.h"
 #include "store/Cleaning.h"
@@ -287,15 +288,15 @@ void BM_CleanAgainstListingAndFileSteps(benchmark::State& state) {
     Cleaning cleaning(store, files, messages);
     std::vector<Files::DirectoryEntry> entries;
     std::vector<char> buffer;
-    Clock::duration cleanTime{};
-    Clock::duration partsTime{};
+    std::vector<double> cleanTimes, partsTimes;
     bool ok = true;
     std::int64_t round = 0;
     auto timeCleaning = [&] {
         full.WriteStoreFile();
         const auto start = Clock::now();
         cleaning.cleanAtStartup();
-        cleanTime += Clock::now() - start;
+        cleanTimes.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         ok = ok &&
              fs::file_size(store.storeFilePath()) / kRecordBytes == std::uintmax_t(full.present);
     };
@@ -309,7 +310,8 @@ void BM_CleanAgainstListingAndFileSteps(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(names);
         ok = RunFileStepsAlone(full, buffer) && ok;
-        partsTime += Clock::now() - start;
+        partsTimes.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     };
     for (auto _ : state) {
         if (round++ % 2 == 0) {
@@ -321,14 +323,11 @@ void BM_CleanAgainstListingAndFileSteps(benchmark::State& state) {
         }
     }
     if (!ok || messages.shown != 0) state.SkipWithError("a cleaning or a file step failed");
-    const double rounds = double(round);
-    const double cleanMs = std::chrono::duration<double, std::milli>(cleanTime).count() / rounds;
-    const double partsMs = std::chrono::duration<double, std::milli>(partsTime).count() / rounds;
-    state.counters["clean_ms"] = cleanMs;
-    state.counters["parts_ms"] = partsMs;
-    state.counters["ratio"] = cleanMs / partsMs;
+    state.counters["clean_ms"] = mean(cleanTimes);
+    state.counters["parts_ms"] = mean(partsTimes);
+    reportPairedRatios(state, "ratio", cleanTimes, partsTimes);
 }
-BENCHMARK(BM_CleanAgainstListingAndFileSteps)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_CleanAgainstListingAndFileSteps)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // For comparison only: one wildcard listing per record, as the pattern "<key>.*" suggests.
 void BM_GlobPerRecord(benchmark::State& state) {

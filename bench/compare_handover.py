@@ -12,7 +12,7 @@ engine's JSON IPC server):
             ends, and the first copy opens and plays it. The clips alternate, so that each
             handover opens a clip that is not playing.
 The runs alternate between the two; the ratio is the median of the ratios of neighbouring
-runs. Both run on the null audio and video outputs, with QT_QPA_PLATFORM=offscreen. Prints one
+runs, with their interquartile range (bench/README.md's noise rule). Both run on the null audio and video outputs, with QT_QPA_PLATFORM=offscreen. Prints one
 line of JSON.
 """
 import argparse
@@ -144,7 +144,7 @@ def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(root, "build"))
-    parser.add_argument("--runs", type=int, default=30)
+    parser.add_argument("--runs", type=int, default=40)
     args = parser.parse_args()
     program = os.path.join(args.build, "app", "tundrex")
     if not os.access(program, os.X_OK):
@@ -183,6 +183,8 @@ def main():
             "cold_median_ms": round(statistics.median(colds), 1),
             "handover_median_ms": round(statistics.median(handovers), 1),
             "ratio_median": round(statistics.median(ratios), 3),
+            "ratio_interquartile": [round(q, 3) for q in
+                                    statistics.quantiles(ratios, n=4, method="inclusive")[::2]],
             "cold_ms": [round(t, 1) for t in colds],
             "handover_ms": [round(t, 1) for t in handovers],
         }))

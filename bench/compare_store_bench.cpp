@@ -1,5 +1,5 @@
 // The cost of remembering many clips, Tundrex against the mpv player, on the files that
-// bench/compare_mpv.sh generates (run it; this program alone skips every case without them):
+// bench/compare.sh generates (run it; this program alone skips every case without them):
 //   COMPARE_PATHS        the clips' paths, one per line
 //   COMPARE_DATA_HOME    an application-data folder holding Mirabont/Tundrex.dat for them
 //   COMPARE_WATCH_LATER  mpv's watch-later folder for them, one file per clip
@@ -9,8 +9,8 @@
 // mpv: its own steps, made here the same way mpv 0.35 makes them: a lookup hashes the path
 // (MD5, upper-case hex), checks that the file exists and reads and parses it; a save hashes
 // the path and writes the file with fopen/fprintf/fclose ("start=%f"), without a sync (as
-// strace shows mpv doing: open O_WRONLY|O_CREAT|O_TRUNC, one write, close). The synced
-// variant adds the fsync that durability would take.
+// strace shows mpv doing: open O_WRONLY|O_CREAT|O_TRUNC, one write, close): neither durable nor
+// atomic, where Tundrex's record is both.
 #include "bench/NoMessages.h"
 #include "clipkey/ClipKey.h"
 #include "core/Messages.h"
@@ -59,7 +59,7 @@ bool Ready(benchmark::State& state) {
     if (!Paths().empty() && !Environment("COMPARE_DATA_HOME").empty() &&
         !Environment("COMPARE_WATCH_LATER").empty())
         return true;
-    state.SkipWithError("run through bench/compare_mpv.sh, which makes the files");
+    state.SkipWithError("run through bench/compare.sh, which makes the files");
     return false;
 }
 
@@ -172,7 +172,7 @@ void BM_MpvLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_MpvLookup)->Unit(benchmark::kMicrosecond);
 
-void mpvSave(benchmark::State& state, bool synced) {
+void BM_MpvSave(benchmark::State& state) {
     if (!Ready(state)) return;
     const std::string folder = Environment("COMPARE_WATCH_LATER");
     const auto& paths = Paths();
@@ -185,24 +185,12 @@ void mpvSave(benchmark::State& state, bool synced) {
             return;
         }
         std::fprintf(out, "start=%f\n", 100.0 + static_cast<double>(next % 1000) / 7.0);
-        if (synced) {
-            std::fflush(out);
-            ::fsync(fileno(out));
-        }
         std::fclose(out);
         next = (next + 1) % paths.size();
     }
 }
 
-void BM_MpvSave(benchmark::State& state) {
-    mpvSave(state, false);
-}
 BENCHMARK(BM_MpvSave)->Unit(benchmark::kMicrosecond);
-
-void BM_MpvSaveSynced(benchmark::State& state) {
-    mpvSave(state, true);
-}
-BENCHMARK(BM_MpvSaveSynced)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace tundrex

@@ -5,13 +5,15 @@
 // OpenUnknownClip: opening a local clip that has no record, from the tracker's open to the
 // engine's first playing state (real engine, null outputs), with a full store (32,766 records)
 // and a full index (32,766 fingerprints), page cache warm; fingerprinting on and off in pairs,
-// each first in turn: their mean times (on_ms, off_ms), the ratio of the means and the median
-// of the pairs' ratios. FingerprintAndSearch: the part fingerprinting adds, on its own (three
-// 64 KiB reads and hashing, a binary search of the index file).
+// each first in turn: their mean times (on_ms, off_ms) and the median of the pairs' ratios
+// with its interquartile range (ratio, ratio_q1, ratio_q3). FingerprintAndSearch: the part
+// fingerprinting adds, on its own (three 64 KiB reads and hashing, a binary search of the
+// index file).
 // ListFullStore: "tundrex-positions list" of a full store against reading the store file and
 // printing the same lines with a plain loop (each folder listed once), alternated; ratio.
 #include "bench/EventLoop.h"
 #include "bench/NoMessages.h"
+#include "bench/Statistics.h"
 #include "platform/MpvPlayer.h"
 #include "platform/PosixFiles.h"
 #include "playback/ClipFingerprint.h"
@@ -109,6 +111,7 @@ public:
         m_tracker.reset();
         m_tracker = std::make_unique<PositionTracker>(*m_player, m_messages);
         m_tracker->setStorage(m_store);
+        m_tracker->setLocalFiles(m_files, std::filesystem::current_path().string());
         if (m_fingerprinting) m_tracker->setFingerprinter(m_fingerprinter);
         m_tracker->attach(PositionTracker::Listener::Restore);
         auto toTracker = m_player->onPlayStateChange;
@@ -149,7 +152,7 @@ void BM_OpenUnknownClip(benchmark::State& state) {
     on.run(); // the page cache warm for both
     off.run();
     double onTotal = 0, offTotal = 0;
-    std::vector<double> ratios;
+    std::vector<double> onTimes, offTimes;
     bool onFirst = true;
     for (auto _ : state) {
         // Each goes first in turn, so that neither always finds the engine just settled.
@@ -163,15 +166,14 @@ void BM_OpenUnknownClip(benchmark::State& state) {
         }
         onTotal += c;
         offTotal += b;
-        ratios.push_back(c / b);
+        onTimes.push_back(c);
+        offTimes.push_back(b);
         state.SetIterationTime((c + b) / 1000.0);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["on_ms"] = onTotal / n;
     state.counters["off_ms"] = offTotal / n;
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["median_ratio"] = ratios[ratios.size() / 2];
-    state.counters["mean_ratio"] = onTotal / offTotal;
+    reportPairedRatios(state, "ratio", onTimes, offTimes);
 }
 BENCHMARK(BM_OpenUnknownClip)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -266,6 +268,7 @@ void BM_ListFullStore(benchmark::State& state) {
     PosixFiles files;
     std::istringstream none;
     double commandTotal = 0, plainTotal = 0;
+    std::vector<double> commandTimes, plainTimes;
     for (auto _ : state) {
         std::ostringstream a, b, err;
         auto begin = std::chrono::steady_clock::now();
@@ -285,12 +288,14 @@ void BM_ListFullStore(benchmark::State& state) {
         }
         commandTotal += command;
         plainTotal += plain;
+        commandTimes.push_back(command);
+        plainTimes.push_back(plain);
         state.SetIterationTime((command + plain) / 1000.0);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["command_ms"] = commandTotal / n;
     state.counters["plain_ms"] = plainTotal / n;
-    state.counters["ratio"] = commandTotal / plainTotal;
+    reportPairedRatios(state, "ratio", commandTimes, plainTimes);
 }
 BENCHMARK(BM_ListFullStore)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -7,11 +7,13 @@
 // Counters: ms per start (the manual time); error_ms and mean_error_ms the largest and the mean
 // distance from 2.5 s of the position read at that playing state (it includes the audio played
 // before the reading), within_1ms the share of starts within 1 ms; ResumeOverDirect alternates
-// both ways and gives way_ms, direct_ms and their ratio, AtPlaceOverDirect the same for the
+// both ways and gives way_ms, direct_ms and the median of the pairs' ratios with its
+// interquartile range (ratio, ratio_q1, ratio_q3), AtPlaceOverDirect the same for the
 // engine started at the stored place itself (the player's start at an entry and a position).
 // BareEngine shows what the engine alone takes for the same steps, without the program.
 #include "bench/EventLoop.h"
 #include "bench/NoMessages.h"
+#include "bench/Statistics.h"
 #include "core/Messages.h"
 #include "platform/MpvPlayer.h"
 #include "platform/PosixFiles.h"
@@ -25,12 +27,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <mpv/client.h>
@@ -120,6 +122,7 @@ public:
         m_tracker.reset(); // it releases the player's event when it goes
         m_tracker = std::make_unique<PositionTracker>(*m_player, m_messages);
         m_tracker->setStorage(m_store);
+        m_tracker->setLocalFiles(m_files, std::filesystem::current_path().string());
         m_tracker->attach(PositionTracker::Listener::Restore);
         auto toTracker = m_player->onPlayStateChange;
         m_player->onPlayStateChange = [this, toTracker](PlayState state) {
@@ -234,16 +237,6 @@ template <typename Way> void BM_Start(benchmark::State& state) {
     state.counters["within_1ms"] = within / n;
 }
 
-// The q-quantile of the values, interpolated between neighbours; 0 when there are none.
-double Quantile(std::vector<double> values, double q) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const double at = q * static_cast<double>(values.size() - 1);
-    const auto below = static_cast<std::size_t>(std::floor(at));
-    const std::size_t above = std::min(below + 1, values.size() - 1);
-    return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
-}
-
 // A way of starting over the direct start, the two alternated in one run.
 template <typename Way> void BM_OverDirect(benchmark::State& state) {
     EnsureApplication("resume_bench");
@@ -253,8 +246,8 @@ template <typename Way> void BM_OverDirect(benchmark::State& state) {
         state.SkipWithError("no engine or no media (ffmpeg)");
         return;
     }
-    double wayTotal = 0, directTotal = 0, worst = 0;
-    std::vector<double> ratios;
+    std::vector<double> wayTimes, directTimes;
+    double worst = 0;
     for (auto _ : state) {
         double position = 0;
         const double w = way.run(position);
@@ -264,17 +257,12 @@ template <typename Way> void BM_OverDirect(benchmark::State& state) {
             state.SkipWithError("a start did not arrive");
             return;
         }
-        wayTotal += w;
-        directTotal += d;
-        ratios.push_back(w / d);
+        wayTimes.push_back(w);
+        directTimes.push_back(d);
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["way_ms"] = wayTotal / n;
-    state.counters["direct_ms"] = directTotal / n;
-    state.counters["ratio"] = wayTotal / directTotal;
-    // Each pair ran back to back, so its ratio cancels the machine's drift over the run.
-    state.counters["median_pair_ratio"] = Quantile(ratios, 0.5);
-    state.counters["pair_ratio_iqr"] = Quantile(ratios, 0.75) - Quantile(ratios, 0.25);
+    state.counters["way_ms"] = mean(wayTimes);
+    state.counters["direct_ms"] = mean(directTimes);
+    reportPairedRatios(state, "ratio", wayTimes, directTimes);
     state.counters["way_error_ms"] = worst;
 }
 
@@ -352,7 +340,7 @@ void BM_BareEngine(benchmark::State& state) {
         state.SkipWithError("no engine or no media (ffmpeg)");
         return;
     }
-    double totals[3] = {0, 0, 0};
+    std::vector<double> times[3];
     for (auto _ : state) {
         for (int way = 0; way < 3; ++way) {
             const double ms = engine.run(BareEngine::Way(way));
@@ -360,15 +348,14 @@ void BM_BareEngine(benchmark::State& state) {
                 state.SkipWithError("a start did not arrive");
                 return;
             }
-            totals[way] += ms;
+            times[way].push_back(ms);
         }
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["direct_ms"] = totals[0] / n;
-    state.counters["restore_steps_ms"] = totals[1] / n;
-    state.counters["stored_entry_then_seek_ms"] = totals[2] / n;
-    state.counters["restore_steps_ratio"] = totals[1] / totals[0];
-    state.counters["stored_entry_then_seek_ratio"] = totals[2] / totals[0];
+    state.counters["direct_ms"] = mean(times[0]);
+    state.counters["restore_steps_ms"] = mean(times[1]);
+    state.counters["stored_entry_then_seek_ms"] = mean(times[2]);
+    reportPairedRatios(state, "restore_steps_ratio", times[1], times[0]);
+    reportPairedRatios(state, "stored_entry_then_seek_ratio", times[2], times[0]);
 }
 
 BENCHMARK_TEMPLATE(BM_Start, Resume)

@@ -5,6 +5,7 @@
 // sound and no video output, and its data, settings and runtime folders in a temporary folder.
 // "Shown" is the line its test hook prints once the window is up (TUNDREX_TEST_HOOKS=print).
 
+#include "bench/Statistics.h"
 #include "store/FilePos.h"
 #include "store/Journal.h"
 
@@ -33,6 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using tundrex::median;
+using tundrex::reportPairedRatios;
 
 std::string programPath() {
     if (const char* path = std::getenv("TUNDREX_PROGRAM")) return path;
@@ -204,13 +207,9 @@ void BM_StartupFullAgainstEmpty(benchmark::State& state) {
         fullTimes.push_back(f);
         state.SetIterationTime(e + f);
     }
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     state.counters["empty_ms"] = median(emptyTimes) * 1000;
     state.counters["full_ms"] = median(fullTimes) * 1000;
-    state.counters["full_over_empty"] = median(fullTimes) / median(emptyTimes);
+    reportPairedRatios(state, "full_over_empty", fullTimes, emptyTimes);
 }
 
 // The full store with a 1,000-record journal to apply, against the same store with none, in
@@ -246,13 +245,9 @@ void BM_StartupJournalAgainstNone(benchmark::State& state) {
         journalTimes.push_back(j);
         state.SetIterationTime(n + j);
     }
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     state.counters["none_ms"] = median(noneTimes) * 1000;
     state.counters["journal_ms"] = median(journalTimes) * 1000;
-    state.counters["journal_over_none"] = median(journalTimes) / median(noneTimes);
+    reportPairedRatios(state, "journal_over_none", journalTimes, noneTimes);
 }
 
 // A session bus of the benchmark's own (dbus-daemon), for as long as it lives.
@@ -334,25 +329,21 @@ void BM_StartupMediaControlsAgainstNoBus(benchmark::State& state) {
         noBusTimes.push_back(n);
         state.SetIterationTime(b + n);
     }
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     state.counters["bus_ms"] = median(busTimes) * 1000;
     state.counters["no_bus_ms"] = median(noBusTimes) * 1000;
-    state.counters["bus_over_no_bus"] = median(busTimes) / median(noBusTimes);
+    reportPairedRatios(state, "bus_over_no_bus", busTimes, noBusTimes);
 }
 
-BENCHMARK(BM_StartupEmptyStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_StartupFullStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_StartupEmptyStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_StartupFullStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_StartupFullAgainstEmpty)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
+    ->Iterations(40);
 BENCHMARK(BM_StartupJournalAgainstNone)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
+    ->Iterations(40);
 BENCHMARK(BM_StartupMediaControlsAgainstNoBus)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -6,29 +6,34 @@
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
-#include <cstring>
+#include <memory>
 #include <unistd.h>
 
 namespace tundrex {
 
 namespace {
 
-struct KeyPath {
-    QString relativeFile; // "<Org>/<App>.conf"
-    QStringList groups;
-};
+// One plain name: no empty part, no folder step, no separator of files or of QSettings keys.
+bool isPlainName(const QString& part) {
+    return !part.isEmpty() && part != u"." && part != u".." && !part.contains(u'/') &&
+           !part.contains(u'\\');
+}
 
-// "Software\Org\App[\group...]"; false for anything else.
-bool parseKeyPath(const std::string& path, KeyPath& parsed) {
-    QStringList parts = QString::fromUtf8(path).split(u'\\');
-    if (parts.size() < 3 || parts[0].compare(u"Software", Qt::CaseInsensitive) != 0) return false;
-    for (const QString& part : parts) {
-        // A part must be one plain name: no empty part, no folder step, no separator.
-        if (part.isEmpty() || part == u"." || part == u".." || part.contains(u'/')) return false;
-    }
-    parsed.relativeFile = parts[1] + u'/' + parts[2] + QStringLiteral(".conf");
-    parsed.groups = parts.mid(3);
-    return true;
+// "<Org>/<App>.conf", or nothing when either is no plain name.
+std::optional<QString> relativeFile(const SettingsGroup& group) {
+    const QString organization = QString::fromStdString(group.organization);
+    const QString application = QString::fromStdString(group.application);
+    if (!isPlainName(organization) || !isPlainName(application)) return std::nullopt;
+    return organization + u'/' + application + QStringLiteral(".conf");
+}
+
+// The group path's parts ("a/b": a, then b), or nothing when one is no plain name.
+std::optional<QStringList> groupParts(const SettingsGroup& group) {
+    if (group.path.empty()) return QStringList();
+    const QStringList parts = QString::fromStdString(group.path).split(u'/');
+    for (const QString& part : parts)
+        if (!isPlainName(part)) return std::nullopt;
+    return parts;
 }
 
 QString absoluteEnv(const char* name) {
@@ -73,114 +78,92 @@ bool hasGroups(QSettings& settings, const QStringList& groups) {
     return found;
 }
 
+enum class Access { Read, ReadWrite };
+
+// The group's file opened afresh (so that a value is the file's current content) and entered
+// at the group, or nothing when the group does not exist or the access is not given. QSettings
+// would create a missing file or group on a write: both must be there first.
+std::unique_ptr<QSettings> openGroup(const SettingsGroup& group, Access access) {
+    const std::optional<QStringList> parts = groupParts(group);
+    const QString file = IniSettings::filePath(group);
+    if (!parts || file.isEmpty() || !isRegularFile(file)) return nullptr;
+
+    const QByteArray native = QFile::encodeName(file);
+    const int mode = access == Access::ReadWrite ? (R_OK | W_OK) : R_OK;
+    if (::access(native.constData(), mode) != 0) return nullptr;
+
+    auto settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    if (settings->status() != QSettings::NoError || !hasGroups(*settings, *parts)) return nullptr;
+    if (access == Access::ReadWrite && !settings->isWritable()) return nullptr;
+    if (!parts->isEmpty()) settings->beginGroup(parts->join(u'/'));
+    return settings;
+}
+
 } // namespace
 
-QString IniSettings::keyFilePath(SettingsScope scope, const std::string& path) {
-    KeyPath parsed;
-    if (!parseKeyPath(path, parsed)) return {};
-    if (scope == SettingsScope::User) {
+QString IniSettings::filePath(const SettingsGroup& group) {
+    const std::optional<QString> relative = relativeFile(group);
+    if (!relative) return {};
+    if (group.scope == SettingsScope::User) {
         QString folder = userConfigFolder();
-        return folder.isEmpty() ? QString() : folder + u'/' + parsed.relativeFile;
+        return folder.isEmpty() ? QString() : folder + u'/' + *relative;
     }
     const QStringList folders = systemConfigFolders();
     for (const QString& folder : folders) {
-        QString file = folder + u'/' + parsed.relativeFile;
+        QString file = folder + u'/' + *relative;
         if (isRegularFile(file)) return file;
     }
-    return folders.first() + u'/' + parsed.relativeFile;
+    return folders.first() + u'/' + *relative;
 }
 
-bool IniSettings::openKey(SettingsScope scope, const std::string& path, SettingsAccess access,
-                          Key& key) {
-    KeyPath parsed;
-    if (!parseKeyPath(path, parsed)) return false;
-    QString file = keyFilePath(scope, path);
-    if (file.isEmpty() || !isRegularFile(file)) return false;
-
-    const QByteArray native = QFile::encodeName(file);
-    int mode = access == SettingsAccess::ReadWrite ? (R_OK | W_OK) : R_OK;
-    if (::access(native.constData(), mode) != 0) return false;
-
-    QSettings settings(file, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError) return false;
-    if (!hasGroups(settings, parsed.groups)) return false;
-
-    key = m_nextKey++;
-    m_keys[key] = OpenKey{file, parsed.groups.join(u'/'), access};
-    return true;
+bool IniSettings::isWritable(const SettingsGroup& group) {
+    return openGroup(group, Access::ReadWrite) != nullptr;
 }
 
-bool IniSettings::queryValue(Key key, const std::string& name, char* buffer, std::uint32_t& size,
-                             SettingsValueType& type) {
-    auto it = m_keys.find(key);
-    if (it == m_keys.end() || !isRegularFile(it->second.file)) return false;
-
-    // A fresh QSettings per call, so that the value is the file's current content.
-    QSettings settings(it->second.file, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError) return false;
-    if (!it->second.group.isEmpty()) settings.beginGroup(it->second.group);
+std::optional<SettingsValue> IniSettings::value(const SettingsGroup& group,
+                                                const std::string& name) {
+    const std::unique_ptr<QSettings> settings = openGroup(group, Access::Read);
     const QString valueName = QString::fromUtf8(name);
-    if (!settings.contains(valueName)) return false;
-    const QVariant value = settings.value(valueName);
+    if (!settings || !settings->contains(valueName)) return std::nullopt;
+    const QVariant stored = settings->value(valueName);
 
-    QByteArray bytes;
-    switch (value.typeId()) {
+    // A plain text line is a text; only a value written in QSettings' @Variant form can be a
+    // number, and a list ("a, b") or a byte array is another type.
+    SettingsValue value;
+    switch (stored.typeId()) {
     case QMetaType::QString:
-        type = SettingsValueType::Text;
-        bytes = value.toString().toUtf8();
-        bytes.append('\0');
+        value.type = SettingsValue::Type::Text;
+        value.text = stored.toString().toStdString();
+        break;
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        value.type = SettingsValue::Type::Number;
+        value.number = static_cast<std::uint64_t>(stored.toLongLong());
         break;
     case QMetaType::Int:
     case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
     case QMetaType::Short:
     case QMetaType::UShort:
-    case QMetaType::Bool: {
-        type = SettingsValueType::Number;
-        if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::ULongLong) {
-            qint64 number = value.toLongLong();
-            bytes = QByteArray(reinterpret_cast<const char*>(&number), sizeof number);
-        } else {
-            quint32 number = value.toUInt();
-            bytes = QByteArray(reinterpret_cast<const char*>(&number), sizeof number);
-        }
+    case QMetaType::Bool:
+        // Read as 32 bits without a sign: -1 is 4294967295.
+        value.type = SettingsValue::Type::Number;
+        value.number = stored.toUInt();
         break;
-    }
     default:
-        type = SettingsValueType::Other;
-        bytes = value.toByteArray();
+        value.type = SettingsValue::Type::Other;
+        value.text = stored.toByteArray().toStdString();
         break;
     }
-
-    const std::uint32_t capacity = size;
-    size = static_cast<std::uint32_t>(bytes.size());
-    if (size > capacity || (size > 0 && buffer == nullptr)) return false;
-    if (size > 0) std::memcpy(buffer, bytes.constData(), size);
-    return true;
+    return value;
 }
 
-bool IniSettings::setTextValue(Key key, const std::string& name, const std::string& text,
-                               std::uint32_t byteCount) {
-    auto it = m_keys.find(key);
-    if (it == m_keys.end() || it->second.access != SettingsAccess::ReadWrite) return false;
-    // QSettings would create a missing file: the key must still be there.
-    if (!isRegularFile(it->second.file)) return false;
-
-    // The stored text is the first byteCount bytes, up to the terminating NUL.
-    std::string stored = text.substr(0, byteCount == 0 ? 0 : byteCount - 1);
-    if (auto nul = stored.find('\0'); nul != std::string::npos) stored.resize(nul);
-
-    QSettings settings(it->second.file, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError || !settings.isWritable()) return false;
-    if (!it->second.group.isEmpty()) settings.beginGroup(it->second.group);
-    settings.setValue(QString::fromUtf8(name), QString::fromUtf8(stored));
-    settings.sync();
-    return settings.status() == QSettings::NoError;
-}
-
-void IniSettings::closeKey(Key key) {
-    m_keys.erase(key);
+bool IniSettings::setValue(const SettingsGroup& group, const std::string& name,
+                           const std::string& text) {
+    const std::unique_ptr<QSettings> settings = openGroup(group, Access::ReadWrite);
+    if (!settings) return false;
+    settings->setValue(QString::fromUtf8(name), QString::fromUtf8(text));
+    settings->sync();
+    return settings->status() == QSettings::NoError;
 }
 
 } // namespace tundrex

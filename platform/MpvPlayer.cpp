@@ -2,8 +2,8 @@
 
 #include "platform/MpvOptions.h"
 #include "platform/MpvProperties.h"
-#include "platform/MpvSource.h"
 #include "platform/MpvVideoRenderer.h"
+#include "playback/ClipIdentity.h"
 
 #include <QByteArray>
 #include <QMetaObject>
@@ -610,7 +610,7 @@ bool MpvPlayer::readEntries(QStringList& entries, bool report) {
     PlaylistEntries playlist;
     // An unreadable playlist goes to the engine as it is, which reports its own error and
     // stops, so the program carries on.
-    if (schemeOf(m_loadTarget).isEmpty() && m_playlists.isPlaylist(target) &&
+    if (schemeOf(target).empty() && m_playlists.isPlaylist(target) &&
         m_playlists.read(target, playlist)) {
         entries.clear();
         for (const std::string& entry : playlist.entries)
@@ -685,12 +685,13 @@ bool MpvPlayer::currentSourceUrl(std::string& url) {
 }
 
 bool MpvPlayer::openSourceUrl(const std::string& url) {
-    const QString text = QString::fromStdString(url);
-    if (!handle() || text.isEmpty()) return false;
-    const ResolvedSource source = resolveSource(text);
+    if (!handle() || url.empty()) return false;
     if (derivePlayState() != PlayState::Stopped && !stopPlayback()) return false;
-    m_source = source.reported;
-    m_loadTarget = source.target;
+    // The source is the clip's identity, already absolute; a file URL of this host is loaded by
+    // its path, so that a playlist or folder behind it is read like one opened by path.
+    const std::string localPath = localPathOfFileUrl(url);
+    m_source = QString::fromStdString(url);
+    m_loadTarget = localPath.empty() ? m_source : QString::fromStdString(localPath);
     m_sourceOpen = true;
     QStringList entries;
     readEntries(entries, false);

@@ -1,6 +1,7 @@
 #include "playback/Playlist.h"
 
 #include "core/Files.h"
+#include "playback/ClipIdentity.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,59 +33,6 @@ std::string_view trimmed(std::string_view text) {
     while (!text.empty() && isSpace(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-// The scheme of "scheme://...", in lower case; empty when the text is no such URL.
-std::string schemeOf(std::string_view text) {
-    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return {};
-    std::size_t end = 1;
-    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
-                                 text[end] == '+' || text[end] == '.' || text[end] == '-'))
-        ++end;
-    if (text.substr(end, 3) != "://") return {};
-    std::string scheme(text.substr(0, end));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), lower);
-    return scheme;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// %XX escapes decoded; a '%' that starts no escape stays as it is.
-std::string percentDecoded(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const int high = text[i] == '%' && i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
-        if (low >= 0) {
-            result += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            result += text[i];
-        }
-    }
-    return result;
-}
-
-// A file:// URL on this host (no host, or localhost) as a clean local path; empty otherwise.
-std::string localPathOfFileUrl(std::string_view url) {
-    std::string_view rest = url.substr(std::string_view("file://").size());
-    const std::size_t slash = rest.find('/');
-    std::string_view host = rest.substr(0, slash);
-    if (const std::size_t at = host.rfind('@'); at != std::string_view::npos)
-        host.remove_prefix(at + 1);
-    if (const std::size_t colon = host.find(':'); colon != std::string_view::npos)
-        host = host.substr(0, colon);
-    if (!host.empty() && !equalsIgnoringCase(host, "localhost")) return {};
-    if (slash == std::string_view::npos) return {};
-    std::string_view path = rest.substr(slash);
-    path = path.substr(0, path.find_first_of("?#"));
-    return cleanPath(percentDecoded(path));
 }
 
 // Network protocols a playlist may name; anything else with a scheme is refused.
@@ -195,34 +143,6 @@ std::vector<std::string> folderEntries(std::string_view folder,
     for (std::string_view name : names)
         entries.push_back(base == "/" ? "/" + std::string(name) : base + "/" + std::string(name));
     return entries;
-}
-
-std::string cleanPath(std::string_view path) {
-    if (path.empty()) return {};
-    const bool absolute = path.front() == '/';
-    std::vector<std::string_view> segments;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view segment = path.substr(start, end - start);
-        if (segment == "..") {
-            // Above its start a path keeps its "..", as Qt does, even above the root.
-            if (!segments.empty() && segments.back() != "..")
-                segments.pop_back();
-            else
-                segments.push_back(segment);
-        } else if (!segment.empty() && segment != ".") {
-            segments.push_back(segment);
-        }
-        start = end + 1;
-    }
-    std::string result = absolute ? "/" : "";
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (i > 0) result += '/';
-        result += segments[i];
-    }
-    return result.empty() ? "." : result;
 }
 
 PlaylistEntries parsePlaylist(std::string_view text, std::string_view folder, bool pls) {

@@ -29,10 +29,6 @@ bool naturalLess(std::string_view a, std::string_view b);
 std::vector<std::string> folderEntries(std::string_view folder,
                                        const std::vector<Files::DirectoryEntry>& listing);
 
-// `path` with empty and "." segments dropped and each ".." folded into its parent, without
-// looking at the disk; no trailing slash but on "/" itself.
-std::string cleanPath(std::string_view path);
-
 // The entries of a playlist's text: a UTF-8 byte order mark and CRs removed, blank and "#" lines
 // skipped, relative lines resolved against `folder` (absolute), file:// URLs of this host turned
 // into paths, network URLs kept. In a .pls only the FileN= lines count, ordered by N. Other

@@ -1,6 +1,5 @@
 #include "playback/PositionTracker.h"
 
-#include "clipkey/ClipKey.h"
 #include "core/Messages.h"
 
 #include <algorithm>
@@ -119,23 +118,24 @@ void PositionTracker::onPlayStateChange(PlayState state) {
     }
 }
 
-void PositionTracker::open(const std::string& source) {
+bool PositionTracker::open(const std::string& source) {
+    ClipIdentity clip = identifyClip(source, m_workingFolder, m_files);
     // A source the player refuses leaves the previous clip open; it is started as before.
-    m_player.openSourceUrl(source);
-    m_clipKey.reset();
+    const bool opened = m_player.openSourceUrl(clip.source);
     m_startPlan.reset();
     m_placeIsTheClips = false; // what was sampled belongs to the previous clip
     m_durablePlace.reset();
     m_forgotten = false;
-    m_fingerprint.reset();
-    // A local clip is known by its media too; a stream has no key and is never read. A source
-    // the player refused is not the open clip.
-    if (!clipKey().empty() && m_fingerprinter && canSave() && !source.empty() &&
-        source.front() == '/' && clipKeyFor(source) == clipKey()) {
-        m_fingerprint = m_fingerprinter->fingerprintOf(source);
-        if (m_fingerprint) m_storage->noteFingerprint(clipKey(), *m_fingerprint);
+    if (opened) {
+        m_clip = std::move(clip);
+        // A local clip is known by its media too; a stream is never read.
+        if (!m_clip.localPath.empty() && m_fingerprinter && canSave()) {
+            m_clip.fingerprint = m_fingerprinter->fingerprintOf(m_clip.localPath);
+            if (m_clip.fingerprint) m_storage->noteFingerprint(m_clip.key, *m_clip.fingerprint);
+        }
     }
     play();
+    return opened;
 }
 
 void PositionTracker::play() {
@@ -318,21 +318,12 @@ void PositionTracker::finishRestore() {
     m_startedThere = false;
 }
 
-const std::string& PositionTracker::clipKey() {
-    if (!m_clipKey) {
-        std::string url;
-        // An unreadable source is no local clip.
-        m_clipKey = m_player.currentSourceUrl(url) ? clipKeyFor(url) : std::string();
-    }
-    return *m_clipKey;
-}
-
 std::optional<StoredPlace> PositionTracker::findPlace() {
     const std::string& key = clipKey();
     if (key.empty()) return std::nullopt;
     std::optional<StoredPlace> place = m_storage->find(key);
     // A clip new to its key may be one whose place is stored under the key it had before.
-    if (!place && m_fingerprint) place = m_storage->findMoved(key, *m_fingerprint);
+    if (!place && m_clip.fingerprint) place = m_storage->findMoved(key, *m_clip.fingerprint);
     return place;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/Files.h"
 #include "core/Fingerprint.h"
 #include "core/PlayerControl.h"
+#include "playback/ClipIdentity.h"
 #include "store/PositionStorage.h"
 
 #include <chrono>
@@ -64,6 +66,12 @@ public:
     // Fingerprints each local clip at its open, so that a clip moved or renamed since its place
     // was stored finds that place; without one, clips are known by their keys only.
     void setFingerprinter(Fingerprinter& fingerprinter) { m_fingerprinter = &fingerprinter; }
+    // What names the clips opened: relative paths count from `workingFolder`, and `files` tells
+    // a folder clip from a file. Until then a path is taken as it is written, and as a file.
+    void setLocalFiles(Files& files, std::string workingFolder) {
+        m_files = &files;
+        m_workingFolder = std::move(workingFolder);
+    }
     // The clock of the restore's time limit and of the checkpoints; tests give their own.
     void setClock(Clock clock) { m_now = std::move(clock); }
 
@@ -72,9 +80,10 @@ public:
     void detach(Listener listener);
     bool isAttached(Listener listener) const;
 
-    // Opens a clip and starts it at its stored place. The clip's key is derived here, once,
-    // and every later save of the clip uses it.
-    void open(const std::string& source);
+    // Opens a clip and starts it at its stored place. The clip's identity is made here, once,
+    // and everything later (the restore, every save, the index) uses it. False when the player
+    // refused the source: the previous clip stays open, with its identity.
+    bool open(const std::string& source);
     // Starts the open clip again (Play after a stop), at its stored place.
     void play();
     // The timer's tick: ends a restore that has waited too long.
@@ -102,6 +111,8 @@ public:
     // play state given) is recorded.
     void close(PlayState state);
 
+    // The open clip; an empty source when none was opened.
+    const ClipIdentity& clip() const { return m_clip; }
     ShellState state() const { return m_state; }
     RestoreStep restoreStep() const { return m_step; }
     // The entry (from 0) and position that a restore reaches or that were last sampled.
@@ -139,9 +150,8 @@ private:
     void markDurable();
     void restartCheckpointClock();
     bool canSave() const { return m_storage && m_storage->canSave(); }
-    // The key of the open clip: the one derived when it opened, or from the player's source when
-    // the tracker sees the clip first at its start. Empty for a stream or an unreadable source.
-    const std::string& clipKey();
+    // The key of the open clip, made when it opened; empty for a stream.
+    const std::string& clipKey() const { return m_clip.key; }
     std::optional<StoredPlace> findPlace();
 
     PlayerControl& m_player;
@@ -157,10 +167,11 @@ private:
     // The place above belongs to the open clip (it was restored, started there or sampled): a
     // clip that has not started yet has nothing to record.
     bool m_placeIsTheClips = false;
-    std::optional<std::string> m_clipKey;
+    ClipIdentity m_clip;
+    Files* m_files = nullptr;
+    std::string m_workingFolder;
     Fingerprinter* m_fingerprinter = nullptr;
-    std::optional<Fingerprint> m_fingerprint; // of the open clip, taken when it opened
-    std::optional<StartPlan> m_startPlan;     // from play(), for the restore at the clip's start
+    std::optional<StartPlan> m_startPlan; // from play(), for the restore at the clip's start
     // The start plan is being looked up: a playing state handled meanwhile (during a side
     // file's read message) must not seek the new clip to the previous clip's place.
     bool m_lookingUp = false;

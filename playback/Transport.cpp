@@ -43,10 +43,10 @@ std::string Transport::openFolder(const std::string& startFolder) {
     return folder;
 }
 
-void Transport::openClip(const std::string& source) {
+bool Transport::openClip(const std::string& source) {
     // The current clip is recorded unless it is stopped.
     if (m_player.snapshot().phase != PlayerPhase::Stopped) m_tracker.save();
-    m_tracker.open(source);
+    return m_tracker.open(source);
 }
 
 void Transport::previous() {

@@ -22,8 +22,9 @@ public:
     // File > Open Folder...: the folder dialog, then openClip of the chosen folder, as above.
     std::string openFolder(const std::string& startFolder = {});
     // Opens a clip as File > Open does after its dialog: the current clip is recorded first
-    // (unless it is stopped), then the new one opens at its stored place.
-    void openClip(const std::string& source);
+    // (unless it is stopped), then the new one opens at its stored place. False when the player
+    // refused the source.
+    bool openClip(const std::string& source);
     void previous();
     void next();
     void stopOrPlay();

@@ -3,7 +3,7 @@
 #include "clipkey/ClipKey.h"
 #include "core/Files.h"
 #include "core/Messages.h"
-#include "playback/Playlist.h"
+#include "playback/ClipIdentity.h"
 #include "playback/PositionTracker.h"
 #include "store/Cleaning.h"
 #include "store/ClipIndex.h"
@@ -221,21 +221,10 @@ void writeTextLine(std::ostream& out, const Record& record, ClipPresence presenc
         << presenceText(presence) << '\t' << record.key << '\n';
 }
 
-// The key of a path given on the command line, as the program derives it at an open: a folder
-// clip's key is its whole path (Season.1 keeps its .1), any other clip's loses its extension.
+// The key of a path given on the command line: the one the program gives the clip at its open.
 std::string keyOfArgument(const std::string& argument, const std::string& workingFolder,
                           Files& files) {
-    const std::string source = argument.rfind("file:", 0) == 0 ? argument
-                               : !argument.empty() && argument.front() == '/'
-                                   ? cleanPath(argument)
-                                   : cleanPath(workingFolder + "/" + argument);
-    if (!source.empty() && source.back() != '/') {
-        const std::string wholePath = clipKeyFor(source + "/");
-        Files::Kind kind;
-        if (!wholePath.empty() && files.lookup(wholePath, kind) && kind == Files::Kind::Directory)
-            return wholePath;
-    }
-    return clipKeyFor(source);
+    return identifyClip(argument, workingFolder, &files).key;
 }
 
 int list(Session& session, std::ostream& out, bool json) {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package that building, running, testing and benchmarking
-# Tundrex needs. Does nothing when all of them are already there.
+# Tundrex needs. Does nothing when all of them are already there. With --bench, also the peers
+# that bench/compare.sh runs beside Tundrex and the Python it is written in (VLC: large, and
+# needed by nothing else).
 set -euo pipefail
 
 packages=(
@@ -17,6 +19,7 @@ packages=(
   hyperfine
   libxxhash-dev nlohmann-json3-dev
 )
+if [ "${1:-}" = --bench ]; then packages+=(python3 vlc); fi
 
 missing=()
 for p in "${packages[@]}"; do

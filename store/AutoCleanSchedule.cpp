@@ -7,16 +7,18 @@
 #include "store/PositionStore.h"
 
 #include <chrono>
-#include <cstring>
+#include <optional>
 #include <string>
 
 namespace tundrex {
 
 namespace {
 
-const char* const kKeyPath = "Software\\Mirabont\\Tundrex";
+const SettingsGroup kProgramSettings{SettingsScope::User, "Mirabont", "Tundrex", {}};
 const char* const kValueName = "LastAutoCleanDate";
-constexpr std::uint32_t kValueBufferBytes = 20;
+// A recorded date is a text of at most 19 bytes: a longer value counts as no date and is
+// replaced by today's.
+constexpr std::size_t kLongestDateBytes = 19;
 
 } // namespace
 
@@ -30,41 +32,37 @@ void AutoCleanSchedule::run() {
     // Without a store file there is nothing to clean; the settings are not touched.
     if (!m_store.canSave()) return;
 
-    Settings::Key key = 0;
-    if (!m_settings.openKey(SettingsScope::User, kKeyPath, SettingsAccess::ReadWrite, key)) return;
+    // Without the settings file, or when it cannot be written, nothing happens and nothing
+    // is said.
+    if (!m_settings.isWritable(kProgramSettings)) return;
 
-    char buffer[kValueBufferBytes];
-    std::memset(buffer, 0, sizeof buffer);
-    std::uint32_t size = kValueBufferBytes;
-    SettingsValueType type = SettingsValueType::Other;
-    const bool valid = m_settings.queryValue(key, kValueName, buffer, size, type) &&
-                       type == SettingsValueType::Text;
+    const std::optional<SettingsValue> recorded = m_settings.value(kProgramSettings, kValueName);
+    const bool valid = recorded && recorded->type == SettingsValue::Type::Text &&
+                       recorded->text.size() <= kLongestDateBytes;
 
     const ShortDate::Date today = m_shortDate.today();
     if (valid) {
-        const std::string text(buffer, strnlen(buffer, sizeof buffer));
-        const std::optional<ShortDate::Date> recorded = m_shortDate.fromText(text, today);
+        // The text ends at its first NUL, if it holds one.
+        const std::string text = recorded->text.substr(0, recorded->text.find('\0'));
+        const std::optional<ShortDate::Date> date = m_shortDate.fromText(text, today);
         // Text that is no date counts as no day at all: nothing is cleaned or rewritten.
         const std::int32_t days =
-            recorded
-                ? std::int32_t(
-                      (std::chrono::sys_days(today) - std::chrono::sys_days(*recorded)).count())
-                : 0;
+            date ? std::int32_t(
+                       (std::chrono::sys_days(today) - std::chrono::sys_days(*date)).count())
+                 : 0;
         if (days >= m_intervalDays) {
             m_cleaning.cleanAtStartup();
-            writeToday(key, m_shortDate.toText(today)); // whatever the cleaning did
+            writeToday(m_shortDate.toText(today)); // whatever the cleaning did
         } else if (days < 0) {
-            writeToday(key, m_shortDate.toText(today)); // a date in the future
+            writeToday(m_shortDate.toText(today)); // a date in the future
         }
     } else {
-        writeToday(key, m_shortDate.toText(today));
+        writeToday(m_shortDate.toText(today));
     }
-
-    m_settings.closeKey(key);
 }
 
-void AutoCleanSchedule::writeToday(std::int32_t key, const std::string& todayText) {
-    if (!m_settings.setTextValue(key, kValueName, todayText, std::uint32_t(todayText.size() + 1))) {
+void AutoCleanSchedule::writeToday(const std::string& todayText) {
+    if (!m_settings.setValue(kProgramSettings, kValueName, todayText)) {
         m_messages.show("Failed to set the date value with current date", MessageIcon::Error,
                         "Error Initializing Position Parameters");
     }

@@ -11,10 +11,10 @@ class PositionStore;
 class Settings;
 class ShortDate;
 
-// At startup, cleans the store file when the date recorded in LastAutoCleanDate under the
-// user's key Software\Mirabont\Tundrex lies the interval's days or more in the past, and
-// records today's date after a cleaning or when no usable date is recorded. The key is opened,
-// never created: without it nothing happens.
+// At startup, cleans the store file when the date recorded in LastAutoCleanDate of the user's
+// settings file Mirabont/Tundrex lies the interval's days or more in the past, and records
+// today's date after a cleaning or when no usable date is recorded. The file is never created:
+// without it nothing happens.
 class AutoCleanSchedule {
 public:
     static constexpr std::int16_t kDefaultIntervalDays = 30;
@@ -30,7 +30,7 @@ public:
     void run();
 
 private:
-    void writeToday(std::int32_t key, const std::string& todayText);
+    void writeToday(const std::string& todayText);
 
     PositionStore& m_store;
     Cleaning& m_cleaning;

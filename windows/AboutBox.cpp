@@ -2,7 +2,6 @@
 
 #include "windows/ProgramIcon.h"
 #include "windows/SystemInfo.h"
-#include "windows/Twips.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -18,11 +17,6 @@
 namespace tundrex {
 
 namespace {
-
-QRect twipsRect(float left, float top, float width, float height) {
-    return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width),
-                 twipsToPixels(height));
-}
 
 QLabel* blackLabel(QWidget* parent, const QString& text, const QRect& place) {
     auto* label = new QLabel(text, parent);
@@ -70,13 +64,13 @@ QString versionLine(int major, int minor, int revision) {
     return QStringLiteral("Version %1.%2.%3").arg(major).arg(minor).arg(revision);
 }
 
-AboutBox::AboutBox(const QString& appTitle, Settings& registry, ProcessStarter& starter,
+AboutBox::AboutBox(const QString& appTitle, Settings& settings, ProcessStarter& starter,
                    Messages& messages, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_appTitle(appTitle), m_registry(registry), m_starter(starter), m_messages(messages) {
+      m_appTitle(appTitle), m_settings(settings), m_starter(starter), m_messages(messages) {
     setObjectName(QStringLiteral("aboutBox"));
-    setFixedSize(twipsToPixels(5730), twipsToPixels(3555));
+    setFixedSize(382, 237);
     setSizeGripEnabled(false);
     setWindowIcon(programIcon());
 
@@ -84,38 +78,34 @@ AboutBox::AboutBox(const QString& appTitle, Settings& registry, ProcessStarter& 
     m_iconLabel->setObjectName(QStringLiteral("iconLabel"));
     m_iconLabel->setPixmap(programIcon().pixmap(32, 32));
     // The box takes the size of its picture.
-    m_iconLabel->setGeometry(twipsToPixels(240), twipsToPixels(240), 32, 32);
+    m_iconLabel->setGeometry(16, 16, 32, 32);
 
-    m_titleLabel = blackLabel(this, QString(), twipsRect(1050, 240, 3885, 480));
+    m_titleLabel = blackLabel(this, QString(), QRect(70, 16, 259, 32));
     m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
-    m_versionLabel = blackLabel(this, QString(), twipsRect(1050, 780, 3885, 225));
+    m_versionLabel = blackLabel(this, QString(), QRect(70, 52, 259, 15));
     m_versionLabel->setObjectName(QStringLiteral("versionLabel"));
     m_descriptionLabel =
-        blackLabel(this, QString::fromUtf8(kAboutDescription), twipsRect(1080, 1080, 3885, 1170));
+        blackLabel(this, QString::fromUtf8(kAboutDescription), QRect(72, 72, 259, 78));
     m_descriptionLabel->setObjectName(QStringLiteral("descriptionLabel"));
 
     // The etched separator: a grey line of one pixel over a white one of two.
-    m_lineShadow = lineWidget(this, QColor(128, 128, 128),
-                              QRect(twipsToPixels(90), twipsToPixels(2445),
-                                    twipsToPixels(5654) - twipsToPixels(90) + 1, 1));
+    m_lineShadow = lineWidget(this, QColor(128, 128, 128), QRect(6, 163, 372, 1));
     m_lineShadow->setObjectName(QStringLiteral("lineShadow"));
-    m_lineHighlight = lineWidget(this, Qt::white,
-                                 QRect(twipsToPixels(105), twipsToPixels(2460),
-                                       twipsToPixels(5654) - twipsToPixels(105) + 1, 2));
+    m_lineHighlight = lineWidget(this, Qt::white, QRect(7, 164, 371, 2));
     m_lineHighlight->setObjectName(QStringLiteral("lineHighlight"));
     m_lineShadow->raise();
 
     m_okButton = new QPushButton(QStringLiteral("OK"), this);
     m_okButton->setObjectName(QStringLiteral("okButton"));
-    m_okButton->setGeometry(twipsRect(4245, 2625, 1260, 345));
+    m_okButton->setGeometry(QRect(283, 175, 84, 23));
     m_okButton->setDefault(true);
     m_systemInfoButton = new QPushButton(QStringLiteral("&System Info..."), this);
     m_systemInfoButton->setObjectName(QStringLiteral("systemInfoButton"));
-    m_systemInfoButton->setGeometry(twipsRect(4260, 3075, 1245, 345));
+    m_systemInfoButton->setGeometry(QRect(284, 205, 83, 23));
     m_systemInfoButton->setAutoDefault(false);
 
     m_disclaimerLabel =
-        blackLabel(this, QString::fromUtf8(kAboutDisclaimer), twipsRect(255, 2640, 3870, 825));
+        blackLabel(this, QString::fromUtf8(kAboutDisclaimer), QRect(17, 176, 258, 55));
     m_disclaimerLabel->setObjectName(QStringLiteral("disclaimerLabel"));
 
     const QFont textFont = fittingFont(font(), {m_descriptionLabel, m_disclaimerLabel});
@@ -139,7 +129,7 @@ AboutBox::AboutBox(const QString& appTitle, Settings& registry, ProcessStarter& 
 }
 
 void AboutBox::startSystemInfo() {
-    tundrex::startSystemInfo(m_registry, m_starter, m_messages, m_appTitle);
+    tundrex::startSystemInfo(m_settings, m_starter, m_messages, m_appTitle);
 }
 
 } // namespace tundrex

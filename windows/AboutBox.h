@@ -28,14 +28,14 @@ class AboutBox : public QDialog {
     Q_OBJECT
 
 public:
-    AboutBox(const QString& appTitle, Settings& registry, ProcessStarter& starter,
+    AboutBox(const QString& appTitle, Settings& settings, ProcessStarter& starter,
              Messages& messages, QWidget* parent = nullptr);
 
 private:
     void startSystemInfo();
 
     QString m_appTitle;
-    Settings& m_registry;
+    Settings& m_settings;
     ProcessStarter& m_starter;
     Messages& m_messages;
 

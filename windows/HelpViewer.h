@@ -22,7 +22,6 @@ public:
     // The open help window, or nullptr.
     static HelpViewer* openViewer();
 
-    QTextBrowser* browser() const { return m_browser; }
     const QString& documentPath() const { return m_documentPath; }
     // The document again, from its start; a missing or unreadable one says so in the window.
     void load(const QString& documentPath);

@@ -13,10 +13,10 @@ void showVideoWindow(MpvPlayer& engine) {
     VideoWindow::showOrActivate(&engine);
 }
 
-void showAboutBox(const QString& appTitle, Settings& registry) {
+void showAboutBox(const QString& appTitle, Settings& settings) {
     DetachedProcessStarter starter;
     QtMessages messages;
-    AboutBox about(appTitle, registry, starter, messages);
+    AboutBox about(appTitle, settings, starter, messages);
     messages.setParent(&about); // the message stands over the About box, which stays open
     about.setWindowModality(Qt::ApplicationModal);
     about.exec();

@@ -13,7 +13,7 @@ class Settings;
 // Loads and shows the video window on `engine`, or shows and activates the one that is open.
 void showVideoWindow(MpvPlayer& engine);
 // Shows the About box modally, loaded afresh; appTitle is "Tundrex" or "unwanted instance".
-void showAboutBox(const QString& appTitle, Settings& registry);
+void showAboutBox(const QString& appTitle, Settings& settings);
 // Shows the help document in the program's help window, owned by `owner` (it closes with it);
 // a missing document is said in that window.
 void openHelpTopics(const QString& helpFilePath, QWidget* owner = nullptr);

@@ -5,70 +5,44 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <cstdint>
-#include <vector>
 
 namespace tundrex {
 
 namespace {
 
-constexpr std::uint32_t kValueBufferSize = 1024;
-
-// The number of a numeric value: its bytes, least significant first.
-std::string numberText(const std::string& bytes) {
-    std::uint64_t number = 0;
-    const std::size_t count = bytes.size() < 8 ? bytes.size() : 8;
-    for (std::size_t i = count; i > 0; --i)
-        number = (number << 8) | static_cast<unsigned char>(bytes[i - 1]);
-    return std::to_string(number);
-}
+// What the tool's value may hold: 1024 bytes, a text's terminating NUL included.
+constexpr std::size_t kLongestValueBytes = 1024;
 
 } // namespace
 
-bool readSettingsValue(Settings& registry, SettingsScope root, const std::string& keyName,
-                       const std::string& valueName, std::string& value) {
-    Settings::Key key = 0;
-    if (!registry.openKey(root, keyName, SettingsAccess::Read, key)) {
-        value.clear();
-        return false;
-    }
-    std::vector<char> buffer(kValueBufferSize, '\0');
-    std::uint32_t size = kValueBufferSize;
-    SettingsValueType type = SettingsValueType::Other;
-    if (!registry.queryValue(key, valueName, buffer.data(), size, type) ||
-        size > kValueBufferSize) {
-        value.clear();
-        registry.closeKey(key);
-        return false;
-    }
-    std::string read(buffer.data(), size);
-    if (!read.empty() && read.back() == '\0') read.pop_back();
-    switch (type) {
-    case SettingsValueType::Text:
-        value = read;
-        break;
-    case SettingsValueType::Number:
-        value = numberText(read);
-        break;
-    case SettingsValueType::Other:
+std::optional<std::string> settingsText(Settings& settings, const SettingsGroup& group,
+                                        const std::string& name) {
+    const std::optional<SettingsValue> value = settings.value(group, name);
+    if (!value) return std::nullopt;
+    switch (value->type) {
+    case SettingsValue::Type::Text:
+        if (value->text.size() + 1 > kLongestValueBytes) return std::nullopt;
+        return value->text;
+    case SettingsValue::Type::Number:
+        return std::to_string(value->number);
+    case SettingsValue::Type::Other:
         break;
     }
-    registry.closeKey(key);
-    return true;
+    if (value->text.size() > kLongestValueBytes) return std::nullopt;
+    return std::string();
 }
 
-void startSystemInfo(Settings& registry, ProcessStarter& starter, Messages& messages,
+void startSystemInfo(Settings& settings, ProcessStarter& starter, Messages& messages,
                      const QString& appTitle) {
-    std::string toolPath;
-    if (readSettingsValue(registry, SettingsScope::System,
-                          "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH", toolPath)) {
+    const SettingsGroup toolPath{SettingsScope::System, "Microsoft", "Shared Tools", "MSINFO"};
+    const SettingsGroup toolFolder{SettingsScope::System, "Microsoft", "Shared Tools Location", {}};
+    if (const std::optional<std::string> path = settingsText(settings, toolPath, "PATH")) {
         // The path is run as it stands; when it names no program the start fails.
-        if (starter.startCommandLine(QString::fromStdString(toolPath))) return;
-    } else if (readSettingsValue(registry, SettingsScope::System,
-                                 "SOFTWARE\\Microsoft\\Shared Tools Location", "MSINFO",
-                                 toolPath)) {
+        if (starter.startCommandLine(QString::fromStdString(*path))) return;
+    } else if (const std::optional<std::string> folder =
+                   settingsText(settings, toolFolder, "MSINFO")) {
         const QString tool =
-            QString::fromStdString(toolPath) + QDir::separator() + QStringLiteral("MSINFO32.EXE");
+            QString::fromStdString(*folder) + QDir::separator() + QStringLiteral("MSINFO32.EXE");
         const QFileInfo info(tool);
         if (info.exists() && info.isFile() && !info.isHidden() && starter.startProgram(tool))
             return;

@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 
 #include <QString>
+#include <optional>
 #include <string>
 
 namespace tundrex {
@@ -13,15 +14,15 @@ class ProcessStarter;
 inline constexpr const char* kSystemInfoUnavailable =
     "System Information Is Unavailable At This Time";
 
-// Reads one value: true when it was read (of any type). A text value loses its terminating
-// NUL; a number becomes its decimal text; any other type leaves value as it was. On failure
-// value is emptied.
-bool readSettingsValue(Settings& registry, SettingsScope root, const std::string& keyName,
-                       const std::string& valueName, std::string& value);
+// One value as text: a text as it stands, a number in decimal, any other type as the empty
+// text. Nothing when the value is missing, or when it is longer than 1023 bytes (a text) or
+// 1024 bytes (another type).
+std::optional<std::string> settingsText(Settings& settings, const SettingsGroup& group,
+                                        const std::string& name);
 
-// Finds the system-information tool through the two machine-wide registry entries and starts
-// it without waiting; every failure ends in one message titled with the application title.
-void startSystemInfo(Settings& registry, ProcessStarter& starter, Messages& messages,
+// Finds the system-information tool through the two machine-wide settings and starts it
+// without waiting; every failure ends in one message titled with the application title.
+void startSystemInfo(Settings& settings, ProcessStarter& starter, Messages& messages,
                      const QString& appTitle);
 
 } // namespace tundrex

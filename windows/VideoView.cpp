@@ -81,10 +81,8 @@ void VideoView::paintGL() {
     const qreal ratio = devicePixelRatioF();
     if (m_engine->videoRenderer().render(this, static_cast<int>(defaultFramebufferObject()),
                                          static_cast<int>(width() * ratio),
-                                         static_cast<int>(height() * ratio))) {
-        ++m_framesRendered;
+                                         static_cast<int>(height() * ratio)))
         emit frameRendered();
-    }
 }
 
 } // namespace tundrex

@@ -18,14 +18,12 @@ public:
 
     // Hands the picture back to the engine's null output; released() follows.
     void release();
-    bool isReleased() const { return m_released; }
     // True while the engine draws into this view.
     bool isAttached() const;
-    // Frames drawn from the engine so far.
-    int framesRendered() const { return m_framesRendered; }
 
 signals:
     void released();
+    // A frame of the engine's picture was drawn.
     void frameRendered();
     void doubleClicked();
 
@@ -41,7 +39,6 @@ private:
     QPointer<MpvPlayer> m_engine;
     bool m_released = false;
     bool m_releaseRequested = false;
-    int m_framesRendered = 0;
 };
 
 } // namespace tundrex

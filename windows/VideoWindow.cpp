@@ -2,7 +2,6 @@
 
 #include "windows/DroppedClip.h"
 #include "windows/ProgramIcon.h"
-#include "windows/Twips.h"
 #include "windows/VideoView.h"
 
 #include <QCloseEvent>
@@ -12,16 +11,14 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QResizeEvent>
+#include <algorithm>
 
 namespace tundrex {
 
-VideoViewExtent videoViewExtent(float clientWidth, float clientHeight) {
-    VideoViewExtent extent{};
-    extent.left = 120.0f;
-    extent.top = 120.0f;
-    extent.width = clientWidth > 240.0f ? clientWidth - 240.0f : 0.0f;
-    extent.height = clientHeight > 240.0f ? clientHeight - 240.0f : 0.0f;
-    return extent;
+QRect videoViewPlace(const QSize& clientSize) {
+    constexpr int kMargin = 8;
+    return QRect(kMargin, kMargin, std::max(0, clientSize.width() - 2 * kMargin),
+                 std::max(0, clientSize.height() - 2 * kMargin));
 }
 
 namespace {
@@ -63,10 +60,7 @@ VideoWindow::VideoWindow(MpvPlayer* engine, QWidget* parent) : QWidget(parent, Q
     setAcceptDrops(true);
     m_videoView = new VideoView(engine, this);
     m_videoView->setObjectName(QStringLiteral("videoView"));
-    // The design place; the resize rule replaces it as soon as the window loads.
-    m_videoView->setGeometry(twipsToPixels(120), twipsToPixels(120), twipsToPixels(6615),
-                             twipsToPixels(5055));
-    resize(twipsToPixels(kDesignClientWidth), twipsToPixels(kDesignClientHeight));
+    resize(kDesignClientSize);
     layoutVideoView();
     connect(m_videoView, &VideoView::doubleClicked, this, &VideoWindow::toggleFullScreen);
     connect(m_videoView, &VideoView::released, this, [this] {
@@ -80,9 +74,7 @@ void VideoWindow::layoutVideoView() {
         m_videoView->setGeometry(rect());
         return;
     }
-    const VideoViewExtent extent = videoViewExtent(pixelsToTwips(width()), pixelsToTwips(height()));
-    m_videoView->setGeometry(twipsToPixels(extent.left), twipsToPixels(extent.top),
-                             twipsToPixels(extent.width), twipsToPixels(extent.height));
+    m_videoView->setGeometry(videoViewPlace(size()));
 }
 
 void VideoWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -7,15 +7,9 @@ namespace tundrex {
 class MpvPlayer;
 class VideoView;
 
-// Where the image area goes in a client area, in twips.
-struct VideoViewExtent {
-    float left;
-    float top;
-    float width;
-    float height;
-};
-// The image area keeps 120 twips from every edge, and collapses to zero rather than go negative.
-VideoViewExtent videoViewExtent(float clientWidth, float clientHeight);
+// Where the image area goes in a client area of `clientSize` pixels: it keeps 8 pixels from
+// every edge, and collapses to zero rather than go negative.
+QRect videoViewPlace(const QSize& clientSize);
 
 // The video window: the picture of the engine it is given, filling the window less a margin
 // (the whole screen, without margin, in full screen). Closing it deletes it, once the engine has
@@ -24,8 +18,7 @@ class VideoWindow : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr float kDesignClientWidth = 6810;
-    static constexpr float kDesignClientHeight = 5325;
+    static constexpr QSize kDesignClientSize{454, 355};
 
     explicit VideoWindow(MpvPlayer* engine, QWidget* parent = nullptr);
 
@@ -35,7 +28,6 @@ public:
     // The open video window, or nullptr (a window that is closing no longer counts).
     static VideoWindow* openWindow();
 
-    VideoView* videoView() const { return m_videoView; }
     void layoutVideoView();
     // True from the close until the window is gone: it is no longer the open video window.
     bool isClosing() const { return m_closing; }

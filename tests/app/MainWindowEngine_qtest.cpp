@@ -1,7 +1,8 @@
-// The main window on the real engine: a clip named on the command line resumes at its stored
-// entry and position, the status text follows it, and closing the window stores where it was.
+// The program on the real engine: a clip named on the command line resumes at its stored entry
+// and position, the window's status text follows it, and closing the window stores where it was.
 
 #include "app/MainWindow.h"
+#include "app/Program.h"
 #include "platform/MpvPlayer.h"
 #include "platform/PosixFiles.h"
 #include "tests/support/CancelledDialog.h"
@@ -44,20 +45,21 @@ void MainWindowEngineTest::aPlaylistResumesAndIsStoredAtClose() {
     PosixFiles files;
     FakeSettings registry;
     CancelledDialog dialog;
-    MainWindowSetup setup;
+    ProgramSetup setup;
     // As a file manager passes it: quoted.
     setup.commandLine = "\"" + QString::fromStdString(clips.playlist) + "\"";
     setup.locale = QLocale::c();
-    MainWindow window(engine, messages, files, registry, dialog, setup);
-    window.load();
+    Program program(engine, messages, files, registry, dialog, setup);
+    MainWindow& window = program.window();
+    program.load();
     auto* status = window.findChild<QLabel*>("statusPanel");
     auto* stop = window.findChild<QPushButton*>("stopButton");
 
     // Restored: the third entry, from 2.5 s on.
     QVERIFY(waitFor([&] { return status->text().startsWith("Playing 3/3 "); }));
-    QVERIFY(waitFor([&] { return window.tracker().positionMs() >= 3000; }));
-    QCOMPARE(window.tracker().state(), ShellState::Tracking);
-    QCOMPARE(window.tracker().entryIndex(), std::int16_t(2));
+    QVERIFY(waitFor([&] { return program.tracker().positionMs() >= 3000; }));
+    QCOMPARE(program.tracker().state(), ShellState::Tracking);
+    QCOMPARE(program.tracker().entryIndex(), std::int16_t(2));
     const double shown = status->text().section(' ', 2).toDouble();
     QVERIFY2(shown >= 2.5 && shown < 6.0, qPrintable(status->text()));
     QCOMPARE(stop->text(), QString("&Stop"));

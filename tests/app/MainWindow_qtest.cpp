@@ -1,8 +1,10 @@
-// The main window with a scripted player: its controls and menus as designed, the order of
-// startup and shutdown, the timer's sampling, the status text, the buttons and the layout.
+// The program's main window with a scripted player: its controls and menus as designed, the
+// order of startup and shutdown, the timer's sampling, the status text, the buttons and the
+// layout.
 
 #include "app/MainWindow.h"
 #include "app/PlayerPanel.h"
+#include "app/Program.h"
 #include "platform/PosixFiles.h"
 #include "tests/support/CancelledDialog.h"
 #include "tests/support/FakePlayer.h"
@@ -12,7 +14,6 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/TrackerProbe.h"
 #include "windows/HelpViewer.h"
-#include "windows/Twips.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -34,12 +35,7 @@ namespace {
 
 using Op = FakeCall;
 
-QRect inTwips(const QRect& pixels) {
-    return QRect(pixels.x() * kTwipsPerPixel, pixels.y() * kTwipsPerPixel,
-                 pixels.width() * kTwipsPerPixel, pixels.height() * kTwipsPerPixel);
-}
-
-// One main window on a scripted player, with its store in a temporary data home.
+// The program on a scripted player, with its store in a temporary data home.
 struct Rig {
     TempFolder folder;
     ScopedEnv dataHome{"XDG_DATA_HOME", folder.path().c_str()};
@@ -48,18 +44,20 @@ struct Rig {
     PosixFiles files;
     FakeSettings registry;
     CancelledDialog dialog;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<Program> program;
+    MainWindow* window = nullptr;
 
     explicit Rig(const QString& commandLine = {}, const QLocale& locale = QLocale::c(),
                  const QString& appTitle = "Tundrex") {
-        MainWindowSetup setup;
+        ProgramSetup setup;
         setup.appTitle = appTitle;
         setup.commandLine = commandLine;
         setup.programFolder = "/opt/tundrex";
         setup.locale = locale;
-        window = std::make_unique<MainWindow>(player, messages, files, registry, dialog, setup);
+        program = std::make_unique<Program>(player, messages, files, registry, dialog, setup);
+        window = &program->window();
     }
-    ~Rig() { window.reset(); }
+    ~Rig() { program.reset(); }
 
     std::string storeFolder() const { return folder.path() + "/Mirabont"; }
     std::string storeFile() const { return storeFolder() + "/Tundrex.dat"; }
@@ -82,11 +80,12 @@ struct Rig {
 
     // Loads with the clip /m/b.ogg playing and tracked: a first buffering state, no record.
     void loadTracking() {
+        program->load();
+        TrackerProbe::takeAsOpen(program->tracker(), "/m/b.ogg");
         player.sourceUrl = "/m/b.ogg";
-        window->load();
         player.playState = PlayState::Buffering;
         player.deliver(PlayState::Buffering);
-        QCOMPARE(window->tracker().state(), ShellState::Tracking);
+        QCOMPARE(program->tracker().state(), ShellState::Tracking);
         player.playState = PlayState::Playing;
     }
 };
@@ -100,7 +99,7 @@ class MainWindowTest : public QObject {
 
 private slots:
     void aFixedWindowOfTheDesignedSize();
-    void controlsAtTheirPlacesInTwips();
+    void controlsAtTheirPlaces();
     void menusWithTheirCaptions();
     void constructionTouchesNeitherThePlayerNorTheStore();
 
@@ -108,7 +107,7 @@ private slots:
     void startupRegistersTheListenersBeforeOpeningTheClip();
     void startupOpensTheCommandLineClipUnquoted_data();
     void startupOpensTheCommandLineClipUnquoted();
-    void startupNeverLaysOutTheWindow();
+    void startupShowsThePartsAtTheirPlaces();
     void startupSetsTheHelpPathAndTheSchedule();
 
     void closingWithTheVideoWindowOpenKeepsTheClipTracked();
@@ -130,7 +129,6 @@ private slots:
 
     void viewMenuStacksTheShownParts_data();
     void viewMenuStacksTheShownParts();
-    void aFractionalHeightAtTheRightPlace();
     void viewItemClickedTwiceRestoresTheLayout();
     void hidingThePlayerSendsItNothing();
 
@@ -146,6 +144,8 @@ private slots:
     void theOpenDialogStartsInTheLastClipsFolder();
     void theCommandLineClipGoesFirstInRecentOnceStarted();
     void restartAndForgetFromThePlayMenu();
+
+    void theWindowAloneOnlySaysWhatWasAsked();
 };
 
 void MainWindowTest::aFixedWindowOfTheDesignedSize() {
@@ -157,7 +157,7 @@ void MainWindowTest::aFixedWindowOfTheDesignedSize() {
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!window.windowIcon().isNull());
-    QCOMPARE(inTwips(QRect(QPoint(), window.clientArea().size())).size(), QSize(5895, 2775));
+    QCOMPARE(window.clientArea().size(), QSize(393, 185));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     // A fixed border: the window cannot be made larger or smaller.
@@ -168,22 +168,22 @@ void MainWindowTest::aFixedWindowOfTheDesignedSize() {
     QCOMPARE(window.clientArea().geometry().top(), window.menuBar()->geometry().bottom() + 1);
 }
 
-void MainWindowTest::controlsAtTheirPlacesInTwips() {
+void MainWindowTest::controlsAtTheirPlaces() {
     Rig rig;
     rig.window->show();
     struct Place {
         const char* name;
-        QRect twips;
+        QRect pixels;
     } places[] = {
-        {"playerPanel", {120, 120, 5625, 1500}},     {"openButton", {120, 1800, 1335, 495}},
-        {"previousButton", {1560, 1800, 1335, 495}}, {"nextButton", {3000, 1800, 1335, 495}},
-        {"stopButton", {4440, 1800, 1335, 495}},     {"statusBar", {0, 2400, 5895, 375}},
+        {"playerPanel", {8, 8, 375, 100}},      {"openButton", {8, 120, 89, 33}},
+        {"previousButton", {104, 120, 89, 33}}, {"nextButton", {200, 120, 89, 33}},
+        {"stopButton", {296, 120, 89, 33}},     {"statusBar", {0, 160, 393, 25}},
     };
     for (const Place& place : places) {
         QWidget* control = rig.child<QWidget>(place.name);
         QVERIFY2(control, place.name);
         QCOMPARE(control->parentWidget(), &rig.window->clientArea());
-        QCOMPARE(inTwips(control->geometry()), place.twips);
+        QCOMPARE(control->geometry(), place.pixels);
         QVERIFY2(control->isVisible(), place.name);
     }
     struct Caption {
@@ -209,7 +209,7 @@ void MainWindowTest::controlsAtTheirPlacesInTwips() {
     QCOMPARE(qAlpha(stop.pixel(8, 8)), 255);
     // One status panel; the timer waits for startup.
     QCOMPARE(rig.child<QStatusBar>("statusBar")->findChildren<QLabel*>().size(), 1);
-    QVERIFY(!rig.window->sampleTimer().isActive());
+    QVERIFY(!rig.program->sampleTimer().isActive());
 }
 
 void MainWindowTest::menusWithTheirCaptions() {
@@ -248,14 +248,14 @@ void MainWindowTest::menusWithTheirCaptions() {
 
     // Ctrl+P is Play/Pause: it toggles a clip under way and starts a stopped one.
     rig.window->show();
-    QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+    QVERIFY(QTest::qWaitForWindowActive(rig.window));
     rig.player.playState = PlayState::Playing;
     rig.player.clear();
-    QTest::keyClick(rig.window.get(), Qt::Key_P, Qt::ControlModifier);
+    QTest::keyClick(rig.window, Qt::Key_P, Qt::ControlModifier);
     QCOMPARE(rig.player.commands(), std::vector<std::string>{"pause"});
     rig.player.playState = PlayState::Stopped;
     rig.player.clear();
-    QTest::keyClick(rig.window.get(), Qt::Key_P, Qt::ControlModifier);
+    QTest::keyClick(rig.window, Qt::Key_P, Qt::ControlModifier);
     QCOMPARE(rig.player.commands(), std::vector<std::string>{"StartPlayback"});
 }
 
@@ -274,7 +274,7 @@ void MainWindowTest::startupLoadsAndSortsTheStoreBeforeAnyEvent() {
         // The player reports its states as early as it can: from inside the start.
         if (call.op == Op::StartPlaybackAt) {
             if (seenAtFirstEvent.empty()) {
-                const PositionStore& store = rig.window->store();
+                const PositionStore& store = rig.program->store();
                 for (int k = 1; k <= store.count(); ++k)
                     seenAtFirstEvent.emplace_back(store.trimmedKey(k));
             }
@@ -282,16 +282,16 @@ void MainWindowTest::startupLoadsAndSortsTheStoreBeforeAnyEvent() {
             rig.player.deliver(PlayState::Buffering);
         }
     };
-    rig.window->load();
+    rig.program->load();
     QCOMPARE(seenAtFirstEvent, (std::vector<std::string>{"/m/a", "/m/b", "/m/c"}));
     // The clip started at its record (12.5 s); the first playing state there needs no seek.
     const std::vector<std::string> expected{"OpenSourceUrl(/m/b.ogg)", "StartPlaybackAt(0,12500)"};
     QCOMPARE(rig.player.commands(), expected);
-    QCOMPARE(rig.window->tracker().state(), ShellState::Restoring);
+    QCOMPARE(rig.program->tracker().state(), ShellState::Restoring);
     rig.player.positionMs = 12500;
     rig.player.deliver(PlayState::Playing);
     QCOMPARE(rig.player.commands(), expected);
-    QCOMPARE(rig.window->tracker().state(), ShellState::Tracking);
+    QCOMPARE(rig.program->tracker().state(), ShellState::Tracking);
     QVERIFY(rig.messages.shown.empty());
 }
 
@@ -301,19 +301,19 @@ void MainWindowTest::startupRegistersTheListenersBeforeOpeningTheClip() {
     bool listening = false;
     rig.player.onCall = [&](const FakePlayer::Call& call) {
         if (call.op == Op::OpenSourceUrl) {
-            timerActive = rig.window->sampleTimer().isActive();
-            const PositionTracker& tracker = rig.window->tracker();
+            timerActive = rig.program->sampleTimer().isActive();
+            const PositionTracker& tracker = rig.program->tracker();
             listening = tracker.isAttached(PositionTracker::Listener::Restore) &&
                         tracker.isAttached(PositionTracker::Listener::Save);
         }
     };
-    rig.window->load();
+    rig.program->load();
     QVERIFY(listening);
     QVERIFY(timerActive);
-    QCOMPARE(rig.window->sampleTimer().interval(), 333);
+    QCOMPARE(rig.program->sampleTimer().interval(), 333);
     QVERIFY(rig.window->isVisible());
-    QCOMPARE(rig.window->tracker().state(), ShellState::Waiting);
-    QCOMPARE(rig.window->tracker().restoreStep(), RestoreStep::None);
+    QCOMPARE(rig.program->tracker().state(), ShellState::Waiting);
+    QCOMPARE(rig.program->tracker().restoreStep(), RestoreStep::None);
 }
 
 void MainWindowTest::startupOpensTheCommandLineClipUnquoted_data() {
@@ -327,7 +327,10 @@ void MainWindowTest::startupOpensTheCommandLineClipUnquoted_data() {
     QTest::newRow("one leading quote")
         << "\"/m/Talk.rm" << QStringList{"OpenSourceUrl(/m/Talk.r)", "StartPlayback"};
     QTest::newRow("two quotes") << "\"\"" << QStringList{"OpenSourceUrl()", "StartPlayback"};
-    QTest::newRow("one quote") << "\"" << QStringList{"OpenSourceUrl(\")", "StartPlayback"};
+    // Too short to lose its quotes: a relative path, from the working folder.
+    QTest::newRow("one quote") << "\""
+                               << QStringList{"OpenSourceUrl(" + QDir::currentPath() + "/\")",
+                                              "StartPlayback"};
     QTest::newRow("url") << "http://127.0.0.1:9/live"
                          << QStringList{"OpenSourceUrl(http://127.0.0.1:9/live)", "StartPlayback"};
     QTest::newRow("blanks") << "/m/My Talk.rm"
@@ -338,7 +341,7 @@ void MainWindowTest::startupOpensTheCommandLineClipUnquoted() {
     QFETCH(QString, commandLine);
     QFETCH(QStringList, commands);
     Rig rig(commandLine);
-    rig.window->load();
+    rig.program->load();
     // Each command with its argument as given, the empty text included.
     QStringList made;
     for (const FakePlayer::Call& call : rig.player.calls) {
@@ -350,29 +353,30 @@ void MainWindowTest::startupOpensTheCommandLineClipUnquoted() {
     QCOMPARE(made, commands);
 }
 
-void MainWindowTest::startupNeverLaysOutTheWindow() {
-    // With a player panel of a height that the layout would move the buttons for, startup
-    // keeps the designed places.
+void MainWindowTest::startupShowsThePartsAtTheirPlaces() {
+    // The window is built laid out: the startup shows it as built, every part in its place.
     Rig rig;
-    rig.child<QWidget>("playerPanel")->setFixedHeight(twipsToPixels(1605));
-    rig.window->load();
-    QCOMPARE(inTwips(rig.button("openButton")->geometry()).top(), 1800);
-    QCOMPARE(rig.window->clientArea().height() * kTwipsPerPixel, 2775);
+    rig.program->load();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    QCOMPARE(rig.child<QWidget>("playerPanel")->geometry(), QRect(8, 8, 375, 100));
+    QCOMPARE(rig.button("openButton")->geometry().top(), 120);
+    QCOMPARE(rig.child<QWidget>("statusBar")->geometry().top(), 160);
+    QCOMPARE(rig.window->clientArea().height(), 185);
 }
 
 void MainWindowTest::startupSetsTheHelpPathAndTheSchedule() {
     Rig rig;
-    rig.window->schedule().setEnabled(false);
-    rig.window->schedule().setIntervalDays(5);
-    // The schedule runs inside the store's folder steps, on the registry key it opens.
-    rig.registry.addKey(SettingsScope::User, "Software\\Mirabont\\Tundrex");
-    rig.window->load();
-    QCOMPARE(rig.window->helpFilePath(), QString("/opt/tundrex/Tundrex.html"));
-    QCOMPARE(rig.window->schedule().isEnabled(), true);
-    QCOMPARE(rig.window->schedule().intervalDays(), std::int16_t(30));
+    rig.program->schedule().setEnabled(false);
+    rig.program->schedule().setIntervalDays(5);
+    // The schedule runs inside the store's folder steps, on the settings file it finds.
+    rig.registry.addGroup({SettingsScope::User, "Mirabont", "Tundrex", {}});
+    rig.program->load();
+    QCOMPARE(rig.program->helpFilePath(), QString("/opt/tundrex/Tundrex.html"));
+    QCOMPARE(rig.program->schedule().isEnabled(), true);
+    QCOMPARE(rig.program->schedule().intervalDays(), std::int16_t(30));
     // Enabled, it found no date and recorded today's.
-    QVERIFY(rig.registry.value(SettingsScope::User, "Software\\Mirabont\\Tundrex",
-                               "LastAutoCleanDate"));
+    QVERIFY(
+        rig.registry.stored({SettingsScope::User, "Mirabont", "Tundrex", {}}, "LastAutoCleanDate"));
     QVERIFY(FileExists(rig.storeFile()));
 }
 
@@ -383,17 +387,17 @@ void MainWindowTest::theHelpWindowNeitherKeepsTheClipNorTheWindowOpen() {
     QPointer<HelpViewer> help = HelpViewer::openViewer();
     QVERIFY(help);
     QVERIFY(help->isVisible());
-    QCOMPARE(help->parentWidget(), rig.window.get());
+    QCOMPARE(help->parentWidget(), rig.window);
     QCOMPARE(help->documentPath(), QString("/opt/tundrex/Tundrex.html"));
     QVERIFY(rig.messages.shown.empty()); // a missing document is said in the help window
 
     // Closing the main window with only the help open ends the run: the place is recorded.
     rig.player.positionMs = 754200;
-    rig.window->onSampleTick();
+    rig.program->onSampleTick();
     rig.window->close();
-    QVERIFY(rig.window->isUnloaded());
+    QVERIFY(rig.program->isUnloaded());
     QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/b", 1, 754.2}}));
-    rig.window.reset();
+    rig.program.reset();
     QVERIFY(help.isNull()); // it went with its owner
 }
 
@@ -403,26 +407,26 @@ void MainWindowTest::closingWithTheVideoWindowOpenKeepsTheClipTracked() {
     QWidget video; // stands for the video window, a window of its own
     video.show();
     rig.player.positionMs = 754200;
-    rig.window->onSampleTick();
+    rig.program->onSampleTick();
     rig.window->close();
     // The place is recorded and written, and the clip goes on being tracked.
     QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/b", 1, 754.2}}));
-    QCOMPARE(rig.window->tracker().state(), ShellState::Tracking);
-    QVERIFY(rig.window->tracker().isAttached(PositionTracker::Listener::Save));
-    QVERIFY(rig.window->sampleTimer().isActive());
-    QVERIFY(!rig.window->isUnloaded());
+    QCOMPARE(rig.program->tracker().state(), ShellState::Tracking);
+    QVERIFY(rig.program->tracker().isAttached(PositionTracker::Listener::Save));
+    QVERIFY(rig.program->sampleTimer().isActive());
+    QVERIFY(!rig.program->isUnloaded());
     // Shown again (another copy asked for it), it is live.
     rig.window->activateFromAnotherCopy();
     QVERIFY(rig.window->isVisible());
     rig.player.positionMs = 800000;
-    rig.window->onSampleTick();
+    rig.program->onSampleTick();
     QCOMPARE(rig.status(), QString("Playing 1/1 800"));
     // The last window closes: the shutdown records the place again and writes the store.
     video.close();
-    rig.window->unload();
+    rig.program->unload();
     QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/b", 1, 800.0}}));
-    QCOMPARE(rig.window->tracker().state(), ShellState::Closed);
-    QVERIFY(!rig.window->sampleTimer().isActive());
+    QCOMPARE(rig.program->tracker().state(), ShellState::Closed);
+    QVERIFY(!rig.program->sampleTimer().isActive());
 }
 
 void MainWindowTest::shutdownSavesOnlyAClipThatPlaysPausesOrSeeks_data() {
@@ -445,17 +449,17 @@ void MainWindowTest::shutdownSavesOnlyAClipThatPlaysPausesOrSeeks() {
     rig.loadTracking();
     rig.player.entryIndex = 1;
     rig.player.positionMs = 754200;
-    rig.window->onSampleTick();
+    rig.program->onSampleTick();
     rig.player.playState = RawState(state);
     // The file goes away, so that what is there after closing was written by the closing.
     QVERIFY(QFile::remove(QString::fromStdString(rig.storeFile())));
     rig.player.clear();
     rig.window->close();
 
-    QCOMPARE(rig.window->tracker().state(), ShellState::Closed);
-    QVERIFY(!rig.window->tracker().isAttached(PositionTracker::Listener::Restore));
-    QVERIFY(!rig.window->tracker().isAttached(PositionTracker::Listener::Save));
-    QVERIFY(!rig.window->sampleTimer().isActive());
+    QCOMPARE(rig.program->tracker().state(), ShellState::Closed);
+    QVERIFY(!rig.program->tracker().isAttached(PositionTracker::Listener::Restore));
+    QVERIFY(!rig.program->tracker().isAttached(PositionTracker::Listener::Save));
+    QVERIFY(!rig.program->sampleTimer().isActive());
     std::vector<StoreRecord> expected{{"/m/a", 2, 1.0}};
     if (saved) expected.push_back({"/m/b", 2, 754.2});
     QCOMPARE(rig.readStore(), expected);
@@ -469,7 +473,7 @@ void MainWindowTest::shutdownSavesOnlyAClipThatPlaysPausesOrSeeks() {
     rig.player.positionMs = 1000;
     rig.player.deliver(PlayState::Stopped);
     rig.player.deliver(PlayState::Buffering);
-    QCOMPARE(rig.window->tracker().state(), ShellState::Closed);
+    QCOMPARE(rig.program->tracker().state(), ShellState::Closed);
     QCOMPARE(rig.readStore(), expected);
 }
 
@@ -485,20 +489,20 @@ void MainWindowTest::everyWayOutUnloadsOnce() {
     Rig rig("/m/b.ogg");
     rig.loadTracking();
     rig.player.positionMs = 4000;
-    rig.window->onSampleTick();
+    rig.program->onSampleTick();
     if (way == "close") rig.window->close();
     if (way == "exit") rig.action("exitAction")->trigger();
     if (way == "unload") {
-        rig.window->unload();
+        rig.program->unload();
         QVERIFY(rig.window->isVisible()); // the unload itself closes nothing
         rig.window->close();
     }
     QVERIFY(!rig.window->isVisible());
-    QVERIFY(rig.window->isUnloaded());
+    QVERIFY(rig.program->isUnloaded());
     QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/b", 1, 4.0}}));
     // A second unload (the application's quit after the window closed) does nothing.
     rig.player.clear();
-    rig.window->unload();
+    rig.program->unload();
     QVERIFY(rig.player.calls.empty());
 }
 
@@ -520,15 +524,15 @@ void MainWindowTest::tickSamplesOnlyWhileTracking() {
     QFETCH(int, playState);
     QFETCH(bool, sampled);
     Rig rig;
-    rig.window->load();
-    PositionTracker& tracker = rig.window->tracker();
+    rig.program->load();
+    PositionTracker& tracker = rig.program->tracker();
     TrackerProbe::arrange(tracker, static_cast<ShellState>(shellState));
     TrackerProbe::setPlace(tracker, 4, 999);
     rig.player.playState = RawState(playState);
     rig.player.entryIndex = 2;
     rig.player.positionMs = 61234;
     rig.player.clear();
-    rig.window->onSampleTick();
+    rig.program->onSampleTick();
     QCOMPARE(tracker.entryIndex(), std::int16_t(sampled ? 2 : 4));
     QCOMPARE(tracker.positionMs(), sampled ? 61234 : 999);
     // One snapshot serves the sampling, the text and the buttons: the tick commands nothing.
@@ -539,20 +543,20 @@ void MainWindowTest::tickWhileMinimizedSamplesButWritesNothing() {
     Rig rig("/m/b.ogg");
     rig.loadTracking();
     rig.player.positionMs = 5000;
-    rig.window->onSampleTick();
+    rig.program->onSampleTick();
     QCOMPARE(rig.status(), QString("Playing 1/1 5"));
     rig.window->showMinimized();
     QTRY_VERIFY(rig.window->isMinimized());
     rig.player.playState = PlayState::Paused;
     rig.player.positionMs = 7000;
     rig.player.clear();
-    rig.window->onSampleTick();
-    QCOMPARE(rig.window->tracker().positionMs(), 7000);
+    rig.program->onSampleTick();
+    QCOMPARE(rig.program->tracker().positionMs(), 7000);
     QCOMPARE(rig.status(), QString("Playing 1/1 5"));
-    QVERIFY(rig.player.calls.empty());
+    QVERIFY(rig.player.commands().empty());
     rig.window->showNormal();
     QTRY_VERIFY(!rig.window->isMinimized());
-    rig.window->onSampleTick();
+    rig.program->onSampleTick();
     QCOMPARE(rig.status(), QString("Paused 1/1 7"));
 }
 
@@ -571,41 +575,41 @@ void MainWindowTest::statusTextNamesTheStateAndThePlace() {
     QFETCH(int, state);
     QFETCH(QString, text);
     Rig rig;
-    rig.window->load();
+    rig.program->load();
     rig.child<QLabel>("statusPanel")->setText("before");
     rig.player.playState = RawState(state);
     rig.player.entryIndex = 1;
     rig.player.entries = 3;
     rig.player.positionMs = 754200;
-    rig.window->onSampleTick();
+    rig.program->onSampleTick();
     QCOMPARE(rig.status(), text);
 }
 
 void MainWindowTest::statusTextInACommaLocale() {
     Rig rig({}, QLocale(QLocale::German, QLocale::Germany));
-    rig.window->load();
+    rig.program->load();
     rig.player.playState = PlayState::Playing;
     rig.player.entryIndex = 0;
     rig.player.entries = 1;
     rig.player.positionMs = 12345500;
-    rig.window->onSampleTick();
+    rig.program->onSampleTick();
     QCOMPARE(rig.status(), QString("Playing 1/1 12345,5"));
 }
 
 void MainWindowTest::statusTextSkippedWhileTheBarIsHidden() {
     Rig rig;
-    rig.window->load();
+    rig.program->load();
     rig.player.playState = PlayState::Buffering;
-    rig.window->onSampleTick();
+    rig.program->onSampleTick();
     QCOMPARE(rig.status(), QString("Buffering"));
     rig.action("statusBarAction")->trigger();
     QVERIFY(rig.child<QStatusBar>("statusBar")->isHidden());
     rig.player.playState = PlayState::Playing;
-    rig.window->onSampleTick();
+    rig.program->onSampleTick();
     QCOMPARE(rig.status(), QString("Buffering"));
     rig.action("statusBarAction")->trigger();
     QCOMPARE(rig.status(), QString("Buffering")); // shown again with its old text
-    rig.window->onSampleTick();
+    rig.program->onSampleTick();
     QCOMPARE(rig.status(), QString("Playing 1/1 0"));
 }
 
@@ -635,14 +639,14 @@ void MainWindowTest::buttonsFollowThePlayState() {
     QFETCH(QString, caption);
     QFETCH(QString, picture);
     Rig rig;
-    rig.window->load();
+    rig.program->load();
     // From the opposite of what is expected, so that every change shows.
     rig.button("previousButton")->setEnabled(!previousNext);
     rig.button("nextButton")->setEnabled(!previousNext);
     rig.button("stopButton")->setEnabled(!stop);
     rig.player.playState = RawState(state);
     rig.player.playAllowed = clipOpen;
-    rig.window->onSampleTick();
+    rig.program->onSampleTick();
     QCOMPARE(rig.button("previousButton")->isEnabled(), previousNext);
     QCOMPARE(rig.button("nextButton")->isEnabled(), previousNext);
     QCOMPARE(rig.button("stopButton")->isEnabled(), stop);
@@ -658,14 +662,14 @@ void MainWindowTest::viewMenuStacksTheShownParts_data() {
     QTest::addColumn<bool>("status");
     QTest::addColumn<int>("buttonsTop");
     QTest::addColumn<int>("clientHeight");
-    QTest::newRow("all") << true << true << true << 1800 << 2775;
-    QTest::newRow("no status bar") << true << true << false << 1800 << 2400;
-    QTest::newRow("no buttons") << true << false << true << 0 << 2175;
-    QTest::newRow("player only") << true << false << false << 0 << 1800;
-    QTest::newRow("no player") << false << true << true << 120 << 1095;
-    QTest::newRow("buttons only") << false << true << false << 120 << 720;
-    QTest::newRow("status bar only") << false << false << true << 0 << 495;
-    QTest::newRow("nothing") << false << false << false << 0 << 120;
+    QTest::newRow("all") << true << true << true << 120 << 185;
+    QTest::newRow("no status bar") << true << true << false << 120 << 160;
+    QTest::newRow("no buttons") << true << false << true << 0 << 145;
+    QTest::newRow("player only") << true << false << false << 0 << 120;
+    QTest::newRow("no player") << false << true << true << 8 << 73;
+    QTest::newRow("buttons only") << false << true << false << 8 << 48;
+    QTest::newRow("status bar only") << false << false << true << 0 << 33;
+    QTest::newRow("nothing") << false << false << false << 0 << 8;
 }
 
 void MainWindowTest::viewMenuStacksTheShownParts() {
@@ -675,8 +679,8 @@ void MainWindowTest::viewMenuStacksTheShownParts() {
     QFETCH(int, buttonsTop);
     QFETCH(int, clientHeight);
     Rig rig;
-    rig.window->load();
-    QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+    rig.program->load();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
     const int frame = rig.window->height() - rig.window->clientArea().height();
     const int width = rig.window->width();
     if (!player) rig.action("playerControlAction")->trigger();
@@ -684,38 +688,28 @@ void MainWindowTest::viewMenuStacksTheShownParts() {
     if (!status) rig.action("statusBarAction")->trigger();
     QCOMPARE(rig.action("playerControlAction")->isChecked(), player);
 
-    QCOMPARE(rig.window->clientArea().height() * kTwipsPerPixel, clientHeight);
+    QCOMPARE(rig.window->clientArea().height(), clientHeight);
     QTRY_COMPARE(rig.window->height() - rig.window->clientArea().height(), frame);
     QCOMPARE(rig.window->width(), width);
     QCOMPARE(rig.window->minimumSize(), rig.window->maximumSize());
     QWidget* panel = rig.child<QWidget>("playerPanel");
     QCOMPARE(panel->isHidden(), !player);
-    if (player) QCOMPARE(inTwips(panel->geometry()), QRect(120, 120, 5625, 1500));
+    if (player) QCOMPARE(panel->geometry(), QRect(8, 8, 375, 100));
     for (const char* name : {"openButton", "previousButton", "nextButton", "stopButton"}) {
         QCOMPARE(rig.button(name)->isHidden(), !buttons);
-        if (buttons) QCOMPARE(inTwips(rig.button(name)->geometry()).top(), buttonsTop);
+        if (buttons) QCOMPARE(rig.button(name)->geometry().top(), buttonsTop);
     }
     QStatusBar* bar = rig.child<QStatusBar>("statusBar");
     QCOMPARE(bar->isHidden(), !status);
     // Docked to the bottom edge, whatever the height.
-    QCOMPARE(inTwips(bar->geometry()), QRect(0, clientHeight - 375, 5895, 375));
-}
-
-void MainWindowTest::aFractionalHeightAtTheRightPlace() {
-    // A panel 1605 twips high (107 pixels) ends at 1605 - 15 + 120 + 120 = 1830: 1920.
-    Rig rig;
-    rig.window->load();
-    rig.child<QWidget>("playerPanel")->setFixedHeight(107);
-    rig.action("statusBarAction")->trigger();
-    QCOMPARE(inTwips(rig.button("openButton")->geometry()).top(), 1920);
-    QCOMPARE(rig.window->clientArea().height() * kTwipsPerPixel, 2520);
+    if (status) QCOMPARE(bar->geometry(), QRect(0, clientHeight - 25, 393, 25));
 }
 
 void MainWindowTest::viewItemClickedTwiceRestoresTheLayout() {
     for (const char* item : {"playerControlAction", "buttonsAction", "statusBarAction"}) {
         Rig rig;
-        rig.window->load();
-        QVERIFY(QTest::qWaitForWindowExposed(rig.window.get()));
+        rig.program->load();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.window));
         // From a layout with one other part hidden, too.
         rig.action(item == std::string("buttonsAction") ? "statusBarAction" : "buttonsAction")
             ->trigger();
@@ -751,7 +745,7 @@ void MainWindowTest::hidingThePlayerSendsItNothing() {
     rig.action("playerControlAction")->trigger();
     rig.action("playerControlAction")->trigger();
     QVERIFY(rig.player.calls.empty());
-    QCOMPARE(rig.window->tracker().state(), ShellState::Tracking);
+    QCOMPARE(rig.program->tracker().state(), ShellState::Tracking);
 }
 
 void MainWindowTest::cleaningFromTheMenu() {
@@ -761,22 +755,22 @@ void MainWindowTest::cleaningFromTheMenu() {
     rig.writeStore({{kept, 1, 2.0}, {"/m/gone", 1, 3.0}});
     rig.loadTracking(); // /m/b.ogg, which does not exist either
     rig.player.positionMs = 8000;
-    rig.window->onSampleTick();
+    rig.program->onSampleTick();
     rig.action("cleanAction")->trigger();
     // The clip was recorded first (and the shell waits again); then every record whose clip
     // is gone went, and the array was read back from the cleaned file.
-    QCOMPARE(rig.window->tracker().state(), ShellState::Waiting);
+    QCOMPARE(rig.program->tracker().state(), ShellState::Waiting);
     QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{kept, 1, 2.0}}));
-    QCOMPARE(rig.window->store().count(), 1);
-    QCOMPARE(std::string(rig.window->store().trimmedKey(1)), kept);
+    QCOMPARE(rig.program->store().count(), 1);
+    QCOMPARE(std::string(rig.program->store().trimmedKey(1)), kept);
     QVERIFY(rig.messages.shown.empty());
 }
 
 void MainWindowTest::theAboutBoxGetsTheApplicationTitle() {
     for (const QString title : {"Tundrex", "unwanted instance"}) {
         Rig rig({}, QLocale::c(), title);
-        rig.window->load();
-        QCOMPARE(rig.window->appTitle(), title);
+        rig.program->load();
+        QCOMPARE(rig.program->appTitle(), title);
         QCOMPARE(rig.window->windowTitle(), QString("Tundrex")); // the caption never changes
         QString caption;
         QTimer::singleShot(0, [&] {
@@ -791,7 +785,7 @@ void MainWindowTest::theAboutBoxGetsTheApplicationTitle() {
 
 void MainWindowTest::panelCommandsGoToThePlayer() {
     Rig rig;
-    rig.window->load();
+    rig.program->load();
     PlayerPanel& panel = rig.window->playerPanel();
     auto* playPause = panel.findChild<QAbstractButton*>("playPause");
     auto* stop = panel.findChild<QAbstractButton*>("stop");
@@ -821,7 +815,7 @@ void MainWindowTest::panelCommandsGoToThePlayer() {
 void MainWindowTest::panelPlayStartsAStoppedClipAtItsStoredPlace() {
     Rig rig("/m/b.ogg");
     rig.writeStore({{"/m/b", 2, 1.5}});
-    rig.window->load();
+    rig.program->load();
     rig.player.playState = PlayState::Stopped;
     rig.player.clear();
     rig.window->playerPanel().findChild<QAbstractButton*>("playPause")->click();
@@ -907,7 +901,7 @@ void MainWindowTest::aDropOpensAsFileOpenWould() {
         Rig rig;
         rig.loadTracking();
         rig.player.positionMs = 4000;
-        rig.window->tracker().sample(0, 4000);
+        rig.program->tracker().sample(0, 4000);
         rig.player.clear();
         QMimeData data;
         row.fill(data);
@@ -919,9 +913,9 @@ void MainWindowTest::aDropOpensAsFileOpenWould() {
         }
         // As File > Open: the playing clip is recorded first, then the new one opens.
         QCOMPARE(rig.player.commands().front(), "OpenSourceUrl(" + row.opened + ")");
-        rig.window->store().save();
+        rig.program->store().save();
         QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/b", 1, 4.0}}));
-        QCOMPARE(rig.window->recentClips().clips().front(), row.opened);
+        QCOMPARE(rig.program->recentClips().clips().front(), row.opened);
     }
 }
 
@@ -929,10 +923,10 @@ void MainWindowTest::recentListsTheLastTenAndOpensThem() {
     std::vector<std::string> opened;
     {
         Rig rig;
-        rig.window->load();
+        rig.program->load();
         QVERIFY(!rig.child<QMenu>("recentMenu")->isEnabled()); // nothing opened yet
         for (int i = 1; i <= 11; ++i)
-            rig.window->openClip(QString("/m/clip %1 & more.ogg").arg(i));
+            rig.program->openClip(QString("/m/clip %1 & more.ogg").arg(i));
         QMenu* menu = rig.child<QMenu>("recentMenu");
         QVERIFY(menu->isEnabled());
         const QList<QAction*> items = menu->actions();
@@ -945,7 +939,7 @@ void MainWindowTest::recentListsTheLastTenAndOpensThem() {
         QCOMPARE(rig.player.commands().front(), std::string("OpenSourceUrl(/m/clip 9 & more.ogg)"));
         QCOMPARE(rig.action("recentClip1")->text(), QString("&1 /m/clip 9 && more.ogg"));
         QCOMPARE(rig.action("recentClip2")->text(), QString("&2 /m/clip 11 && more.ogg"));
-        opened = rig.window->recentClips().clips();
+        opened = rig.program->recentClips().clips();
     }
     // Kept across runs, in a file beside the store that the next run reads.
     Rig next;
@@ -954,8 +948,8 @@ void MainWindowTest::recentListsTheLastTenAndOpensThem() {
     for (const std::string& clip : opened)
         text += clip + "\n";
     WriteWholeFile(next.storeFolder() + "/Tundrex.recent", text);
-    next.window->load();
-    QCOMPARE(next.window->recentClips().clips(), opened);
+    next.program->load();
+    QCOMPARE(next.program->recentClips().clips(), opened);
     QCOMPARE(next.child<QMenu>("recentMenu")->actions().size(), 10);
 }
 
@@ -963,25 +957,26 @@ void MainWindowTest::theOpenDialogStartsInTheLastClipsFolder() {
     TempFolder clips;
     QDir().mkpath(QString::fromStdString(clips.file("Book.1")));
     Rig rig;
-    rig.window->load();
-    QCOMPARE(rig.window->startFolder(), QString());
-    rig.window->openClip(QString::fromStdString(clips.file("a.ogg")));
-    QCOMPARE(rig.window->startFolder(), QString::fromStdString(clips.path()));
-    rig.window->openClip(QString::fromStdString(clips.file("Book.1"))); // a folder clip: its parent
-    QCOMPARE(rig.window->startFolder(), QString::fromStdString(clips.path()));
-    rig.window->openClip("/gone/away/a.ogg"); // a folder that is gone: the one before
-    QCOMPARE(rig.window->startFolder(), QString::fromStdString(clips.path()));
-    rig.window->openClip("https://radio.example/live"); // a stream has no folder
-    QCOMPARE(rig.window->startFolder(), QString::fromStdString(clips.path()));
+    rig.program->load();
+    QCOMPARE(rig.program->startFolder(), QString());
+    rig.program->openClip(QString::fromStdString(clips.file("a.ogg")));
+    QCOMPARE(rig.program->startFolder(), QString::fromStdString(clips.path()));
+    rig.program->openClip(
+        QString::fromStdString(clips.file("Book.1"))); // a folder clip: its parent
+    QCOMPARE(rig.program->startFolder(), QString::fromStdString(clips.path()));
+    rig.program->openClip("/gone/away/a.ogg"); // a folder that is gone: the one before
+    QCOMPARE(rig.program->startFolder(), QString::fromStdString(clips.path()));
+    rig.program->openClip("https://radio.example/live"); // a stream has no folder
+    QCOMPARE(rig.program->startFolder(), QString::fromStdString(clips.path()));
 }
 
 void MainWindowTest::theCommandLineClipGoesFirstInRecentOnceStarted() {
     Rig rig("\"talks/../talks/a b.ogg\"");
-    rig.window->load();
-    QVERIFY2(rig.window->recentClips().clips().empty(), "not written during the start");
+    rig.program->load();
+    QVERIFY2(rig.program->recentClips().clips().empty(), "not written during the start");
     const std::string expected = QDir::currentPath().toStdString() + "/talks/a b.ogg";
-    QTRY_VERIFY(!rig.window->recentClips().clips().empty());
-    QCOMPARE(rig.window->recentClips().clips(), std::vector<std::string>{expected});
+    QTRY_VERIFY(!rig.program->recentClips().clips().empty());
+    QCOMPARE(rig.program->recentClips().clips(), std::vector<std::string>{expected});
     QCOMPARE(ReadWholeFile(rig.storeFolder() + "/Tundrex.recent"), expected + "\n");
 }
 
@@ -990,13 +985,13 @@ void MainWindowTest::restartAndForgetFromThePlayMenu() {
     rig.writeStore({{"/m/b", 3, 12.5}, {"/m/c", 1, 3.0}});
     rig.player.sourceUrl = "/m/b.ogg";
     rig.player.entries = 3;
-    rig.window->load();
-    rig.window->openClip("/m/b.ogg");
+    rig.program->load();
+    rig.program->openClip("/m/b.ogg");
     rig.player.playState = PlayState::Playing;
     rig.player.entryIndex = 2;
     rig.player.positionMs = 12500;
     rig.player.deliver(PlayState::Playing);
-    QCOMPARE(rig.window->tracker().state(), ShellState::Tracking);
+    QCOMPARE(rig.program->tracker().state(), ShellState::Tracking);
 
     rig.player.clear();
     rig.action("restartAction")->trigger();
@@ -1004,8 +999,67 @@ void MainWindowTest::restartAndForgetFromThePlayMenu() {
 
     rig.action("forgetAction")->trigger();
     QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/c", 1, 3.0}}));
-    rig.window->unload(); // the forgotten run is not recorded at the shutdown either
+    rig.program->unload(); // the forgotten run is not recorded at the shutdown either
     QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/c", 1, 3.0}}));
+}
+
+void MainWindowTest::theWindowAloneOnlySaysWhatWasAsked() {
+    // Without the program, every control and menu item raises its one signal and does nothing
+    // more: no other signal, no call to the player.
+    FakePlayer player;
+    MainWindow window(new PlayerPanel(player));
+    window.setRecentClips({"/m/a & b.ogg", "/m/c.ogg"});
+    window.setChapters({"Intro", ""});
+    const QList<QAction*> chapters = window.findChild<QMenu*>("chaptersMenu")->actions();
+    QCOMPARE(chapters.size(), 2);
+    QCOMPARE(chapters[1]->text(), QString("Chapter 2"));
+
+    std::map<QByteArray, std::unique_ptr<QSignalSpy>> spies;
+    const QMetaObject& meta = MainWindow::staticMetaObject;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+        if (meta.method(i).methodType() == QMetaMethod::Signal)
+            spies[meta.method(i).name()] = std::make_unique<QSignalSpy>(&window, meta.method(i));
+    const auto click = [&window](const char* name) {
+        return [&window, name] { window.findChild<QAbstractButton*>(name)->click(); };
+    };
+    const auto trigger = [&window](const char* name) {
+        return [&window, name] { window.findChild<QAction*>(name)->trigger(); };
+    };
+    const struct {
+        std::function<void()> act;
+        QByteArray signal;
+        QVariantList arguments;
+    } rows[] = {
+        {trigger("openAction"), "openRequested", {}},
+        {click("openButton"), "openRequested", {}},
+        {trigger("openFolderAction"), "openFolderRequested", {}},
+        {trigger("recentClip2"), "recentClipChosen", {QString("/m/c.ogg")}},
+        {trigger("recentClip1"), "recentClipChosen", {QString("/m/a & b.ogg")}},
+        {trigger("playPauseAction"), "playPauseRequested", {}},
+        {click("playPause"), "playPauseRequested", {}},
+        {click("previousButton"), "previousRequested", {}},
+        {click("nextButton"), "nextRequested", {}},
+        {click("stopButton"), "stopOrPlayRequested", {}},
+        {trigger("restartAction"), "restartRequested", {}},
+        {trigger("forgetAction"), "forgetRequested", {}},
+        {[&] { chapters[1]->trigger(); }, "chapterChosen", {1}},
+        {trigger("videoWindowAction"), "videoWindowRequested", {}},
+        {trigger("cleanAction"), "cleanRequested", {}},
+        {trigger("helpTopicsAction"), "helpTopicsRequested", {}},
+        {trigger("aboutAction"), "aboutRequested", {}},
+        {trigger("exitAction"), "closing", {false}},
+    };
+    for (const auto& row : rows) {
+        for (auto& [name, spy] : spies)
+            spy->clear();
+        row.act();
+        for (auto& [name, spy] : spies) {
+            const int expected = name == row.signal ? 1 : 0;
+            QVERIFY2(spy->count() == expected, row.signal + " raised " + name);
+            if (expected) QCOMPARE(spy->front(), row.arguments);
+        }
+    }
+    QVERIFY(player.calls.empty());
 }
 
 } // namespace tundrex::testing

@@ -7,6 +7,7 @@
 #include "app/MainWindow.h"
 #include "app/PlayerKeys.h"
 #include "app/PlayerPanel.h"
+#include "app/Program.h"
 #include "platform/MpvPlayer.h"
 #include "platform/PosixFiles.h"
 #include "store/FilePos.h"
@@ -42,6 +43,10 @@ namespace {
 
 using C = PlayerKeys::Command;
 using Action = PlayerKeys::Action;
+
+VideoView* videoViewOf(const QWidget* window) {
+    return window->findChild<VideoView*>();
+}
 
 bool makeWithFfmpeg(const QStringList& args) {
     QProcess ffmpeg;
@@ -168,8 +173,8 @@ private slots:
     void thePictureIsClearedAtAStop();
 
 private:
-    // One main window on the engine, as the program wires it, with its store in a temporary
-    // data home.
+    // The program on the engine, wired as main() wires it, with its store in a temporary data
+    // home.
     struct Rig {
         TempFolder home;
         ScopedEnv dataHome{"XDG_DATA_HOME", home.path().c_str()};
@@ -177,23 +182,24 @@ private:
         PosixFiles files;
         FakeSettings registry;
         ChosenClipDialog dialog;
-        std::unique_ptr<MainWindow> window;
+        std::unique_ptr<Program> program;
+        MainWindow* window = nullptr;
 
         explicit Rig(MpvPlayer& engine) {
-            MainWindowSetup setup;
+            ProgramSetup setup;
             setup.locale = QLocale::c();
-            window = std::make_unique<MainWindow>(engine, messages, files, registry, dialog, setup);
-            window->playerPanel().attachEngine(engine);
-            window->attachEngine(engine);
-            QObject::connect(window.get(), &MainWindow::videoWindowRequested, window.get(),
+            program = std::make_unique<Program>(engine, messages, files, registry, dialog, setup);
+            window = &program->window();
+            program->attachEngine(engine);
+            QObject::connect(program.get(), &Program::videoWindowRequested, program.get(),
                              [&engine] { showVideoWindow(engine); });
-            window->load();
+            program->load();
         }
         std::string key(const std::string& path) const { return path.substr(0, path.rfind('.')); }
         // The position recorded for the clip, in the store as it is now; -1 when none.
         double recorded(const std::string& path) const {
-            const std::optional<int> found = window->store().positionOf(key(path));
-            return found ? window->store().recordAt(*found).posSec : -1;
+            const std::optional<int> found = program->store().positionOf(key(path));
+            return found ? program->store().recordAt(*found).posSec : -1;
         }
     };
 
@@ -253,7 +259,7 @@ void PlayerKeysTest::cleanupTestCase() {
 
 bool PlayerKeysTest::play(Rig& rig, const std::string& path) {
     rig.dialog.answer = path;
-    QTest::keyClick(rig.window.get(), Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(rig.window, Qt::Key_O, Qt::ControlModifier);
     std::string source;
     return waitFor([&] {
         return engine().playState() == PlayState::Playing && engine().currentSourceUrl(source) &&
@@ -332,7 +338,7 @@ void PlayerKeysTest::spaceWithAFocusedButtonPlaysAndPausesAndPressesNothing() {
     QVERIFY(engine().currentEntryIndex(entry));
     QCOMPARE(entry, std::int16_t(0)); // Next was not pressed
     // The mnemonic still presses it.
-    QTest::keyClick(rig.window.get(), Qt::Key_N, Qt::AltModifier);
+    QTest::keyClick(rig.window, Qt::Key_N, Qt::AltModifier);
     QVERIFY(waitFor([&] { return engine().currentEntryIndex(entry) && entry == 1; }));
 }
 
@@ -347,7 +353,7 @@ void PlayerKeysTest::keysAreNotTakenInATextFieldOrADialog() {
     QCOMPARE(field->text(), QString("a 9"));
     QCOMPARE(field->cursorPosition(), 2);
 
-    QDialog dialog(rig.window.get());
+    QDialog dialog(rig.window);
     auto* button = new QPushButton("OK", &dialog);
     QSignalSpy clicked(button, &QPushButton::clicked);
     dialog.show();
@@ -363,7 +369,7 @@ void PlayerKeysTest::keySeeksAddUpStayInTheEntryAndAreRecorded() {
     const std::string& clip = keyClips().longTone;
     Rig rig(engine());
     QVERIFY(play(rig, clip));
-    QWidget* window = rig.window.get();
+    QWidget* window = rig.window;
     // Two steps at once add up, even before the engine has landed after the first.
     QTest::keyClick(window, Qt::Key_Up);
     QTest::keyClick(window, Qt::Key_Right);
@@ -371,7 +377,7 @@ void PlayerKeysTest::keySeeksAddUpStayInTheEntryAndAreRecorded() {
     QVERIFY(waitPlaying());
     // Recorded like any seek: once it has settled, without a stop.
     QVERIFY(waitFor([&] { return rig.recorded(clip) >= 65; }, 5000));
-    QCOMPARE(rig.window->tracker().state(), ShellState::Tracking);
+    QCOMPARE(rig.program->tracker().state(), ShellState::Tracking);
 
     const double before = engine().position();
     QTest::keyClick(window, Qt::Key_Left, Qt::ShiftModifier);
@@ -396,7 +402,7 @@ void PlayerKeysTest::keySeeksAddUpStayInTheEntryAndAreRecorded() {
 void PlayerKeysTest::volumeAndMuteKeys() {
     Rig rig(engine());
     QVERIFY(play(rig, keyClips().longTone));
-    QWidget* window = rig.window.get();
+    QWidget* window = rig.window;
     QTest::keyClick(window, Qt::Key_9);
     QTest::keyClick(window, Qt::Key_9);
     QVERIFY(waitFor([&] { return engine().volume() == 96; }));
@@ -418,7 +424,7 @@ void PlayerKeysTest::volumeAndMuteKeys() {
 void PlayerKeysTest::speedKeysKeepTheirLimitsAndOutliveTheClip() {
     Rig rig(engine());
     QVERIFY(play(rig, keyClips().longTone));
-    QWidget* window = rig.window.get();
+    QWidget* window = rig.window;
     auto* shown = rig.window->findChild<QLabel*>("speed");
     QVERIFY(shown->isHidden()); // 1x is not shown
     QTest::keyClick(window, Qt::Key_BracketRight);
@@ -465,7 +471,7 @@ void PlayerKeysTest::chapterKeysAndTheChaptersMenu() {
     QVERIFY(play(rig, ClipMaker::clips().single));
     QTest::qWait(200);
     QVERIFY(!menu->isEnabled()); // a clip without chapters
-    QTest::keyClick(rig.window.get(), Qt::Key_PageDown);
+    QTest::keyClick(rig.window, Qt::Key_PageDown);
 
     QVERIFY(play(rig, keyClips().chapters));
     QVERIFY(waitFor([&] { return menu->isEnabled(); }));
@@ -475,7 +481,7 @@ void PlayerKeysTest::chapterKeysAndTheChaptersMenu() {
     QCOMPARE(titles, QStringList({"Opening", "Chapter 2", "Q&&A"}));
     QVERIFY(waitFor([&] { return menu->actions().at(0)->isChecked(); }));
 
-    QWidget* window = rig.window.get();
+    QWidget* window = rig.window;
     QTest::keyClick(window, Qt::Key_PageDown);
     QTest::keyClick(window, Qt::Key_PageDown); // before the engine has landed: they add up
     QVERIFY(waitFor([&] { return engine().currentChapter() == 2; }));
@@ -501,8 +507,8 @@ void PlayerKeysTest::chapterKeysAndTheChaptersMenu() {
 
 void PlayerKeysTest::ctrlQAsksToQuit() {
     Rig rig(engine());
-    QSignalSpy quit(rig.window.get(), &MainWindow::quitRequested);
-    QTest::keyClick(rig.window.get(), Qt::Key_Q, Qt::ControlModifier);
+    QSignalSpy quit(rig.program.get(), &Program::quitRequested);
+    QTest::keyClick(rig.window, Qt::Key_Q, Qt::ControlModifier);
     QCOMPARE(quit.count(), 1);
     QVERIFY(rig.window->isVisible()); // the caller closes the windows, E&xit keeps its rule
     showVideoWindow(engine());
@@ -519,13 +525,14 @@ void PlayerKeysTest::theVideoWindowOpensByItselfOncePerClip() {
     QVERIFY(play(rig, keyClips().longVideo));
     QVERIFY(waitFor([] { return VideoWindow::openWindow() != nullptr; }));
     QPointer<VideoWindow> window = VideoWindow::openWindow();
-    QVERIFY(waitFor([&] { return window->videoView()->framesRendered() > 3; }));
+    QSignalSpy frames(videoViewOf(window), &VideoView::frameRendered);
+    QVERIFY(waitFor([&] { return frames.count() > 3; }));
     window->close();
     QVERIFY(waitGone(window));
     // Closed by the user, it stays closed for that clip: after a stop and a new start too.
     QVERIFY(waitPlaying());
-    QTest::keyClick(rig.window.get(), Qt::Key_Space);
-    QTest::keyClick(rig.window.get(), Qt::Key_Space);
+    QTest::keyClick(rig.window, Qt::Key_Space);
+    QTest::keyClick(rig.window, Qt::Key_Space);
     rig.window->findChild<QPushButton*>("stopButton")->click();
     QVERIFY(waitFor([this] { return stopped(); }));
     rig.window->findChild<QPushButton*>("stopButton")->click();
@@ -548,7 +555,7 @@ void PlayerKeysTest::coverArtDoesNotOpenTheVideoWindow() {
     QVERIFY(!engine().hasVideoTrack());
     QCOMPARE(VideoWindow::openWindow(), nullptr);
     // F does not open it either: there is no moving picture to show.
-    QTest::keyClick(rig.window.get(), Qt::Key_F);
+    QTest::keyClick(rig.window, Qt::Key_F);
     QCOMPARE(VideoWindow::openWindow(), nullptr);
 }
 
@@ -558,7 +565,7 @@ void PlayerKeysTest::fullScreenByKeysAndDoubleClick() {
     QVERIFY(waitFor([] { return VideoWindow::openWindow() != nullptr; }));
     QPointer<VideoWindow> window = VideoWindow::openWindow();
     const QSize normalSize = window->size();
-    const QRect normalView = window->videoView()->geometry();
+    const QRect normalView = videoViewOf(window)->geometry();
 
     struct Step {
         QWidget* target;
@@ -566,7 +573,7 @@ void PlayerKeysTest::fullScreenByKeysAndDoubleClick() {
         Qt::KeyboardModifiers modifiers;
         bool fullScreen;
     };
-    QWidget* main = rig.window.get();
+    QWidget* main = rig.window;
     const Step steps[] = {
         {main, Qt::Key_F, Qt::NoModifier, true},
         {window, Qt::Key_Escape, Qt::NoModifier, false},
@@ -583,14 +590,14 @@ void PlayerKeysTest::fullScreenByKeysAndDoubleClick() {
         QVERIFY(waitFor([&] { return window->isFullScreen() == step.fullScreen; }, 5000));
         if (step.fullScreen)
             QVERIFY(
-                waitFor([&] { return window->videoView()->geometry() == window->rect(); }, 5000));
+                waitFor([&] { return videoViewOf(window)->geometry() == window->rect(); }, 5000));
     }
     QVERIFY(waitFor([&] { return window->size() == normalSize; }, 5000));
-    QCOMPARE(window->videoView()->geometry(), normalView); // the margin is back
+    QCOMPARE(videoViewOf(window)->geometry(), normalView); // the margin is back
 
-    QTest::mouseDClick(window->videoView(), Qt::LeftButton);
+    QTest::mouseDClick(videoViewOf(window), Qt::LeftButton);
     QVERIFY(waitFor([&] { return window->isFullScreen(); }, 5000));
-    QTest::mouseDClick(window->videoView(), Qt::LeftButton);
+    QTest::mouseDClick(videoViewOf(window), Qt::LeftButton);
     QVERIFY(waitFor([&] { return !window->isFullScreen(); }, 5000));
 
     // With the window closed, F opens it for a clip with a picture, full screen.
@@ -607,7 +614,7 @@ void PlayerKeysTest::keysWorkInTheVideoWindow() {
     QVERIFY(play(rig, keyClips().longVideo));
     QVERIFY(waitFor([] { return VideoWindow::openWindow() != nullptr; }));
     VideoWindow* window = VideoWindow::openWindow();
-    QTest::keyClick(window->videoView(), Qt::Key_Space);
+    QTest::keyClick(videoViewOf(window), Qt::Key_Space);
     QVERIFY(waitFor([&] { return engine().playState() == PlayState::Paused; }));
     QTest::keyClick(window, Qt::Key_Right);
     QVERIFY(waitFor([&] { return engine().position() >= 5; }));
@@ -625,23 +632,23 @@ void PlayerKeysTest::thePictureIsClearedAtAStop() {
     QVERIFY(waitFor([] { return VideoWindow::openWindow() != nullptr; }));
     VideoWindow* window = VideoWindow::openWindow();
     QVERIFY(waitFor([&] {
-        return window->videoView()->isAttached() &&
-               colourCount(window->videoView()->grabFramebuffer()) > 20;
+        return videoViewOf(window)->isAttached() &&
+               colourCount(videoViewOf(window)->grabFramebuffer()) > 20;
     }));
-    QSignalSpy drawn(window->videoView(), &QOpenGLWidget::frameSwapped);
+    QSignalSpy drawn(videoViewOf(window), &QOpenGLWidget::frameSwapped);
     rig.window->findChild<QPushButton*>("stopButton")->click();
     QVERIFY(waitFor([this] { return stopped(); }));
     // Drawn again on the screen, black, without anything else asking for it.
     QVERIFY(waitFor([&] { return drawn.count() > 0; }, 5000));
     QImage picture;
     QVERIFY(waitFor([&] {
-        picture = window->videoView()->grabFramebuffer();
+        picture = videoViewOf(window)->grabFramebuffer();
         return colourCount(picture) == 1;
     }));
     QCOMPARE(picture.pixel(picture.width() / 2, picture.height() / 2), qRgb(0, 0, 0));
     // Playing again brings the picture back.
     rig.window->findChild<QPushButton*>("stopButton")->click();
-    QVERIFY(waitFor([&] { return colourCount(window->videoView()->grabFramebuffer()) > 20; }));
+    QVERIFY(waitFor([&] { return colourCount(videoViewOf(window)->grabFramebuffer()) > 20; }));
 }
 
 } // namespace tundrex::testing

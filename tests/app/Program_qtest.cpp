@@ -7,6 +7,7 @@
 
 #include "platform/PosixFiles.h"
 #include "platform/SingleInstance.h"
+#include "store/ClipIndex.h"
 #include "store/PositionStore.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/MessageRecorder.h"
@@ -65,6 +66,8 @@ private slots:
     void aTerminationSignalSavesThePosition_data();
     void aTerminationSignalSavesThePosition();
     void aKillDuringPlaybackLosesAtMostFiveSeconds();
+    void aMovedClipResumesWhereItStopped_data();
+    void aMovedClipResumesWhereItStopped();
     void aRealWindowWithAClipPlaying();
     void ctrlQClosesEveryWindowAndSavesThePosition();
 };
@@ -234,6 +237,87 @@ void ProgramTest::aKillDuringPlaybackLosesAtMostFiveSeconds() {
     QVERIFY(messages.shown.empty());
 }
 
+void ProgramTest::aMovedClipResumesWhereItStopped_data() {
+    QTest::addColumn<QString>("clip");    // below the media folder, with its name
+    QTest::addColumn<QString>("movedTo"); // its new place below the media folder
+    // What the two command lines name, from the media folder (<media> stands for its path).
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<QString>("openedMoved");
+    QTest::addColumn<bool>("folderClip");
+    QTest::newRow("a file opened by a relative path") << "Talks/Talk.ogg"
+                                                      << "Archive/Keynote.ogg"
+                                                      << "Talks/Talk.ogg"
+                                                      << "./Archive/Keynote.ogg" << false;
+    QTest::newRow("a folder whose name holds a dot") << "Book Vol.1"
+                                                     << "Audio/Book Vol.2"
+                                                     << "<media>/Book Vol.1"
+                                                     << "<media>/Audio/Book Vol.2" << true;
+}
+
+// The program run twice with the clip moved in between: the second run starts at the place
+// the first one stopped at, and the record follows the clip.
+void ProgramTest::aMovedClipResumesWhereItStopped() {
+    QFETCH(QString, clip);
+    QFETCH(QString, movedTo);
+    QFETCH(QString, opened);
+    QFETCH(QString, openedMoved);
+    QFETCH(bool, folderClip);
+    ProgramHome home;
+    const Clips& clips = ClipMaker::clips();
+    const QString media = home.dir.path() + "/media";
+    const QString first = media + "/" + clip;
+    if (folderClip) {
+        QVERIFY(QDir().mkpath(first));
+        QVERIFY(QFile::copy(QString::fromStdString(clips.tones[0]), first + "/01.ogg"));
+        QVERIFY(QFile::copy(QString::fromStdString(clips.tones[1]), first + "/02.ogg"));
+    } else {
+        QVERIFY(QDir().mkpath(QFileInfo(first).path()));
+        QVERIFY(QFile::copy(QString::fromStdString(clips.single), first));
+    }
+    const auto keyOf = [&](const QString& path) {
+        return folderClip ? path.toStdString() : withoutExtension(path.toStdString());
+    };
+
+    ProgramCopy copy({opened.replace("<media>", media)}, home.environment(), media);
+    QVERIFY(copy.waitForLine("shown Tundrex"));
+    QTest::qWait(2000);
+    copy.signal(SIGTERM);
+    QVERIFY(copy.finished());
+    std::vector<StoreRecord> records =
+        ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+    QCOMPARE(records.size(), std::size_t(1));
+    QCOMPARE(records[0].key, keyOf(first));
+    const StoreRecord stopped = records[0];
+    QVERIFY2(stopped.posSec > 0.5, qPrintable(QString::number(stopped.posSec)));
+    // The clip was known by its media when it was saved.
+    PosixFiles files;
+    std::vector<IndexEntry> index;
+    QCOMPARE(
+        readIndexFile(files, home.dir.path().toStdString() + "/data/Mirabont/Tundrex.idx", index),
+        IndexRead::Done);
+    QCOMPARE(index.size(), std::size_t(1));
+    QCOMPARE(index[0].key, keyOf(first));
+
+    const QString moved = media + "/" + movedTo;
+    QVERIFY(QDir().mkpath(QFileInfo(moved).path()));
+    QVERIFY(QDir().rename(first, moved));
+    ProgramCopy next({openedMoved.replace("<media>", media)}, home.environment(), media);
+    QVERIFY(next.waitForLine("shown Tundrex"));
+    QTest::qWait(1500);
+    next.signal(SIGTERM);
+    QVERIFY(next.finished());
+    records = ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+    QCOMPARE(records.size(), std::size_t(1)); // the record moved with the clip
+    QCOMPARE(records[0].key, keyOf(moved));
+    QCOMPARE(records[0].entryNum, stopped.entryNum);
+    QVERIFY2(records[0].posSec > stopped.posSec,
+             qPrintable(QString("%1 s after %2 s").arg(records[0].posSec).arg(stopped.posSec)));
+    // File > Recent lists both by the source they were known by: absolute and clean.
+    QFile recent(home.dir.path() + "/data/Mirabont/Tundrex.recent");
+    QVERIFY(recent.open(QIODevice::ReadOnly));
+    QCOMPARE(recent.readAll(), QFile::encodeName(moved + "\n" + first + "\n"));
+}
+
 void ProgramTest::aRealWindowWithAClipPlaying() {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("needs an X server (xvfb-run)");
     QVERIFY2(!QStandardPaths::findExecutable("import").isEmpty(),
@@ -252,7 +336,7 @@ void ProgramTest::aRealWindowWithAClipPlaying() {
     QCOMPARE(import.exitCode(), 0);
     const QImage image(shot);
     QVERIFY(!image.isNull());
-    // The whole window: 5895 twips wide (393 pixels), the menu bar above the client area.
+    // The whole window: 393 pixels wide, the menu bar above the client area.
     QCOMPARE(image.width(), 393);
     QVERIFY(image.height() > 185);
     QSet<QRgb> colours;

@@ -20,7 +20,7 @@ struct Restore : TrackerRig<PosixFiles> {
     std::string clipKey() const { return folder.file("Talk"); }
 
     explicit Restore(bool sideFiles) : TrackerRig(!sideFiles) {
-        player.sourceUrl = folder.file("Talk.ogg");
+        takeAsOpen(folder.file("Talk.ogg"));
         player.entries = 3;
     }
     void writeSideFile(const std::string& line) const {

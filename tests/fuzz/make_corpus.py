@@ -54,43 +54,6 @@ def clipkey_linux():
         write("clipkey_linux_fuzz", name, text)
 
 
-def clipkey_windows():
-    def narrow(page, text):
-        return bytes([0 if page == 1252 else 1]) + text.encode("latin-1")
-
-    def wide(page, text):
-        return bytes([2 if page == 1252 else 3]) + text.encode("utf-16-le")
-
-    seeds = {
-        "plain-path": (1252, r"C:\Music\Talk.rm"),
-        "no-extension": (1252, r"C:\Music\Talk"),
-        "dot-in-folder": (1252, r"C:\Music.2004\Talk"),
-        "two-extensions": (1252, r"C:\Music\Talk.part1.rm"),
-        "forward-slashes": (1252, "C:/Music/Talk.rm"),
-        "dot-file": (1252, r"C:\Music\.rm"),
-        "file-url-three-slashes": (1252, "file:///C:/Music/Talk.rm"),
-        "file-url-two-slashes": (1252, "file://C:/Music/Talk.rm"),
-        "escaped-blank": (1252, "file:///C:/My%20Music/Talk.rm"),
-        "escaped-slash": (1252, "file:///C:/a%2fb.rm"),
-        "cut-escape": (1252, "file:///C:/Talk%2"),
-        "bare-percent": (1252, "file:///C:/Talk%"),
-        "bad-digit": (1252, "file:///C:/%G0.rm"),
-        "lead-byte-alone": (1252, "file:///C:/Talk%E9.rm"),
-        "pair-in-single-byte-page": (1252, "file:///C:/%82%A0x.rm"),
-        "pair-in-shift-jis": (932, "file:///C:/%82%A0x.rm"),
-        "pair-split-by-text": (932, "file:///C:/%82ab%A0.rm"),
-        "shift-jis-invalid-pair": (932, "file:///C:/%81%7F.rm"),
-        "shift-jis-single-katakana": (932, "file:///C:/%B1%41.rm"),
-        "stream": (1252, "rtsp://server/Talk.rm"),
-        "upper-case-scheme": (1252, "FILE:///C:/Talk.rm"),
-        "empty": (1252, ""),
-    }
-    for name, (page, text) in seeds.items():
-        write("clipkey_windows_fuzz", name, narrow(page, text))
-    write("clipkey_windows_fuzz", "wide-path", wide(932, "C:\\M\u00fcsik\\\u30c8\u30fc\u30af.rm"))
-    write("clipkey_windows_fuzz", "wide-file-url", wide(1252, "file:///C:/\u00e9t\u00e9/%41.rm"))
-
-
 def record(key, entry, seconds):
     if isinstance(key, str):
         key = key.encode("utf-8")
@@ -246,7 +209,6 @@ def index_read():
 if __name__ == "__main__":
     shutil.rmtree(CORPUS, ignore_errors=True)
     clipkey_linux()
-    clipkey_windows()
     store_load()
     index_read()
     side_file()

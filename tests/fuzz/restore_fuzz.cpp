@@ -12,6 +12,7 @@
 #include "store/SideFiles.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/TrackerProbe.h"
 
 #include <chrono>
 #include <cmath>
@@ -262,6 +263,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else
         tracker.setStorage(store);
     player.tracker = &tracker;
+    // The clip is open, as the window's open left it.
+    tundrex::testing::TrackerProbe::takeAsOpen(tracker, player.source);
     tracker.attach(PositionTracker::Listener::Restore);
     tracker.attach(PositionTracker::Listener::Save);
 

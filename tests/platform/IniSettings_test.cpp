@@ -12,7 +12,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kKey = "Software\\Mirabont\\Tundrex";
+const SettingsGroup kUser{SettingsScope::User, "Mirabont", "Tundrex", {}};
+const SettingsGroup kSystem{SettingsScope::System, "Mirabont", "Tundrex", {}};
+
+SettingsGroup inGroup(const SettingsGroup& file, const std::string& path) {
+    SettingsGroup group = file;
+    group.path = path;
+    return group;
+}
 
 class IniSettingsTest : public ::testing::Test {
 protected:
@@ -33,18 +40,11 @@ protected:
         std::sort(paths.begin(), paths.end());
         return paths;
     }
-    struct Query {
-        bool ok;
-        std::uint32_t size;
-        SettingsValueType type;
-        std::string bytes;
-    };
-    Query QueryValue(Settings::Key key, const std::string& name, std::uint32_t capacity = 20) {
-        std::vector<char> buffer(capacity, '\0');
-        Query q{false, capacity, SettingsValueType::Other, {}};
-        q.ok = settings.queryValue(key, name, buffer.data(), q.size, q.type);
-        if (q.ok) q.bytes.assign(buffer.data(), q.size);
-        return q;
+    // The value when it is a text.
+    std::optional<std::string> Text(const SettingsGroup& group, const std::string& name) {
+        const std::optional<SettingsValue> value = settings.value(group, name);
+        if (!value || value->type != SettingsValue::Type::Text) return std::nullopt;
+        return value->text;
     }
 
     TempFolder m_root;
@@ -53,179 +53,180 @@ protected:
     IniSettings settings;
 };
 
-TEST_F(IniSettingsTest, AMissingFileIsAMissingKeyAndNothingIsCreated) {
+TEST_F(IniSettingsTest, AMissingFileIsAMissingGroupAndNothingIsCreated) {
     fs::create_directories(home());
     const auto before = Tree();
-    Settings::Key key = 0;
-    for (auto scope : {SettingsScope::User, SettingsScope::System})
-        for (auto access : {SettingsAccess::Read, SettingsAccess::ReadWrite})
-            EXPECT_FALSE(settings.openKey(scope, kKey, access, key));
+    for (const SettingsGroup& group : {kUser, kSystem}) {
+        EXPECT_FALSE(settings.isWritable(group));
+        EXPECT_FALSE(settings.value(group, "v"));
+        EXPECT_FALSE(settings.setValue(group, "v", "x"));
+    }
     EXPECT_EQ(Tree(), before);
 }
 
-TEST_F(IniSettingsTest, KeyPathsThatNameNoFileAreRefused) {
-    WriteIni(userFile(), "");
-    WriteIni(home() + "/Mirabont/x.conf", "");
-    Settings::Key key = 0;
-    for (const char* path : {"Software\\Mirabont", "Mirabont\\Tundrex", "Software\\\\Tundrex",
-                             "Software\\Mirabont\\..\\x", "Software\\Mirabont/x\\Tundrex",
-                             "Software\\Mirabont\\Tundrex\\"}) {
-        SCOPED_TRACE(path);
-        EXPECT_FALSE(settings.openKey(SettingsScope::User, path, SettingsAccess::Read, key));
+// Each refused name would otherwise reach one of these files.
+TEST_F(IniSettingsTest, NamesThatAreNoPlainNamesAreRefused) {
+    WriteIni(userFile(), "v=1\n");
+    for (const char* file : {"Tundrex.conf", "home/Tundrex.conf", "home/Mirabont/.conf",
+                             "home/Mirabont\\x/Tundrex.conf"})
+        WriteIni(m_root.file(file), "v=2\n");
+    const SettingsGroup refused[] = {
+        {SettingsScope::User, "Mirabont", "", {}},
+        {SettingsScope::User, "", "Tundrex", {}},
+        {SettingsScope::User, "..", "Tundrex", {}},
+        {SettingsScope::User, "Mirabont/.", "Tundrex", {}},
+        {SettingsScope::User, ".", "Mirabont/Tundrex", {}},
+        {SettingsScope::User, "Mirabont\\x", "Tundrex", {}},
+    };
+    const auto before = Tree();
+    for (const SettingsGroup& group : refused) {
+        SCOPED_TRACE(group.organization + "|" + group.application);
+        EXPECT_FALSE(settings.isWritable(group));
+        EXPECT_FALSE(settings.value(group, "v"));
+        EXPECT_FALSE(settings.setValue(group, "v", "x"));
     }
-    EXPECT_TRUE(settings.openKey(SettingsScope::User, kKey, SettingsAccess::Read, key));
+    EXPECT_EQ(Tree(), before);
+    EXPECT_EQ(ReadWholeFile(userFile()), "v=1\n");
+    EXPECT_EQ(Text(kUser, "v"), "1");
 }
 
-TEST_F(IniSettingsTest, ADeeperKeyIsAGroupThatMustExist) {
-    WriteIni(userFile(), "top=1\n[Group]\nvalue=g\nSub\\inner=s\n");
-    Settings::Key key = 0;
-    ASSERT_TRUE(settings.openKey(SettingsScope::User, kKey + "\\Group", SettingsAccess::Read, key));
-    EXPECT_EQ(QueryValue(key, "value").bytes, std::string("g\0", 2));
-    EXPECT_FALSE(QueryValue(key, "top").ok);
-    settings.closeKey(key);
-
-    ASSERT_TRUE(
-        settings.openKey(SettingsScope::User, kKey + "\\Group\\Sub", SettingsAccess::Read, key));
-    EXPECT_EQ(QueryValue(key, "inner").bytes, std::string("s\0", 2));
-    settings.closeKey(key);
+TEST_F(IniSettingsTest, AGroupPathNamesGroupsThatMustExist) {
+    const std::string content = "top=1\n[Group]\nvalue=g\nSub\\inner=s\n";
+    WriteIni(userFile(), content);
+    EXPECT_EQ(Text(inGroup(kUser, "Group"), "value"), "g");
+    EXPECT_FALSE(settings.value(inGroup(kUser, "Group"), "top"));
+    EXPECT_EQ(Text(inGroup(kUser, "Group/Sub"), "inner"), "s");
+    EXPECT_TRUE(settings.isWritable(inGroup(kUser, "Group/Sub")));
 
     const auto before = Tree();
-    EXPECT_FALSE(
-        settings.openKey(SettingsScope::User, kKey + "\\Missing", SettingsAccess::ReadWrite, key));
-    EXPECT_FALSE(settings.openKey(SettingsScope::User, kKey + "\\Group\\Missing",
-                                  SettingsAccess::Read, key));
+    for (const char* path : {"Missing", "Group/Missing"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(settings.isWritable(inGroup(kUser, path)));
+        EXPECT_FALSE(settings.value(inGroup(kUser, path), "value"));
+        EXPECT_FALSE(settings.setValue(inGroup(kUser, path), "value", "x"));
+    }
     EXPECT_EQ(Tree(), before);
-    EXPECT_EQ(ReadWholeFile(userFile()), "top=1\n[Group]\nvalue=g\nSub\\inner=s\n");
+    EXPECT_EQ(ReadWholeFile(userFile()), content);
 }
 
-TEST_F(IniSettingsTest, ValuesHaveTheirTypesAndBytes) {
+TEST_F(IniSettingsTest, ValuesHaveTheirTypes) {
     WriteIni(userFile(), "[General]\n"
                          "text=12/30/26\n"
                          "digits=42\n"
                          "number=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n"
+                         "negative=@Variant(\\0\\0\\0\\x2\\xff\\xff\\xff\\xfb)\n"
+                         "long=@Variant(\\0\\0\\0\\x4\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfb)\n"
                          "list=a, b\n"
+                         "bytes=@ByteArray(abc)\n"
                          "empty=\n"
-                         "nineteen=1234567890123456789\n"
+                         "nul=a\\0b\n"
                          "twenty=12345678901234567890\n");
-    Settings::Key key = 0;
-    ASSERT_TRUE(settings.openKey(SettingsScope::User, kKey, SettingsAccess::Read, key));
-
+    using Type = SettingsValue::Type;
     struct Case {
         const char* name;
-        bool ok;
-        SettingsValueType type;
-        std::uint32_t size;
-        std::string bytes;
+        Type type;
+        std::string text;
+        std::uint64_t number;
     };
     const std::vector<Case> cases = {
-        {"text", true, SettingsValueType::Text, 9, std::string("12/30/26\0", 9)},
-        {"digits", true, SettingsValueType::Text, 3, std::string("42\0", 3)}, // plain text
-        {"number", true, SettingsValueType::Number, 4, std::string("\x5\0\0\0", 4)},
-        {"list", true, SettingsValueType::Other, 0, {}},
-        {"empty", true, SettingsValueType::Text, 1, std::string("\0", 1)},
-        {"nineteen", true, SettingsValueType::Text, 20,
-         "1234567890123456789" + std::string(1, '\0')},
-        {"twenty", false, SettingsValueType::Text, 21, {}}, // larger than the buffer
+        {"text", Type::Text, "12/30/26", 0},
+        {"digits", Type::Text, "42", 0}, // plain text
+        {"number", Type::Number, "", 5},
+        {"negative", Type::Number, "", 4294967291u}, // 32 bits without a sign
+        {"long", Type::Number, "", 18446744073709551611u},
+        {"list", Type::Other, "", 0},
+        {"bytes", Type::Other, "abc", 0},
+        {"empty", Type::Text, "", 0},
+        {"nul", Type::Text, std::string("a\0b", 3), 0},
+        {"twenty", Type::Text, "12345678901234567890", 0}, // the layer cuts nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Query q = QueryValue(key, c.name);
-        EXPECT_EQ(q.ok, c.ok);
-        EXPECT_EQ(q.type, c.type);
-        if (c.type != SettingsValueType::Other) {
-            EXPECT_EQ(q.size, c.size);
-            EXPECT_EQ(q.bytes, c.bytes);
-        }
+        const std::optional<SettingsValue> value = settings.value(kUser, c.name);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->type, c.type);
+        EXPECT_EQ(value->text, c.text);
+        EXPECT_EQ(value->number, c.number);
     }
-    EXPECT_FALSE(QueryValue(key, "absent").ok);
-    settings.closeKey(key);
-    EXPECT_FALSE(QueryValue(key, "text").ok); // a closed key reads nothing
+    EXPECT_FALSE(settings.value(kUser, "absent"));
 }
 
 // Qt keeps parsed files for the whole process and reads one again only when its size or its
 // modification time (to the millisecond) changed; every real rewrite changes one of them.
 TEST_F(IniSettingsTest, EachReadSeesTheFileAsItIsNow) {
     WriteIni(userFile(), "v=aaaa\n");
-    Settings::Key key = 0;
-    ASSERT_TRUE(settings.openKey(SettingsScope::User, kKey, SettingsAccess::Read, key));
-    EXPECT_EQ(QueryValue(key, "v").bytes, std::string("aaaa\0", 5));
+    EXPECT_EQ(Text(kUser, "v"), "aaaa");
 
     WriteIni(userFile(), "v=bb\n");
-    EXPECT_EQ(QueryValue(key, "v").bytes, std::string("bb\0", 3));
+    EXPECT_EQ(Text(kUser, "v"), "bb");
 
     WriteIni(userFile(), "v=cc\n"); // same size, a later time
     fs::last_write_time(userFile(), fs::last_write_time(userFile()) + std::chrono::seconds(1));
-    EXPECT_EQ(QueryValue(key, "v").bytes, std::string("cc\0", 3));
+    EXPECT_EQ(Text(kUser, "v"), "cc");
 
     fs::remove(userFile());
-    EXPECT_FALSE(QueryValue(key, "v").ok);
+    EXPECT_FALSE(settings.value(kUser, "v"));
 }
 
 TEST_F(IniSettingsTest, WritingAValueKeepsTheRestOfTheFileAndCreatesNothing) {
     WriteIni(userFile(), "other=1\n[Group]\nx=2\n");
-    Settings::Key key = 0;
-    ASSERT_TRUE(settings.openKey(SettingsScope::User, kKey, SettingsAccess::ReadWrite, key));
+    ASSERT_TRUE(settings.isWritable(kUser));
     const auto before = Tree();
-    ASSERT_TRUE(settings.setTextValue(key, "LastAutoCleanDate", "30.12.26", 9));
+    ASSERT_TRUE(settings.setValue(kUser, "LastAutoCleanDate", "30.12.26"));
+    ASSERT_TRUE(settings.setValue(inGroup(kUser, "Group"), "y", "3"));
 
     EXPECT_EQ(Tree(), before); // no lock or temporary file left behind
-    EXPECT_EQ(QueryValue(key, "LastAutoCleanDate").bytes, std::string("30.12.26\0", 9));
-    EXPECT_EQ(QueryValue(key, "other").bytes, std::string("1\0", 2));
-    settings.closeKey(key);
-    ASSERT_TRUE(settings.openKey(SettingsScope::User, kKey + "\\Group", SettingsAccess::Read, key));
-    EXPECT_EQ(QueryValue(key, "x").bytes, std::string("2\0", 2));
+    EXPECT_EQ(Text(kUser, "LastAutoCleanDate"), "30.12.26");
+    EXPECT_EQ(Text(kUser, "other"), "1");
+    EXPECT_EQ(Text(inGroup(kUser, "Group"), "x"), "2");
+    EXPECT_EQ(Text(inGroup(kUser, "Group"), "y"), "3");
 }
 
-TEST_F(IniSettingsTest, AWriteNeedsSetValueAccessAndAKeyThatIsStillThere) {
-    WriteIni(userFile(), "");
-    Settings::Key readOnly = 0;
-    Settings::Key writable = 0;
-    ASSERT_TRUE(settings.openKey(SettingsScope::User, kKey, SettingsAccess::Read, readOnly));
-    ASSERT_TRUE(settings.openKey(SettingsScope::User, kKey, SettingsAccess::ReadWrite, writable));
-    EXPECT_FALSE(settings.setTextValue(readOnly, "v", "x", 2));
-    EXPECT_EQ(ReadWholeFile(userFile()), "");
+TEST_F(IniSettingsTest, AWriteNeedsAFileAndAGroupThatAreStillThere) {
+    WriteIni(userFile(), "[Group]\nx=1\n");
+    ASSERT_TRUE(settings.isWritable(inGroup(kUser, "Group")));
+    WriteIni(userFile(), "x=1\n");
+    EXPECT_FALSE(settings.setValue(inGroup(kUser, "Group"), "v", "x"));
+    EXPECT_EQ(ReadWholeFile(userFile()), "x=1\n");
 
+    ASSERT_TRUE(settings.isWritable(kUser));
     fs::remove(userFile());
     const auto before = Tree();
-    EXPECT_FALSE(settings.setTextValue(writable, "v", "x", 2));
+    EXPECT_FALSE(settings.setValue(kUser, "v", "x"));
     EXPECT_EQ(Tree(), before);
 }
 
 // As root, permission bits stop nothing; an immutable file is a real file that cannot be
 // written.
-TEST_F(IniSettingsTest, AFileThatCannotBeWrittenRefusesSetValueAccess) {
+TEST_F(IniSettingsTest, AFileThatCannotBeWrittenIsReadOnly) {
     WriteIni(userFile(), "v=1\n");
     if (std::system(("chattr +i '" + userFile() + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "chattr +i is not possible here";
-    Settings::Key key = 0;
-    EXPECT_FALSE(settings.openKey(SettingsScope::User, kKey, SettingsAccess::ReadWrite, key));
-    EXPECT_TRUE(settings.openKey(SettingsScope::User, kKey, SettingsAccess::Read, key));
+    EXPECT_FALSE(settings.isWritable(kUser));
+    EXPECT_FALSE(settings.setValue(kUser, "v", "2"));
+    EXPECT_EQ(Text(kUser, "v"), "1");
     // Left immutable, the file could not be removed with the test's folder.
     EXPECT_EQ(std::system(("chattr -i '" + userFile() + "'").c_str()), 0);
 }
 
-TEST_F(IniSettingsTest, TheMachineKeyIsTheFirstExistingSystemFile) {
-    Settings::Key key = 0;
+TEST_F(IniSettingsTest, TheSystemScopeIsTheFirstExistingSystemFile) {
     WriteIni(systemB() + "/Mirabont/Tundrex.conf", "v=b\n");
-    ASSERT_TRUE(settings.openKey(SettingsScope::System, kKey, SettingsAccess::Read, key));
-    EXPECT_EQ(QueryValue(key, "v").bytes, std::string("b\0", 2));
-    settings.closeKey(key);
+    EXPECT_EQ(Text(kSystem, "v"), "b");
 
     WriteIni(systemA() + "/Mirabont/Tundrex.conf", "v=a\n");
-    ASSERT_TRUE(settings.openKey(SettingsScope::System, kKey, SettingsAccess::Read, key));
-    EXPECT_EQ(QueryValue(key, "v").bytes, std::string("a\0", 2));
-    // The user's file is another key.
-    EXPECT_FALSE(settings.openKey(SettingsScope::User, kKey, SettingsAccess::Read, key));
+    EXPECT_EQ(Text(kSystem, "v"), "a");
+    // The user's file is another one.
+    EXPECT_FALSE(settings.value(kUser, "v"));
+    EXPECT_FALSE(settings.isWritable(kUser));
 }
 
 TEST_F(IniSettingsTest, WithoutConfigurationVariablesTheUsualFoldersAreUsed) {
     ScopedEnv noHome("XDG_CONFIG_HOME", nullptr);
     ScopedEnv home("HOME", m_root.file("user").c_str());
     ScopedEnv noDirs("XDG_CONFIG_DIRS", "relative/only");
-    EXPECT_EQ(IniSettings::keyFilePath(SettingsScope::User, kKey).toStdString(),
+    EXPECT_EQ(IniSettings::filePath(kUser).toStdString(),
               m_root.file("user") + "/.config/Mirabont/Tundrex.conf");
-    EXPECT_EQ(IniSettings::keyFilePath(SettingsScope::System, kKey).toStdString(),
-              "/etc/xdg/Mirabont/Tundrex.conf");
+    EXPECT_EQ(IniSettings::filePath(kSystem).toStdString(), "/etc/xdg/Mirabont/Tundrex.conf");
 }
 
 } // namespace

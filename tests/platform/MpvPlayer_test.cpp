@@ -426,26 +426,14 @@ TEST_F(EngineTest, PlaylistLinesResolveAgainstThePlaylistsFolder) {
         warnings.end());
 }
 
-TEST_F(EngineTest, ASourceIsReportedAsANormalisedAbsolutePathOrTheUrlAsGiven) {
-    const QString folder = QString::fromStdString(clips().folder);
-    const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(folder));
-    const struct {
-        std::string given;
-        std::string reported;
-    } cases[] = {
-        {"tones.m3u", clips().playlist},
-        {"./broken/../tones.m3u", clips().playlist},
-        {clips().folder + "//./tones.m3u", clips().playlist},
-        {"file://" + clips().playlist, "file://" + clips().playlist},
-        {"http://127.0.0.1:9/stream.ogg", "http://127.0.0.1:9/stream.ogg"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.given);
-        ASSERT_TRUE(player->openSourceUrl(c.given));
-        EXPECT_EQ(sourceUrl(), c.reported);
+TEST_F(EngineTest, ASourceIsReportedAsItWasOpened) {
+    // The clip's identity hands the engine a normalised source; the engine keeps it as it is.
+    for (const std::string& given : {clips().playlist, "file://" + clips().playlist,
+                                     std::string("http://127.0.0.1:9/stream.ogg")}) {
+        SCOPED_TRACE(given);
+        ASSERT_TRUE(player->openSourceUrl(given));
+        EXPECT_EQ(sourceUrl(), given);
     }
-    QDir::setCurrent(previous);
     std::string url = "unchanged";
     EXPECT_FALSE(player->openSourceUrl("")) << "nothing to open";
     ASSERT_TRUE(player->currentSourceUrl(url));
@@ -751,7 +739,7 @@ TEST_F(StartAtTest, AFolderPlaysItsMediaFilesInNaturalOrderAsOneClip) {
     for (const std::string& given : {book, book + "/", "file://" + book}) {
         SCOPED_TRACE(given);
         ASSERT_TRUE(startAt(given, 2, 1500));
-        EXPECT_EQ(sourceUrl(), book + "/") << "a folder is reported with its final slash";
+        EXPECT_EQ(sourceUrl(), given);
         EXPECT_EQ(entryCount(), 3);
         EXPECT_EQ(entryIndex(), 2);
         EXPECT_EQ(stringProperty(*player, "path"), book + "/Chapter 10.ogg");

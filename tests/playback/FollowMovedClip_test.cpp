@@ -285,6 +285,49 @@ TEST(MovedClip, AMovedAudiobookFolderResumesAtItsEntryAndPosition) {
     EXPECT_TRUE(rig.messages.shown.empty());
 }
 
+TEST(MovedClip, AClipOpenedByARelativePathOrAFolderWithADotInItsNameFollowsItsMove) {
+    struct Case {
+        const char* what;
+        const char* clip; // below the clips' folder, which is the working folder
+        const char* opened;
+        const char* movedTo;
+        bool folder;
+    };
+    const Case cases[] = {
+        {"a file by a relative path", "Talks/Talk.ogg", "./Talks/../Talks/Talk.ogg",
+         "Archive/Keynote.ogg", false},
+        {"a folder whose name holds a dot, by its path", "Book Vol.1", "", "Audio/Book Vol.2",
+         true},
+        {"a folder whose name holds a dot, by a relative path with a final slash", "Book Vol.1",
+         "Book Vol.1/", "Audio/Book Vol.2", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FollowRig rig;
+        rig.tracker.setLocalFiles(rig.files, rig.clips());
+        const std::string clip = rig.clip(c.clip);
+        if (c.folder) {
+            rig.make(std::string(c.clip) + "/01.ogg", RandomBytes(5000, 9));
+            rig.make(std::string(c.clip) + "/02.ogg", RandomBytes(6000, 10));
+            rig.player.entries = 2;
+        } else {
+            rig.make(c.clip, RandomBytes(300000, 17));
+        }
+        rig.playAndStop(*c.opened ? c.opened : clip, 0, 754213);
+        const auto keyOf = [&](const std::string& path) {
+            return c.folder ? path : clipKeyFor(path);
+        };
+        ASSERT_EQ(rig.store.find(keyOf(clip)), (StoredPlace{1, 754.213}));
+        ASSERT_EQ(rig.counting.paths, std::vector<std::string>{clip}) << "fingerprinted once";
+
+        const std::string moved = rig.clip(c.movedTo);
+        rig.move(clip, moved);
+        EXPECT_EQ(rig.openedAt(c.movedTo), kSomewhere);
+        EXPECT_EQ(rig.store.find(keyOf(moved)), (StoredPlace{1, 754.213}));
+        EXPECT_FALSE(rig.store.find(keyOf(clip))) << "the old record is re-keyed, not copied";
+    }
+}
+
 TEST(MovedClip, AMovedFolderWhoseMediaDifferIsAnotherClipWhateverElseItHolds) {
     using Change = std::function<void(const std::string& folder)>;
     struct Case {

@@ -106,18 +106,6 @@ TEST(PlaylistParsing, PlsEntriesComeInTheOrderOfTheirNumbers) {
     }
 }
 
-TEST(PlaylistPaths, CleaningIsLexicalAsQtDoesIt) {
-    const char* const paths[] = {
-        "/",   "/a/b/c",     "/a//b/",      "/a/./b/.", "/a/../b", "/a/b/../../..",
-        "/..", "//music//b", "/a/b/..",     "/a/.b",    "/a/..b",  "/a/b./",
-        "/./", "a/b",        "a/../../b",   "./a",      "../a",    "a/..",
-        ".",   "/../a",      "/../../a/..", "../..",
-    };
-    for (const char* path : paths)
-        EXPECT_EQ(cleanPath(path), QDir::cleanPath(path).toStdString()) << path;
-    EXPECT_EQ(cleanPath(""), "");
-}
-
 TEST(PlaylistPaths, PlaylistsAreKnownByTheirExtension) {
     const struct {
         const char* path;

@@ -18,7 +18,7 @@ struct SideFileShell : TrackerRig<> {
     std::string sideFile() const { return folder.file("Talk.tundrexPosition"); }
 
     SideFileShell() : TrackerRig(false) {
-        player.sourceUrl = clip();
+        takeAsOpen(clip());
         player.entries = 3;
     }
     void track(std::int16_t entry, std::int32_t ms) {
@@ -137,7 +137,7 @@ TEST(SideFiles, AFailedWriteIsReportedAndTheNextStartFindsNoSideFile) {
 
 TEST(SideFiles, AStreamHasNoSideFile) {
     SideFileShell shell;
-    shell.player.sourceUrl = "http://127.0.0.1:9/live.rm";
+    shell.takeAsOpen("http://127.0.0.1:9/live.rm");
     shell.player.deliver(PlayState::Buffering);
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
     shell.player.deliver(PlayState::Stopped);
@@ -158,7 +158,7 @@ TEST(SideFiles, AnUnusableStoreDoesNotFallBackToSideFiles) {
     // beside the clip is neither read nor written.
     TrackerRig<> shell;
     shell.makeStoreUnusable();
-    shell.player.sourceUrl = shell.folder.file("Talk.rm");
+    shell.takeAsOpen(shell.folder.file("Talk.rm"));
     const std::string sideFile = shell.folder.file("Talk.tundrexPosition");
     WriteWholeFile(sideFile, "1,9\r\n");
     shell.player.deliver(PlayState::Buffering);
@@ -190,10 +190,10 @@ TEST(SideFiles, OpeningAClipStartsItAtItsSideFilesPlaceAndReadsTheFileOnce) {
 
 TEST(SideFiles, ClipsThatDifferOnlyInTheirExtensionShareOneSideFile) {
     SideFileShell shell;
-    shell.player.sourceUrl = shell.folder.file("Talk.mp3");
+    shell.takeAsOpen(shell.folder.file("Talk.mp3"));
     shell.track(0, 42000);
     shell.player.deliver(PlayState::Stopped);
-    shell.player.sourceUrl = shell.clip(); // Talk.rm
+    shell.takeAsOpen(shell.clip()); // Talk.rm
     shell.player.deliver(PlayState::Playing);
     EXPECT_EQ(shell.player.commands(), Log{"SeekToMs(42000)"});
 }

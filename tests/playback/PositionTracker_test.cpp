@@ -23,7 +23,7 @@ using Id = FakeCall;
 constexpr auto kForcedSave =
     static_cast<PlayState>(-1); // the action of a row: a forced save, not an event
 
-enum class Source { Clip, Stream, Unreadable };
+enum class Source { Clip, Stream, Keyless };
 
 struct Position {
     std::int16_t entryNum;
@@ -50,7 +50,7 @@ struct Shell : TrackerRig<> {
     std::string storeFile() const { return store.storeFilePath(); }
 
     Shell() {
-        player.sourceUrl = clipPath();
+        takeAsOpen(clipPath());
         player.entries = 3;
     }
 
@@ -133,11 +133,11 @@ const Row kRows[] = {
      .ssAfter = ShellState::Tracking,
      .entryNumAfter = 0,
      .positionAfter = 0},
-    {.name = "an unreadable source counts as no key: tracked, nothing loaded",
+    {.name = "a source no key can be made of: tracked, nothing loaded",
      .ssBefore = ShellState::Waiting,
      .plBefore = RestoreStep::None,
      .actions = kStarts,
-     .source = Source::Unreadable,
+     .source = Source::Keyless,
      .record = kEntry1,
      .ssAfter = ShellState::Tracking,
      .entryNumAfter = 0,
@@ -385,11 +385,11 @@ const Row kRows[] = {
      .source = Source::Stream,
      .ssAfter = ShellState::Waiting,
      .messages = {kNoName}},
-    {.name = "a stop when the source cannot be read is reported and nothing is stored",
+    {.name = "a stop of a source no key can be made of is reported and nothing is stored",
      .ssBefore = ShellState::Tracking,
      .plBefore = RestoreStep::None,
      .actions = {PlayState::Stopped},
-     .source = Source::Unreadable,
+     .source = Source::Keyless,
      .record = kEntry3,
      .ssAfter = ShellState::Waiting,
      .recordAfter = kEntry3,
@@ -585,8 +585,9 @@ TEST(RestoreStateMachine, EveryTransitionAndFailure) {
             }
             const int recordsBefore = shell.store.count();
             if (!row.canSave) shell.makeStoreUnusable();
-            if (row.source == Source::Stream) shell.player.sourceUrl = "http://127.0.0.1:9/live";
-            if (row.source == Source::Unreadable) shell.player.fail(Id::CurrentSourceUrl);
+            if (row.source == Source::Stream) shell.takeAsOpen("http://127.0.0.1:9/live");
+            // A file URL whose escape is broken names no file.
+            if (row.source == Source::Keyless) shell.takeAsOpen("file:///m/Talk%G0.ogg");
             shell.player.entryIndex = row.entryIndex;
             if (row.entryIndexFails) shell.player.fail(Id::CurrentEntryIndex);
             shell.player.entries = row.entryCount;
@@ -760,6 +761,7 @@ TEST(Listeners, WithoutStorageNothingIsRestoredOrRecorded) {
     tracker.attach(PositionTracker::Listener::Restore);
     tracker.attach(PositionTracker::Listener::Save);
     player.sourceUrl = "/m/Talk.ogg";
+    TrackerProbe::takeAsOpen(tracker, "/m/Talk.ogg");
     player.deliver(PlayState::Playing);
     EXPECT_EQ(tracker.state(), ShellState::Tracking);
     player.deliver(PlayState::Stopped);
@@ -784,7 +786,7 @@ TEST(StoredForm, StopThenStartResumesWhereTheTimerLastSampled) {
     Shell next;
     next.store.openFolder(shell.folder.path());
     next.store.load();
-    next.player.sourceUrl = shell.clipPath();
+    next.takeAsOpen(shell.clipPath());
     next.player.entries = 2;
     TrackerProbe::setPlace(next.tracker, 0, 0);
     next.player.deliver(PlayState::Buffering);
@@ -799,7 +801,7 @@ TEST(StoredForm, StopThenStartResumesWhereTheTimerLastSampled) {
 TEST(StoredForm, AFileUrlSourceIsTheSameClipAsItsPath) {
     Shell shell;
     ASSERT_TRUE(shell.store.append(shell.clipKey(), 1, 12.0));
-    shell.player.sourceUrl = "file://" + shell.clipPath();
+    shell.takeAsOpen("file://" + shell.clipPath());
     shell.player.deliver(PlayState::Playing);
     EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"SeekToMs(12000)"});
 }
@@ -883,10 +885,10 @@ TEST(StoredForm, ANewClipTakesItsSortedPlaceAndOthersStay) {
 }
 
 TEST(StoredForm, AForcedSaveWhileContactingStoresWhatStands) {
-    // The player already reports the newly opened clip; the values are the last sampled.
+    // The newly opened clip has not started; the values are the last sampled.
     Shell shell;
     TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
-    shell.player.sourceUrl = shell.folder.file("Other.ogg");
+    shell.takeAsOpen(shell.folder.file("Other.ogg"));
     TrackerProbe::setPlace(shell.tracker, 1, 754213);
     shell.tracker.save();
     EXPECT_EQ(shell.recordOf(shell.folder.file("Other")), kSaved);
@@ -929,7 +931,7 @@ TEST(StoredForm, AStoreFileThatCannotBeWrittenIsReportedAndTheArrayKeepsTheSave)
 TEST(Reentrancy, AnEventDuringTheFileNameMessageSeesTheShellWaiting) {
     Shell shell;
     TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
-    shell.player.sourceUrl = "http://127.0.0.1:9/live";
+    shell.takeAsOpen("http://127.0.0.1:9/live");
     std::vector<ShellState> seen;
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
         seen.push_back(shell.tracker.state());
@@ -1063,18 +1065,6 @@ TEST(StoredForm, AFailedStepLeavesTheRestoreWaitingForTheStoredEntry) {
     shell.player.entryIndex = 1;
     shell.player.deliver(PlayState::Playing);
     EXPECT_EQ(shell.player.count(Id::SeekToMs), 0);
-}
-
-TEST(Reentrancy, AnEventDuringTheSourceReadOfASaveSeesTheShellWaiting) {
-    Shell shell;
-    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
-    TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
-    std::vector<ShellState> seen;
-    shell.player.onCall = [&](const FakePlayer::Call& call) {
-        if (call.op == Id::CurrentSourceUrl) seen.push_back(shell.tracker.state());
-    };
-    shell.player.deliver(PlayState::Stopped);
-    EXPECT_EQ(seen, std::vector<ShellState>{ShellState::Waiting});
 }
 
 // The resume handed to the player when a clip starts.
@@ -1314,12 +1304,12 @@ TEST(ClipKey, ASaveRecordsTheClipThatWasOpenedWhateverThePlayerReportsLater) {
     shell.player.deliver(PlayState::Playing);
     shell.tracker.sample(1, 754213);
     // The player now reports another source (a stale or changed report): the save still
-    // belongs to the clip that was opened, and the source is not read again.
+    // belongs to the clip that was opened, and the player's report is never read.
     shell.player.sourceUrl = shell.folder.file("Other.ogg");
     shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(shell.clipRecord(), kSaved);
     EXPECT_FALSE(shell.recordOf(shell.folder.file("Other")));
-    EXPECT_EQ(shell.player.count(Id::CurrentSourceUrl), 1);
+    EXPECT_EQ(shell.player.count(Id::CurrentSourceUrl), 0);
 }
 
 TEST(ClipKey, OpeningAnotherClipTakesItsKey) {
@@ -1335,9 +1325,9 @@ TEST(ClipKey, OpeningAnotherClipTakesItsKey) {
     EXPECT_FALSE(shell.clipRecord());
 }
 
-TEST(ClipKey, AClipTheTrackerFirstSeesAtItsStartTakesTheKeyOfThatSource) {
-    // Started without open() (the engine's own play from a stop): the key comes from the
-    // source at the start and stays for the save.
+TEST(ClipKey, AStartWithoutAnOpenKeepsTheOpenClipsKey) {
+    // Started without open() (the engine's own play from a stop): the key is the open clip's,
+    // whatever the player reports meanwhile.
     Shell shell;
     shell.player.deliver(PlayState::Playing);
     shell.player.sourceUrl = shell.folder.file("Other.ogg");
@@ -1399,6 +1389,7 @@ struct Timed {
         tracker.attach(PositionTracker::Listener::Restore);
         tracker.attach(PositionTracker::Listener::Save);
         player.sourceUrl = path;
+        TrackerProbe::takeAsOpen(tracker, path);
         player.entries = 3;
     }
     // Opens the clip with nothing stored: it is tracked from its start.

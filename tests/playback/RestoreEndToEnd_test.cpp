@@ -92,6 +92,7 @@ protected:
         ASSERT_TRUE(player->isValid());
         tracker = std::make_unique<PositionTracker>(*player, messages);
         tracker->setStorage(store);
+        tracker->setLocalFiles(files, QFile::encodeName(QDir::currentPath()).toStdString());
         tracker->attach(PositionTracker::Listener::Restore);
         tracker->attach(PositionTracker::Listener::Save);
         transport = std::make_unique<Transport>(*player, *tracker, dialog);

@@ -289,49 +289,45 @@ TEST(OpenFile, EveryCase) {
         {.name = "opening B while A plays records A first, then opens and starts B",
          .answer = b,
          .playState = PlayState::Playing,
-         .calls = {"CurrentSourceUrl", "OpenSourceUrl(" + b + ")", "CurrentSourceUrl",
-                   "StartPlayback"},
+         .calls = {"OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = true,
          .ssAfter = ShellState::Waiting},
         {.name = "opening while paused records the current clip",
          .answer = b,
          .playState = PlayState::Paused,
-         .calls = {"CurrentSourceUrl", "OpenSourceUrl(" + b + ")", "CurrentSourceUrl",
-                   "StartPlayback"},
+         .calls = {"OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = true,
          .ssAfter = ShellState::Waiting},
         {.name = "opening while still contacting an earlier choice saves",
          .answer = b,
          .playState = PlayState::Contacting,
-         .calls = {"CurrentSourceUrl", "OpenSourceUrl(" + b + ")", "CurrentSourceUrl",
-                   "StartPlayback"},
+         .calls = {"OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = true,
          .ssAfter = ShellState::Waiting},
         {.name = "opening while stopped makes no save",
          .answer = b,
          .playState = PlayState::Stopped,
-         .calls = {"OpenSourceUrl(" + b + ")", "CurrentSourceUrl", "StartPlayback"},
+         .calls = {"OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = false,
          .ssAfter = ShellState::Tracking},
         {.name = "with saving impossible the forced save does nothing",
          .answer = b,
          .playState = PlayState::Playing,
          .canSave = false,
-         .calls = {"OpenSourceUrl(" + b + ")", "CurrentSourceUrl", "StartPlayback"},
+         .calls = {"OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = false,
          .ssAfter = ShellState::Tracking},
         {.name = "a failed open goes on to start playback",
          .answer = b,
          .playState = PlayState::Stopped,
          .openFails = true,
-         .calls = {"OpenSourceUrl(" + b + ")", "CurrentSourceUrl", "StartPlayback"},
+         .calls = {"OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = false,
          .ssAfter = ShellState::Tracking},
         {.name = "a path with blanks and non-ASCII letters is passed unchanged",
          .answer = "/media/Ünïcode dir/a b.m3u",
          .playState = PlayState::Stopped,
-         .calls = {"OpenSourceUrl(/media/Ünïcode dir/a b.m3u)", "CurrentSourceUrl",
-                   "StartPlayback"},
+         .calls = {"OpenSourceUrl(/media/Ünïcode dir/a b.m3u)", "StartPlayback"},
          .savedA = false,
          .ssAfter = ShellState::Tracking},
     };
@@ -339,7 +335,7 @@ TEST(OpenFile, EveryCase) {
         SCOPED_TRACE(row.name);
         Deck deck;
         const std::string a = deck.folder.file("A.ogg");
-        deck.player.sourceUrl = a;
+        deck.takeAsOpen(a);
         deck.player.playState = row.playState;
         if (row.openFails) deck.player.fail(Id::OpenSourceUrl);
         if (!row.canSave) deck.makeStoreUnusable();
@@ -382,7 +378,7 @@ TEST(OpenFile, TheNewClipStartsAtItsStoredPlace) {
     Deck deck;
     const std::string a = deck.folder.file("A.ogg"), b = deck.folder.file("B.m3u");
     ASSERT_TRUE(deck.store.append(deck.folder.file("B"), 2, 7.25));
-    deck.player.sourceUrl = a;
+    deck.takeAsOpen(a);
     deck.player.playState = PlayState::Playing;
     deck.player.entries = 3;
     TrackerProbe::arrange(deck.tracker, ShellState::Tracking);
@@ -464,7 +460,7 @@ TEST(SeekBy, StaysWithinTheEntryAndIsSampledAtOnce) {
 TEST(StopOrPlay, AfterAStopTheClipStartsAtThePlaceTheStopRecorded) {
     Deck deck;
     const std::string a = deck.folder.file("A.ogg");
-    deck.player.sourceUrl = a;
+    deck.takeAsOpen(a);
     deck.player.entries = 3;
     deck.player.deliver(PlayState::Playing); // no record yet: tracked from the start
     deck.tracker.sample(2, 4321);
@@ -478,7 +474,7 @@ TEST(StopOrPlay, AfterAStopTheClipStartsAtThePlaceTheStopRecorded) {
 
 TEST(OpenFile, AMessageOfTheForcedSaveStillOpensTheClip) {
     Deck deck;
-    deck.player.sourceUrl = "http://127.0.0.1:9/live";
+    deck.takeAsOpen("http://127.0.0.1:9/live");
     deck.player.playState = PlayState::Playing;
     TrackerProbe::arrange(deck.tracker, ShellState::Tracking);
     deck.dialog.answer = "/media/B.mp3";

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -152,6 +153,7 @@ protected:
                          });
         tracker = std::make_unique<PositionTracker>(*player, messages);
         tracker->setStorage(*store);
+        tracker->setLocalFiles(files, std::filesystem::current_path().string());
         tracker->attach(PositionTracker::Listener::Restore);
         tracker->attach(PositionTracker::Listener::Save);
 

@@ -1,5 +1,5 @@
 // The startup schedule of automatic cleaning: when it cleans, what LastAutoCleanDate holds
-// afterwards, and that the key is closed on every path and never created.
+// afterwards, and that it touches no other setting and never creates the settings file.
 #include "platform/IniSettings.h"
 #include "platform/QtShortDate.h"
 #include "store/AutoCleanSchedule.h"
@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kKey = "Software\\Mirabont\\Tundrex";
+const SettingsGroup kGroup{SettingsScope::User, "Mirabont", "Tundrex", {}};
 const std::string kValue = "LastAutoCleanDate";
 using namespace std::chrono;
 constexpr ShortDate::Date kToday = 2026y / 12 / 30;
@@ -56,19 +56,15 @@ struct World {
 };
 
 TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
-    struct Value {
-        SettingsValueType type;
-        std::string bytes;
-    };
-    auto text = [](std::string t) { return Value{SettingsValueType::Text, t + '\0'}; };
+    using Value = SettingsValue;
+    auto text = [](std::string t) { return Value{Value::Type::Text, t, 0}; };
     using Arrange = std::function<void(World&)>;
-    // The key, with the value when one is given, read in the given locale; then more.
+    // The settings file, with the value when one is given, read in the given locale; then more.
     auto key = [](std::optional<Value> value, const char* locale = "en_US",
                   Arrange more = {}) -> Arrange {
         return [=](World& w) {
-            w.settings.addKey(SettingsScope::User, kKey);
-            if (value)
-                w.settings.setRaw(SettingsScope::User, kKey, kValue, value->type, value->bytes);
+            w.settings.addGroup(kGroup);
+            if (value) w.settings.put(kGroup, kValue, *value);
             w.useLocale(locale);
             if (more) more(w);
         };
@@ -80,24 +76,19 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
         bool cleaned;
         std::optional<std::string> after; // the text the value holds afterwards; none: no value
         std::vector<std::string> messages;
-        bool opens; // the schedule tried to open the key
+        bool reads; // the schedule looked at the settings
     };
     const std::vector<Case> cases = {
-        {"no key", [](World&) {}, false, {}, {}, true},
+        {"no settings file", [](World&) {}, false, {}, {}, true},
         {"no value: first start", key(none), false, "12/30/26", {}, true},
         {"29 days ago", key(text("12/1/26")), false, "12/1/26", {}, true},
         {"exactly 30 days ago", key(text("11/30/26")), true, "12/30/26", {}, true},
         {"years ago", key(text("1/1/20")), true, "12/30/26", {}, true},
         {"today", key(text("12/30/26")), false, "12/30/26", {}, true},
         {"one day in the future", key(text("12/31/26")), false, "12/30/26", {}, true},
-        {"a number",
-         key(Value{SettingsValueType::Number, std::string("\x1e\0\0\0", 4)}),
-         false,
-         "12/30/26",
-         {},
-         true},
+        {"a number", key(Value{Value::Type::Number, {}, 30}), false, "12/30/26", {}, true},
         {"another type",
-         key(Value{SettingsValueType::Other, "11/30/26"}),
+         key(Value{Value::Type::Other, "11/30/26", 0}),
          false,
          "12/30/26",
          {},
@@ -111,7 +102,7 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
          true},
         {"text that is no date", key(text("soon")), false, "soon", {}, true},
         {"the text ends at its first NUL",
-         key(Value{SettingsValueType::Text, std::string("11/30/26\0garbage!!!!", 20)}),
+         key(Value{Value::Type::Text, std::string("11/30/26\0garbage!!!", 19), 0}),
          true,
          "12/30/26",
          {},
@@ -140,14 +131,14 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
          {kOpenFailed},
          true},
         {"a failing query",
-         key(text("11/30/26"), "en_US", [](World& w) { w.settings.failQuery = true; }),
+         key(text("11/30/26"), "en_US", [](World& w) { w.settings.failValue = true; }),
          false,
          "12/30/26",
          {},
          true},
-        {"a key that cannot be opened to set values",
+        {"a settings file that cannot be written",
          key(text("11/30/26"), "en_US",
-             [](World& w) { w.settings.addKey(SettingsScope::User, kKey).denyWriteAccess = true; }),
+             [](World& w) { w.settings.addGroup(kGroup).readOnly = true; }),
          false,
          "11/30/26",
          {},
@@ -193,15 +184,14 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
         SCOPED_TRACE(c.what);
         World w;
         c.arrange(w);
-        const std::size_t keys = w.settings.keyCount();
+        const std::size_t groups = w.settings.groupCount();
 
         w.schedule.run();
 
         EXPECT_EQ(w.Cleaned(), c.cleaned);
-        EXPECT_EQ(w.settings.text(SettingsScope::User, kKey, kValue).has_value(),
-                  c.after.has_value());
+        EXPECT_EQ(w.settings.text(kGroup, kValue).has_value(), c.after.has_value());
         if (c.after) {
-            EXPECT_EQ(w.settings.text(SettingsScope::User, kKey, kValue), c.after);
+            EXPECT_EQ(w.settings.text(kGroup, kValue), c.after);
         }
         std::vector<std::string> shown;
         for (const auto& m : w.messages.shown)
@@ -214,22 +204,19 @@ TEST(AutoCleanSchedule, DecidesFromTheRecordedDate) {
             }
         }
 
-        // Opened once, with read and write access; closed on every path; nothing created.
-        EXPECT_EQ(w.settings.opens.size(), c.opens ? 1u : 0u);
-        for (const auto& open : w.settings.opens) {
-            EXPECT_EQ(open.scope, SettingsScope::User);
-            EXPECT_EQ(open.path, kKey);
-            EXPECT_EQ(open.access, SettingsAccess::ReadWrite);
-            if (open.succeeded) {
-                EXPECT_EQ(w.settings.closes, std::vector<Settings::Key>{open.key});
+        // First whether the file can be written, then only LastAutoCleanDate in it; nothing
+        // created.
+        EXPECT_EQ(!w.settings.calls.empty(), c.reads);
+        if (!w.settings.calls.empty()) {
+            EXPECT_EQ(w.settings.calls.front().operation, FakeSettings::Operation::IsWritable);
+        }
+        for (const auto& call : w.settings.calls) {
+            EXPECT_EQ(call.group, kGroup);
+            if (call.operation != FakeSettings::Operation::IsWritable) {
+                EXPECT_EQ(call.name, kValue);
             }
         }
-        EXPECT_EQ(w.settings.openKeyCount(), 0u);
-        EXPECT_EQ(w.settings.keyCount(), keys);
-        for (const auto& set : w.settings.sets) {
-            EXPECT_EQ(set.name, kValue);
-            EXPECT_EQ(set.byteCount, set.text.size() + 1); // the NUL is stored too
-        }
+        EXPECT_EQ(w.settings.groupCount(), groups);
     }
 }
 

@@ -15,6 +15,11 @@ struct TrackerProbe {
                          std::int32_t positionMs) {
         tracker.setPlace(entryIndex, positionMs);
     }
+    // The clip the tracker takes as open: the identity an open of `source` makes, without the
+    // open's calls to the player (for the tests that begin with a clip already open).
+    static void takeAsOpen(PositionTracker& tracker, const std::string& source) {
+        tracker.m_clip = identifyClip(source, tracker.m_workingFolder, tracker.m_files);
+    }
 };
 
 } // namespace tundrex::testing

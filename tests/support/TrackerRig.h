@@ -9,6 +9,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/TrackerProbe.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,7 @@ template <class FileSeam = FaultyFiles> struct TrackerRig {
             tracker.setStorage(store);
         else
             tracker.setStorage(sideFiles);
+        tracker.setLocalFiles(files, std::filesystem::current_path().string());
         tracker.attach(PositionTracker::Listener::Restore);
         tracker.attach(PositionTracker::Listener::Save);
     }
@@ -34,6 +36,11 @@ template <class FileSeam = FaultyFiles> struct TrackerRig {
                  std::int32_t positionMs) {
         TrackerProbe::arrange(tracker, state, step);
         TrackerProbe::setPlace(tracker, entryIndex, positionMs);
+    }
+    // A clip already open in the player and the tracker, as an earlier open left it.
+    void takeAsOpen(const std::string& source) {
+        player.sourceUrl = source;
+        TrackerProbe::takeAsOpen(tracker, source);
     }
     // The store as startup leaves it when its folder cannot be used; the array is kept.
     void makeStoreUnusable() { store.openFolder(folder.file("missing")); }

@@ -63,7 +63,7 @@ private slots:
     void showAboutBoxIsModalAndLoadedAfreshEachTime();
 
 private:
-    FakeSettings m_registry;
+    FakeSettings m_settings;
     RecordingStarter m_starter;
     MessageRecorder m_messages;
 };
@@ -76,7 +76,7 @@ void AboutBoxTest::captionAndTitleLine_data() {
 
 void AboutBoxTest::captionAndTitleLine() {
     QFETCH(QString, appTitle);
-    AboutBox about(appTitle, m_registry, m_starter, m_messages);
+    AboutBox about(appTitle, m_settings, m_starter, m_messages);
     QCOMPARE(about.windowTitle(), "About " + appTitle);
     QCOMPARE(label(about, "titleLabel")->text(), appTitle);
     QCOMPARE(label(about, "versionLabel")->text(), QString("Version 1.0.16"));
@@ -89,7 +89,7 @@ void AboutBoxTest::versionLineIsPlainDecimal() {
 }
 
 void AboutBoxTest::textsAsWrittenFitTheirBoxes() {
-    AboutBox about("Tundrex", m_registry, m_starter, m_messages);
+    AboutBox about("Tundrex", m_settings, m_starter, m_messages);
     QCOMPARE(label(about, "descriptionLabel")->text(),
              QString("Tundrex is a media player built on mpv. It plays what mpv plays: audio, "
                      "video, streams and playlists, WMA files included. Every time a clip is "
@@ -121,7 +121,7 @@ void AboutBoxTest::textsAsWrittenFitTheirBoxes() {
     QCOMPARE(label(about, "iconLabel")->pixmap().size(), QSize(32, 32));
 }
 
-// Places in twips / 15, as designed.
+// Places as designed, in pixels.
 void AboutBoxTest::controlsStandWhereDesigned_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("place");
@@ -137,15 +137,15 @@ void AboutBoxTest::controlsStandWhereDesigned_data() {
 void AboutBoxTest::controlsStandWhereDesigned() {
     QFETCH(QString, name);
     QFETCH(QRect, place);
-    AboutBox about("Tundrex", m_registry, m_starter, m_messages);
+    AboutBox about("Tundrex", m_settings, m_starter, m_messages);
     auto* control = about.findChild<QWidget*>(name);
     QVERIFY(control);
     QCOMPARE(control->geometry(), place);
 }
 
 void AboutBoxTest::anEtchedLineAboveTheButtons() {
-    AboutBox about("Tundrex", m_registry, m_starter, m_messages);
-    // Grey over white, one pixel apart in depth: from 90,2445 and 105,2460 to 5654 twips.
+    AboutBox about("Tundrex", m_settings, m_starter, m_messages);
+    // Grey over white, one pixel apart in depth.
     QCOMPARE(part<QWidget>(about, "lineShadow")->geometry(), QRect(6, 163, 372, 1));
     QCOMPARE(part<QWidget>(about, "lineHighlight")->geometry(), QRect(7, 164, 371, 2));
     QCOMPARE(part<QWidget>(about, "lineShadow")->palette().color(QPalette::Window),
@@ -155,8 +155,8 @@ void AboutBoxTest::anEtchedLineAboveTheButtons() {
 }
 
 void AboutBoxTest::isAFixedDialog() {
-    AboutBox about("Tundrex", m_registry, m_starter, m_messages);
-    QCOMPARE(about.size(), QSize(382, 237)); // 5730 x 3555 twips
+    AboutBox about("Tundrex", m_settings, m_starter, m_messages);
+    QCOMPARE(about.size(), QSize(382, 237));
     QCOMPARE(about.minimumSize(), about.maximumSize());
     const Qt::WindowFlags flags = about.windowFlags();
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
@@ -175,7 +175,7 @@ void AboutBoxTest::enterOrEscClosesIt_data() {
 
 void AboutBoxTest::enterOrEscClosesIt() {
     QFETCH(int, key);
-    AboutBox about("Tundrex", m_registry, m_starter, m_messages);
+    AboutBox about("Tundrex", m_settings, m_starter, m_messages);
     bool wasShown = false;
     QTimer::singleShot(0, &about, [&] {
         wasShown = about.isVisible();
@@ -194,7 +194,7 @@ void AboutBoxTest::enterOrEscClosesIt() {
 }
 
 void AboutBoxTest::okButtonClosesIt() {
-    AboutBox about("Tundrex", m_registry, m_starter, m_messages);
+    AboutBox about("Tundrex", m_settings, m_starter, m_messages);
     about.show();
     QSignalSpy finished(&about, &QDialog::finished);
     QTest::mouseClick(button(about, "okButton"), Qt::LeftButton);
@@ -203,9 +203,9 @@ void AboutBoxTest::okButtonClosesIt() {
 }
 
 void AboutBoxTest::systemInfoWithoutToolShowsTheMessageAndStaysOpen() {
-    FakeSettings registry; // neither key
+    FakeSettings settings; // neither of the tool's settings
     MessageRecorder messages;
-    AboutBox about("unwanted instance", registry, m_starter, messages);
+    AboutBox about("unwanted instance", settings, m_starter, messages);
     about.show();
     QTest::mouseClick(button(about, "systemInfoButton"), Qt::LeftButton);
     QCOMPARE(int(messages.shown.size()), 1);
@@ -216,12 +216,12 @@ void AboutBoxTest::systemInfoWithoutToolShowsTheMessageAndStaysOpen() {
 }
 
 void AboutBoxTest::systemInfoStartsTheRegisteredTool() {
-    FakeSettings registry;
-    registry.setString(SettingsScope::System, "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", "PATH",
-                       "/usr/bin/sysinfo-tool");
+    FakeSettings settings;
+    settings.setText({SettingsScope::System, "Microsoft", "Shared Tools", "MSINFO"}, "PATH",
+                     "/usr/bin/sysinfo-tool");
     RecordingStarter starter;
     MessageRecorder messages;
-    AboutBox about("Tundrex", registry, starter, messages);
+    AboutBox about("Tundrex", settings, starter, messages);
     about.show();
     about.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&about));
@@ -233,7 +233,7 @@ void AboutBoxTest::systemInfoStartsTheRegisteredTool() {
 }
 
 void AboutBoxTest::showAboutBoxIsModalAndLoadedAfreshEachTime() {
-    FakeSettings registry;
+    FakeSettings settings;
     QStringList seen;
     for (const QString& title : {QString("Tundrex"), QString("unwanted instance")}) {
         bool modal = false;
@@ -249,7 +249,7 @@ void AboutBoxTest::showAboutBoxIsModalAndLoadedAfreshEachTime() {
         QTimer::singleShot(5000, [&] {
             if (box) box->close();
         });
-        showAboutBox(title, registry); // returns when the box has closed
+        showAboutBox(title, settings); // returns when the box has closed
         QVERIFY2(box.isNull(), "the About box is not kept after it closed");
         QVERIFY(modal);
     }

@@ -15,6 +15,10 @@
 
 namespace tundrex::testing {
 
+QTextBrowser* browserOf(const HelpViewer* viewer) {
+    return viewer->findChild<QTextBrowser*>();
+}
+
 // Catches what is handed to the desktop.
 class UrlCatcher : public QObject {
     Q_OBJECT
@@ -76,8 +80,8 @@ void HelpViewerTest::helpTopicsShowsTheDocumentInItsOwnWindowOnce() {
     QVERIFY(viewer->isVisible());
     QVERIFY(viewer->isWindow());
     QCOMPARE(viewer->windowTitle(), QString("Tundrex Help"));
-    QCOMPARE(viewer->browser()->source(), QUrl::fromLocalFile(path));
-    QVERIFY(viewer->browser()->toPlainText().contains("Positions are kept."));
+    QCOMPARE(browserOf(viewer)->source(), QUrl::fromLocalFile(path));
+    QVERIFY(browserOf(viewer)->toPlainText().contains("Positions are kept."));
 
     // Chosen again, the same window comes to the front; nothing went to the desktop.
     openHelpTopics(path, &owner);
@@ -103,7 +107,7 @@ void HelpViewerTest::theDocumentsLinksStayAndOutsideLinksGoToTheDesktop() {
     openHelpTopics(path);
     HelpViewer* viewer = HelpViewer::openViewer();
     QVERIFY(viewer);
-    QTextBrowser* browser = viewer->browser();
+    QTextBrowser* browser = browserOf(viewer);
     QVERIFY(QTest::qWaitForWindowExposed(viewer));
     browser->setFocus();
 
@@ -133,7 +137,7 @@ void HelpViewerTest::aMissingDocumentIsSaidInTheWindow() {
     HelpViewer* viewer = HelpViewer::openViewer();
     QVERIFY(viewer);
     QVERIFY(viewer->isVisible());
-    QCOMPARE(viewer->browser()->toPlainText(),
+    QCOMPARE(browserOf(viewer)->toPlainText(),
              QString("The help document cannot be read:\n/nowhere/Tundrex.html"));
     QCOMPARE(viewer->windowTitle(), QString("Tundrex Help"));
     QVERIFY(m_catcher.urls.isEmpty());
@@ -165,7 +169,7 @@ void HelpViewerTest::theShippedDocumentOpensAndSaysWhenPositionsAreWritten() {
     HelpViewer* viewer = HelpViewer::openViewer();
     QVERIFY(viewer);
     QCOMPARE(viewer->windowTitle(), QString("Tundrex Help"));
-    const QString text = viewer->browser()->toPlainText();
+    const QString text = browserOf(viewer)->toPlainText();
     QVERIFY(text.contains("written at every stop"));
     QVERIFY(text.contains("Error Playing Clip"));
     QVERIFY(text.contains("media keys"));

@@ -1,6 +1,8 @@
+#include "platform/IniSettings.h"
 #include "platform/ProcessStart.h"
 #include "tests/support/FakeSettings.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
 #include "windows/SystemInfo.h"
 
@@ -11,15 +13,17 @@
 #include <QFileInfo>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tundrex::testing {
 namespace {
 
-const std::string kMsinfoKey = "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO";
-const std::string kLocationKey = "SOFTWARE\\Microsoft\\Shared Tools Location";
-constexpr SettingsScope kMachine = SettingsScope::System;
+// The system's settings files Microsoft/Shared Tools.conf, group MSINFO, and
+// Microsoft/Shared Tools Location.conf.
+const SettingsGroup kToolPath{SettingsScope::System, "Microsoft", "Shared Tools", "MSINFO"};
+const SettingsGroup kToolFolder{SettingsScope::System, "Microsoft", "Shared Tools Location", {}};
 
 // Records what would be started; each start succeeds or fails as the test says.
 class RecordingStarter final : public ProcessStarter {
@@ -57,48 +61,42 @@ bool waitForFile(const QString& path, int timeoutMs) {
 
 struct ValueCase {
     const char* name;
-    SettingsValueType type;
-    std::string bytes;
-    bool found;
-    std::string expected; // KeyVal afterwards, which starts as "before"
+    SettingsValue value;
+    std::optional<std::string> text; // what is read; none: nothing is found
 };
 
-class ReadRegistryValueTest : public ::testing::TestWithParam<ValueCase> {};
+class SettingsTextTest : public ::testing::TestWithParam<ValueCase> {};
 
-TEST_P(ReadRegistryValueTest, ReadsTheValueByItsType) {
+TEST_P(SettingsTextTest, ReadsTheValueByItsType) {
     const ValueCase& c = GetParam();
-    FakeSettings registry;
-    registry.setRaw(kMachine, kMsinfoKey, "PATH", c.type, c.bytes);
-    std::string value = "before";
-    EXPECT_EQ(readSettingsValue(registry, kMachine, kMsinfoKey, "PATH", value), c.found);
-    EXPECT_EQ(value, c.expected);
-    EXPECT_EQ(registry.openKeyCount(), 0u) << "the key is closed on every path";
+    FakeSettings settings;
+    settings.put(kToolPath, "PATH", c.value);
+    EXPECT_EQ(settingsText(settings, kToolPath, "PATH"), c.text);
 }
 
+using Type = SettingsValue::Type;
+
 INSTANTIATE_TEST_SUITE_P(
-    Values, ReadRegistryValueTest,
+    Values, SettingsTextTest,
     ::testing::Values(
-        ValueCase{"text", SettingsValueType::Text, std::string("/usr/bin/tool\0", 14), true,
-                  "/usr/bin/tool"},
-        ValueCase{"text without its NUL", SettingsValueType::Text, "/usr/bin/tool", true,
-                  "/usr/bin/tool"},
-        // Only the last NUL goes: what stands before it is kept, an inner NUL too.
-        ValueCase{"text with two NULs", SettingsValueType::Text, std::string("ab\0\0", 4), true,
-                  std::string("ab\0", 3)},
-        ValueCase{"empty text", SettingsValueType::Text, std::string("\0", 1), true, ""},
-        ValueCase{"no bytes at all", SettingsValueType::Text, "", true, ""},
-        ValueCase{"text of exactly 1024 bytes", SettingsValueType::Text,
-                  std::string(1023, 'x') + '\0', true, std::string(1023, 'x')},
-        ValueCase{"text over 1024 bytes", SettingsValueType::Text, std::string(1024, 'x') + '\0',
-                  false, ""},
-        // A number's bytes stand least significant first; every byte counts in full
-        // (0x0105 is 261, not the 21 that dropping a leading zero digit would give).
-        ValueCase{"number", SettingsValueType::Number, std::string("\x05\x01\x00\x00", 4), true,
-                  "261"},
-        ValueCase{"number with high bit", SettingsValueType::Number,
-                  std::string("\xff\xff\xff\xff", 4), true, "4294967295"},
-        ValueCase{"number zero", SettingsValueType::Number, std::string("\0\0\0\0", 4), true, "0"},
-        ValueCase{"other type keeps the text", SettingsValueType::Other, "a\nb", true, "before"}),
+        ValueCase{"text", {Type::Text, "/usr/bin/tool", 0}, "/usr/bin/tool"},
+        // A NUL within the text is kept with what follows it.
+        ValueCase{
+            "text with a NUL", {Type::Text, std::string("ab\0", 3), 0}, std::string("ab\0", 3)},
+        ValueCase{"empty text", {Type::Text, "", 0}, ""},
+        ValueCase{
+            "text of 1023 bytes", {Type::Text, std::string(1023, 'x'), 0}, std::string(1023, 'x')},
+        ValueCase{"text of 1024 bytes", {Type::Text, std::string(1024, 'x'), 0}, std::nullopt},
+        ValueCase{"number", {Type::Number, {}, 261}, "261"},
+        ValueCase{"number of 32 bits", {Type::Number, {}, 4294967295u}, "4294967295"},
+        ValueCase{"number zero", {Type::Number, {}, 0}, "0"},
+        ValueCase{
+            "number of 64 bits", {Type::Number, {}, 18446744073709551615u}, "18446744073709551615"},
+        ValueCase{"another type is found with no text", {Type::Other, "a\nb", 0}, ""},
+        ValueCase{"another type of 1024 bytes", {Type::Other, std::string(1024, 'x'), 0}, ""},
+        ValueCase{"another type over 1024 bytes",
+                  {Type::Other, std::string(1025, 'x'), 0},
+                  std::nullopt}),
     [](const ::testing::TestParamInfo<ValueCase>& info) {
         std::string name = info.param.name;
         for (char& ch : name)
@@ -106,42 +104,23 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(ReadSettingsValue, AMissingKeyEmptiesTheTextAndOpensNothing) {
-    FakeSettings registry;
-    std::string value = "before";
-    EXPECT_FALSE(readSettingsValue(registry, kMachine, kMsinfoKey, "PATH", value));
-    EXPECT_EQ(value, "");
-    ASSERT_EQ(registry.opens.size(), 1u);
-    EXPECT_EQ(registry.opens[0].scope, SettingsScope::System);
-    EXPECT_EQ(registry.opens[0].path, kMsinfoKey);
-    EXPECT_EQ(registry.opens[0].access, SettingsAccess::Read);
-    EXPECT_TRUE(registry.closes.empty());
-}
-
-TEST(ReadSettingsValue, AMissingValueEmptiesTheTextAndClosesTheKey) {
-    FakeSettings registry;
-    registry.addKey(kMachine, kMsinfoKey);
-    std::string value = "before";
-    EXPECT_FALSE(readSettingsValue(registry, kMachine, kMsinfoKey, "PATH", value));
-    EXPECT_EQ(value, "");
-    EXPECT_EQ(registry.closes.size(), 1u);
-    EXPECT_EQ(registry.openKeyCount(), 0u);
-}
-
-TEST(ReadSettingsValue, AFailedQueryEmptiesTheTextAndClosesTheKey) {
-    FakeSettings registry;
-    registry.setString(kMachine, kMsinfoKey, "PATH", "/bin/true");
-    registry.failQuery = true;
-    std::string value = "before";
-    EXPECT_FALSE(readSettingsValue(registry, kMachine, kMsinfoKey, "PATH", value));
-    EXPECT_EQ(value, "");
-    EXPECT_EQ(registry.openKeyCount(), 0u);
+TEST(SettingsText, AMissingGroupValueOrReadFindsNothing) {
+    FakeSettings settings;
+    EXPECT_EQ(settingsText(settings, kToolPath, "PATH"), std::nullopt);
+    settings.addGroup(kToolPath);
+    EXPECT_EQ(settingsText(settings, kToolPath, "PATH"), std::nullopt);
+    settings.setText(kToolPath, "PATH", "/bin/true");
+    settings.failValue = true;
+    EXPECT_EQ(settingsText(settings, kToolPath, "PATH"), std::nullopt);
+    // Reading writes nothing.
+    for (const auto& call : settings.calls)
+        EXPECT_EQ(call.operation, FakeSettings::Operation::Value);
 }
 
 class StartSystemInfoTest : public ::testing::Test {
 protected:
     void Run(const QString& title = QStringLiteral("Tundrex")) {
-        startSystemInfo(registry, starter, messages, title);
+        startSystemInfo(settings, starter, messages, title);
     }
     void ExpectUnavailableMessage(const QString& title = QStringLiteral("Tundrex")) {
         ASSERT_EQ(messages.shown.size(), 1u);
@@ -149,13 +128,9 @@ protected:
         EXPECT_EQ(messages.shown[0].icon, MessageIcon::None);
         EXPECT_EQ(messages.shown[0].title, title.toStdString());
     }
-    bool Tried(const std::string& path) const {
-        for (const auto& open : registry.opens)
-            if (open.path == path) return true;
-        return false;
-    }
+    bool Tried(const SettingsGroup& group) const { return settings.wasRead(group); }
 
-    FakeSettings registry;
+    FakeSettings settings;
     RecordingStarter starter;
     MessageRecorder messages;
     TempFolder folder;
@@ -163,36 +138,36 @@ protected:
 
 TEST_F(StartSystemInfoTest, APathThatNamesAMissingFileGivesTheMessageAndTheSecondKeyIsNotTried) {
     DetachedProcessStarter realStarter;
-    registry.setString(kMachine, kMsinfoKey, "PATH", folder.file("no-such-tool"));
-    registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
-    startSystemInfo(registry, realStarter, messages, "Tundrex");
+    settings.setText(kToolPath, "PATH", folder.file("no-such-tool"));
+    settings.setText(kToolFolder, "MSINFO", folder.path());
+    startSystemInfo(settings, realStarter, messages, "Tundrex");
     ExpectUnavailableMessage();
-    EXPECT_FALSE(Tried(kLocationKey));
+    EXPECT_FALSE(Tried(kToolFolder));
 }
 
 TEST_F(StartSystemInfoTest, APathIsRunAsItsCommandLine) {
-    registry.setString(kMachine, kMsinfoKey, "PATH", "/opt/tools/sysinfo --all");
+    settings.setText(kToolPath, "PATH", "/opt/tools/sysinfo --all");
     Run();
     ASSERT_EQ(starter.commandLines.size(), 1u);
     EXPECT_EQ(starter.commandLines[0], "/opt/tools/sysinfo --all");
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_FALSE(Tried(kLocationKey));
+    EXPECT_FALSE(Tried(kToolFolder));
 }
 
 TEST_F(StartSystemInfoTest, AFailedStartOfThePathGivesTheMessageWithTheTitleGiven) {
-    registry.setString(kMachine, kMsinfoKey, "PATH", "/opt/tools/sysinfo");
-    registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
+    settings.setText(kToolPath, "PATH", "/opt/tools/sysinfo");
+    settings.setText(kToolFolder, "MSINFO", folder.path());
     starter.succeed = false;
     Run("unwanted instance");
     ExpectUnavailableMessage("unwanted instance");
-    EXPECT_FALSE(Tried(kLocationKey));
+    EXPECT_FALSE(Tried(kToolFolder));
 }
 
 TEST_F(StartSystemInfoTest, NoFirstKeyAndAFolderWithoutTheToolGivesTheMessage) {
-    registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
+    settings.setText(kToolFolder, "MSINFO", folder.path());
     Run();
     ExpectUnavailableMessage();
-    EXPECT_TRUE(Tried(kLocationKey));
+    EXPECT_TRUE(Tried(kToolFolder));
     EXPECT_TRUE(starter.commandLines.empty());
     EXPECT_TRUE(starter.programs.empty());
 }
@@ -200,14 +175,14 @@ TEST_F(StartSystemInfoTest, NoFirstKeyAndAFolderWithoutTheToolGivesTheMessage) {
 TEST_F(StartSystemInfoTest, NeitherKeyGivesTheMessage) {
     Run();
     ExpectUnavailableMessage();
-    EXPECT_TRUE(Tried(kMsinfoKey));
-    EXPECT_TRUE(Tried(kLocationKey));
+    EXPECT_TRUE(Tried(kToolPath));
+    EXPECT_TRUE(Tried(kToolFolder));
 }
 
 TEST_F(StartSystemInfoTest, TheToolInTheFolderIsStarted) {
     const std::string tool = folder.file("MSINFO32.EXE");
     ASSERT_TRUE(makeExecutable(tool, "#!/bin/sh\nexit 0\n"));
-    registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
+    settings.setText(kToolFolder, "MSINFO", folder.path());
     Run();
     ASSERT_EQ(starter.programs.size(), 1u);
     EXPECT_EQ(starter.programs[0], QString::fromStdString(tool));
@@ -218,7 +193,7 @@ TEST_F(StartSystemInfoTest, AFolderWithSpacesIsStartedAsOneProgramPath) {
     const std::string sub = folder.file("Shared Tools");
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(sub)));
     ASSERT_TRUE(makeExecutable(sub + "/MSINFO32.EXE", "#!/bin/sh\nexit 0\n"));
-    registry.setString(kMachine, kLocationKey, "MSINFO", sub);
+    settings.setText(kToolFolder, "MSINFO", sub);
     Run();
     ASSERT_EQ(starter.programs.size(), 1u);
     EXPECT_EQ(starter.programs[0], QString::fromStdString(sub + "/MSINFO32.EXE"));
@@ -226,7 +201,7 @@ TEST_F(StartSystemInfoTest, AFolderWithSpacesIsStartedAsOneProgramPath) {
 
 TEST_F(StartSystemInfoTest, AFolderNamedLikeTheToolIsNotTheTool) {
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder.file("MSINFO32.EXE"))));
-    registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
+    settings.setText(kToolFolder, "MSINFO", folder.path());
     Run();
     ExpectUnavailableMessage();
     EXPECT_TRUE(starter.programs.empty());
@@ -234,7 +209,7 @@ TEST_F(StartSystemInfoTest, AFolderNamedLikeTheToolIsNotTheTool) {
 
 TEST_F(StartSystemInfoTest, AFailedStartOfTheToolGivesTheMessage) {
     ASSERT_TRUE(makeExecutable(folder.file("MSINFO32.EXE"), "#!/bin/sh\nexit 0\n"));
-    registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
+    settings.setText(kToolFolder, "MSINFO", folder.path());
     starter.succeed = false;
     Run();
     ExpectUnavailableMessage();
@@ -242,19 +217,40 @@ TEST_F(StartSystemInfoTest, AFailedStartOfTheToolGivesTheMessage) {
 
 TEST_F(StartSystemInfoTest, ANumberUnderPathIsRunAsItsDecimalTextAndFails) {
     DetachedProcessStarter realStarter;
-    registry.setRaw(kMachine, kMsinfoKey, "PATH", SettingsValueType::Number,
-                    std::string("\x05\x01\x00\x00", 4));
-    registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
+    settings.put(kToolPath, "PATH", SettingsValue{SettingsValue::Type::Number, {}, 261});
+    settings.setText(kToolFolder, "MSINFO", folder.path());
     RecordingStarter recorder;
     recorder.succeed = false;
-    startSystemInfo(registry, recorder, messages, "Tundrex");
+    startSystemInfo(settings, recorder, messages, "Tundrex");
     ASSERT_EQ(recorder.commandLines.size(), 1u);
     EXPECT_EQ(recorder.commandLines[0], "261");
     ExpectUnavailableMessage();
     messages.shown.clear();
     // And for real: no program is named "261".
-    startSystemInfo(registry, realStarter, messages, "Tundrex");
+    startSystemInfo(settings, realStarter, messages, "Tundrex");
     ExpectUnavailableMessage();
+}
+
+// The same lookups on the system's real settings files, named as the README tells.
+TEST_F(StartSystemInfoTest, TheToolIsFoundInTheSystemsSettingsFiles) {
+    TempFolder config;
+    ScopedEnv dirs("XDG_CONFIG_DIRS", config.path().c_str());
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(config.file("Microsoft"))));
+    IniSettings real;
+
+    WriteWholeFile(config.file("Microsoft/Shared Tools.conf"),
+                   "[MSINFO]\nPATH=/opt/tools/sysinfo --all\n");
+    startSystemInfo(real, starter, messages, "Tundrex");
+    EXPECT_EQ(starter.commandLines, std::vector<QString>{"/opt/tools/sysinfo --all"});
+
+    const std::string tool = folder.file("MSINFO32.EXE");
+    ASSERT_TRUE(makeExecutable(tool, "#!/bin/sh\nexit 0\n"));
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(config.file("Microsoft/Shared Tools.conf"))));
+    WriteWholeFile(config.file("Microsoft/Shared Tools Location.conf"),
+                   "MSINFO=" + folder.path() + "\n");
+    startSystemInfo(real, starter, messages, "Tundrex");
+    EXPECT_EQ(starter.programs, std::vector<QString>{QString::fromStdString(tool)});
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(StartSystemInfoTest, APathNamingARealProgramStartsIt) {
@@ -262,10 +258,9 @@ TEST_F(StartSystemInfoTest, APathNamingARealProgramStartsIt) {
     const std::string tool = folder.file("sysinfo tool");
     ASSERT_TRUE(makeExecutable(tool, "#!/bin/sh\ntouch \"$1\"\n"));
     // Quoted, because the folder may hold blanks; the marker is the tool's one argument.
-    registry.setString(kMachine, kMsinfoKey, "PATH",
-                       "\"" + tool + "\" \"" + marker.toStdString() + "\"");
+    settings.setText(kToolPath, "PATH", "\"" + tool + "\" \"" + marker.toStdString() + "\"");
     DetachedProcessStarter realStarter;
-    startSystemInfo(registry, realStarter, messages, "Tundrex");
+    startSystemInfo(settings, realStarter, messages, "Tundrex");
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_TRUE(waitForFile(marker, 10000)) << "the tool did not run";
 }
@@ -274,9 +269,9 @@ TEST_F(StartSystemInfoTest, TheToolInTheFolderReallyRuns) {
     const QString marker = QString::fromStdString(folder.file("ran"));
     ASSERT_TRUE(makeExecutable(folder.file("MSINFO32.EXE"),
                                "#!/bin/sh\ntouch \"" + marker.toStdString() + "\"\n"));
-    registry.setString(kMachine, kLocationKey, "MSINFO", folder.path());
+    settings.setText(kToolFolder, "MSINFO", folder.path());
     DetachedProcessStarter realStarter;
-    startSystemInfo(registry, realStarter, messages, "Tundrex");
+    startSystemInfo(settings, realStarter, messages, "Tundrex");
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_TRUE(waitForFile(marker, 10000)) << "the tool did not run";
 }

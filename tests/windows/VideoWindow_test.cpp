@@ -6,7 +6,6 @@
 #include "tests/support/GraphicsDrivers.h"
 #include "tests/support/TempFolder.h"
 #include "windows/SecondaryWindows.h"
-#include "windows/Twips.h"
 #include "windows/VideoView.h"
 #include "windows/VideoWindow.h"
 
@@ -19,6 +18,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTimer>
 #include <clocale>
 #include <gtest/gtest.h>
@@ -89,6 +89,10 @@ const std::string& LongVideo() {
     return path;
 }
 
+VideoView* videoViewOf(const QWidget* window) {
+    return window->findChild<VideoView*>();
+}
+
 // Distinct colours in a picture, sampled on a grid.
 int ColourCount(const QImage& image) {
     QSet<QRgb> colours;
@@ -145,8 +149,8 @@ protected:
         QImage picture;
         waitFor(
             [&] {
-                if (!window->videoView()->isAttached()) return false;
-                picture = window->videoView()->grabFramebuffer();
+                if (!videoViewOf(window)->isAttached()) return false;
+                picture = videoViewOf(window)->grabFramebuffer();
                 return !picture.isNull() && ColourCount(picture) > 20;
             },
             20000);
@@ -159,7 +163,7 @@ protected:
         QImage later;
         const bool changed = waitFor(
             [&] {
-                later = window->videoView()->grabFramebuffer();
+                later = videoViewOf(window)->grabFramebuffer();
                 return later.size() == first.size() && later != first;
             },
             10000);
@@ -175,39 +179,29 @@ protected:
     }
 
     static QRect ExpectedControl(int clientWidth, int clientHeight) {
-        const VideoViewExtent e =
-            videoViewExtent(pixelsToTwips(clientWidth), pixelsToTwips(clientHeight));
-        return QRect(twipsToPixels(e.left), twipsToPixels(e.top), twipsToPixels(e.width),
-                     twipsToPixels(e.height));
+        return videoViewPlace(QSize(clientWidth, clientHeight));
     }
 };
 
 // --- the resize rule ---
 
-TEST(VideoViewExtent, KeepsAMarginOf120TwipsAndNeverGoesNegative) {
+TEST(VideoViewPlace, KeepsAMarginOf8PixelsAndNeverGoesNegative) {
     struct Case {
-        float clientWidth, clientHeight;
-        float width, height;
+        int clientWidth, clientHeight;
+        int width, height;
     };
     const Case cases[] = {
-        {6810, 5325, 6570, 5085}, // the design size
-        {240, 5325, 0, 5085},     // exactly 240: strictly greater is needed
-        {241, 5325, 1, 5085},
-        {255, 5325, 15, 5085},
-        {100, 5325, 0, 5085}, // narrow
-        {0, 5325, 0, 5085},
-        {6810, 240, 6570, 0}, // height the same way
-        {6810, 241, 6570, 1},
-        {6810, 30, 6570, 0},
-        {120, 120, 0, 0},
-        {240.5f, 240.25f, 0.5f, 0.25f}, // single precision, no rounding of its own
+        {454, 355, 438, 339},                    // the design size
+        {16, 355, 0, 339},                       // exactly the two margins: nothing left
+        {17, 355, 1, 339},    {7, 355, 0, 339},  // narrower than the margins
+        {0, 355, 0, 339},     {454, 16, 438, 0}, // height the same way
+        {454, 17, 438, 1},    {454, 2, 438, 0},  {8, 8, 0, 0},
     };
     for (const Case& c : cases) {
-        const VideoViewExtent e = videoViewExtent(c.clientWidth, c.clientHeight);
-        EXPECT_EQ(e.left, 120.0f);
-        EXPECT_EQ(e.top, 120.0f);
-        EXPECT_EQ(e.width, c.width) << c.clientWidth << " x " << c.clientHeight;
-        EXPECT_EQ(e.height, c.height) << c.clientWidth << " x " << c.clientHeight;
+        const QRect place = videoViewPlace(QSize(c.clientWidth, c.clientHeight));
+        EXPECT_EQ(place.topLeft(), QPoint(8, 8));
+        EXPECT_EQ(place.width(), c.width) << c.clientWidth << " x " << c.clientHeight;
+        EXPECT_EQ(place.height(), c.height) << c.clientWidth << " x " << c.clientHeight;
     }
 }
 
@@ -216,12 +210,12 @@ TEST_F(VideoWindowTest, TheImageAreaFollowsTheWindowSize) {
     window.show();
     struct Case {
         int clientWidth, clientHeight; // pixels
-        QRect control;                 // pixels: twips / 15
+        QRect control;
     };
     const Case cases[] = {
         {454, 355, QRect(8, 8, 438, 339)}, // the design size
-        {16, 355, QRect(8, 8, 0, 339)},    // 240 twips wide
-        {17, 355, QRect(8, 8, 1, 339)},    // 255 twips: 15 twips left
+        {16, 355, QRect(8, 8, 0, 339)},    // the two margins
+        {17, 355, QRect(8, 8, 1, 339)},    // one pixel left
         {5, 355, QRect(8, 8, 0, 339)},
         {700, 16, QRect(8, 8, 684, 0)},
         {700, 17, QRect(8, 8, 684, 1)},
@@ -232,9 +226,9 @@ TEST_F(VideoWindowTest, TheImageAreaFollowsTheWindowSize) {
         ASSERT_TRUE(
             waitFor([&] { return window.size() == QSize(c.clientWidth, c.clientHeight); }, 5000))
             << "the window was not resized to " << c.clientWidth << " x " << c.clientHeight;
-        EXPECT_EQ(window.videoView()->geometry(), c.control)
+        EXPECT_EQ(videoViewOf(&window)->geometry(), c.control)
             << c.clientWidth << " x " << c.clientHeight;
-        EXPECT_EQ(window.videoView()->geometry(), ExpectedControl(c.clientWidth, c.clientHeight));
+        EXPECT_EQ(videoViewOf(&window)->geometry(), ExpectedControl(c.clientWidth, c.clientHeight));
     }
 }
 
@@ -277,10 +271,9 @@ TEST_F(VideoWindowTest, ItIsASizableWindowCalledVideoWindowAtItsDesignSize) {
     EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(window->windowIcon().isNull());
     EXPECT_LT(window->minimumWidth(), window->maximumWidth()) << "it can be resized";
-    // 6810 x 5325 twips at 15 twips a pixel.
     EXPECT_EQ(window->size(), QSize(454, 355));
-    EXPECT_EQ(window->videoView()->geometry(), QRect(8, 8, 438, 339));
-    EXPECT_EQ(window->videoView()->objectName(), "videoView");
+    EXPECT_EQ(videoViewOf(window)->geometry(), QRect(8, 8, 438, 339));
+    EXPECT_EQ(videoViewOf(window)->objectName(), "videoView");
 }
 
 TEST_F(VideoWindowTest, ChoosingTheMenuTwiceLeavesOneWindow) {
@@ -370,10 +363,9 @@ TEST_F(VideoWindowTest, AVideoClipPlaysThroughInItsTimeWithOrWithoutTheWindow) {
         clock.start();
         Play(clips.video);
         if (pass == 1) {
-            ASSERT_TRUE(waitFor([] {
-                return VideoWindow::openWindow() &&
-                       VideoWindow::openWindow()->videoView()->framesRendered() > 5;
-            }));
+            ASSERT_TRUE(waitFor([] { return VideoWindow::openWindow() != nullptr; }));
+            QSignalSpy frames(videoViewOf(VideoWindow::openWindow()), &VideoView::frameRendered);
+            ASSERT_TRUE(waitFor([&] { return frames.count() > 5; }));
         }
         double furthest = 0;
         ASSERT_TRUE(waitFor(
@@ -412,13 +404,14 @@ TEST_F(VideoWindowTest, QuittingWithTheWindowOpenHandsThePictureBackBeforeTheEng
     QPointer<VideoWindow> window = VideoWindow::openWindow();
     ASSERT_TRUE(window);
     ExpectMovingPicture(window);
+    QSignalSpy released(videoViewOf(window), &VideoView::released);
     QTimer::singleShot(100, [] { QCoreApplication::quit(); });
     QTimer::singleShot(20000, [] { QCoreApplication::exit(1); });
     EXPECT_EQ(QApplication::exec(), 0) << "the window held up the quit";
     // Quitting closes the window; by the end of the loop its render context is gone, so the
     // engine can be destroyed now.
     EXPECT_FALSE(engine().videoRenderer().isBusy());
-    EXPECT_TRUE(!window || window->videoView()->isReleased());
+    EXPECT_TRUE(!window || released.count() == 1);
     EXPECT_EQ(PropertyText(engine(), "vo"), "null");
     EXPECT_EQ(PropertyText(engine(), "current-vo"), "null");
     EXPECT_TRUE(WaitDeleted(window));

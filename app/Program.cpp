@@ -1,0 +1,315 @@
+#include "app/Program.h"
+
+#include "app/ButtonStates.h"
+#include "app/CommandLine.h"
+#include "app/MainWindow.h"
+#include "app/PlayerPanel.h"
+#include "app/StatusText.h"
+#include "core/PlayerControl.h"
+#include "platform/AppDataFolder.h"
+#include "platform/MpvPlayer.h"
+#include "windows/SecondaryWindows.h"
+#include "windows/VideoWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+namespace tundrex {
+
+namespace {
+
+constexpr int kSampleIntervalMs = 333;
+constexpr int kRecentWriteDelayMs = 1000;
+
+} // namespace
+
+Program::Program(PlayerControl& player, Messages& messages, Files& files, Settings& settings,
+                 OpenFileDialog& dialog, ProgramSetup setup, QObject* parent)
+    : QObject(parent), m_player(player), m_messages(messages), m_files(files), m_settings(settings),
+      m_setup(std::move(setup)), m_store(files, messages), m_sideFiles(files, messages),
+      m_tracker(player, messages), m_transport(player, m_tracker, dialog),
+      m_cleaning(m_store, files, messages),
+      m_schedule(m_store, m_cleaning, settings, m_shortDate, messages), m_recent(files),
+      m_playbackErrors(player, messages, m_setup.startTimeout) {
+    if (m_setup.readStoreWhileBuilding) beginStoreLoad();
+    m_window = std::make_unique<MainWindow>(new PlayerPanel(m_player));
+    m_sampleTimer = new QTimer(this);
+    m_sampleTimer->setObjectName("sampleTimer");
+    connect(m_sampleTimer, &QTimer::timeout, this, &Program::onSampleTick);
+    connectWindow();
+}
+
+Program::~Program() = default;
+
+void Program::connectWindow() {
+    MainWindow& window = *m_window;
+    connect(&window, &MainWindow::openRequested, this, &Program::chooseAndOpenFile);
+    connect(&window, &MainWindow::openFolderRequested, this, &Program::openFolder);
+    connect(&window, &MainWindow::recentClipChosen, this, &Program::openClip);
+    connect(&window, &MainWindow::clipDropped, this, &Program::openClip);
+    connect(&window, &MainWindow::playPauseRequested, this, [this] { m_transport.playPause(); });
+    connect(&window, &MainWindow::previousRequested, this, [this] { m_transport.previous(); });
+    connect(&window, &MainWindow::nextRequested, this, [this] { m_transport.next(); });
+    connect(&window, &MainWindow::stopOrPlayRequested, this, [this] { m_transport.stopOrPlay(); });
+    connect(&window, &MainWindow::restartRequested, this,
+            [this] { m_tracker.restartFromBeginning(); });
+    connect(&window, &MainWindow::forgetRequested, this, [this] { m_tracker.forget(); });
+    connect(&window, &MainWindow::chapterChosen, this, [this](int index) {
+        if (m_engine) m_engine->goToChapter(index);
+    });
+    connect(&window, &MainWindow::videoWindowRequested, this, &Program::videoWindowRequested);
+    connect(&window, &MainWindow::cleanRequested, this, &Program::cleanOnCommand);
+    connect(&window, &MainWindow::helpTopicsRequested, this,
+            [this] { openHelpTopics(m_helpFilePath, m_window.get()); });
+    connect(&window, &MainWindow::aboutRequested, this,
+            [this] { showAboutBox(m_setup.appTitle, m_settings); });
+    connect(&window, &MainWindow::closing, this, &Program::onWindowClosing);
+    connect(&window.playerKeys(), &PlayerKeys::triggered, this, &Program::runKey);
+    updateRecentMenu();
+}
+
+void Program::beginStoreLoad() {
+    m_storeLoadBegun = true;
+    m_schedule.setEnabled(true);
+    m_schedule.setIntervalDays(AutoCleanSchedule::kDefaultIntervalDays);
+    m_store.openFolder(findAppDataFolder());
+    m_schedule.run(); // it may clean the file before the load
+    m_store.beginLoad();
+}
+
+void Program::attachEngine(MpvPlayer& engine) {
+    m_engine = &engine;
+    m_window->playerPanel().attachEngine(engine);
+    connect(&engine, &MpvPlayer::chaptersChanged, this, &Program::updateChaptersMenu);
+    connect(&engine, &MpvPlayer::currentChapterChanged, this, &Program::markCurrentChapter);
+    connect(&engine, &MpvPlayer::sourceOpened, this, [this] { m_videoShownForClip = false; });
+    // Once per clip: closed by the user, the window stays closed until another clip opens.
+    connect(&engine, &MpvPlayer::videoTrackChanged, this, [this](bool present) {
+        if (!present || m_videoShownForClip) return;
+        m_videoShownForClip = true;
+        if (!VideoWindow::openWindow()) emit videoWindowRequested();
+    });
+    updateChaptersMenu();
+}
+
+void Program::runKey(const PlayerKeys::Action& action) {
+    using C = PlayerKeys::Command;
+    switch (action.command) {
+    case C::PlayPause:
+        m_transport.playPause();
+        return;
+    case C::SeekBack:
+    case C::SeekForward: {
+        const auto ms = static_cast<std::int32_t>(std::lround(action.seconds * 1000));
+        m_transport.seekBy(action.command == C::SeekBack ? -ms : ms);
+        return;
+    }
+    case C::Open:
+        chooseAndOpenFile();
+        return;
+    case C::Quit:
+        emit quitRequested();
+        return;
+    default:
+        break;
+    }
+    if (!m_engine) return;
+    MpvPlayer& engine = *m_engine;
+    // Speeds are kept to two decimals, so that steps up and as many down come back to 1x.
+    const auto stepSpeed = [&engine](double factor) {
+        engine.setSpeed(std::round(engine.speed() * factor * 100) / 100);
+    };
+    switch (action.command) {
+    case C::VolumeDown:
+        engine.setVolume(std::max(0.0, engine.volume() - PlayerKeys::kVolumeStep));
+        break;
+    case C::VolumeUp:
+        engine.setVolume(std::min(100.0, engine.volume() + PlayerKeys::kVolumeStep));
+        break;
+    case C::ToggleMute:
+        engine.setMute(!engine.mute());
+        break;
+    case C::PreviousChapter:
+        engine.goToPreviousChapter();
+        break;
+    case C::NextChapter:
+        engine.goToNextChapter();
+        break;
+    case C::Slower:
+        stepSpeed(1 / PlayerKeys::kSpeedStep);
+        break;
+    case C::Faster:
+        stepSpeed(PlayerKeys::kSpeedStep);
+        break;
+    case C::NormalSpeed:
+        engine.setSpeed(1.0);
+        break;
+    case C::ToggleFullScreen:
+        toggleFullScreen();
+        break;
+    case C::LeaveFullScreen:
+        if (VideoWindow* window = VideoWindow::openWindow()) window->leaveFullScreen();
+        break;
+    default:
+        break;
+    }
+}
+
+// The picture goes full screen: the open video window, or, for a clip with a moving picture,
+// the video window opened for it.
+void Program::toggleFullScreen() {
+    VideoWindow* window = VideoWindow::openWindow();
+    if (!window) {
+        if (!m_engine->hasVideoTrack()) return;
+        emit videoWindowRequested();
+        window = VideoWindow::openWindow();
+        if (!window) return;
+    }
+    window->toggleFullScreen();
+}
+
+void Program::updateChaptersMenu() {
+    const QList<MpvPlayer::Chapter> chapters =
+        m_engine ? m_engine->chapters() : QList<MpvPlayer::Chapter>();
+    QStringList titles;
+    for (const MpvPlayer::Chapter& chapter : chapters)
+        titles << chapter.title;
+    m_window->setChapters(titles);
+    markCurrentChapter();
+}
+
+void Program::markCurrentChapter() {
+    m_window->markChapter(m_engine ? m_engine->currentChapter() : -1);
+}
+
+void Program::load() {
+    m_helpFilePath = tundrex::helpFilePath(m_setup.programFolder);
+
+    if (!m_storeLoadBegun) beginStoreLoad();
+    // The recent list lives beside the store; without a data folder it lasts for the run.
+    if (m_store.usesStoreFile()) m_recent.setFile(m_store.storeFolderPath() + "/Tundrex.recent");
+    updateRecentMenu();
+    m_store.load();
+    m_store.sort();
+    // Where positions live, decided once: the store file, or side files without a data folder.
+    if (m_store.usesStoreFile()) {
+        m_tracker.setStorage(m_store);
+        m_tracker.setFingerprinter(m_fingerprinter);
+    } else {
+        m_tracker.setStorage(m_sideFiles);
+    }
+
+    m_tracker.setLocalFiles(m_files, QFile::encodeName(QDir::currentPath()).toStdString());
+    m_sampleTimer->start(kSampleIntervalMs);
+    m_tracker.attach(PositionTracker::Listener::Restore);
+    m_tracker.attach(PositionTracker::Listener::Save);
+
+    // The empty test is made before the quotes come off: "" opens the empty text.
+    if (!m_setup.commandLine.isEmpty()) {
+        const QString source = stripQuotes(m_setup.commandLine);
+        // The list's flushed write waits a second: on the main thread it would hold up the
+        // events of the engine's start.
+        if (m_tracker.open(QFile::encodeName(source).toStdString()))
+            QTimer::singleShot(kRecentWriteDelayMs, this,
+                               [this, clip = m_tracker.clip().source] { rememberClip(clip); });
+    }
+    m_loaded = true;
+    m_window->show();
+}
+
+void Program::unload() {
+    if (!m_loaded || m_unloaded) return;
+    m_unloaded = true;
+    PlayState state = PlayState::Stopped;
+    m_player.currentPlayState(state);
+    m_tracker.close(state);
+    m_store.save();
+    m_sampleTimer->stop(); // the program is unloaded: no more ticks
+}
+
+void Program::onWindowClosing(bool anotherWindowOpen) {
+    if (anotherWindowOpen) {
+        // The video window plays on: the place is recorded and written now, and the clip stays
+        // tracked until the last window closes (the caller unloads then).
+        m_tracker.recordPlace();
+        m_store.save();
+    } else {
+        unload();
+    }
+}
+
+void Program::openClip(const QString& source) {
+    if (source.isEmpty()) return;
+    if (m_transport.openClip(QFile::encodeName(source).toStdString()))
+        rememberClip(m_tracker.clip().source);
+}
+
+void Program::chooseAndOpenFile() {
+    const std::string opened = m_transport.openFile(QFile::encodeName(startFolder()).toStdString());
+    if (!opened.empty()) rememberClip(m_tracker.clip().source);
+}
+
+void Program::openFolder() {
+    const std::string opened =
+        m_transport.openFolder(QFile::encodeName(startFolder()).toStdString());
+    if (!opened.empty()) rememberClip(m_tracker.clip().source);
+}
+
+void Program::cleanOnCommand() {
+    // Not while a clip is being restored or the window closes; a tracked clip is recorded
+    // first, so that the store file holds it when it is cleaned.
+    const ShellState state = m_tracker.state();
+    std::function<void()> recordCurrentClip;
+    if (state == ShellState::Tracking) recordCurrentClip = [this] { m_tracker.save(); };
+    m_cleaning.cleanOnCommand(state == ShellState::Waiting || state == ShellState::Tracking,
+                              recordCurrentClip);
+}
+
+void Program::rememberClip(const std::string& source) {
+    m_recent.add(source);
+    updateRecentMenu();
+}
+
+void Program::updateRecentMenu() {
+    QStringList clips;
+    for (const std::string& clip : m_recent.clips())
+        clips << QFile::decodeName(QByteArray::fromStdString(clip));
+    m_window->setRecentClips(clips);
+}
+
+QString Program::startFolder() const {
+    for (const std::string& clip : m_recent.clips()) {
+        const QString source = QFile::decodeName(QByteArray::fromStdString(clip));
+        if (!source.startsWith(QLatin1Char('/'))) continue; // a stream has no folder
+        const QString folder = QFileInfo(source).absolutePath();
+        if (QFileInfo(folder).isDir()) return folder;
+    }
+    return {};
+}
+
+void Program::onSampleTick() {
+    m_tracker.tick();
+    // One snapshot serves the sample, the status text and the buttons.
+    const PlayerSnapshot player = m_player.snapshot();
+    samplePlayer(player, m_tracker);
+    m_playbackErrors.tick();
+    if (m_window->isMinimized()) return;
+    updateStatusText(player);
+    updateButtons(player);
+}
+
+void Program::updateStatusText(const PlayerSnapshot& player) {
+    // No text before startup, and none while the bar is hidden.
+    if (!m_loaded || !m_window->isStatusBarShown()) return;
+    m_window->setStatusText(buildStatusText(player, m_setup.locale));
+}
+
+void Program::updateButtons(const PlayerSnapshot& player) {
+    m_window->setButtonStates(computeButtonStates(player));
+}
+
+} // namespace tundrex

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "app/PlayerKeys.h"
+#include "platform/QtShortDate.h"
+#include "playback/ClipFingerprint.h"
+#include "playback/PlaybackErrors.h"
+#include "playback/Playlist.h"
+#include "playback/PositionTracker.h"
+#include "playback/Transport.h"
+#include "store/AutoCleanSchedule.h"
+#include "store/Cleaning.h"
+#include "store/PositionStore.h"
+#include "store/RecentClips.h"
+#include "store/SideFiles.h"
+
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QTimer;
+
+namespace tundrex {
+
+class Files;
+class MainWindow;
+class Messages;
+class MpvPlayer;
+class OpenFileDialog;
+class PlayerControl;
+struct PlayerSnapshot;
+class Settings;
+
+// What the program is started with.
+struct ProgramSetup {
+    QString appTitle = QStringLiteral("Tundrex"); // "unwanted instance" in a copy that carried on
+    QString commandLine;                          // the text after the program's name
+    QString programFolder;                        // where the help document lies
+    QLocale locale = QLocale::system();           // the decimal separator of the status text
+    // The store's folder and schedule are taken, and its reading begun, by the constructor,
+    // so that the store is read while the window is built; otherwise load() does all of it.
+    bool readStoreWhileBuilding = false;
+    // How long a clip may take to start before it is stopped and reported.
+    std::chrono::milliseconds startTimeout = PlaybackErrors::kDefaultStartTimeout;
+};
+
+// Builds one of each: the position store, the side files, the tracker, the transport, the
+// cleaning and its schedule, the recent list and the main window, and wires the window's
+// controls to them. The window only shows; what a control does is decided here.
+class Program : public QObject {
+    Q_OBJECT
+
+public:
+    Program(PlayerControl& player, Messages& messages, Files& files, Settings& settings,
+            OpenFileDialog& dialog, ProgramSetup setup, QObject* parent = nullptr);
+    ~Program() override;
+
+    // What needs the engine itself beyond the player control: the player panel's times and
+    // volume, the volume, speed, chapter and full-screen keys, Play > Chapters, and the video
+    // window opening by itself once per clip that has a moving picture.
+    void attachEngine(MpvPlayer& engine);
+
+    // Startup: every step after the single-instance check, which the caller has made before
+    // the program was built; ends by showing the window.
+    void load();
+    // Shutdown, once: the current position is saved and the store written. The window's close
+    // runs it when no other window is open, the caller when the last window has closed.
+    void unload();
+    bool isLoaded() const { return m_loaded; }
+    bool isUnloaded() const { return m_unloaded; }
+
+    // Opens a clip as File > Open does after its dialog: the current clip is recorded first,
+    // the tracker sees the open, and the clip goes first in File > Recent. Drops, a clip handed
+    // over by another copy, File > Recent and File > Open Folder... come here; a relative path
+    // has been made absolute by the caller.
+    void openClip(const QString& source);
+    // Where File > Open starts: the folder of the last local clip opened (a folder clip's
+    // parent); empty when there is none.
+    QString startFolder() const;
+
+    // The sample timer's tick: the player's place into the tracker, then the status text and
+    // the buttons.
+    void onSampleTick();
+
+    MainWindow& window() { return *m_window; }
+    const QString& appTitle() const { return m_setup.appTitle; }
+    const QString& helpFilePath() const { return m_helpFilePath; }
+    PositionStore& store() { return m_store; }
+    PositionTracker& tracker() { return m_tracker; }
+    Transport& transport() { return m_transport; }
+    PlaybackErrors& playbackErrors() { return m_playbackErrors; }
+    AutoCleanSchedule& schedule() { return m_schedule; }
+    RecentClips& recentClips() { return m_recent; }
+    QTimer& sampleTimer() { return *m_sampleTimer; }
+
+signals:
+    // View > Video Window was chosen, or a clip with a moving picture opened: the caller shows
+    // the video window on its engine.
+    void videoWindowRequested();
+    // The program is asked to end (Ctrl+Q, the desktop's media controls): the caller closes
+    // every window, which records the position.
+    void quitRequested();
+
+private:
+    void beginStoreLoad();
+    void connectWindow();
+    void onWindowClosing(bool anotherWindowOpen);
+    void chooseAndOpenFile();
+    void openFolder();
+    void cleanOnCommand();
+    void rememberClip(const std::string& source);
+    void updateRecentMenu();
+    void runKey(const PlayerKeys::Action& action);
+    void toggleFullScreen();
+    void updateChaptersMenu();
+    void markCurrentChapter();
+    void updateStatusText(const PlayerSnapshot& player);
+    void updateButtons(const PlayerSnapshot& player);
+
+    PlayerControl& m_player;
+    Messages& m_messages;
+    Files& m_files;
+    Settings& m_settings;
+    ProgramSetup m_setup;
+
+    QtShortDate m_shortDate;
+    PositionStore m_store;
+    SideFiles m_sideFiles;
+    PositionTracker m_tracker;
+    // Reads clips for their fingerprints: a moved or renamed clip finds its place by them.
+    FilePlaylistReader m_fingerprintPlaylists{m_files};
+    FileFingerprinter m_fingerprinter{m_files, m_fingerprintPlaylists};
+    Transport m_transport;
+    Cleaning m_cleaning;
+    AutoCleanSchedule m_schedule;
+    RecentClips m_recent;
+    PlaybackErrors m_playbackErrors;
+
+    QString m_helpFilePath;
+    bool m_storeLoadBegun = false;
+    bool m_loaded = false;
+    bool m_unloaded = false;
+    MpvPlayer* m_engine = nullptr;
+    bool m_videoShownForClip = false; // the video window opened by itself for the open clip
+
+    QTimer* m_sampleTimer = nullptr;
+    // Last, so that it goes first: nothing the window says at its end reaches a logic object
+    // that is gone.
+    std::unique_ptr<MainWindow> m_window;
+};
+
+} // namespace tundrex
