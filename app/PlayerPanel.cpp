@@ -1,6 +1,6 @@
 #include "app/PlayerPanel.h"
 
-#include "platform/MpvPlayer.h"
+#include "platform/PlayerModel.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -112,29 +112,22 @@ PlayerPanel::PlayerPanel(Player& player, QWidget* parent) : QFrame(parent), m_pl
     setPlayState(PlayState::Stopped);
 }
 
-void PlayerPanel::attachEngine(MpvPlayer& engine) {
-    connect(&engine, &MpvPlayer::positionChanged, this, &PlayerPanel::setPosition);
-    connect(&engine, &MpvPlayer::durationChanged, this, &PlayerPanel::setDuration);
-    connect(&engine, &MpvPlayer::volumeChanged, this, &PlayerPanel::setVolume);
-    connect(&engine, &MpvPlayer::muteChanged, this, &PlayerPanel::setMuted);
-    connect(&engine, &MpvPlayer::speedChanged, this, &PlayerPanel::setSpeed);
-    connect(&engine, &MpvPlayer::playStateChanged, this,
-            [this](int state) { setPlayState(static_cast<PlayState>(state)); });
-    connect(this, &PlayerPanel::volumeRequested, &engine, &MpvPlayer::setVolume);
-    connect(this, &PlayerPanel::muteRequested, &engine, &MpvPlayer::setMute);
-    connect(&engine, &MpvPlayer::fileLoadedChanged, this, [this, &engine](bool loaded) {
-        std::int16_t index = 0;
-        if (!loaded || !engine.currentEntryIndex(index) || index < 0 ||
-            index >= engine.entries().size())
-            return;
-        setTitle(engine.entries().at(index));
-    });
-    setDuration(engine.duration());
-    setPosition(engine.position());
-    setVolume(engine.volume());
-    setMuted(engine.mute());
-    setSpeed(engine.speed());
-    setPlayState(engine.playState());
+void PlayerPanel::attachModel(PlayerModel& player) {
+    connect(&player, &PlayerModel::positionChanged, this, &PlayerPanel::setPosition);
+    connect(&player, &PlayerModel::durationChanged, this, &PlayerPanel::setDuration);
+    connect(&player, &PlayerModel::volumeChanged, this, &PlayerPanel::setVolume);
+    connect(&player, &PlayerModel::mutedChanged, this, &PlayerPanel::setMuted);
+    connect(&player, &PlayerModel::speedChanged, this, &PlayerPanel::setSpeed);
+    connect(&player, &PlayerModel::playStateChanged, this, &PlayerPanel::setPlayState);
+    connect(&player, &PlayerModel::entryTitleChanged, this, &PlayerPanel::setTitle);
+    connect(this, &PlayerPanel::volumeRequested, &player, &PlayerModel::setVolume);
+    connect(this, &PlayerPanel::muteRequested, &player, &PlayerModel::setMuted);
+    setDuration(player.duration());
+    setPosition(player.position());
+    setVolume(player.volume());
+    setMuted(player.muted());
+    setSpeed(player.speed());
+    setPlayState(player.playState());
 }
 
 QString PlayerPanel::formatTime(double seconds) {

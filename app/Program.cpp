@@ -8,6 +8,7 @@
 #include "core/PlayerControl.h"
 #include "platform/AppDataFolder.h"
 #include "platform/MpvPlayer.h"
+#include "platform/PlayerModel.h"
 #include "windows/SecondaryWindows.h"
 #include "windows/VideoWindow.h"
 
@@ -83,7 +84,8 @@ void Program::beginStoreLoad() {
 
 void Program::attachEngine(MpvPlayer& engine) {
     m_engine = &engine;
-    m_window->playerPanel().attachEngine(engine);
+    m_model = new PlayerModel(engine, this);
+    m_window->playerPanel().attachModel(*m_model);
     connect(&engine, &MpvPlayer::chaptersChanged, this, &Program::updateChaptersMenu);
     connect(&engine, &MpvPlayer::currentChapterChanged, this, &Program::markCurrentChapter);
     connect(&engine, &MpvPlayer::sourceOpened, this, [this] { m_videoShownForClip = false; });

@@ -26,6 +26,7 @@ class Files;
 class MainWindow;
 class Messages;
 class MpvPlayer;
+class PlayerModel;
 class OpenFileDialog;
 class PlayerControl;
 struct PlayerSnapshot;
@@ -141,6 +142,7 @@ private:
     bool m_loaded = false;
     bool m_unloaded = false;
     MpvPlayer* m_engine = nullptr;
+    PlayerModel* m_model = nullptr;   // what the panel shows, owned by this
     bool m_videoShownForClip = false; // the video window opened by itself for the open clip
 
     QTimer* m_sampleTimer = nullptr;

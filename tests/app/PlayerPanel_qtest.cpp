@@ -3,6 +3,7 @@
 
 #include "app/PlayerPanel.h"
 #include "platform/MpvPlayer.h"
+#include "platform/PlayerModel.h"
 #include "playback/PositionTracker.h"
 #include "playback/Transport.h"
 #include "tests/support/CancelledDialog.h"
@@ -38,7 +39,8 @@ void PlayerPanelTest::followsAndDrivesTheEngine() {
     QVERIFY(engine.isValid());
     PlayerPanel panel(engine);
     panel.resize(375, 100);
-    panel.attachEngine(engine);
+    PlayerModel model(engine);
+    panel.attachModel(model);
     // Play/pause goes through the transport, as in the main window.
     MessageRecorder messages;
     PositionTracker tracker(engine, messages);
@@ -98,7 +100,8 @@ void PlayerPanelTest::aClickOnTheSeekTrackGoesToThatPoint() {
     QVERIFY(engine.isValid());
     PlayerPanel panel(engine);
     panel.resize(375, 100);
-    panel.attachEngine(engine);
+    PlayerModel model(engine);
+    panel.attachModel(model);
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     auto* seek = panel.findChild<QSlider*>("seekSlider");
@@ -136,7 +139,8 @@ void PlayerPanelTest::theSpeedIsShownBesideTheVolumeWhenNot1x() {
     QVERIFY(engine.isValid());
     PlayerPanel panel(engine);
     panel.resize(375, 100);
-    panel.attachEngine(engine);
+    PlayerModel model(engine);
+    panel.attachModel(model);
     panel.show();
     auto* label = panel.findChild<QLabel*>("speed");
     QVERIFY(engine.setSpeed(factor));
