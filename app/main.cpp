@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         program.attachEngine(engine);
         connectPlaybackErrors(engine, program.playbackErrors(), &program);
         QObject::connect(&program, &Program::videoWindowRequested, &program, [&] {
-            showVideoWindow(engine);
+            showVideoWindow(engine.videoRenderer());
             // A drop on the video window opens as one on the main window does.
             if (VideoWindow* video = VideoWindow::openWindow())
                 QObject::connect(video, &VideoWindow::clipDropped, &program, &Program::openClip,

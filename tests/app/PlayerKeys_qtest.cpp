@@ -192,7 +192,7 @@ private:
             window = &program->window();
             program->attachEngine(engine);
             QObject::connect(program.get(), &Program::videoWindowRequested, program.get(),
-                             [&engine] { showVideoWindow(engine); });
+                             [&engine] { showVideoWindow(engine.videoRenderer()); });
             program->load();
         }
         std::string key(const std::string& path) const { return path.substr(0, path.rfind('.')); }
@@ -511,7 +511,7 @@ void PlayerKeysTest::ctrlQAsksToQuit() {
     QTest::keyClick(rig.window, Qt::Key_Q, Qt::ControlModifier);
     QCOMPARE(quit.count(), 1);
     QVERIFY(rig.window->isVisible()); // the caller closes the windows, E&xit keeps its rule
-    showVideoWindow(engine());
+    showVideoWindow(engine().videoRenderer());
     QTest::keyClick(VideoWindow::openWindow(), Qt::Key_Q, Qt::ControlModifier);
     QCOMPARE(quit.count(), 2);
 }
