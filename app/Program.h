@@ -25,7 +25,6 @@ namespace tundrex {
 class Files;
 class MainWindow;
 class Messages;
-class MpvPlayer;
 class PlayerModel;
 class OpenFileDialog;
 class PlayerControl;
@@ -56,10 +55,10 @@ public:
             OpenFileDialog& dialog, ProgramSetup setup, QObject* parent = nullptr);
     ~Program() override;
 
-    // What needs the engine itself beyond the player control: the player panel's times and
-    // volume, the volume, speed, chapter and full-screen keys, Play > Chapters, and the video
-    // window opening by itself once per clip that has a moving picture.
-    void attachEngine(MpvPlayer& engine);
+    // What the windows show of the player, beyond the player interface: the player panel's
+    // times and volume, the volume, speed, chapter and full-screen keys, Play > Chapters, and the
+    // video window opening by itself once per clip that has a moving picture.
+    void attachModel(PlayerModel& player);
 
     // Startup: every step after the single-instance check, which the caller has made before
     // the program was built; ends by showing the window.
@@ -89,6 +88,7 @@ public:
     PositionStore& store() { return m_store; }
     PositionTracker& tracker() { return m_tracker; }
     Transport& transport() { return m_transport; }
+    Player& player() { return m_player; }
     PlaybackErrors& playbackErrors() { return m_playbackErrors; }
     AutoCleanSchedule& schedule() { return m_schedule; }
     RecentClips& recentClips() { return m_recent; }
@@ -141,8 +141,7 @@ private:
     bool m_storeLoadBegun = false;
     bool m_loaded = false;
     bool m_unloaded = false;
-    MpvPlayer* m_engine = nullptr;
-    PlayerModel* m_model = nullptr;   // what the panel shows, owned by this
+    PlayerModel* m_model = nullptr;   // what the windows show of the player
     bool m_videoShownForClip = false; // the video window opened by itself for the open clip
 
     QTimer* m_sampleTimer = nullptr;

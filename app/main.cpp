@@ -18,6 +18,7 @@
 #include "app/Program.h"
 #include "platform/IniSettings.h"
 #include "platform/MpvPlayer.h"
+#include "platform/PlayerModel.h"
 #include "platform/PosixFiles.h"
 #include "platform/QtMessages.h"
 #include "platform/QtOpenFileDialog.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     FilePlaylistReader playlists(files);
     MpvPlayer engine(playlists);
     engine.setObjectName(QStringLiteral("console1"));
+    PlayerModel playerModel(engine);
     QtMessages messages;
     IniSettings settings;
     QtOpenFileDialog dialog;
@@ -103,7 +105,7 @@ int main(int argc, char** argv) {
         Program program(engine, messages, files, settings, dialog, setup);
         MainWindow& window = program.window();
         messages.setParent(&window);
-        program.attachEngine(engine);
+        program.attachModel(playerModel);
         connectPlaybackErrors(engine, program.playbackErrors(), &program);
         QObject::connect(&program, &Program::videoWindowRequested, &program, [&] {
             showVideoWindow(engine.videoRenderer());
@@ -162,7 +164,7 @@ int main(int argc, char** argv) {
             QTimer::singleShot(0, &window, [&] { printLine(QStringLiteral("shown ") + appTitle); });
         if (closeWhenLoaded) QTimer::singleShot(0, &program, closeEverything);
         // On the event loop's first turn, once the window is up: the bus never delays the start.
-        DesktopControls desktopControls(program, engine);
+        DesktopControls desktopControls(program, playerModel);
         QTimer::singleShot(0, &program, [&] {
             if (desktopControls.start() && hooks.print)
                 printLine(QStringLiteral("media controls ") +

@@ -1,8 +1,12 @@
 #include "platform/PlayerModel.h"
 
 #include "platform/MpvPlayer.h"
+#include "platform/MpvProperties.h"
 
 namespace tundrex {
+
+const double PlayerModel::kMinSpeed = MpvPlayer::kMinSpeed;
+const double PlayerModel::kMaxSpeed = MpvPlayer::kMaxSpeed;
 
 PlayerModel::PlayerModel(MpvPlayer& engine, QObject* parent) : QObject(parent), m_engine(engine) {
     connect(&engine, &MpvPlayer::positionChanged, this, &PlayerModel::positionChanged);
@@ -13,6 +17,13 @@ PlayerModel::PlayerModel(MpvPlayer& engine, QObject* parent) : QObject(parent), 
     connect(&engine, &MpvPlayer::playStateChanged, this,
             [this](int state) { emit playStateChanged(static_cast<PlayState>(state)); });
     connect(&engine, &MpvPlayer::fileLoadedChanged, this, &PlayerModel::readEntryTitle);
+    connect(&engine, &MpvPlayer::fileLoadedChanged, this, &PlayerModel::loadedChanged);
+    connect(&engine, &MpvPlayer::pauseChanged, this, &PlayerModel::pausedChanged);
+    connect(&engine, &MpvPlayer::chaptersChanged, this, &PlayerModel::chaptersChanged);
+    connect(&engine, &MpvPlayer::currentChapterChanged, this, &PlayerModel::currentChapterChanged);
+    connect(&engine, &MpvPlayer::videoTrackChanged, this, &PlayerModel::hasVideoChanged);
+    connect(&engine, &MpvPlayer::sourceOpened, this, &PlayerModel::clipOpened);
+    connect(&engine, &MpvPlayer::entryStarted, this, &PlayerModel::entryStarted);
     readEntryTitle(engine.fileLoaded());
 }
 
@@ -38,6 +49,60 @@ double PlayerModel::speed() const {
 
 PlayState PlayerModel::playState() const {
     return m_engine.playState();
+}
+
+QString PlayerModel::mediaTitle() const {
+    std::string title;
+    if (!m_engine.fileLoaded() || !m_engine.readPropertyText(mpvprop::kMediaTitle, title))
+        return {};
+    return QString::fromStdString(title);
+}
+
+const QStringList& PlayerModel::entries() const {
+    return m_engine.entries();
+}
+
+bool PlayerModel::paused() const {
+    return m_engine.paused();
+}
+
+bool PlayerModel::loaded() const {
+    return m_engine.fileLoaded();
+}
+
+QStringList PlayerModel::chapterTitles() const {
+    QStringList titles;
+    for (const MpvPlayer::Chapter& chapter : m_engine.chapters())
+        titles << chapter.title;
+    return titles;
+}
+
+int PlayerModel::currentChapter() const {
+    return m_engine.currentChapter();
+}
+
+bool PlayerModel::hasVideo() const {
+    return m_engine.hasVideoTrack();
+}
+
+void PlayerModel::setSpeed(double factor) {
+    m_engine.setSpeed(factor);
+}
+
+void PlayerModel::seekTo(double seconds) {
+    m_engine.seekSeconds(seconds);
+}
+
+void PlayerModel::goToChapter(int index) {
+    m_engine.goToChapter(index);
+}
+
+void PlayerModel::goToNextChapter() {
+    m_engine.goToNextChapter();
+}
+
+void PlayerModel::goToPreviousChapter() {
+    m_engine.goToPreviousChapter();
 }
 
 void PlayerModel::setVolume(double volume) {

@@ -9,6 +9,7 @@
 #include "app/PlayerPanel.h"
 #include "app/Program.h"
 #include "platform/MpvPlayer.h"
+#include "platform/PlayerModel.h"
 #include "platform/PosixFiles.h"
 #include "store/FilePos.h"
 #include "tests/support/ClipMaker.h"
@@ -182,15 +183,16 @@ private:
         PosixFiles files;
         FakeSettings registry;
         ChosenClipDialog dialog;
+        PlayerModel model;
         std::unique_ptr<Program> program;
         MainWindow* window = nullptr;
 
-        explicit Rig(MpvPlayer& engine) {
+        explicit Rig(MpvPlayer& engine) : model(engine) {
             ProgramSetup setup;
             setup.locale = QLocale::c();
             program = std::make_unique<Program>(engine, messages, files, registry, dialog, setup);
             window = &program->window();
-            program->attachEngine(engine);
+            program->attachModel(model);
             QObject::connect(program.get(), &Program::videoWindowRequested, program.get(),
                              [&engine] { showVideoWindow(engine.videoRenderer()); });
             program->load();
