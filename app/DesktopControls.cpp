@@ -2,7 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "app/Program.h"
-#include "platform/PlayerModel.h"
+#include "platform/mpv/PlayerModel.h"
 #include "playback/Transport.h"
 #include "windows/VideoWindow.h"
 

@@ -1,6 +1,6 @@
 #include "app/EngineErrors.h"
 
-#include "platform/MpvPlayer.h"
+#include "platform/mpv/MpvPlayer.h"
 #include "playback/PlaybackErrors.h"
 
 namespace tundrex {

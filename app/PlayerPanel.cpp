@@ -1,6 +1,6 @@
 #include "app/PlayerPanel.h"
 
-#include "platform/PlayerModel.h"
+#include "platform/mpv/PlayerModel.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>

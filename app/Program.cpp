@@ -7,7 +7,7 @@
 #include "app/StatusText.h"
 #include "core/PlayerControl.h"
 #include "platform/AppDataFolder.h"
-#include "platform/PlayerModel.h"
+#include "platform/mpv/PlayerModel.h"
 #include "windows/SecondaryWindows.h"
 #include "windows/VideoWindow.h"
 

@@ -1,6 +1,6 @@
 #include "windows/VideoView.h"
 
-#include "platform/MpvVideoRenderer.h"
+#include "platform/mpv/MpvVideoRenderer.h"
 
 #include <QMouseEvent>
 #include <QOpenGLContext>

@@ -2,8 +2,8 @@
 // and its controls drive the engine.
 
 #include "app/PlayerPanel.h"
-#include "platform/MpvPlayer.h"
-#include "platform/PlayerModel.h"
+#include "platform/mpv/MpvPlayer.h"
+#include "platform/mpv/PlayerModel.h"
 #include "playback/PositionTracker.h"
 #include "playback/Transport.h"
 #include "tests/support/CancelledDialog.h"

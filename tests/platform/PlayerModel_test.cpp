@@ -1,6 +1,6 @@
 // What the windows show of the player, on the real engine: each property follows the engine
 // with its change signal, and what a window sets reaches the engine.
-#include "platform/PlayerModel.h"
+#include "platform/mpv/PlayerModel.h"
 #include "tests/platform/MpvEngineFixture.h"
 
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // Restore and save end to end on the real engine (null outputs) with clips made by ffmpeg, the
 // real store in a temporary application-data folder, and a 333 ms sampling tick as the main
 // window has.
-#include "platform/MpvPlayer.h"
+#include "platform/mpv/MpvPlayer.h"
 #include "platform/PosixFiles.h"
 #include "playback/ClipFingerprint.h"
 #include "playback/Playlist.h"

@@ -1,7 +1,7 @@
 // The video window on a real engine, drawn through OpenGL: needs an X server (Xvfb), as the
 // whole suite has under xvfb-run; the offscreen platform has no OpenGL for the render API.
-#include "platform/MpvPlayer.h"
-#include "platform/MpvVideoRenderer.h"
+#include "platform/mpv/MpvPlayer.h"
+#include "platform/mpv/MpvVideoRenderer.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/GraphicsDrivers.h"
 #include "tests/support/TempFolder.h"

@@ -1,8 +1,8 @@
-#include "platform/MpvPlayer.h"
+#include "platform/mpv/MpvPlayer.h"
 
-#include "platform/MpvOptions.h"
-#include "platform/MpvProperties.h"
-#include "platform/MpvVideoRenderer.h"
+#include "platform/mpv/MpvOptions.h"
+#include "platform/mpv/MpvProperties.h"
+#include "platform/mpv/MpvVideoRenderer.h"
 #include "playback/ClipIdentity.h"
 
 #include <QByteArray>

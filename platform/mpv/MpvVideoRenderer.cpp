@@ -1,7 +1,7 @@
-#include "platform/MpvVideoRenderer.h"
+#include "platform/mpv/MpvVideoRenderer.h"
 
-#include "platform/MpvPlayer.h"
-#include "platform/MpvProperties.h"
+#include "platform/mpv/MpvPlayer.h"
+#include "platform/mpv/MpvProperties.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,7 +1,7 @@
-#include "platform/PlayerModel.h"
+#include "platform/mpv/PlayerModel.h"
 
-#include "platform/MpvPlayer.h"
-#include "platform/MpvProperties.h"
+#include "platform/mpv/MpvPlayer.h"
+#include "platform/mpv/MpvProperties.h"
 
 namespace tundrex {
 
