@@ -112,45 +112,25 @@ PlayerTrack::Type trackTypeOf(const char* type) {
 } // namespace
 
 MpvPlayer::MpvPlayer(PlaylistReader& playlists, const QString& extraOptions, QObject* parent)
-    : QObject(parent), m_playlists(playlists) {
-    // mpv parses numbers with the C library, so it refuses to start (mpv_create returns NULL)
-    // under a numeric locale with a decimal comma such as de_DE. QApplication sets the locale
-    // from the environment, hence this comes after it; nothing may change it afterwards, as
-    // the engine starts on another thread.
-    std::setlocale(LC_NUMERIC, "C");
-    std::vector<EngineOption> options =
-        engineOptions(qEnvironmentVariable("TUNDREX_MPV_OPTIONS"), extraOptions);
-    m_starting = std::async(std::launch::async,
-                            [options = std::move(options)] { return startEngine(options); });
+    : QObject(parent), m_playlists(playlists),
+      m_mpv(engineOptions(qEnvironmentVariable("TUNDREX_MPV_OPTIONS"), extraOptions)) {
+    setupPropertyTable();
+    m_mpv.setHandlers({[this](const mpv_event& event) { handleEvent(event); },
+                       [this] { prepareEntryStart(); },
+                       [this] {
+                           updatePlayState();
+                           updatePhase();
+                       }});
 }
 
 MpvPlayer::~MpvPlayer() {
     // The render context must go before the engine does.
     delete m_renderer;
     m_renderer = nullptr;
-    if (m_starting.valid()) m_handle = m_starting.get();
-    if (!m_handle) return;
-    // After this returns the engine calls no more wakeups into this object; a drain already
-    // queued is dropped by Qt together with the object.
-    mpv_set_wakeup_callback(m_handle, nullptr, nullptr);
-    mpv_terminate_destroy(m_handle);
-    m_handle = nullptr;
 }
 
 mpv_handle* MpvPlayer::handle() {
-    if (m_starting.valid()) finishStart();
-    return m_handle;
-}
-
-void MpvPlayer::finishStart() {
-    m_handle = m_starting.get();
-    if (!m_handle) return;
-    setupPropertyTable();
-    mpv_request_log_messages(m_handle, "warn");
-    if (mpv_hook_add(m_handle, 0, mpvprop::kHookBeforeLoad, 0) < 0)
-        qWarning("tundrex: the engine refused the hook before an entry is opened");
-    mpv_set_wakeup_callback(m_handle, &MpvPlayer::wakeup, this);
-    queueDrain(); // what the engine queued before the callback was there
+    return m_mpv.get();
 }
 
 MpvVideoRenderer& MpvPlayer::videoRenderer() {
@@ -159,10 +139,9 @@ MpvVideoRenderer& MpvPlayer::videoRenderer() {
 }
 
 void MpvPlayer::setupPropertyTable() {
-    using Handler = std::function<void(const mpv_event_property&)>;
+    using Handler = MpvHandle::PropertyHandler;
     const auto observe = [this](const char* name, mpv_format format, Handler handler) {
-        m_properties.emplace(name, std::move(handler));
-        mpv_observe_property(m_handle, 0, name, format);
+        m_mpv.observe(name, format, std::move(handler));
     };
     observe(mpvprop::kIdle, MPV_FORMAT_FLAG,
             [this](const mpv_event_property& p) { m_idle = m_report.idle = flagOf(p, true); });
@@ -237,58 +216,19 @@ void MpvPlayer::setupPropertyTable() {
 }
 
 bool MpvPlayer::readPropertyText(const char* name, std::string& text) {
-    if (!handle() || !name) return false;
-    char* value = mpv_get_property_string(m_handle, name);
-    if (!value) return false;
-    text = value;
-    mpv_free(value);
-    return true;
+    return m_mpv.readText(name, text);
 }
 
 quint64 MpvPlayer::observeProperty(const char* name, PropertyHandler handler) {
-    if (!handle() || !name || !handler) return 0;
-    m_observers.push_back({name, std::move(handler)});
-    const quint64 id = m_observers.size();
-    if (mpv_observe_property(m_handle, id, name, MPV_FORMAT_STRING) < 0) {
-        m_observers.back().handler = nullptr;
-        return 0;
-    }
-    return id;
+    return m_mpv.observeText(name, std::move(handler));
 }
 
 void MpvPlayer::unobserveProperty(quint64 id) {
-    if (!handle() || id == 0 || id > m_observers.size() || !m_observers[id - 1].handler) return;
-    mpv_unobserve_property(m_handle, id);
-    // Changes already queued for it are dropped in the drain.
-    m_observers[id - 1].handler = nullptr;
+    m_mpv.unobserveText(id);
 }
 
-// Runs on whatever thread the engine chooses; must not call the engine.
-void MpvPlayer::wakeup(void* context) {
-    static_cast<MpvPlayer*>(context)->queueDrain();
-}
-
-// At most one drain waits in the GUI thread's queue at a time.
 void MpvPlayer::queueDrain() {
-    if (!m_drainQueued.exchange(true))
-        QMetaObject::invokeMethod(
-            this, [this] { drainEvents(); }, Qt::QueuedConnection);
-}
-
-void MpvPlayer::drainEvents() {
-    m_drainQueued = false;
-    // A handler that runs an event loop may bring us here again; the outer loop below goes on
-    // until the queue is empty, so the inner call has nothing to do.
-    if (!handle() || m_draining) return;
-    m_draining = true;
-    for (;;) {
-        mpv_event* event = mpv_wait_event(m_handle, 0);
-        if (event->event_id == MPV_EVENT_NONE) break;
-        handleEvent(*event);
-    }
-    m_draining = false;
-    updatePlayState();
-    updatePhase();
+    m_mpv.queueDrain();
 }
 
 void MpvPlayer::updatePhase() {
@@ -330,21 +270,6 @@ void MpvPlayer::readTracks(const std::vector<const mpv_node*>& tracks) {
 
 void MpvPlayer::handleEvent(const mpv_event& event) {
     switch (event.event_id) {
-    case MPV_EVENT_PROPERTY_CHANGE: {
-        const auto& property = *static_cast<mpv_event_property*>(event.data);
-        if (event.reply_userdata == 0) {
-            const auto it = m_properties.find(property.name);
-            if (it != m_properties.end()) it->second(property);
-        } else if (event.reply_userdata <= m_observers.size()) {
-            const Observer& observer = m_observers[event.reply_userdata - 1];
-            if (observer.handler)
-                observer.handler(property.format == MPV_FORMAT_STRING
-                                     ? std::optional<std::string>(
-                                           *static_cast<const char* const*>(property.data))
-                                     : std::nullopt);
-        }
-        break;
-    }
     case MPV_EVENT_START_FILE: {
         m_startedEntryId = static_cast<mpv_event_start_file*>(event.data)->playlist_entry_id;
         m_loadRequested = false;
@@ -362,12 +287,6 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         m_report.restarted = false;
         if (index) emit entryStarted(static_cast<int>(*index));
         notify([this](PlayerListener& l) { l.entryStarted(m_startedEntryIndex); });
-        break;
-    }
-    case MPV_EVENT_HOOK: {
-        // The engine waits for this before it opens the entry of the START_FILE just handled.
-        prepareEntryStart();
-        mpv_hook_continue(m_handle, static_cast<mpv_event_hook*>(event.data)->id);
         break;
     }
     case MPV_EVENT_FILE_LOADED:
@@ -543,40 +462,27 @@ void MpvPlayer::markStartRequested() {
 }
 
 bool MpvPlayer::command(std::initializer_list<const char*> args) {
-    if (!handle()) return false;
-    std::vector<const char*> list(args);
-    list.push_back(nullptr);
-    return mpv_command(m_handle, list.data()) >= 0;
+    return m_mpv.command(args);
 }
 
 bool MpvPlayer::readInt64(const char* name, std::int64_t& value) {
-    std::int64_t read = 0;
-    if (!handle() || mpv_get_property(m_handle, name, MPV_FORMAT_INT64, &read) < 0) return false;
-    value = read;
-    return true;
+    return m_mpv.readInt64(name, value);
 }
 
 bool MpvPlayer::readDouble(const char* name, double& value) {
-    double read = 0;
-    if (!handle() || mpv_get_property(m_handle, name, MPV_FORMAT_DOUBLE, &read) < 0) return false;
-    value = read;
-    return true;
+    return m_mpv.readDouble(name, value);
 }
 
 bool MpvPlayer::readFlag(const char* name, bool& value) {
-    int read = 0;
-    if (!handle() || mpv_get_property(m_handle, name, MPV_FORMAT_FLAG, &read) < 0) return false;
-    value = read != 0;
-    return true;
+    return m_mpv.readFlag(name, value);
 }
 
 bool MpvPlayer::setPropertyAsync(const char* name, const char* value, quint64 userdata) {
-    return handle() &&
-           mpv_set_property_async(m_handle, userdata, name, MPV_FORMAT_STRING, &value) >= 0;
+    return m_mpv.setTextAsync(name, value, userdata);
 }
 
 bool MpvPlayer::setStartAt(const char* seconds) {
-    return handle() && mpv_set_property_string(m_handle, mpvprop::kStartAt, seconds) >= 0;
+    return m_mpv.setText(mpvprop::kStartAt, seconds);
 }
 
 void MpvPlayer::resetStartAt() {
@@ -653,7 +559,8 @@ bool MpvPlayer::loadEntries() {
 // change event has come: two presses of Play/Pause in quick succession toggle twice.
 bool MpvPlayer::setPause(bool pause) {
     int flag = pause ? 1 : 0;
-    if (!handle() || mpv_set_property(m_handle, mpvprop::kPaused, MPV_FORMAT_FLAG, &flag) < 0)
+    if (!handle() ||
+        mpv_set_property(m_mpv.started(), mpvprop::kPaused, MPV_FORMAT_FLAG, &flag) < 0)
         return false;
     m_report.paused = pause;
     return true;
@@ -737,7 +644,7 @@ bool MpvPlayer::startAt(std::int64_t entryIndex, std::int64_t positionMs) {
         m_startAtEntryId = entryId;
     }
     std::int64_t index = entryIndex;
-    if (mpv_set_property(m_handle, mpvprop::kEntryIndex, MPV_FORMAT_INT64, &index) < 0) {
+    if (mpv_set_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &index) < 0) {
         resetStartAt();
         command({mpvprop::kCmdPlaylistClear});
         return false;
@@ -853,7 +760,7 @@ bool MpvPlayer::goToEntry(std::int16_t index) {
 PlayerResult MpvPlayer::setVolume(double volume) {
     if (!handle()) return PlayerResult::failed("no engine");
     if (!std::isfinite(volume)) return PlayerResult::failed("the volume is not a number");
-    if (mpv_set_property(m_handle, mpvprop::kVolume, MPV_FORMAT_DOUBLE, &volume) < 0)
+    if (mpv_set_property(m_mpv.started(), mpvprop::kVolume, MPV_FORMAT_DOUBLE, &volume) < 0)
         return PlayerResult::failed("the engine refused the volume");
     m_volume = volume;
     return PlayerResult::done();
@@ -861,7 +768,7 @@ PlayerResult MpvPlayer::setVolume(double volume) {
 
 bool MpvPlayer::setMute(bool mute) {
     int flag = mute ? 1 : 0;
-    if (!handle() || mpv_set_property(m_handle, mpvprop::kMute, MPV_FORMAT_FLAG, &flag) < 0)
+    if (!handle() || mpv_set_property(m_mpv.started(), mpvprop::kMute, MPV_FORMAT_FLAG, &flag) < 0)
         return false;
     m_mute = mute;
     return true;
@@ -875,7 +782,7 @@ bool MpvPlayer::seekSeconds(double seconds) {
 // differs from the last one reported, and two clips can have the same. Asynchronously: the
 // engine may be busy, and the answer comes with the events.
 void MpvPlayer::readVideoTrack() {
-    if (handle()) mpv_get_property_async(m_handle, 0, mpvprop::kTracks, MPV_FORMAT_NODE);
+    if (handle()) mpv_get_property_async(m_mpv.started(), 0, mpvprop::kTracks, MPV_FORMAT_NODE);
 }
 
 void MpvPlayer::setVideoTrack(bool present) {
@@ -888,7 +795,7 @@ PlayerResult MpvPlayer::setSpeed(double factor) {
     if (!handle()) return PlayerResult::failed("no engine");
     if (!std::isfinite(factor)) return PlayerResult::failed("the speed is not a number");
     double speed = std::clamp(factor, kMinSpeed, kMaxSpeed);
-    if (mpv_set_property(m_handle, mpvprop::kSpeed, MPV_FORMAT_DOUBLE, &speed) < 0)
+    if (mpv_set_property(m_mpv.started(), mpvprop::kSpeed, MPV_FORMAT_DOUBLE, &speed) < 0)
         return PlayerResult::failed("the engine refused the speed");
     m_speed = speed;
     return PlayerResult::done();
@@ -937,7 +844,7 @@ PlayerResult MpvPlayer::goToEntry(int entry) {
     std::int64_t position = entry;
     if (entry < 0 || !readInt64(mpvprop::kEntryCount, count) || position >= count)
         return PlayerResult::failed("the clip has no such entry");
-    if (mpv_set_property(m_handle, mpvprop::kEntryIndex, MPV_FORMAT_INT64, &position) < 0)
+    if (mpv_set_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &position) < 0)
         return PlayerResult::failed("the engine refused the entry");
     leaveCurrentFile(false);
     return PlayerResult::done();
@@ -951,9 +858,9 @@ PlayerSnapshot MpvPlayer::snapshot() const {
     // entry's own events.
     std::int64_t entry = m_entryIndex;
     std::int64_t count = m_entryCount;
-    if (m_handle) {
-        mpv_get_property(m_handle, mpvprop::kEntryIndex, MPV_FORMAT_INT64, &entry);
-        mpv_get_property(m_handle, mpvprop::kEntryCount, MPV_FORMAT_INT64, &count);
+    if (m_mpv.started()) {
+        mpv_get_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &entry);
+        mpv_get_property(m_mpv.started(), mpvprop::kEntryCount, MPV_FORMAT_INT64, &count);
     }
     // After a stop the engine's playlist is empty, but the clip keeps its entries.
     if (count == 0 && m_sourceOpen) count = m_entries.size();
@@ -964,7 +871,8 @@ PlayerSnapshot MpvPlayer::snapshot() const {
     } else if (m_report.fileLoaded) {
         // Read now: the observed position is only as fresh as the last drain.
         double seconds = m_position;
-        if (m_handle) mpv_get_property(m_handle, mpvprop::kPosition, MPV_FORMAT_DOUBLE, &seconds);
+        if (m_mpv.started())
+            mpv_get_property(m_mpv.started(), mpvprop::kPosition, MPV_FORMAT_DOUBLE, &seconds);
         snapshot.positionMs = secondsToMs(seconds);
     }
     if (m_report.fileLoaded && m_duration > 0) snapshot.durationMs = secondsToMs(m_duration);

@@ -3,20 +3,18 @@
 #include "core/Player.h"
 #include "core/PlayerControl.h"
 #include "core/PlaylistReader.h"
+#include "platform/mpv/MpvHandle.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <initializer_list>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 struct mpv_handle;
@@ -28,11 +26,9 @@ namespace tundrex {
 
 class MpvVideoRenderer;
 
-// The player control on libmpv. Owns one engine handle. The engine is created and initialised
-// on a worker thread, started by the constructor, so that the program builds its window
-// meanwhile; the first call that needs it waits for it. Every later call into the engine is
-// made on the thread that created the object (the GUI thread): the engine's wakeup callback
-// only queues an event drain onto that thread.
+// The player on libmpv: it maps the engine's events one to one onto the player's (and, while
+// the restore still takes them, onto the older control's play states). The engine handle, its
+// start, the drain of its events and the property table are MpvHandle's.
 //
 // Engine options: the defaults (null video output until a video window switches it, an audio
 // output list ending in the null output, no config files, no terminal, idle, no key bindings),
@@ -188,17 +184,10 @@ signals:
 private:
     friend class MpvVideoRenderer;
 
-    struct Observer {
-        std::string name;
-        PropertyHandler handler;
-    };
-
     // The engine handle, waiting for the background start on first use; nullptr when invalid.
     mpv_handle* handle();
-    void finishStart();
     void setupPropertyTable();
     void queueDrain();
-    void drainEvents();
     void handleEvent(const mpv_event& event);
     void updatePlayState();
     PlayState derivePlayState() const;
@@ -222,26 +211,18 @@ private:
     void setVideoTrack(bool present);
     // A property set made asynchronously; its result arrives as asyncReply(userdata, error).
     bool setPropertyAsync(const char* name, const char* value, quint64 userdata);
-    static void wakeup(void* context);
     int endedEntryIndex(std::int64_t entryId);
     void readTracks(const std::vector<const mpv_node*>& tracks);
     void updatePhase();
 
     PlaylistReader& m_playlists;
-    std::future<mpv_handle*> m_starting; // the background start, until the first use
-    mpv_handle* m_handle = nullptr;
+    MpvHandle m_mpv;
     MpvVideoRenderer* m_renderer = nullptr;
-    std::atomic<bool> m_drainQueued{false};
-    // The observed properties, by name, each with its handler (observed with reply id 0).
-    std::unordered_map<std::string, std::function<void(const mpv_event_property&)>> m_properties;
-    // Properties observed for others, by reply id (1 and up).
-    std::vector<Observer> m_observers;
 
     QString m_source;      // the source opened, as currentSourceUrl reports it
     QString m_loadTarget;  // the local path or URL that is loaded for it
     QStringList m_entries; // what was last loaded for it
     bool m_sourceOpen = false;
-    bool m_draining = false;
 
     // Raw engine state, stored as events arrive.
     bool m_loading = false;         // START_FILE until FILE_LOADED
