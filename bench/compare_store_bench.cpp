@@ -89,14 +89,14 @@ void BM_TundrexLookup(benchmark::State& state) {
     const auto& paths = Paths();
     std::size_t next = 0, found = 0;
     for (auto _ : state) {
-        const std::optional<int> position = store.positionOf(clipKeyFor(paths[next]));
+        const std::optional<int> position = findClip(store.records(), clipKeyFor(paths[next]));
         found += position.has_value();
         benchmark::DoNotOptimize(position);
         next = (next + 1) % paths.size();
     }
     if (static_cast<benchmark::IterationCount>(found) != state.iterations())
         state.SkipWithError("a clip was not found");
-    state.counters["records"] = store.count();
+    state.counters["records"] = store.records().count();
 }
 BENCHMARK(BM_TundrexLookup)->Unit(benchmark::kMicrosecond);
 
@@ -109,7 +109,7 @@ void BM_TundrexPositionOf(benchmark::State& state) {
         keys.push_back(clipKeyFor(path));
     std::size_t next = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(store.positionOf(keys[next]));
+        benchmark::DoNotOptimize(findClip(store.records(), keys[next]));
         next = (next + 1) % keys.size();
     }
 }
@@ -141,7 +141,7 @@ void BM_TundrexLoadAndSort(benchmark::State& state) {
         store.openFolder(Environment("COMPARE_DATA_HOME"));
         store.load();
         store.sort();
-        benchmark::DoNotOptimize(store.count());
+        benchmark::DoNotOptimize(store.records().count());
     }
 }
 BENCHMARK(BM_TundrexLoadAndSort)->Unit(benchmark::kMillisecond);

@@ -78,13 +78,14 @@ const World& TheWorld() {
     store.openFolder(world.appData);
     std::vector<IndexEntry> index;
     std::mt19937_64 random(1);
+    std::vector<std::pair<std::string, StoredPlace>> places;
     for (int k = 0; k < kMaxRecords; ++k) {
-        store.append(KeyOf(k), 1, 1.5);
+        places.emplace_back(KeyOf(k), StoredPlace{1, 1.5});
         index.push_back(IndexEntry{
             KeyOf(k), Fingerprint{static_cast<std::int64_t>(random() % 100000000), random()}, 1,
             1.5, k});
     }
-    store.sort();
+    store.setPlaces(places);
     store.save();
     world.ok = writeIndexFile(files, store.indexFilePath(), std::move(index));
     return world;
@@ -221,16 +222,17 @@ const ListWorld& TheListWorld() {
     NoMessages messages;
     PositionStore store(files, messages);
     store.openFolder(world.appData);
+    std::vector<std::pair<std::string, StoredPlace>> places;
     for (int k = 0; k < kMaxRecords; ++k) {
         const std::string key =
             world.appData + "/clips/" + std::to_string(k / 300) + "/Track " + std::to_string(k);
-        store.append(key, static_cast<std::int16_t>(1 + k % 5), k * 1.25);
+        places.emplace_back(key, StoredPlace{static_cast<std::int16_t>(1 + k % 5), k * 1.25});
         if (k % 2 == 0) {
             std::filesystem::create_directories(key.substr(0, key.rfind('/')));
             std::ofstream(key + ".ogg");
         }
     }
-    store.sort();
+    store.setPlaces(places);
     store.save();
     world.ok = true;
     return world;

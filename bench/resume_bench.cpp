@@ -110,7 +110,7 @@ public:
         const Media& media = TheMedia();
         m_store.openFolder(QDir::tempPath().toStdString());
         const std::string key = media.playlist.substr(0, media.playlist.rfind('.'));
-        m_store.append(key, 3, 2.5);
+        m_store.setPlaces({{key, {3, 2.5}}});
     }
     bool valid() const { return m_player->isValid() && TheMedia().ok; }
 

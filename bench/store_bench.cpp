@@ -5,6 +5,9 @@
 #include "core/Messages.h"
 #include "platform/PosixFiles.h"
 #include "store/PositionStore.h"
+#include "store/RecordTable.h"
+#include "store/ReplaceFile.h"
+#include "store/StoreFileFormat.h"
 
 #include <algorithm>
 #include <atomic>
@@ -121,15 +124,25 @@ std::vector<std::string> fullKeys(bool shuffled) {
     return keys;
 }
 
-// A store at its folder, its array filled with the keys in the order given, saved.
+// The records of the keys in the order given.
+RecordTable fullTable(bool shuffled) {
+    RecordTable table;
+    std::vector<std::string> keys = fullKeys(shuffled);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        table.append(keys[i], static_cast<std::int16_t>(i % 500 + 1), 12.5 * i);
+    return table;
+}
+
+// A store at its folder, its file holding the keys in the order given, loaded.
 std::unique_ptr<PositionStore> fullStore(bool shuffled) {
     folder();
     auto store = std::make_unique<PositionStore>(files, messages);
     store->openFolder(folder().path);
-    std::vector<std::string> keys = fullKeys(shuffled);
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        store->append(keys[i], static_cast<std::int16_t>(i % 500 + 1), 12.5 * i);
-    store->save();
+    const RecordTable table = fullTable(shuffled);
+    std::remove(StorePaths::under(folder().path).journal.c_str());
+    replaceFile(files, store->storeFilePath(),
+                [&](int fd) { return writeStoreRecords(files, table, fd, -1, 0); });
+    store->load();
     return store;
 }
 
@@ -139,15 +152,15 @@ void loadAndSort(benchmark::State& state, bool shuffled) {
     auto store = fullStore(shuffled);
     std::size_t peak = 0;
     for (auto _ : state) {
-        const std::size_t others = liveBytes - store->heldBytes();
+        const std::size_t others = liveBytes - store->records().heldBytes();
         peakBytes = liveBytes.load();
         store->load();
         store->sort();
         peak = std::max(peak, peakBytes.load() - others);
-        benchmark::DoNotOptimize(store->count());
+        benchmark::DoNotOptimize(store->records().count());
     }
-    state.counters["records"] = store->count();
-    state.counters["held_MB"] = store->heldBytes() / 1e6;
+    state.counters["records"] = store->records().count();
+    state.counters["held_MB"] = store->records().heldBytes() / 1e6;
     state.counters["peak_MB"] = peak / 1e6;
 }
 
@@ -194,7 +207,7 @@ BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond);
 void BM_LoadAtStartupWithJournal(benchmark::State& state) {
     auto writer = fullStore(false);
     const std::vector<std::string> keys = fullKeys(false);
-    const std::string journal = writer->journalFilePath();
+    const std::string journal = StorePaths::under(folder().path).journal;
     std::string bytes(kJournalLimit * kJournalRecordBytes, '\0');
     for (std::size_t i = 0; i < kJournalLimit; ++i) {
         const std::string& key = keys[(i * 31) % keys.size()];
@@ -210,7 +223,7 @@ void BM_LoadAtStartupWithJournal(benchmark::State& state) {
         store.openFolder(folder().path);
         store.load();
         store.sort();
-        if (store.count() != kMaxRecords || store.recordAt(1).entryNum != 2)
+        if (store.records().count() != kMaxRecords || store.records().at(1).entryNum != 2)
             state.SkipWithError("the journal was not applied");
     }
     std::remove(journal.c_str());
@@ -237,7 +250,7 @@ void BM_PositionOf(benchmark::State& state) {
     std::vector<std::string> keys = fullKeys(true);
     std::size_t next = 0;
     for (auto _ : state) {
-        std::optional<int> position = store->positionOf(keys[next]);
+        std::optional<int> position = findClip(store->records(), keys[next]);
         benchmark::DoNotOptimize(position);
         if (++next == keys.size()) next = 0;
     }
@@ -250,8 +263,8 @@ void BM_ReferenceLowerBound(benchmark::State& state) {
     auto store = fullStore(true);
     store->sort();
     std::vector<std::string_view> views;
-    for (int k = 1; k <= store->count(); ++k)
-        views.push_back(store->trimmedKey(k));
+    for (int k = 1; k <= store->records().count(); ++k)
+        views.push_back(store->records().trimmedKey(k));
     std::vector<std::string> keys = fullKeys(true);
     std::size_t next = 0;
     for (auto _ : state) {
@@ -267,19 +280,19 @@ void adjust(benchmark::State& state, const std::string& newKey) {
     auto full = fullStore(false);
     full->load();
     std::vector<std::string> keys;
-    for (int k = 1; k < full->count(); ++k)
-        keys.emplace_back(full->trimmedKey(k));
+    for (int k = 1; k < full->records().count(); ++k)
+        keys.emplace_back(full->records().trimmedKey(k));
     keys.push_back(newKey);
-    std::unique_ptr<PositionStore> store;
+    std::unique_ptr<RecordTable> table;
     for (auto _ : state) {
         state.PauseTiming();
-        store = std::make_unique<PositionStore>(files, messages);
+        table = std::make_unique<RecordTable>();
         for (const std::string& key : keys)
-            store->append(key, 1, 1.0);
+            table->append(key, 1, 1.0);
         state.ResumeTiming();
-        store->placeLastRecord();
+        table->placeLast();
     }
-    state.counters["records"] = store->count();
+    state.counters["records"] = table->count();
 }
 void BM_PlaceLastRecordIntoTheMiddle(benchmark::State& state) {
     adjust(state, "/home/user/Music/Artist 016/Album 5");
@@ -299,9 +312,9 @@ BENCHMARK(BM_PlaceLastRecordToTheStart)->Unit(benchmark::kMicrosecond)->Iteratio
 // serves every iteration, without a fresh copy.
 void BM_PlaceLastRecordOrderedStore(benchmark::State& state) {
     auto store = fullStore(false);
-    store->load();
+    RecordTable table = store->records();
     for (auto _ : state)
-        store->placeLastRecord();
+        table.placeLast();
 }
 BENCHMARK(BM_PlaceLastRecordOrderedStore)->Unit(benchmark::kMicrosecond);
 
@@ -362,13 +375,15 @@ void BM_SaveMergingAgainstPlain(benchmark::State& state) {
         ::fsync(dir);
         ::close(dir);
         ++change;
-        store->setPlace(1 + change % kMaxRecords, 1, change);
+        store->setPlaces({{std::string(store->records().trimmedKey(1 + change % kMaxRecords)),
+                           {1, static_cast<double>(change)}}});
         auto start = std::chrono::steady_clock::now();
         store->save();
         merging.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         ++change;
-        store->setPlace(1 + change % kMaxRecords, 1, change);
+        store->setPlaces({{std::string(store->records().trimmedKey(1 + change % kMaxRecords)),
+                           {1, static_cast<double>(change)}}});
         start = std::chrono::steady_clock::now();
         store->save();
         plain.push_back(

@@ -17,8 +17,12 @@ public:
         Read,                // existing file, read only
         ReadWriteCreate,     // read and write; created when missing, never emptied
         WriteCreateTruncate, // write only; created when missing, emptied when present
-        CreateNew,           // write only; created, failing when anything (a link too) is there
-        ReadOwnEntry         // as Read, but failing when the path is a symbolic link
+        CreateNew,           // write only; created, failing when anything (a link too) is there,
+                             // never through a link
+        ReadOwnEntry,        // as Read, but failing when the path is a symbolic link
+        // As Read, but failing unless the path names a regular file; a FIFO without a writer
+        // or a device is never waited on.
+        ReadRegularFile
     };
     struct DirectoryEntry {
         std::string name;

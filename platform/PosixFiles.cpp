@@ -49,17 +49,30 @@ int PosixFiles::open(const std::string& path, OpenMode mode) {
         flags |= O_WRONLY | O_CREAT | O_TRUNC;
         break;
     case OpenMode::CreateNew:
-        flags |= O_WRONLY | O_CREAT | O_EXCL;
+        flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
         break;
     case OpenMode::ReadOwnEntry:
         flags |= O_RDONLY | O_NOFOLLOW;
+        break;
+    case OpenMode::ReadRegularFile:
+        // Without O_NONBLOCK the open of a FIFO waits for a writer; on a regular file the flag
+        // changes nothing.
+        flags |= O_RDONLY | O_NONBLOCK;
         break;
     }
     int fd;
     do {
         fd = ::open(path.c_str(), flags, 0600);
     } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? -1 : fd;
+    if (fd < 0) return -1;
+    if (mode == OpenMode::ReadRegularFile) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
 }
 
 std::int64_t PosixFiles::read(int fd, void* buffer, std::size_t size) {

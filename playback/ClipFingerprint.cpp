@@ -71,7 +71,7 @@ Fingerprint fingerprintOfEntries(Files& files, const PlaylistEntries& playlist) 
         const bool local = !entry.empty() && entry.front() == '/';
         std::int64_t size = -1;
         if (local) {
-            const int fd = files.open(entry, Files::OpenMode::Read);
+            const int fd = files.open(entry, Files::OpenMode::ReadRegularFile);
             if (fd >= 0) {
                 size = files.size(fd);
                 files.close(fd);
@@ -100,7 +100,7 @@ std::optional<Fingerprint> FileFingerprinter::fingerprintOf(const std::string& p
     }
     Files::Kind kind;
     if (!m_files.lookup(path, kind) || kind != Files::Kind::File) return std::nullopt;
-    const int fd = m_files.open(path, Files::OpenMode::Read);
+    const int fd = m_files.open(path, Files::OpenMode::ReadRegularFile);
     if (fd < 0) return std::nullopt;
     std::optional<Fingerprint> fingerprint = fingerprintOfMedia(m_files, fd);
     m_files.close(fd);

@@ -145,11 +145,55 @@ std::vector<std::string> folderEntries(std::string_view folder,
     return entries;
 }
 
-PlaylistEntries parsePlaylist(std::string_view text, std::string_view folder, bool pls) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+namespace {
 
+void appendUtf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// UTF-16 after its byte order mark as UTF-8; a lone surrogate becomes U+FFFD, an odd last byte
+// is dropped.
+std::string utf8OfUtf16(std::string_view bytes, bool bigEndian) {
+    const auto unitAt = [&](std::size_t i) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<std::uint32_t>(bigEndian ? first << 8 | second : second << 8 | first);
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        std::uint32_t unit = unitAt(i);
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+            const std::uint32_t low = unitAt(i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        if (unit >= 0xD800 && unit < 0xE000) unit = 0xFFFD;
+        appendUtf8(out, unit);
+    }
+    return out;
+}
+
+// The lines of a text without their CRs and surrounding blanks, blank lines included.
+std::vector<std::string> linesOf(std::string_view text) {
     std::vector<std::string> lines;
-    std::multimap<long long, std::string> plsLines; // .pls entries ordered by their number
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
@@ -157,18 +201,86 @@ PlaylistEntries parsePlaylist(std::string_view text, std::string_view folder, bo
         std::string raw(text.substr(start, end - start));
         start = end + 1;
         raw.erase(std::remove(raw.begin(), raw.end(), '\r'), raw.end());
-        const std::string_view line = trimmed(raw);
-        if (line.empty() || line.front() == '#') continue;
-        if (pls) {
+        lines.emplace_back(trimmed(raw));
+    }
+    return lines;
+}
+
+// A line such as "audio/x-scpls" or "Content-Type: audio/x-scpls", which some writers put
+// before a PLS header.
+bool isMimeTypeLine(std::string_view line) {
+    constexpr std::string_view header = "content-type:";
+    if (line.size() > header.size() && equalsIgnoringCase(line.substr(0, header.size()), header))
+        line = trimmed(line.substr(header.size()));
+    const std::size_t slash = line.find('/');
+    if (slash == std::string_view::npos || slash + 1 == line.size()) return false;
+    const std::string_view type = line.substr(0, slash);
+    if (!equalsIgnoringCase(type, "audio") && !equalsIgnoringCase(type, "video") &&
+        !equalsIgnoringCase(type, "application") && !equalsIgnoringCase(type, "text"))
+        return false;
+    const std::string_view subtype = line.substr(slash + 1);
+    return std::all_of(subtype.begin(), subtype.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.' ||
+               c == '_';
+    });
+}
+
+// True when the "[playlist]" header comes before any line that would be an M3U entry.
+bool isPlsText(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        if (line.empty() || line.front() == '#' || isMimeTypeLine(line)) continue;
+        return equalsIgnoringCase(line, "[playlist]");
+    }
+    return false;
+}
+
+std::string_view withoutQuotes(std::string_view value) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+    return value;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+std::string playlistText(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
+    if (bytes.substr(0, 2) == "\xFF\xFE") return utf8OfUtf16(bytes.substr(2), false);
+    if (bytes.substr(0, 2) == "\xFE\xFF") return utf8OfUtf16(bytes.substr(2), true);
+    return std::string(bytes);
+}
+
+bool isHlsIndex(std::string_view text) {
+    for (const std::string& line : linesOf(text)) {
+        const std::string_view tag = std::string_view(line).substr(0, line.find(':'));
+        if (tag == "#EXT-X-TARGETDURATION" || tag == "#EXT-X-MEDIA-SEQUENCE" ||
+            tag == "#EXT-X-STREAM-INF")
+            return true;
+    }
+    return false;
+}
+
+PlaylistEntries parsePlaylist(std::string_view bytes, std::string_view folder) {
+    std::vector<std::string> lines = linesOf(playlistText(bytes));
+    if (isPlsText(lines)) {
+        std::multimap<long long, std::string> numbered; // ordered by their numbers
+        for (const std::string& line : lines) {
             long long number = 0;
             std::string_view value;
-            if (plsFileLine(line, number, value)) plsLines.emplace(number, std::string(value));
-            continue;
+            if (plsFileLine(line, number, value) && !withoutQuotes(value).empty())
+                numbered.emplace(number, std::string(withoutQuotes(value)));
         }
-        lines.emplace_back(line);
+        lines.clear();
+        for (auto& [number, line] : numbered)
+            lines.push_back(std::move(line));
+    } else {
+        std::erase_if(lines,
+                      [](const std::string& line) { return line.empty() || line.front() == '#'; });
     }
-    for (auto& [number, line] : plsLines)
-        lines.push_back(std::move(line));
 
     PlaylistEntries playlist;
     for (std::string& line : lines) {
@@ -192,10 +304,95 @@ PlaylistEntries parsePlaylist(std::string_view text, std::string_view folder, bo
     return playlist;
 }
 
+// One read's state: the playlists that led to the one being expanded (by the file they are,
+// so that another name for the same file is caught too) and what has been gathered.
+struct FilePlaylistReader::Expansion {
+    std::vector<Files::Identity> ancestors;
+    PlaylistEntries result;
+};
+
+bool FilePlaylistReader::readText(const std::string& path, std::string& text) const {
+    const int fd = m_files.open(path, Files::OpenMode::ReadRegularFile);
+    if (fd < 0) return false;
+    text.clear();
+    char buffer[64 * 1024];
+    bool ok = true;
+    for (;;) {
+        const std::int64_t count = m_files.read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            ok = false;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+        // Past the cap it is no playlist: a huge file, or one that grows as it is read.
+        if (text.size() > kMaxPlaylistBytes) {
+            ok = false;
+            break;
+        }
+        if (count < static_cast<std::int64_t>(sizeof buffer)) break;
+    }
+    m_files.close(fd);
+    return ok;
+}
+
 bool FilePlaylistReader::isPlaylist(const std::string& path) const {
     Files::Kind kind = Files::Kind::Missing;
     if (m_files.lookup(path, kind) && kind == Files::Kind::Directory) return true;
-    return isPlaylistPath(path);
+    if (!isPlaylistPath(path)) return false;
+    std::string text;
+    // One that cannot be read is still a playlist by its name: read() then fails.
+    return !readText(path, text) || !isHlsIndex(playlistText(text));
+}
+
+void FilePlaylistReader::expand(const PlaylistEntries& listed, int depth, Expansion& expansion) {
+    PlaylistEntries& result = expansion.result;
+    result.refused.insert(result.refused.end(), listed.refused.begin(), listed.refused.end());
+    for (const std::string& entry : listed.entries) {
+        if (result.entries.size() >= kMaxEntries) {
+            result.refused.push_back(entry);
+            return;
+        }
+        Files::Kind kind = Files::Kind::Missing;
+        // A stream, or what cannot be looked up, goes to the engine, which reports its error.
+        if (entry.front() != '/' || !m_files.lookup(entry, kind)) {
+            result.entries.push_back(entry);
+            continue;
+        }
+        if (kind == Files::Kind::Other) {
+            result.refused.push_back(entry);
+            continue;
+        }
+        if (kind == Files::Kind::Directory) {
+            std::vector<Files::DirectoryEntry> listing;
+            if (!m_files.listDirectory(entry, listing)) {
+                result.entries.push_back(entry);
+                continue;
+            }
+            for (std::string& file : folderEntries(entry, listing))
+                if (result.entries.size() < kMaxEntries) result.entries.push_back(std::move(file));
+            continue;
+        }
+        Files::Identity identity;
+        std::string text;
+        if (kind != Files::Kind::File || !isPlaylistPath(entry) ||
+            !m_files.identify(entry, identity) || !readText(entry, text) ||
+            isHlsIndex(playlistText(text))) {
+            result.entries.push_back(entry);
+            continue;
+        }
+        const bool loop =
+            std::any_of(expansion.ancestors.begin(), expansion.ancestors.end(),
+                        [&](const Files::Identity& other) {
+                            return other.device == identity.device && other.inode == identity.inode;
+                        });
+        if (loop || depth >= kMaxPlaylistNesting) {
+            result.refused.push_back(entry);
+            continue;
+        }
+        expansion.ancestors.push_back(identity);
+        expand(parsePlaylist(text, folderOf(entry)), depth + 1, expansion);
+        expansion.ancestors.pop_back();
+    }
 }
 
 bool FilePlaylistReader::read(const std::string& path, PlaylistEntries& playlist) {
@@ -206,30 +403,17 @@ bool FilePlaylistReader::read(const std::string& path, PlaylistEntries& playlist
         playlist = PlaylistEntries{folderEntries(path, listing), {}};
         return true;
     }
-    const int fd = m_files.open(path, Files::OpenMode::Read);
-    if (fd < 0) return false;
     std::string text;
-    char buffer[64 * 1024];
-    for (;;) {
-        const std::int64_t count = m_files.read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            m_files.close(fd);
-            return false;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-        if (count < static_cast<std::int64_t>(sizeof buffer)) break;
+    if (!readText(path, text)) return false;
+    if (isHlsIndex(playlistText(text))) {
+        playlist = PlaylistEntries{{cleanPath(path)}, {}};
+        return true;
     }
-    m_files.close(fd);
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
-    std::string_view name(path);
-    name.remove_prefix(slash == std::string::npos ? 0 : slash + 1);
-    const std::size_t dot = name.rfind('.');
-    const bool pls =
-        dot != std::string_view::npos && equalsIgnoringCase(name.substr(dot + 1), "pls");
-    playlist = parsePlaylist(text, folder, pls);
+    Expansion expansion;
+    Files::Identity identity;
+    if (m_files.identify(path, identity)) expansion.ancestors.push_back(identity);
+    expand(parsePlaylist(text, folderOf(path)), 1, expansion);
+    playlist = std::move(expansion.result);
     return true;
 }
 

@@ -7,7 +7,9 @@
 #include "playback/PositionTracker.h"
 #include "store/Cleaning.h"
 #include "store/ClipIndex.h"
+#include "store/KeyCompare.h"
 #include "store/PositionStore.h"
+#include "store/ReplaceFile.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -162,8 +164,10 @@ struct Session {
     }
 
     Record recordAt(int position) const {
-        const FilePos& record = store.recordAt(position);
-        Record out{std::string(store.trimmedKey(position)), {record.entryNum, record.posSec}, {}};
+        const FilePos& record = store.records().at(position);
+        Record out{std::string(store.records().trimmedKey(position)),
+                   {record.entryNum, record.posSec},
+                   {}};
         if (const auto print = fingerprints.find(out.key); print != fingerprints.end())
             out.fingerprint = print->second;
         return out;
@@ -207,10 +211,10 @@ const char* presenceText(ClipPresence presence) {
 }
 
 std::vector<ClipPresence> presenceOfAll(Session& session) {
-    const int count = session.store.count();
+    const int count = session.store.records().count();
     std::vector<unsigned char> bytes(static_cast<std::size_t>(count) * kRecordBytes);
     for (int k = 1; k <= count; ++k)
-        encodeFilePos(session.store.recordAt(k),
+        encodeFilePos(session.store.records().at(k),
                       bytes.data() + static_cast<std::size_t>(k - 1) * kRecordBytes);
     return presenceOfClips(reinterpret_cast<const char*>(bytes.data()),
                            static_cast<std::size_t>(count), session.files);
@@ -229,7 +233,7 @@ std::string keyOfArgument(const std::string& argument, const std::string& workin
 
 int list(Session& session, std::ostream& out, bool json) {
     const std::vector<ClipPresence> presence = presenceOfAll(session);
-    for (int k = 1; k <= session.store.count(); ++k) {
+    for (int k = 1; k <= session.store.records().count(); ++k) {
         const Record record = session.recordAt(k);
         const ClipPresence clip = presence[static_cast<std::size_t>(k - 1)];
         if (json)
@@ -244,13 +248,14 @@ int list(Session& session, std::ostream& out, bool json) {
 int show(Session& session, std::ostream& out, const std::string& argument,
          const std::string& workingFolder) {
     const std::string key = keyOfArgument(argument, workingFolder, session.files);
-    const std::optional<int> position = key.empty() ? std::nullopt : session.store.positionOf(key);
+    const std::optional<int> position =
+        key.empty() ? std::nullopt : findClip(session.store.records(), key);
     if (!position) {
         session.err << kProgram << "no place is remembered for " << argument << "\n";
         return 1;
     }
     const Record record = session.recordAt(*position);
-    const FilePos& stored = session.store.recordAt(*position);
+    const FilePos& stored = session.store.records().at(*position);
     unsigned char bytes[kRecordBytes];
     encodeFilePos(stored, bytes);
     writeTextLine(out, record,
@@ -265,14 +270,14 @@ int forget(Session& session, const std::vector<std::string>& arguments,
     for (const std::string& argument : arguments) {
         const std::string key = keyOfArgument(argument, workingFolder, session.files);
         const std::string indexKey = key.empty() ? std::string() : indexKeyOf(key);
-        if (key.empty() ||
-            (!session.store.positionOf(key) && session.fingerprints.count(indexKey) == 0)) {
+        if (key.empty() || (!findClip(session.store.records(), key) &&
+                            session.fingerprints.count(indexKey) == 0)) {
             session.err << kProgram << "no place is remembered for " << argument << "\n";
             result = 1;
             continue;
         }
-        if (const std::optional<int> position = session.store.positionOf(key))
-            keys.emplace_back(session.store.trimmedKey(*position));
+        if (const std::optional<int> position = findClip(session.store.records(), key))
+            keys.emplace_back(session.store.records().trimmedKey(*position));
         else
             keys.push_back(indexKey);
     }
@@ -283,33 +288,36 @@ int forget(Session& session, const std::vector<std::string>& arguments,
 }
 
 int exportTo(Session& session, std::ostream& out, const std::string& file) {
-    std::ofstream stream;
-    std::ostream* target = &out;
-    if (file != "-") {
-        // Written beside, then renamed: a failed export leaves an older backup as it was.
-        stream.open(file + ".part", std::ios::binary | std::ios::trunc);
-        if (!stream) {
-            session.err << kProgram << "cannot write " << file << "\n";
-            return 1;
-        }
-        target = &stream;
-    }
-    for (int k = 1; k <= session.store.count(); ++k)
-        *target << toJson(session.recordAt(k), std::nullopt).dump() << '\n';
-    target->flush();
-    if (!*target) {
+    std::string text;
+    for (int k = 1; k <= session.store.records().count(); ++k)
+        text += toJson(session.recordAt(k), std::nullopt).dump() + '\n';
+    auto cannotWrite = [&] {
         session.err << kProgram << "cannot write " << file << "\n";
         return 1;
+    };
+    if (file == "-") {
+        out << text;
+        out.flush();
+        return out ? 0 : cannotWrite();
     }
-    if (file != "-") {
-        stream.close();
-        if (!stream || std::rename((file + ".part").c_str(), file.c_str()) != 0) {
-            std::remove((file + ".part").c_str());
-            session.err << kProgram << "cannot write " << file << "\n";
-            return 1;
-        }
-    }
-    return 0;
+    Files& files = session.files;
+    // A regular file (or none yet) is replaced whole, so that a failed export leaves an older
+    // backup as it was; a symbolic link there is replaced as the entry it is, never written
+    // through. Anything else (a FIFO, a terminal) and the names of this process's own
+    // descriptors (/dev/stdout) are written to directly.
+    Files::Kind kind;
+    if (!files.lookup(file, kind) || kind == Files::Kind::Directory) return cannotWrite();
+    const bool ownDescriptor = file == "/dev/stdout" || file == "/dev/stderr" ||
+                               file.rfind("/dev/fd/", 0) == 0 ||
+                               file.rfind("/proc/self/fd/", 0) == 0;
+    auto writeText = [&](int fd) { return files.write(fd, text.data(), text.size()); };
+    if (!ownDescriptor && (kind == Files::Kind::File || kind == Files::Kind::Missing))
+        return isInPlace(replaceFile(files, file, writeText)) ? 0 : cannotWrite();
+    const int fd = files.open(file, Files::OpenMode::WriteCreateTruncate);
+    if (fd < 0) return cannotWrite();
+    bool written = writeText(fd);
+    written = files.close(fd) && written;
+    return written ? 0 : cannotWrite();
 }
 
 // One line of an export; false with the reason when it is none.
@@ -335,10 +343,7 @@ bool parseLine(const std::string& text, Record& record, std::string& reason) {
         reason = "key_base64 is not base64";
         return false;
     }
-    const std::size_t start = record.key.find_first_not_of(' ');
-    record.key = start == std::string::npos
-                     ? std::string()
-                     : record.key.substr(start, record.key.find_last_not_of(' ') - start + 1);
+    record.key = std::string(trimBlanks(record.key));
     if (record.key.empty() || record.key.size() > kPathNameBytes) {
         reason = "the key is empty or longer than 260 bytes";
         return false;
@@ -403,20 +408,19 @@ int importFrom(Session& session, std::istream& in, const std::string& file) {
     }
     std::size_t added = 0;
     for (const auto& [key, record] : records)
-        if (!session.store.positionOf(key)) ++added;
-    if (static_cast<std::size_t>(session.store.count()) + added >
+        if (!findClip(session.store.records(), key)) ++added;
+    if (static_cast<std::size_t>(session.store.records().count()) + added >
         static_cast<std::size_t>(kMaxRecords)) {
         session.err << kProgram << "the store would hold more than 32,766 records; nothing was"
                     << " imported\n";
         return 1;
     }
+    std::vector<std::pair<std::string, StoredPlace>> places;
     for (const auto& [key, record] : records) {
-        if (const std::optional<int> position = session.store.positionOf(key))
-            session.store.setPlace(*position, record.place.entryNumber, record.place.seconds);
-        else
-            session.store.append(key, record.place.entryNumber, record.place.seconds);
+        places.emplace_back(key, record.place);
         if (record.fingerprint) session.store.indexRecord(key, *record.fingerprint, record.place);
     }
+    session.store.setPlaces(places);
     session.store.save();
     return session.messages.failed() ? 1 : 0;
 }

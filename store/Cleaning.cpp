@@ -3,7 +3,9 @@
 #include "core/Files.h"
 #include "core/Messages.h"
 #include "store/FilePos.h"
+#include "store/KeyCompare.h"
 #include "store/PositionStore.h"
+#include "store/ReplaceFile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +14,6 @@
 #include <memory>
 #include <new>
 #include <string_view>
-#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -22,23 +23,6 @@ namespace {
 
 const char* const kErrorTitle = "Error Cleaning Invalid Entries";
 constexpr std::size_t kChunkRecords = 1024; // records per read or write call
-
-// The key of a record's pathName field: without its leading and trailing blanks.
-std::string_view trimBlanks(const char* field) {
-    std::size_t end = kPathNameBytes;
-    // Keys are mostly far shorter than the field: skip the padding eight bytes at a time.
-    constexpr std::uint64_t kEightBlanks = 0x2020202020202020ull;
-    for (std::uint64_t word; end >= 8; end -= 8) {
-        std::memcpy(&word, field + end - 8, 8);
-        if (word != kEightBlanks) break;
-    }
-    while (end > 0 && field[end - 1] == ' ')
-        --end;
-    std::size_t start = 0;
-    while (start < end && field[start] == ' ')
-        ++start;
-    return {field + start, end - start};
-}
 
 // The names of the regular, visible files of one folder, by every base that "<base>.*" finds
 // them under: a name answers to itself and to each of its beginnings that a "." follows
@@ -152,7 +136,7 @@ std::vector<ClipPresence> presenceOfClips(const char* records, std::size_t count
             folderOf[i] = kNoFolder;
             continue;
         }
-        std::string_view key = trimBlanks(records + i * kRecordBytes);
+        std::string_view key = trimBlanks({records + i * kRecordBytes, kPathNameBytes});
         std::size_t slash = key.rfind('/');
         std::string_view folder = slash == std::string_view::npos ? std::string_view(".")
                                   : slash == 0                    ? std::string_view("/")
@@ -272,8 +256,11 @@ bool Cleaning::cleanLocked(UnlistableFolder unlistable) {
         m_messages.show("Failed to open the original file!", MessageIcon::Error, kErrorTitle);
         return false;
     }
-    // Emptied when left over from an earlier run, so that it never contributes records.
-    int temporary = m_files.open(temporaryPath, Files::OpenMode::WriteCreateTruncate);
+    // Made afresh, never through a link planted at its name; one left over from an earlier run
+    // is removed first, so that it never contributes records.
+    int temporary = m_files.open(temporaryPath, Files::OpenMode::CreateNew);
+    if (temporary < 0 && m_files.remove(temporaryPath))
+        temporary = m_files.open(temporaryPath, Files::OpenMode::CreateNew);
     if (temporary < 0) {
         m_files.close(store);
         m_messages.show("Failed to open the temporary file!", MessageIcon::Error, kErrorTitle);
@@ -350,46 +337,36 @@ bool Cleaning::cleanLocked(UnlistableFolder unlistable) {
 bool Cleaning::copyOverStore(const std::string& temporaryPath, std::int64_t expectedBytes,
                              char* buffer, std::size_t capacity) {
     // A store file that is a link (into a synced folder, say) keeps the link: its target is
-    // replaced, through a sibling of the target.
-    const std::string storePath = m_store.storeFileTarget();
-    const std::string storeFolder = storePath.substr(0, storePath.rfind('/'));
-    const std::string siblingPath = storePath + ".new." + std::to_string(::getpid());
-
+    // replaced.
+    const std::string storePath = followLinks(m_files, m_store.storeFilePath());
     int from = m_files.open(temporaryPath, Files::OpenMode::Read);
     if (from < 0) return false;
-    int to = m_files.open(siblingPath, Files::OpenMode::WriteCreateTruncate);
-    if (to < 0) {
-        m_files.close(from);
-        return false;
-    }
-    bool ok = true;
-    std::int64_t copied = 0;
-    for (;;) {
-        std::int64_t got = m_files.readAt(from, buffer, capacity, copied);
-        if (got < 0 || (got > 0 && !m_files.writeAt(to, buffer, std::size_t(got), copied))) {
-            ok = false;
-            break;
+    auto copy = [&](int to) {
+        bool ok = true;
+        std::int64_t copied = 0;
+        for (;;) {
+            std::int64_t got = m_files.readAt(from, buffer, capacity, copied);
+            if (got < 0 || (got > 0 && !m_files.writeAt(to, buffer, std::size_t(got), copied))) {
+                ok = false;
+                break;
+            }
+            copied += got;
+            if (got < std::int64_t(capacity)) break;
         }
-        copied += got;
-        if (got < std::int64_t(capacity)) break;
-    }
-    m_files.close(from);
-    ok = ok && copied == expectedBytes;
-    ok = ok && m_files.syncFile(to);
-    ok = m_files.close(to) && ok;
-    ok = ok && m_files.rename(siblingPath, storePath);
-    if (!ok) {
-        m_files.remove(siblingPath);
-        return false;
-    }
+        m_files.close(from);
+        from = -1;
+        return ok && copied == expectedBytes;
+    };
+    const ReplaceResult result = replaceFile(m_files, storePath, copy);
+    if (from >= 0) m_files.close(from);
     // The copy is in place once renamed; should the folder's flush fail, a crash can at worst
     // bring back the old store file, which holds every record of the new one.
-    if (!m_files.syncDirectory(storeFolder))
+    if (result == ReplaceResult::FolderNotFlushed)
         std::fprintf(stderr,
                      "Tundrex: the cleaned store file is in place, but its folder %s "
                      "could not be flushed to disk\n",
-                     storeFolder.c_str());
-    return true;
+                     folderOf(storePath).c_str());
+    return isInPlace(result);
 }
 
 } // namespace tundrex

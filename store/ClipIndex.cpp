@@ -1,10 +1,12 @@
 #include "store/ClipIndex.h"
 
+#include "store/KeyCompare.h"
+#include "store/ReplaceFile.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <tuple>
-#include <unistd.h>
 
 namespace tundrex {
 
@@ -104,13 +106,7 @@ void encodeIndexEntry(const IndexEntry& entry, unsigned char* bytes) {
 bool decodeIndexEntry(const unsigned char* bytes, IndexEntry& entry) {
     if (getLittle(bytes + kChecked, 8) != checksum(bytes, kChecked)) return false;
     if (bytes[294] != 0 || bytes[295] != 0) return false;
-    std::size_t start = 0;
-    std::size_t end = kKeyBytes;
-    while (start < end && bytes[start] == ' ')
-        ++start;
-    while (end > start && bytes[end - 1] == ' ')
-        --end;
-    entry.key.assign(reinterpret_cast<const char*>(bytes) + start, end - start);
+    entry.key = trimBlanks({reinterpret_cast<const char*>(bytes), kKeyBytes});
     entry.fingerprint.size = static_cast<std::int64_t>(getLittle(bytes + 260, 8));
     entry.fingerprint.hash = getLittle(bytes + 268, 8);
     entry.savedAtMs = static_cast<std::int64_t>(getLittle(bytes + 276, 8));
@@ -195,32 +191,23 @@ std::vector<IndexEntry> findInIndexFile(Files& files, const std::string& path,
 
 bool writeIndexFile(Files& files, const std::string& path, std::vector<IndexEntry> entries) {
     std::stable_sort(entries.begin(), entries.end(), indexOrder);
-    const std::string folder = path.substr(0, path.rfind('/'));
-    const std::string newFile = path + ".new." + std::to_string(::getpid());
-    const int fd = files.open(newFile, Files::OpenMode::WriteCreateTruncate);
-    if (fd < 0) return false;
-    constexpr std::size_t kPiece = 256;
-    std::unique_ptr<unsigned char[]> piece(new unsigned char[kPiece * kIndexEntryBytes]);
-    unsigned char header[kIndexHeaderBytes];
-    encodeHeader(entries.size(), header);
-    bool written = files.write(fd, header, sizeof header);
-    for (std::size_t done = 0; written && done < entries.size();) {
-        const std::size_t count = std::min(kPiece, entries.size() - done);
-        for (std::size_t k = 0; k < count; ++k)
-            encodeIndexEntry(entries[done + k], piece.get() + k * kIndexEntryBytes);
-        written = files.write(fd, piece.get(), count * kIndexEntryBytes);
-        done += count;
-    }
-    written = written && files.syncFile(fd);
-    written = files.close(fd) && written;
-    written = written && files.rename(newFile, path);
-    if (!written) {
-        files.remove(newFile); // a failed removal is ignored
-        return false;
-    }
+    auto write = [&](int fd) {
+        constexpr std::size_t kPiece = 256;
+        std::unique_ptr<unsigned char[]> piece(new unsigned char[kPiece * kIndexEntryBytes]);
+        unsigned char header[kIndexHeaderBytes];
+        encodeHeader(entries.size(), header);
+        bool written = files.write(fd, header, sizeof header);
+        for (std::size_t done = 0; written && done < entries.size();) {
+            const std::size_t count = std::min(kPiece, entries.size() - done);
+            for (std::size_t k = 0; k < count; ++k)
+                encodeIndexEntry(entries[done + k], piece.get() + k * kIndexEntryBytes);
+            written = files.write(fd, piece.get(), count * kIndexEntryBytes);
+            done += count;
+        }
+        return written;
+    };
     // Without the folder on the disk a crash could bring back the old index; it is still whole.
-    files.syncDirectory(folder);
-    return true;
+    return isInPlace(replaceFile(files, path, write));
 }
 
 } // namespace tundrex

@@ -46,8 +46,7 @@ IndexRead readIndexFile(Files& files, const std::string& path, std::vector<Index
 // there is no index or it cannot be read.
 std::vector<IndexEntry> findInIndexFile(Files& files, const std::string& path,
                                         const Fingerprint& fingerprint);
-// Replaces the index file with these entries, sorted: written to a sibling named after this
-// process, flushed, renamed over the file, and the folder flushed. The caller holds the lock.
+// Replaces the index file with these entries, sorted (replaceFile). The caller holds the lock.
 bool writeIndexFile(Files& files, const std::string& path, std::vector<IndexEntry> entries);
 
 } // namespace tundrex

@@ -7,6 +7,24 @@
 
 namespace tundrex {
 
+// The text without its leading and trailing blanks: keys compare so, since a record's padding
+// swallows a key's trailing blanks. Most of a record's field is padding, so the end is skipped
+// eight blanks at a time.
+inline std::string_view trimBlanks(std::string_view text) {
+    std::size_t end = text.size();
+    constexpr std::uint64_t kEightBlanks = 0x2020202020202020ull;
+    for (std::uint64_t word; end >= 8; end -= 8) {
+        std::memcpy(&word, text.data() + end - 8, 8);
+        if (word != kEightBlanks) break;
+    }
+    while (end > 0 && text[end - 1] == ' ')
+        --end;
+    std::size_t start = 0;
+    while (start < end && text[start] == ' ')
+        ++start;
+    return text.substr(start, end - start);
+}
+
 // Ordinal comparison of two keys as unsigned bytes: negative, zero or positive, as
 // std::string_view::compare. Keys of one store share long beginnings (a music folder), so
 // they are compared eight bytes at a time, inline, without a call per comparison.

@@ -2,75 +2,33 @@
 
 #include "core/Files.h"
 #include "core/Messages.h"
+#include "store/Cleaning.h"
 #include "store/KeyCompare.h"
 
+#include <algorithm>
 #include <cassert>
-#include <chrono>
-#include <cstring>
 #include <iostream>
-#include <unistd.h>
+#include <unordered_set>
 
 namespace tundrex {
 
 namespace {
 
-// The length of the key's first bytes, at most limit, without splitting a UTF-8 character: a
-// cut steps back over at most three continuation bytes; bytes that are not UTF-8 at all are
-// cut where they stand.
-std::size_t characterBoundaryAtOrBefore(const std::string& key, std::size_t limit) {
-    if (key.size() <= limit) return key.size();
-    auto continuation = [&](std::size_t at) {
-        return (static_cast<unsigned char>(key[at]) & 0xC0) == 0x80;
-    };
-    std::size_t cut = limit;
-    while (cut > limit - 3 && continuation(cut))
-        --cut;
-    return continuation(cut) ? limit : cut;
+const char* const kLoadTitle = "Error Loading Positions From File";
+const char* const kSaveTitle = "Error Saving Positions To File";
+
+void complain(const std::string& text) {
+    std::cerr << "Tundrex: " << text << "\n";
 }
 
-std::int64_t millisecondsSinceEpoch() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-// 64-bit FNV-1a: cheap, and enough to tell apart the keys of one folder.
-std::uint64_t keyDigest(const std::string& key) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (char c : key) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
+// Whether the clip of a stored key is still where its key says, by the cleaning's rule.
+ClipPresence presenceOfClip(const std::string& key, Files& files) {
+    unsigned char record[kRecordBytes];
+    encodeFilePos(makeFilePos(key, 1, 0), record);
+    return presenceOfClips(reinterpret_cast<const char*>(record), 1, files).front();
 }
 
 } // namespace
-
-std::string storedKeyForm(const std::string& key) {
-    if (key.size() <= kPathNameBytes) return key;
-    std::string form = key.substr(0, characterBoundaryAtOrBefore(key, kLongKeyHeadBytes));
-    form += kKeyDigestMark;
-    const std::uint64_t digest = keyDigest(key);
-    for (int shift = 60; shift >= 0; shift -= 4)
-        form += "0123456789abcdef"[(digest >> shift) & 0xF];
-    return form;
-}
-
-std::string formerStoredKeyForm(const std::string& key) {
-    return key.substr(0, characterBoundaryAtOrBefore(key, kPathNameBytes));
-}
-
-StoreLock::StoreLock(Files& files, const std::string& path) : m_files(files) {
-    m_fd = m_files.open(path, Files::OpenMode::ReadWriteCreate);
-    if (m_fd >= 0 && !m_files.lock(m_fd)) {
-        m_files.close(m_fd);
-        m_fd = -1;
-    }
-}
-
-StoreLock::~StoreLock() {
-    if (m_fd >= 0) m_files.close(m_fd); // releases the lock
-}
 
 PositionStore::PositionStore(Files& files, Messages& messages)
     : m_files(files), m_messages(messages) {}
@@ -82,14 +40,14 @@ PositionStore::~PositionStore() {
 void PositionStore::openFolder(std::optional<std::string> appDataFolder, MissingFolder missing) {
     m_canSave = true;
     m_appDataFolder = std::move(appDataFolder);
-    m_knownFile.reset();
-    m_journal.setPath(journalFilePath());
+    m_paths = StorePaths::under(m_appDataFolder.value_or(std::string()));
+    m_sync.setPaths(m_paths);
     if (!m_appDataFolder) return;
     Files::Kind kind;
-    if (!m_files.lookup(storeFolderPath(), kind)) {
+    if (!m_files.lookup(m_paths.folder, kind)) {
         m_canSave = false;
     } else if (kind == Files::Kind::Missing) {
-        if (missing == MissingFolder::Leave || !m_files.makeDirectory(storeFolderPath()))
+        if (missing == MissingFolder::Leave || !m_files.makeDirectory(m_paths.folder))
             m_canSave = false;
     } else if (kind != Files::Kind::Directory) {
         m_canSave = false;
@@ -98,9 +56,9 @@ void PositionStore::openFolder(std::optional<std::string> appDataFolder, Missing
 
 std::optional<StoredPlace> PositionStore::find(const std::string& key) {
     if (!canSave()) return std::nullopt;
-    const std::optional<int> position = positionOf(key);
+    const std::optional<int> position = findClip(m_table, key);
     if (!position) return std::nullopt;
-    const FilePos& found = recordAt(*position);
+    const FilePos& found = m_table.at(*position);
     return StoredPlace{found.entryNum, found.posSec};
 }
 
@@ -122,11 +80,13 @@ void PositionStore::forget(const std::string& key) {
 
 void PositionStore::recordPlace(const std::string& key, const StoredPlace& place, bool shown) {
     if (!canSave()) return;
-    std::optional<int> position = positionForSaving(key);
+    std::string formerKey;
+    std::optional<int> position = findClipForSaving(m_table, key, formerKey);
+    if (!formerKey.empty()) m_sync.removed(formerKey); // gone from the file too at the next write
     if (position) {
-        placeAt(*position, place.entryNumber, place.seconds);
+        m_table.setPlace(*position, place.entryNumber, place.seconds);
     } else {
-        if (!add(storedKeyForm(key), place.entryNumber, place.seconds)) {
+        if (!m_table.append(storedKeyForm(key), place.entryNumber, place.seconds)) {
             if (shown)
                 m_messages.show("Failed to resize the file position array!", MessageIcon::Error,
                                 "Error Saving Position");
@@ -134,163 +94,209 @@ void PositionStore::recordPlace(const std::string& key, const StoredPlace& place
                 std::cerr << "Tundrex: no room for another position in the store\n";
             return;
         }
-        placeLastRecord();
-        position = positionOf(key);
+        m_table.placeLast();
+        position = findClip(m_table, key);
         assert(position);
     }
-    const std::string trimmed(trimmedKey(*position));
-    m_removed.erase(trimmed);
+    const std::string trimmed(m_table.trimmedKey(*position));
     // Made durable at once by one small flushed write, so that a crash or a power cut loses
     // nothing that was recorded; a place the journal did not take waits for the next save.
-    if (!appendToJournal(recordAt(*position), shown)) {
-        m_changed.insert(trimmed);
+    m_sync.journaled(trimmed);
+    bool full = false;
+    const StoreSync::Result appended = m_sync.appendPlace(m_table.at(*position), full);
+    if (appended != StoreSync::Result::Done) {
+        reportFailure(appended, shown);
+        m_sync.changed(trimmed);
         return;
     }
-    m_changed.erase(trimmed);
-    // The index takes it with the next whole write of the store: writing the index whole at
-    // every save of a new clip would stall the stop for as long as a full index takes.
-    if (const auto print = m_fingerprints.find(trimmed); print != m_fingerprints.end())
-        m_indexUpdates[trimmed] = IndexEntry{trimmed, print->second, place.entryNumber,
-                                             place.seconds, millisecondsSinceEpoch()};
+    if (full) writeStoreFile(shown);
+    m_index.saved(trimmed, place);
     // Changes that earlier appends did not take are made durable now that writing works.
-    if (!m_changed.empty() || !m_removed.empty()) writeStoreFile(shown);
+    if (m_sync.hasUnwrittenChanges()) writeStoreFile(shown);
 }
 
-void PositionStore::dropRecordsOf(const std::unordered_set<std::string>& keys) {
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < m_records.size(); ++k) {
-        if (keys.count(std::string(keyAt(k))) != 0) continue;
-        m_records[kept] = m_records[k];
-        m_keySpans[kept] = m_keySpans[k];
-        ++kept;
+bool PositionStore::setPlaces(const std::vector<std::pair<std::string, StoredPlace>>& places) {
+    m_table.sort();
+    std::vector<const std::pair<std::string, StoredPlace>*> missing;
+    for (const auto& item : places) {
+        std::string formerKey;
+        const std::optional<int> position = findClipForSaving(m_table, item.first, formerKey);
+        if (!formerKey.empty()) m_sync.removed(formerKey);
+        if (!position) {
+            missing.push_back(&item);
+            continue;
+        }
+        m_table.setPlace(*position, item.second.entryNumber, item.second.seconds);
+        m_sync.changed(std::string(m_table.trimmedKey(*position)));
     }
-    m_records.resize(kept);
-    m_keySpans.resize(kept);
+    bool all = true;
+    for (const auto* item : missing) {
+        if (!m_table.append(storedKeyForm(item->first), item->second.entryNumber,
+                            item->second.seconds)) {
+            all = false;
+            break;
+        }
+        m_sync.changed(std::string(m_table.trimmedKey(m_table.count())));
+    }
+    m_table.sort();
+    return all;
 }
 
 void PositionStore::removeRecords(const std::vector<std::string>& keys) {
     std::unordered_set<std::string> removed;
-    for (const std::string& key : keys) {
-        std::string_view trimmed = key;
-        while (!trimmed.empty() && trimmed.back() == ' ')
-            trimmed.remove_suffix(1);
-        while (!trimmed.empty() && trimmed.front() == ' ')
-            trimmed.remove_prefix(1);
-        removed.emplace(trimmed);
-    }
-    dropRecordsOf(removed);
-    m_appendedToOrdered = false;
+    for (const std::string& key : keys)
+        removed.emplace(trimBlanks(key));
+    m_table.removeIf([&](std::string_view key) { return removed.count(std::string(key)) != 0; });
     for (const std::string& key : removed) {
-        m_changed.erase(key);
-        m_removed.insert(key);
-        m_indexUpdates.erase(key);
-        m_indexForgotten.insert(key);
+        m_sync.removed(key);
+        m_index.forgotten(key);
     }
 }
 
-int PositionStore::count() const {
-    return static_cast<int>(m_records.size());
-}
-
-const FilePos& PositionStore::recordAt(int position) const {
-    assert(position >= 1 && position <= count());
-    return m_records[static_cast<std::size_t>(position - 1)];
-}
-
-void PositionStore::setPlace(int position, std::int16_t entryNum, double posSec) {
-    placeAt(position, entryNum, posSec);
-    m_changed.emplace(trimmedKey(position));
-}
-
-void PositionStore::placeAt(int position, std::int16_t entryNum, double posSec) {
-    assert(position >= 1 && position <= count());
-    FilePos& record = m_records[static_cast<std::size_t>(position - 1)];
-    record.entryNum = entryNum;
-    record.posSec = posSec;
-}
-
-bool PositionStore::append(const std::string& key, std::int16_t entryNum, double posSec) {
-    if (!add(storedKeyForm(key), entryNum, posSec)) return false;
-    std::string trimmed(trimmedKey(count()));
-    m_removed.erase(trimmed);
-    m_changed.insert(std::move(trimmed));
-    return true;
-}
-
-bool PositionStore::add(std::string_view storedKey, std::int16_t entryNum, double posSec) {
-    if (count() >= kMaxRecords) return false;
-    m_records.push_back(makeFilePos(storedKey, entryNum, posSec));
-    m_keySpans.push_back(trimmedSpan(m_records.back().pathName));
-    const std::size_t last = m_records.size() - 1;
-    m_appendedToOrdered = m_inOrder;
-    m_inOrder = m_inOrder && (last == 0 || compareKeys(keyAt(last - 1), keyAt(last)) <= 0);
-    return true;
-}
-
-std::string_view PositionStore::trimmedKey(int position) const {
-    assert(position >= 1 && position <= count());
-    return keyAt(static_cast<std::size_t>(position - 1));
-}
-
-std::string PositionStore::storeFolderPath() const {
-    return m_appDataFolder.value_or(std::string()) + "/Mirabont";
-}
-
-std::string PositionStore::storeFilePath() const {
-    return storeFolderPath() + "/Tundrex.dat";
-}
-
-std::string PositionStore::journalFilePath() const {
-    return storeFolderPath() + "/Tundrex.journal";
-}
-
-std::string PositionStore::indexFilePath() const {
-    return storeFolderPath() + "/Tundrex.idx";
-}
-
-std::string PositionStore::lockFilePath() const {
-    return storeFolderPath() + "/Tundrex.lock";
-}
-
-std::string PositionStore::storeFileTarget() const {
-    std::string path = storeFilePath();
-    // As the system follows links, at most 40 of them; a link that cannot be read is the end.
-    for (int hop = 0; hop < 40; ++hop) {
-        std::string target;
-        if (!m_files.readLink(path, target) || target.empty()) break;
-        if (target.front() == '/')
-            path = std::move(target);
-        else
-            path = path.substr(0, path.rfind('/') + 1) + target;
+void PositionStore::load() {
+    if (m_reading.valid()) {
+        StoreReading reading = m_reading.get();
+        if (canSave()) adopt(std::move(reading));
+        return;
     }
-    return path;
+    if (canSave()) adopt(m_sync.read(true));
 }
 
-std::string PositionStore::replacementFilePath() const {
-    return storeFilePath() + ".new." + std::to_string(::getpid());
+void PositionStore::beginLoad() {
+    if (canSave() && !m_reading.valid())
+        m_reading = std::async(std::launch::async, [this] { return m_sync.read(true); });
 }
 
-std::size_t PositionStore::heldBytes() const {
-    return Records::allocator_type::blockBytes(m_records.capacity()) +
-           m_keySpans.capacity() * sizeof(KeySpan);
-}
-
-PositionStore::KeySpan PositionStore::trimmedSpan(const char* pathName) {
-    std::size_t start = 0;
-    std::size_t end = kPathNameBytes;
-    while (start < end && pathName[start] == ' ')
-        ++start;
-    // Most of a field is padding: skip it eight blanks at a time.
-    constexpr std::uint64_t kEightBlanks = 0x2020202020202020;
-    while (end >= start + 8) {
-        std::uint64_t word;
-        std::memcpy(&word, pathName + end - 8, 8);
-        if (word != kEightBlanks) break;
-        end -= 8;
+void PositionStore::adopt(StoreReading reading) {
+    m_readOnly = reading.readOnly;
+    if (!reading.opened) {
+        m_canSave = false;
+        handleUnreadableStoreFile();
+        return;
     }
-    while (end > start && pathName[end - 1] == ' ')
-        --end;
-    return {static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(end - start)};
+    if (!reading.readable) {
+        handleUnreadableStoreFile();
+        return;
+    }
+    if (!m_sync.adopt(std::move(reading)))
+        complain("cannot read the journal " + m_sync.journalPath());
+}
+
+bool PositionStore::loadUntouched() {
+    if (!m_appDataFolder) return false;
+    StoreReading reading = m_sync.read(false);
+    const bool whole = reading.readable && reading.journalReadable;
+    if (!whole) {
+        // A store read in part is not taken for the whole: the table is left empty.
+        const bool readOnly = reading.readOnly;
+        reading = StoreReading{};
+        reading.opened = reading.readable = reading.journalReadable = true;
+        reading.readOnly = readOnly;
+    }
+    adopt(std::move(reading));
+    m_table.sort();
+    return whole;
+}
+
+// An unreadable store file is moved aside to "Tundrex.dat.bad" rather than deleted, so that
+// nothing the user had is lost; the run goes on with no records.
+void PositionStore::handleUnreadableStoreFile() {
+    const std::string movedTo = m_paths.store + ".bad";
+    Files::Kind kind;
+    // Only a plain file is moved: anything else in its place is the user's, not ours.
+    bool moved = m_files.lookup(m_paths.store, kind) && kind == Files::Kind::File &&
+                 m_files.rename(m_paths.store, movedTo);
+    if (!moved) {
+        m_messages.show("Error opening or reading file!", MessageIcon::Error, kLoadTitle);
+        m_canSave = false;
+        return;
+    }
+    m_messages.show("Error opening or reading file. The file is moved to:\r\n" + movedTo,
+                    MessageIcon::Information, kLoadTitle);
+    m_table.clear();
+}
+
+void PositionStore::save() {
+    if (!canSave()) return;
+    writeStoreFile(true);
+}
+
+void PositionStore::reportWriteFailure(const std::string& text, bool shown) {
+    // A store that cannot be written fails at every save: the user is told once.
+    if (!shown || (m_readOnly && m_writeFailureShown)) {
+        complain(text + " (" + m_paths.store + ")");
+        return;
+    }
+    m_writeFailureShown = true;
+    m_messages.show(m_readOnly ? "Error writing to file!" : text, MessageIcon::Error, kSaveTitle);
+}
+
+void PositionStore::reportFailure(StoreSync::Result result, bool shown) {
+    switch (result) {
+    case StoreSync::Result::Done:
+        return;
+    case StoreSync::Result::OpenFailed:
+        reportWriteFailure("Error opening file!", shown);
+        return;
+    case StoreSync::Result::WriteFailed:
+        reportWriteFailure("Error writing to file!", shown);
+        return;
+    }
+}
+
+void PositionStore::writeStoreFile(bool shown) {
+    // The index follows the store, under the same lock; a failure leaves its changes for the
+    // next write.
+    auto writeIndex = [this] {
+        if (!m_index.hasChanges()) return;
+        m_table.sort();
+        m_index.write(m_files, m_paths.index,
+                      [this](const std::string& key) { return hasRecord(key); });
+    };
+    reportFailure(m_sync.writeWhole(writeIndex), shown);
+}
+
+void PositionStore::noteFingerprint(const std::string& key, const Fingerprint& fingerprint) {
+    if (canSave()) m_index.note(indexKeyOf(key), fingerprint);
+}
+
+std::optional<StoredPlace> PositionStore::findMoved(const std::string& key,
+                                                    const Fingerprint& fingerprint) {
+    if (!canSave()) return std::nullopt;
+    const std::string newKey = indexKeyOf(key);
+    const std::vector<IndexEntry> candidates =
+        m_index.candidates(m_files, m_paths.index, fingerprint, newKey,
+                           [this](const std::string& k) { return hasRecord(k); });
+    if (candidates.empty()) return std::nullopt;
+
+    const IndexEntry& latest = *std::max_element(
+        candidates.begin(), candidates.end(),
+        [](const IndexEntry& a, const IndexEntry& b) { return a.savedAtMs < b.savedAtMs; });
+    const std::string oldKey = latest.key;
+    StoredPlace place{latest.entryNumber, latest.seconds};
+    const std::optional<int> oldPosition = oldKey == newKey ? std::nullopt : m_table.find(oldKey);
+    if (oldPosition) {
+        const FilePos& record = m_table.at(*oldPosition);
+        place = StoredPlace{record.entryNum, record.posSec};
+        // A clip whose folder cannot be listed may well be there still: it keeps its record.
+        if (presenceOfClip(oldKey, m_files) == ClipPresence::Gone) dropMovedRecord(oldKey);
+    } else if (oldKey != newKey) {
+        // An orphan's clip is gone; its entry moves to the new key.
+        m_index.orphanMoved(oldKey);
+    }
+    record(key, place);
+    return place;
+}
+
+void PositionStore::dropMovedRecord(const std::string& trimmedKey) {
+    m_table.removeIf([&](std::string_view key) { return key == trimmedKey; });
+    m_sync.removed(trimmedKey);
+    m_index.movedAway(trimmedKey);
+}
+
+void PositionStore::indexRecord(const std::string& key, const Fingerprint& fingerprint,
+                                const StoredPlace& place) {
+    m_index.imported(indexKeyOf(key), fingerprint, place);
 }
 
 } // namespace tundrex

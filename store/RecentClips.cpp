@@ -1,11 +1,11 @@
 #include "store/RecentClips.h"
 
 #include "core/Files.h"
+#include "store/ReplaceFile.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <unistd.h>
 
 namespace tundrex {
 
@@ -23,12 +23,6 @@ void putFirst(std::vector<std::string>& clips, const std::string& source, std::s
     clips.erase(std::remove(clips.begin(), clips.end(), source), clips.end());
     clips.insert(clips.begin(), source);
     if (clips.size() > limit) clips.resize(limit);
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 } // namespace
@@ -77,20 +71,14 @@ bool RecentClips::writeFile() const {
     std::string text;
     for (const std::string& clip : m_clips)
         text += clip + '\n';
-    // The sibling names this process, so that two copies writing at once never share it.
-    const std::string temporary = *m_path + "." + std::to_string(::getpid()) + ".tmp";
-    m_files.remove(temporary); // left by a crash of an earlier process with this number
-    const int fd = m_files.open(temporary, Files::OpenMode::CreateNew);
-    bool written = fd >= 0 && m_files.write(fd, text.data(), text.size()) && m_files.syncFile(fd);
-    if (fd >= 0) written = m_files.close(fd) && written;
-    written = written && m_files.rename(temporary, *m_path);
-    if (!written) {
-        if (fd >= 0) m_files.remove(temporary);
+    const ReplaceResult result = replaceFile(
+        m_files, *m_path, [&](int fd) { return m_files.write(fd, text.data(), text.size()); });
+    if (!isInPlace(result)) {
         std::fprintf(stderr, "Tundrex: the list of recent clips could not be written to %s\n",
                      m_path->c_str());
         return false;
     }
-    if (!m_files.syncDirectory(folderOf(*m_path)))
+    if (result == ReplaceResult::FolderNotFlushed)
         std::fprintf(stderr, "Tundrex: %s is written, but its folder could not be flushed\n",
                      m_path->c_str());
     return true;

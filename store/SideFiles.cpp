@@ -2,11 +2,11 @@
 
 #include "core/Files.h"
 #include "core/Messages.h"
+#include "store/ReplaceFile.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <string_view>
 
 namespace tundrex {
@@ -106,52 +106,37 @@ std::string sideFileLine(std::int16_t entryNum, double posSec) {
     return std::to_string(entryNum) + "," + formatSeconds(posSec) + "\r\n";
 }
 
-// A sibling of the side file that no other writer picks: the new line goes there first.
-std::string temporarySibling(const std::string& path) {
-    static std::mt19937 random{std::random_device()()};
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-    return path + suffix + ".tmp";
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 void writeSideFile(Files& files, Messages& messages, const std::string& key, std::int16_t entryNum,
                    double posSec) {
     const std::string path = key + kExtension;
-    // A folder or a device is no side file to write over. The new line goes to a sibling that
-    // is renamed over the side file, so that a crash never leaves it empty, and a symbolic
-    // link there is replaced by a plain file, never written through.
+    // A folder or a device is no side file to write over. The new line replaces the side file
+    // whole, so that a crash never leaves it empty, and a symbolic link there is replaced by a
+    // plain file, never written through.
     Files::Kind kind = Files::Kind::Missing;
-    const std::string temporary = temporarySibling(path);
-    int fd = -1;
+    ReplaceResult result = ReplaceResult::OpenFailed;
     if (!key.empty() && files.lookup(path, kind) &&
-        (kind == Files::Kind::Missing || kind == Files::Kind::File))
-        fd = files.open(temporary, Files::OpenMode::CreateNew);
-    if (fd < 0) {
-        messages.show("Error opening the *.tundrexPosition file!", MessageIcon::Error, kSaveTitle);
-        return;
+        (kind == Files::Kind::Missing || kind == Files::Kind::File)) {
+        const std::string line = sideFileLine(entryNum, posSec);
+        result = replaceFile(files, path,
+                             [&](int fd) { return files.write(fd, line.data(), line.size()); });
     }
-    const std::string line = sideFileLine(entryNum, posSec);
-    bool written = files.write(fd, line.data(), line.size()) && files.syncFile(fd);
-    // A failed close can lose what was written (a full disk on a network share).
-    written = files.close(fd) && written;
-    written = written && files.rename(temporary, path);
-    if (!written) {
-        files.remove(temporary); // a failure here is not reported
+    switch (result) {
+    case ReplaceResult::Replaced:
+        break;
+    case ReplaceResult::OpenFailed:
+        messages.show("Error opening the *.tundrexPosition file!", MessageIcon::Error, kSaveTitle);
+        break;
+    case ReplaceResult::WriteFailed:
         messages.show("Error writing to the *.tundrexPosition file!", MessageIcon::Error,
                       kSaveTitle);
-        return;
-    }
-    // The new line is in place once renamed; a crash can at worst bring back the old one.
-    if (!files.syncDirectory(folderOf(path)))
+        break;
+    case ReplaceResult::FolderNotFlushed:
+        // The new line is in place; a crash can at worst bring back the old one.
         std::fprintf(stderr,
                      "Tundrex: %s is written, but its folder could not be flushed to disk\n",
                      path.c_str());
+        break;
+    }
 }
 
 SideFileResult readSideFile(Files& files, Messages& messages, const std::string& key,

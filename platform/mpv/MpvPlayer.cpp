@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QMetaObject>
+#include <QStringDecoder>
 #include <QtDebug>
 #include <algorithm>
 #include <climits>
@@ -507,6 +508,20 @@ void MpvPlayer::prepareEntryStart() {
     }
 }
 
+namespace {
+
+// A name that is not UTF-8 would lose its bytes in a QString; as a file URL, percent-encoded,
+// it reaches the engine byte for byte.
+QString engineEntry(const std::string& entry) {
+    const QByteArray bytes = QByteArray::fromStdString(entry);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(bytes);
+    if (!decoder.hasError() || !entry.starts_with('/')) return text;
+    return QStringLiteral("file://") + QString::fromLatin1(bytes.toPercentEncoding("/"));
+}
+
+} // namespace
+
 // The entries of the open clip as they now stand: a playlist is read again at each start, so
 // that one edited meanwhile plays as it is now; `report` logs what was refused. False when
 // there is nothing to play.
@@ -520,7 +535,7 @@ bool MpvPlayer::readEntries(QStringList& entries, bool report) {
         m_playlists.read(target, playlist)) {
         entries.clear();
         for (const std::string& entry : playlist.entries)
-            entries << QString::fromStdString(entry);
+            entries << engineEntry(entry);
         for (const std::string& line : playlist.refused)
             if (report)
                 emit engineLog(

@@ -275,8 +275,8 @@ void MainWindowTest::startupLoadsAndSortsTheStoreBeforeAnyEvent() {
         if (call.op == Op::StartPlaybackAt) {
             if (seenAtFirstEvent.empty()) {
                 const PositionStore& store = rig.program->store();
-                for (int k = 1; k <= store.count(); ++k)
-                    seenAtFirstEvent.emplace_back(store.trimmedKey(k));
+                for (int k = 1; k <= store.records().count(); ++k)
+                    seenAtFirstEvent.emplace_back(store.records().trimmedKey(k));
             }
             rig.player.playState = PlayState::Buffering;
             rig.player.deliver(PlayState::Buffering);
@@ -761,8 +761,8 @@ void MainWindowTest::cleaningFromTheMenu() {
     // is gone went, and the array was read back from the cleaned file.
     QCOMPARE(rig.program->tracker().state(), ShellState::Waiting);
     QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{kept, 1, 2.0}}));
-    QCOMPARE(rig.program->store().count(), 1);
-    QCOMPARE(std::string(rig.program->store().trimmedKey(1)), kept);
+    QCOMPARE(rig.program->store().records().count(), 1);
+    QCOMPARE(std::string(rig.program->store().records().trimmedKey(1)), kept);
     QVERIFY(rig.messages.shown.empty());
 }
 

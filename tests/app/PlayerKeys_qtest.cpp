@@ -200,8 +200,8 @@ private:
         std::string key(const std::string& path) const { return path.substr(0, path.rfind('.')); }
         // The position recorded for the clip, in the store as it is now; -1 when none.
         double recorded(const std::string& path) const {
-            const std::optional<int> found = program->store().positionOf(key(path));
-            return found ? program->store().recordAt(*found).posSec : -1;
+            const std::optional<int> found = findClip(program->store().records(), key(path));
+            return found ? program->store().records().at(*found).posSec : -1;
         }
     };
 

@@ -57,7 +57,7 @@ TEST(FuzzRegressions, AStoredPositionRestoresWithinTheEntryAndEntryZeroOrBelowIs
     for (const StoredCase& c : kStoredCases) {
         SCOPED_TRACE(c.name);
         Restore restore(false);
-        ASSERT_TRUE(restore.store.append(restore.clipKey(), c.entryNum, c.posSec));
+        ASSERT_TRUE(restore.store.setPlaces({{restore.clipKey(), {c.entryNum, c.posSec}}}));
         restore.player.deliver(PlayState::Buffering);
         EXPECT_EQ(restore.player.commands(), c.commands);
         EXPECT_GE(restore.tracker.entryIndex(), 0);
@@ -73,7 +73,7 @@ TEST(FuzzRegressions, AClipOpenedAtAStoredPlaceStartsWithinItsEntry) {
     for (const StoredCase& c : kStoredCases) {
         SCOPED_TRACE(c.name);
         Restore restore(false);
-        ASSERT_TRUE(restore.store.append(restore.clipKey(), c.entryNum, c.posSec));
+        ASSERT_TRUE(restore.store.setPlaces({{restore.clipKey(), {c.entryNum, c.posSec}}}));
         restore.tracker.open(restore.player.sourceUrl);
         ASSERT_EQ(restore.player.count(FakeCall::StartPlaybackAt), 1);
         const std::string& where = restore.player.calls.back().argument;

@@ -206,6 +206,21 @@ def index_read():
         write("index_read_fuzz", name, data)
 
 
+def playlist_read():
+    seeds = {
+        "m3u": b"#EXTM3U\n#EXTINF:6,One\na.ogg\nlist.m3u\nother.m3u\nBook\n"
+               b"http://example.org/x.ogg\nav://lavfi:sine\n",
+        "pls": b'[playlist]\nFile2="b.ogg"\nFile1=list.m3u\nNumberOfEntries=2\n',
+        "pls-mime": b"audio/x-scpls\r\n[PlayList]\r\nfile1=Book/\r\n",
+        "utf16le": b"\xff\xfe" + "#EXTM3U\na.ogg\nlist.m3u\n".encode("utf-16-le"),
+        "utf16be": b"\xfe\xff" + "\U0001f3b5.ogg\nother.m3u\n".encode("utf-16-be"),
+        "hls": b"#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\nseg0.ts\n",
+        "eight-bit": b"Caf\xe9.ogg\nfile:///music/%C3%BC.ogg\n../up.ogg\n",
+    }
+    for name, data in seeds.items():
+        write("playlist_read_fuzz", name, data)
+
+
 if __name__ == "__main__":
     shutil.rmtree(CORPUS, ignore_errors=True)
     clipkey_linux()
@@ -213,3 +228,4 @@ if __name__ == "__main__":
     index_read()
     side_file()
     restore()
+    playlist_read()

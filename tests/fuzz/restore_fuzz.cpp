@@ -348,6 +348,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const MessageRecorder::Shown& shown : messages.shown)
         FUZZ_CHECK(KnownMessage(shown.text));
-    FUZZ_CHECK(store.count() <= kMaxRecords);
+    FUZZ_CHECK(store.records().count() <= kMaxRecords);
     return 0;
 }

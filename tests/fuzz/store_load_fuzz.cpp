@@ -12,6 +12,7 @@
 #include "tests/support/MessageRecorder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -56,10 +57,10 @@ std::string Encoded(const FilePos& record) {
 }
 
 void CheckHolds(const PositionStore& store, const std::vector<std::string>& expected) {
-    FUZZ_CHECK(store.count() == static_cast<int>(expected.size()));
-    for (int k = 1; k <= store.count(); ++k) {
+    FUZZ_CHECK(store.records().count() == static_cast<int>(expected.size()));
+    for (int k = 1; k <= store.records().count(); ++k) {
         const std::string& raw = expected[static_cast<std::size_t>(k - 1)];
-        const FilePos& record = store.recordAt(k);
+        const FilePos& record = store.records().at(k);
         FUZZ_CHECK(std::memcmp(record.pathName, raw.data(), kPathNameBytes) == 0);
         const auto entry = static_cast<std::int16_t>(static_cast<unsigned char>(raw[260]) |
                                                      (static_cast<unsigned char>(raw[261]) << 8));
@@ -72,7 +73,7 @@ void CheckHolds(const PositionStore& store, const std::vector<std::string>& expe
                 (stored << 8) | static_cast<unsigned char>(raw[262 + static_cast<std::size_t>(i)]);
         FUZZ_CHECK(bits == stored); // NaN payloads included
         FUZZ_CHECK(Encoded(record) == raw);
-        FUZZ_CHECK(store.trimmedKey(k) == Trimmed(RawKey(raw)));
+        FUZZ_CHECK(store.records().trimmedKey(k) == Trimmed(RawKey(raw)));
     }
 }
 
@@ -113,7 +114,7 @@ void CheckJournal(const std::uint8_t* data, std::size_t size) {
     store.load();
     store.sort();
     FUZZ_CHECK(messages.shown.empty());
-    FUZZ_CHECK(store.count() == static_cast<int>(expected.size()));
+    FUZZ_CHECK(store.records().count() == static_cast<int>(expected.size()));
     for (const auto& [key, place] : expected) {
         const std::optional<StoredPlace> found = store.find(key);
         FUZZ_CHECK(found && found->entryNumber == place.entryNumber &&
@@ -137,17 +138,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     PosixFiles files;
     MessageRecorder messages;
     const std::string& appData = AppDataFolder();
+    // Keys in their order, as the program holds them after its load.
+    auto key = [](int k) {
+        char text[16];
+        std::snprintf(text, sizeof text, "/k/%05d", k);
+        return std::string(text);
+    };
     std::string bytes;
     for (int k = 0; k <= kMaxRecords; ++k)
-        bytes += Encoded(makeFilePos("/k/" + std::to_string(k), static_cast<std::int16_t>(k), k));
+        bytes += Encoded(makeFilePos(key(k), static_cast<std::int16_t>(k), k));
     bytes += "piece";
     WriteWholeFile(appData + "/Mirabont/Tundrex.dat", bytes);
     PositionStore store(files, messages);
     store.openFolder(appData);
     store.load();
-    FUZZ_CHECK(messages.shown.empty() && store.count() == kMaxRecords);
-    FUZZ_CHECK(store.trimmedKey(kMaxRecords) == "/k/" + std::to_string(kMaxRecords - 1));
-    FUZZ_CHECK(!store.append("/k/new", 1, 1.0) && store.count() == kMaxRecords);
+    FUZZ_CHECK(messages.shown.empty() && store.records().count() == kMaxRecords);
+    FUZZ_CHECK(store.records().trimmedKey(kMaxRecords) == key(kMaxRecords - 1));
+    FUZZ_CHECK(!store.setPlaces({{"/k/new", {1, 1.0}}}) && store.records().count() == kMaxRecords);
     store.save();
     FUZZ_CHECK(messages.shown.empty() && ReadWholeFile(store.storeFilePath()) == bytes);
     return 0;
@@ -172,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t k = 0; k < n; ++k)
         inFile.emplace_back(reinterpret_cast<const char*>(data) + k * kRecordBytes, kRecordBytes);
     CheckHolds(store, inFile);
-    FUZZ_CHECK(store.count() <= kMaxRecords);
+    FUZZ_CHECK(store.records().count() <= kMaxRecords);
 
     // Sorted by trimmed key as unsigned bytes, equal keys in file order.
     std::vector<std::string> sorted = inFile;
@@ -183,11 +190,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckHolds(store, sorted);
 
     // Every stored key is found, on a record with that key.
-    for (int k = 1; k <= store.count(); ++k) {
-        const std::string key(store.trimmedKey(k));
-        const std::optional<int> position = store.positionOf(key);
-        FUZZ_CHECK(position && *position >= 1 && *position <= store.count());
-        FUZZ_CHECK(store.trimmedKey(*position) == key);
+    for (int k = 1; k <= store.records().count(); ++k) {
+        const std::string key(store.records().trimmedKey(k));
+        const std::optional<int> position = findClip(store.records(), key);
+        FUZZ_CHECK(position && *position >= 1 && *position <= store.records().count());
+        FUZZ_CHECK(store.records().trimmedKey(*position) == key);
     }
 
     // A save writes the sorted records and keeps whatever lay beyond them; a reload reads back
@@ -208,11 +215,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A new record, keyed by the input's first bytes, lands in its sorted place.
     std::string newKey(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 300));
-    if (!store.positionOf(newKey) && store.append(newKey, 1, 0.0)) {
-        store.placeLastRecord();
-        for (int k = 2; k <= store.count(); ++k)
-            FUZZ_CHECK(store.trimmedKey(k - 1) <= store.trimmedKey(k));
-        FUZZ_CHECK(store.count() == static_cast<int>(n) + 1);
+    if (!findClip(store.records(), newKey) && store.setPlaces({{newKey, {1, 0.0}}})) {
+        for (int k = 2; k <= store.records().count(); ++k)
+            FUZZ_CHECK(store.records().trimmedKey(k - 1) <= store.records().trimmedKey(k));
+        FUZZ_CHECK(store.records().count() == static_cast<int>(n) + 1);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/mpv/MpvPlayer.h"
 #include "tests/platform/MpvEngineFixture.h"
+#include "tests/support/Commands.h"
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
 
@@ -10,8 +11,10 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <unistd.h>
 
 namespace tundrex::testing {
 namespace {
@@ -620,6 +623,102 @@ TEST_F(StartAtTest, APlaylistStartsAtTheEntryAndPositionWithoutOpeningTheEntries
         ASSERT_TRUE(player->stopPlayback());
         ASSERT_TRUE(waitForState(PlayState::Stopped, stopMark));
     }
+}
+
+TEST_F(StartAtTest, NestedPlaylistsAndFoldersAreNumberedAsTheyPlay) {
+    // outer = tone1, inner.m3u (tone2, single), Part C/ (c1 = tone3, c2 = tone1), video.
+    const std::string folder = clips().folder + "/nested";
+    ASSERT_FALSE(ClipMaker::writeFile("nested/inner.m3u", "../tone2.ogg\n../single.ogg\n").empty());
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder + "/Part C")));
+    QFile::remove(QString::fromStdString(folder + "/Part C/c1.ogg"));
+    QFile::remove(QString::fromStdString(folder + "/Part C/c2.ogg"));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(clips().tones[2]),
+                            QString::fromStdString(folder + "/Part C/c1.ogg")));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(clips().tones[0]),
+                            QString::fromStdString(folder + "/Part C/c2.ogg")));
+    const std::string outer = ClipMaker::writeFile(
+        "nested/outer.m3u", "../tone1.ogg\ninner.m3u\nPart C\n../video_av.mkv\n");
+    ASSERT_FALSE(outer.empty());
+    const std::string expected[] = {
+        clips().tones[0],          clips().tones[1],          clips().single,
+        folder + "/Part C/c1.ogg", folder + "/Part C/c2.ogg", clips().videoWithAudio};
+    for (std::int16_t entry : {5, 1, 2, 3}) {
+        SCOPED_TRACE(::testing::Message() << "entry " << entry);
+        ASSERT_TRUE(startAt(outer, entry, 500));
+        EXPECT_EQ(entryCount(), 6);
+        EXPECT_EQ(entryIndex(), entry);
+        EXPECT_EQ(stringProperty(*player, "path"), expected[entry]);
+        EXPECT_EQ(player->entries().at(entry).toStdString(), expected[entry]);
+        const std::size_t stopMark = states.size();
+        ASSERT_TRUE(player->stopPlayback());
+        ASSERT_TRUE(waitForState(PlayState::Stopped, stopMark));
+    }
+    // Played on from the start, the engine goes through the same six files.
+    const std::size_t playMark = states.size();
+    ASSERT_TRUE(player->openSourceUrl(outer));
+    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(waitForState(PlayState::Playing, playMark));
+    EXPECT_EQ(stringProperty(*player, "path"), expected[0]);
+    for (std::int16_t entry = 1; entry < 6; ++entry) {
+        ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry(); }, entry));
+        EXPECT_EQ(stringProperty(*player, "path"), expected[entry]);
+    }
+}
+
+TEST_F(StartAtTest, AnHlsRecordingPlaysWholeAsOneEntry) {
+    const QString index = QString::fromStdString(clips().folder + "/hls/index.m3u8");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(index).absolutePath()));
+    const QStringList arguments =
+        QStringLiteral("-nostdin -y -loglevel error -f lavfi -i sine=frequency=500:duration=9 "
+                       "-c:a aac -f hls -hls_time 3 -hls_list_size 0")
+            .split(QLatin1Char(' ')) +
+        QStringList{index};
+    const CommandRun run = runCommand("ffmpeg", arguments);
+    ASSERT_TRUE(run.succeeded()) << run.describe("ffmpeg", arguments);
+    ASSERT_TRUE(startAt(index.toStdString(), 0, 7000));
+    EXPECT_EQ(entryCount(), 1);
+    EXPECT_EQ(stringProperty(*player, "path"), index.toStdString());
+    // A segment alone lasts 3 s.
+    EXPECT_GT(positionMs(), 4000) << "beyond the first segments: the recording is one media";
+    std::int32_t durationMs = 0;
+    ASSERT_TRUE(player->entryDurationMs(durationMs));
+    EXPECT_GT(durationMs, 8000);
+}
+
+TEST_F(StartAtTest, AnEightBitNameInAPlaylistReachesTheEngineAsItsBytes) {
+    const std::string name = clips().folder + "/eight-bit/Caf\xE9.ogg";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(clips().folder + "/eight-bit")));
+    std::remove(name.c_str());
+    ASSERT_EQ(::link(clips().tones[1].c_str(), name.c_str()), 0);
+    // Qt's removal of the clip folder goes by decoded names, which miss this one.
+    const std::unique_ptr<const char, void (*)(const char*)> removal(
+        name.c_str(), [](const char* path) { std::remove(path); });
+    const std::string list =
+        ClipMaker::writeFile("eight-bit/old.m3u", "../tone1.ogg\nCaf\xE9.ogg\n");
+    ASSERT_FALSE(list.empty());
+    ASSERT_TRUE(startAt(list, 1, 1000));
+    EXPECT_EQ(entryCount(), 2);
+    EXPECT_EQ(entryIndex(), 1);
+    EXPECT_EQ(stringProperty(*player, "path"), name);
+}
+
+TEST_F(EngineTest, SpecialFilesNamedAsPlaylistsGoToTheEngineAndNeverHoldUpTheProgram) {
+    TempFolder folder;
+    const std::string fifo = folder.file("pipe.m3u");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = folder.file("zero.m3u");
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    expectErrors = true; // the engine says what it made of them
+    for (const std::string& source : {fifo, zero}) {
+        SCOPED_TRACE(source);
+        ASSERT_TRUE(player->openSourceUrl(source));
+        EXPECT_EQ(entryCount(), 1) << "handed over as it is";
+        ASSERT_TRUE(player->startPlayback());
+        waitFor([] { return false; }, 1500);
+        player->stopPlayback();
+        ASSERT_TRUE(waitForSettled(PlayState::Stopped));
+    }
+    player.reset();
 }
 
 // Right after its start the engine may still be loading (here: its own scripts, which hold it

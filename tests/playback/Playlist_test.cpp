@@ -4,13 +4,38 @@
 #include "tests/support/TempFolder.h"
 
 #include <QDir>
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tundrex::testing {
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// A text as UTF-16 after its byte order mark, as some editors save playlists.
+std::string utf16Le(const std::u16string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+std::string utf16Be(const std::u16string& text) {
+    std::string bytes = "\xFE\xFF";
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit >> 8);
+        bytes += static_cast<char>(unit & 0xFF);
+    }
+    return bytes;
+}
 
 TEST(PlaylistParsing, LinesBecomeEntriesResolvedAgainstThePlaylistsFolder) {
     const struct {
@@ -74,7 +99,7 @@ TEST(PlaylistParsing, LinesBecomeEntriesResolvedAgainstThePlaylistsFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const PlaylistEntries playlist = parsePlaylist(c.text, "/lists/sub", false);
+        const PlaylistEntries playlist = parsePlaylist(c.text, "/lists/sub");
         Lines expected;
         for (const std::string& e : c.entries)
             expected.push_back(e[0] == '@' ? "/lists/sub" + e.substr(1) : e);
@@ -93,17 +118,91 @@ TEST(PlaylistParsing, PlsEntriesComeInTheOrderOfTheirNumbers) {
          "[playlist]\r\nNumberOfEntries=3\r\nFile2=b.ogg\r\nTitle2=Bee\r\nFile10=c.ogg\r\n"
          "file1=/abs/a.ogg\r\nVersion=2\r\n",
          {"/abs/a.ogg", "/pl/b.ogg", "/pl/c.ogg"}},
-        {"blanks around the equals sign", "File1 = a.ogg \n", {"/pl/a.ogg"}},
+        {"blanks around the equals sign", "[playlist]\nFile1 = a.ogg \n", {"/pl/a.ogg"}},
         {"one number twice keeps both in their order",
-         "File1=a.ogg\nFile1=b.ogg\n",
+         "[playlist]\nFile1=a.ogg\nFile1=b.ogg\n",
          {"/pl/a.ogg", "/pl/b.ogg"}},
-        {"no number, or no equals sign", "File=a.ogg\nFile1 a.ogg\nFileX=b.ogg\n", {}},
-        {"plain lines are no entries", "a.ogg\n", {}},
+        {"no number, or no equals sign", "[playlist]\nFile=a.ogg\nFile1 a.ogg\nFileX=b.ogg\n", {}},
+        {"plain lines are no entries", "[playlist]\na.ogg\n", {}},
+        {"values in double quotes lose them",
+         "[playlist]\nFile10=\"ten.ogg\"\nFile2=\"/abs/two words.ogg\"\nFile3=\"\"\n",
+         {"/abs/two words.ogg", "/pl/ten.ogg"}},
+        {"a lone quote stays", "[playlist]\nFile1=\"odd.ogg\n", {"/pl/\"odd.ogg"}},
+        {"a value may start with #", "[playlist]\nFile1=#1.ogg\n", {"/pl/#1.ogg"}},
+        {"the header in any case", "[PlayList]\nFILE1=a.ogg\n", {"/pl/a.ogg"}},
+        {"blanks and comments before the header",
+         "\n# written by hand\n  [playlist]  \nFile1=a.ogg\n",
+         {"/pl/a.ogg"}},
+        {"a MIME type line before the header",
+         "audio/x-scpls\n[playlist]\nFile1=a.ogg\n",
+         {"/pl/a.ogg"}},
+        {"a Content-Type line before the header",
+         "Content-Type: audio/x-scpls\r\n[playlist]\r\nFile1=a.ogg\r\n",
+         {"/pl/a.ogg"}},
+        {"a header after an entry line is M3U",
+         "a.ogg\n[playlist]\nFile1=b.ogg\n",
+         {"/pl/a.ogg", "/pl/[playlist]", "/pl/File1=b.ogg"}},
+        {"FileN lines without a header are M3U", "File1=a.ogg\n", {"/pl/File1=a.ogg"}},
+        {"a header in UTF-16", utf16Le(u"[playlist]\nFile1=a.ogg\n"), {"/pl/a.ogg"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(parsePlaylist(c.text, "/pl", true).entries, c.entries);
+        EXPECT_EQ(parsePlaylist(c.text, "/pl").entries, c.entries);
     }
+}
+
+TEST(PlaylistParsing, TextInUtf8OrUtf16BecomesUtf8AndOtherBytesStayAsTheyAre) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"UTF-8 with a byte order mark",
+         "\xEF\xBB\xBF"
+         "a.ogg\n",
+         "a.ogg\n"},
+        {"UTF-8 without one", "M\xC3\xBCller.ogg\n", "M\xC3\xBCller.ogg\n"},
+        {"UTF-16 little endian", utf16Le(u"#EXTM3U\r\nM\u00fcller.ogg\r\n"),
+         "#EXTM3U\r\nM\xC3\xBCller.ogg\r\n"},
+        {"UTF-16 big endian", utf16Be(u"a.ogg\n\u65e5.ogg\n"), "a.ogg\n\xE6\x97\xA5.ogg\n"},
+        {"UTF-16 beyond the basic plane", utf16Le(u"\U0001F3B5.ogg"), "\xF0\x9F\x8E\xB5.ogg"},
+        {"a lone surrogate",
+         utf16Le(u"a\xD800"
+                 u"b"),
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"an odd last byte", utf16Le(u"a") + "x", "a"},
+        {"Latin-1 bytes kept", "Caf\xE9.ogg\n", "Caf\xE9.ogg\n"},
+        {"a mark only at the start counts",
+         "a\n\xEF\xBB\xBF"
+         "b",
+         "a\n\xEF\xBB\xBF"
+         "b"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(playlistText(c.bytes), c.text) << c.what;
+}
+
+TEST(PlaylistParsing, AnHlsIndexIsToldByItsSegmentTags) {
+    const struct {
+        const char* what;
+        const char* text;
+        bool hls;
+    } cases[] = {
+        {"a recording",
+         "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:4\n"
+         "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:4.0,\nindex0.ts\n",
+         true},
+        {"the sequence alone", "#EXTM3U\r\n#EXT-X-MEDIA-SEQUENCE:7\r\na.ts\r\n", true},
+        {"a master list", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1280000\nlow/index.m3u8\n", true},
+        {"a plain extended M3U", "#EXTM3U\n#EXTINF:6,One\na.ogg\n", false},
+        {"other tags only", "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATIONS\na.ts\n", false},
+        {"a tag as an entry's name", "#EXT-X-TARGETDURATION.ogg\n", false},
+        {"a tag inside a line", "a #EXT-X-TARGETDURATION:4\n", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isHlsIndex(c.text), c.hls) << c.what;
 }
 
 TEST(PlaylistPaths, PlaylistsAreKnownByTheirExtension) {
@@ -255,6 +354,249 @@ TEST_F(PlaylistFiles, AnUnreadablePlaylistFailsAndKeepsTheCallersList) {
     EXPECT_EQ(faulty.calls(FaultyFiles::Op::Close), 1) << "the file is closed all the same";
     EXPECT_EQ(playlist.entries, Lines{"kept"});
     EXPECT_EQ(playlist.refused, Lines{"kept too"});
+}
+
+// What a case puts on the disk before its playlist is read.
+struct Node {
+    enum class Kind { File, Folder, Fifo, Link };
+    std::string name; // below the case's folder
+    Kind kind = Kind::File;
+    std::string content; // a file's bytes, or a link's target; "@" stands for the case's folder
+};
+
+std::string withFolder(std::string text, const std::string& folder) {
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+        text.replace(at, 1, folder);
+        at += folder.size();
+    }
+    return text;
+}
+
+void makeNodes(const std::string& folder, const std::vector<Node>& nodes) {
+    for (const Node& node : nodes) {
+        const std::string path = folder + "/" + node.name;
+        const std::string parent = path.substr(0, path.rfind('/'));
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(parent))) << parent;
+        switch (node.kind) {
+        case Node::Kind::File:
+            std::ofstream(path, std::ios::binary) << withFolder(node.content, folder);
+            break;
+        case Node::Kind::Folder:
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path))) << path;
+            break;
+        case Node::Kind::Fifo:
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+            break;
+        case Node::Kind::Link:
+            ASSERT_EQ(::symlink(withFolder(node.content, folder).c_str(), path.c_str()), 0) << path;
+            break;
+        }
+    }
+}
+
+// Runs `step` on a thread of its own and fails the test when it has not finished after a long
+// while; a reader that waits on one of `fifos` is then let go by opening it for writing.
+void finishesWithoutWaiting(const std::function<void()>& step,
+                            const std::vector<std::string>& fifos) {
+    std::future<void> done = std::async(std::launch::async, step);
+    if (done.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return;
+    ADD_FAILURE() << "the read waits on a special file";
+    for (const std::string& fifo : fifos) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    }
+    done.wait();
+}
+
+TEST(PlaylistFileCases, EachPlaylistGivesTheEntriesTheEngineWouldPlayUnderOneNumbering) {
+    using K = Node::Kind;
+    const struct {
+        const char* what;
+        std::vector<Node> nodes;
+        Lines entries; // "@" stands for the case's folder
+        Lines refused;
+        std::string open = "outer.m3u";
+    } cases[] = {
+        {"a playlist and a folder among the entries play in place",
+         {{"outer.m3u", K::File, "a.ogg\ninner.m3u\nPart C\nd.ogg\n"},
+          {"inner.m3u", K::File, "b1.ogg\nb2.ogg\n"},
+          {"Part C/c2.ogg", K::File, ""},
+          {"Part C/c1.ogg", K::File, ""},
+          {"Part C/cover.jpg", K::File, ""},
+          {"Part C/list.m3u", K::File, "x.ogg\n"},
+          {"Part C/Extras", K::Folder, ""}},
+         {"@/a.ogg", "@/b1.ogg", "@/b2.ogg", "@/Part C/c1.ogg", "@/Part C/c2.ogg", "@/d.ogg"},
+         {}},
+        {"a nested playlist's lines count from its own folder",
+         {{"outer.m3u", K::File, "sub/inner.m3u\n"},
+          {"sub/inner.m3u", K::File, "x.ogg\n../y.ogg\n/abs/z.ogg\n"}},
+         {"@/sub/x.ogg", "@/y.ogg", "/abs/z.ogg"},
+         {}},
+        {"a nested PLS, a playlist by file URL, a folder with a final slash",
+         {{"outer.m3u", K::File, "inner.pls\nfile://@/other.m3u\nBook/\n"},
+          {"inner.pls", K::File, "[playlist]\nFile1=p.ogg\n"},
+          {"other.m3u", K::File, "\xEF\xBB\xBFq.ogg\n"},
+          {"Book/Part 10.ogg", K::File, ""},
+          {"Book/Part 9.ogg", K::File, ""}},
+         {"@/p.ogg", "@/q.ogg", "@/Book/Part 9.ogg", "@/Book/Part 10.ogg"},
+         {}},
+        {"a playlist naming itself",
+         {{"outer.m3u", K::File, "a.ogg\nouter.m3u\n./sub/../outer.m3u\nb.ogg\n"}},
+         {"@/a.ogg", "@/b.ogg"},
+         {"@/outer.m3u", "@/outer.m3u"}},
+        {"two playlists naming each other",
+         {{"outer.m3u", K::File, "a.ogg\ntwo.m3u\nc.ogg\n"},
+          {"two.m3u", K::File, "b.ogg\nouter.m3u\n"}},
+         {"@/a.ogg", "@/b.ogg", "@/c.ogg"},
+         {"@/outer.m3u"}},
+        {"a loop through another name for the same file",
+         {{"outer.m3u", K::File, "a.ogg\nalias.m3u\n"}, {"alias.m3u", K::Link, "outer.m3u"}},
+         {"@/a.ogg"},
+         {"@/alias.m3u"}},
+        {"the same playlist twice is no loop",
+         {{"outer.m3u", K::File, "inner.m3u\ninner.m3u\n"}, {"inner.m3u", K::File, "x.ogg\n"}},
+         {"@/x.ogg", "@/x.ogg"},
+         {}},
+        {"what cannot be expanded stays one entry; an empty folder gives none",
+         {{"outer.m3u", K::File, "missing.m3u\nMissing Folder\nEmpty\nrefuses.m3u\nz.ogg\n"},
+          {"Empty", K::Folder, ""},
+          {"refuses.m3u", K::File, "av://lavfi:sine\n"}},
+         {"@/missing.m3u", "@/Missing Folder", "@/z.ogg"},
+         {"av://lavfi:sine"}},
+        {"a nested HLS recording is one entry",
+         {{"outer.m3u", K::File, "rec/index.m3u8\n"},
+          {"rec/index.m3u8", K::File,
+           "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\nindex0.ts\n"}},
+         {"@/rec/index.m3u8"},
+         {}},
+        {"FIFOs and a link to an endless device are refused",
+         {{"outer.m3u", K::File, "a.ogg\npipe.ogg\npipe.m3u\nzero.m3u\nb.ogg\n"},
+          {"pipe.ogg", K::Fifo, ""},
+          {"pipe.m3u", K::Fifo, ""},
+          {"zero.m3u", K::Link, "/dev/zero"}},
+         {"@/a.ogg", "@/b.ogg"},
+         {"@/pipe.ogg", "@/pipe.m3u", "@/zero.m3u"}},
+        {"UTF-16 little endian with nested lists",
+         {{"outer.m3u", K::File, utf16Le(u"#EXTM3U\r\nM\u00fcller.ogg\r\ninner.m3u\r\n")},
+          {"inner.m3u", K::File, utf16Be(u"\u65e5\u672c.ogg\n")}},
+         {"@/M\xC3\xBCller.ogg", "@/\xE6\x97\xA5\xE6\x9C\xAC.ogg"},
+         {}},
+        {"an 8-bit line names the bytes on disk",
+         {{"outer.m3u", K::File, "Caf\xE9.ogg\nM\xC3\xBCller.ogg\n"}},
+         {"@/Caf\xE9.ogg", "@/M\xC3\xBCller.ogg"},
+         {}},
+        {"PLS text in an .m3u",
+         {{"outer.m3u", K::File, "[playlist]\nFile2=b.ogg\nFile1=\"a.ogg\"\n"}},
+         {"@/a.ogg", "@/b.ogg"},
+         {}},
+        {"M3U text in a .pls",
+         {{"list.pls", K::File, "#EXTM3U\na.ogg\nb.ogg\n"}},
+         {"@/a.ogg", "@/b.ogg"},
+         {},
+         "list.pls"},
+        {"a MIME line before the header",
+         {{"list.pls", K::File, "audio/x-scpls\r\n[Playlist]\r\nfile1=a.ogg\r\n"}},
+         {"@/a.ogg"},
+         {},
+         "list.pls"},
+    };
+    PosixFiles files;
+    FilePlaylistReader reader(files);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        makeNodes(folder.path(), c.nodes);
+        std::vector<std::string> fifos;
+        for (const Node& node : c.nodes)
+            if (node.kind == Node::Kind::Fifo) fifos.push_back(folder.file(node.name));
+        const std::string path = folder.file(c.open);
+        bool playlist = false, read = false;
+        PlaylistEntries got;
+        finishesWithoutWaiting(
+            [&] {
+                playlist = reader.isPlaylist(path);
+                read = reader.read(path, got);
+            },
+            fifos);
+        EXPECT_TRUE(playlist);
+        ASSERT_TRUE(read);
+        Lines entries, refused;
+        for (const std::string& e : c.entries)
+            entries.push_back(withFolder(e, folder.path()));
+        for (const std::string& e : c.refused)
+            refused.push_back(withFolder(e, folder.path()));
+        EXPECT_EQ(got.entries, entries);
+        EXPECT_EQ(got.refused, refused);
+    }
+}
+
+TEST_F(PlaylistFiles, NestingDeeperThanTheLimitIsRefused) {
+    const int levels = FilePlaylistReader::kMaxPlaylistNesting + 4;
+    for (int i = 0; i < levels; ++i)
+        write("level" + std::to_string(i) + ".m3u",
+              "x" + std::to_string(i) + ".ogg\nlevel" + std::to_string(i + 1) + ".m3u\n");
+    PlaylistEntries playlist;
+    ASSERT_TRUE(reader.read(folder.file("level0.m3u"), playlist));
+    Lines entries;
+    for (int i = 0; i < FilePlaylistReader::kMaxPlaylistNesting; ++i)
+        entries.push_back(folder.file("x" + std::to_string(i) + ".ogg"));
+    EXPECT_EQ(playlist.entries, entries);
+    EXPECT_EQ(playlist.refused,
+              Lines{folder.file("level" + std::to_string(FilePlaylistReader::kMaxPlaylistNesting) +
+                                ".m3u")});
+}
+
+TEST_F(PlaylistFiles, NestedListsStopGrowingAtTheEntryLimit) {
+    std::string thousand, hundred;
+    for (int i = 0; i < 1000; ++i)
+        thousand += "e" + std::to_string(i) + ".ogg\n";
+    for (int i = 0; i < 100; ++i)
+        hundred += "thousand.m3u\n";
+    write("thousand.m3u", thousand);
+    PlaylistEntries playlist;
+    ASSERT_TRUE(reader.read(write("hundred.m3u", hundred), playlist));
+    EXPECT_EQ(playlist.entries.size(), FilePlaylistReader::kMaxEntries);
+    EXPECT_EQ(playlist.entries.back(), folder.file("e535.ogg"));
+    EXPECT_FALSE(playlist.refused.empty());
+}
+
+TEST_F(PlaylistFiles, AnHlsRecordingIsOneMediaClipNoPlaylist) {
+    const std::string path =
+        write("index.m3u8",
+              "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:5\n#EXT-X-MEDIA-SEQUENCE:0\n"
+              "#EXTINF:4.8,\nindex0.ts\n#EXTINF:4.8,\nindex1.ts\n#EXT-X-ENDLIST\n");
+    EXPECT_FALSE(reader.isPlaylist(path));
+    PlaylistEntries playlist;
+    ASSERT_TRUE(reader.read(path, playlist));
+    EXPECT_EQ(playlist.entries, Lines{path});
+}
+
+TEST_F(PlaylistFiles, OnlyRegularFilesUpToTheCapAreRead) {
+    const std::string fifo = folder.file("pipe.m3u");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = folder.file("zero.m3u");
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    const std::string cap(FilePlaylistReader::kMaxPlaylistBytes - 100, 'x');
+    const std::string underCap = write("under.m3u", "#" + cap + "\na.ogg\n");
+    const std::string overCap = write("over.m3u", "#" + cap + std::string(200, 'x') + "\na.ogg\n");
+    const struct {
+        std::string path;
+        bool read;
+    } cases[] = {{fifo, false}, {zero, false}, {overCap, false}, {underCap, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        PlaylistEntries playlist{{"kept"}, {}};
+        bool read = true, isPlaylist = false;
+        finishesWithoutWaiting(
+            [&] {
+                isPlaylist = reader.isPlaylist(c.path);
+                read = reader.read(c.path, playlist);
+            },
+            {fifo});
+        EXPECT_TRUE(isPlaylist) << "a playlist by its name, which the engine is given as it is";
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(playlist.entries, c.read ? Lines{folder.file("a.ogg")} : Lines{"kept"});
+    }
 }
 
 } // namespace

@@ -40,7 +40,7 @@ TEST(SideFiles, AStopWritesTheLineBesideTheClipAndTheNextStartResumesThere) {
     EXPECT_EQ(ReadWholeFile(shell.sideFile()), "2,754.213\r\n");
     EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
     EXPECT_FALSE(FileExists(shell.store.storeFolderPath())); // the store is never touched
-    EXPECT_EQ(shell.store.count(), 0);
+    EXPECT_EQ(shell.store.records().count(), 0);
 
     TrackerProbe::setPlace(shell.tracker, 0, 0);
     shell.player.deliver(PlayState::Buffering);

@@ -55,9 +55,9 @@ struct Shell : TrackerRig<> {
     }
 
     std::optional<Position> recordOf(const std::string& key) const {
-        const std::optional<int> at = store.positionOf(key);
+        const std::optional<int> at = findClip(store.records(), key);
         if (!at) return std::nullopt;
-        return Position{store.recordAt(*at).entryNum, store.recordAt(*at).posSec};
+        return Position{store.records().at(*at).entryNum, store.records().at(*at).posSec};
     }
     std::optional<Position> clipRecord() const { return recordOf(clipKey()); }
     std::vector<std::string> messageTexts() const {
@@ -575,15 +575,14 @@ TEST(RestoreStateMachine, EveryTransitionAndFailure) {
                 char key[32];
                 for (int i = 0; i < kMaxRecords; ++i) {
                     std::snprintf(key, sizeof key, "/full/%05d", i);
-                    ASSERT_TRUE(shell.store.append(key, 1, 0));
+                    ASSERT_TRUE(shell.store.setPlaces({{key, {1, 0}}}));
                 }
             }
             if (row.record) {
-                ASSERT_TRUE(
-                    shell.store.append(shell.clipKey(), row.record->entryNum, row.record->posSec));
-                shell.store.placeLastRecord();
+                ASSERT_TRUE(shell.store.setPlaces(
+                    {{shell.clipKey(), {row.record->entryNum, row.record->posSec}}}));
             }
-            const int recordsBefore = shell.store.count();
+            const int recordsBefore = shell.store.records().count();
             if (!row.canSave) shell.makeStoreUnusable();
             if (row.source == Source::Stream) shell.takeAsOpen("http://127.0.0.1:9/live");
             // A file URL whose escape is broken names no file.
@@ -610,7 +609,7 @@ TEST(RestoreStateMachine, EveryTransitionAndFailure) {
             EXPECT_EQ(t.positionMs(), row.positionAfter.value_or(row.positionBefore));
             EXPECT_EQ(shell.clipRecord(), row.recordAfter);
             const int grew = row.recordAfter && !row.record ? 1 : 0;
-            EXPECT_EQ(shell.store.count(), recordsBefore + grew);
+            EXPECT_EQ(shell.store.records().count(), recordsBefore + grew);
             EXPECT_EQ(shell.messageTexts(), row.messages);
             for (const auto& m : shell.messages.shown) {
                 EXPECT_EQ(m.icon, MessageIcon::Error);
@@ -621,7 +620,7 @@ TEST(RestoreStateMachine, EveryTransitionAndFailure) {
                       row.storeWritten);
             if (row.storeWritten) {
                 const auto onDisk = ReadStoreFile(shell.storeFile());
-                ASSERT_EQ(static_cast<int>(onDisk.size()), shell.store.count());
+                ASSERT_EQ(static_cast<int>(onDisk.size()), shell.store.records().count());
                 bool found = false;
                 for (const auto& [key, position] : onDisk)
                     if (key == shell.clipKey()) {
@@ -655,7 +654,7 @@ TEST(Listeners, AttachedOrderDecidesWhetherAStopSavesBeforeTheRestoreSeesIt) {
             shell.tracker.detach(PositionTracker::Listener::Restore);
             shell.tracker.attach(PositionTracker::Listener::Restore);
         }
-        ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
+        ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
         shell.player.deliver(PlayState::Buffering);
         ASSERT_EQ(shell.tracker.state(), ShellState::Restoring);
         shell.player.deliver(PlayState::Stopped);
@@ -683,7 +682,7 @@ TEST(Listeners, DetachingOneThatIsNotAttachedChangesNothing) {
     EXPECT_TRUE(shell.tracker.isAttached(PositionTracker::Listener::Restore));
     EXPECT_FALSE(shell.tracker.isAttached(PositionTracker::Listener::Save));
     // The restore still reacts; nothing records the stop.
-    ASSERT_TRUE(shell.store.append(shell.clipKey(), 1, 2.0));
+    ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {1, 2.0}}}));
     shell.player.deliver(PlayState::Playing);
     EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"SeekToMs(2000)"});
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
@@ -697,7 +696,7 @@ TEST(Listeners, EachListenerDoesItsOwnPart) {
     {
         Shell shell;
         shell.tracker.detach(PositionTracker::Listener::Save);
-        ASSERT_TRUE(shell.store.append(shell.clipKey(), 1, 2.0));
+        ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {1, 2.0}}}));
         shell.player.deliver(PlayState::Playing);
         EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"SeekToMs(2000)"});
     }
@@ -705,7 +704,7 @@ TEST(Listeners, EachListenerDoesItsOwnPart) {
     {
         Shell shell;
         shell.tracker.detach(PositionTracker::Listener::Restore);
-        ASSERT_TRUE(shell.store.append(shell.clipKey(), 1, 2.0));
+        ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {1, 2.0}}}));
         shell.player.deliver(PlayState::Playing);
         EXPECT_TRUE(shell.player.commands().empty());
         EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
@@ -733,7 +732,7 @@ TEST(Listeners, OneDetachedByANestedEventIsNotCalledForTheOuterOne) {
     // The restore listener's seek fails; while its message is up the window closes, which
     // detaches both. The outer event must not reach the save listener afterwards.
     Shell shell;
-    ASSERT_TRUE(shell.store.append(shell.clipKey(), 1, 2.0));
+    ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {1, 2.0}}}));
     shell.player.fail(Id::SeekToMs);
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
         shell.tracker.close(PlayState::Stopped);
@@ -800,7 +799,7 @@ TEST(StoredForm, StopThenStartResumesWhereTheTimerLastSampled) {
 
 TEST(StoredForm, AFileUrlSourceIsTheSameClipAsItsPath) {
     Shell shell;
-    ASSERT_TRUE(shell.store.append(shell.clipKey(), 1, 12.0));
+    ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {1, 12.0}}}));
     shell.takeAsOpen("file://" + shell.clipPath());
     shell.player.deliver(PlayState::Playing);
     EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"SeekToMs(12000)"});
@@ -840,7 +839,7 @@ TEST(StoredForm, SecondsLoadAsMillisecondsRoundedHalvesToEven) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.posSec);
         Shell shell;
-        ASSERT_TRUE(shell.store.append(shell.clipKey(), 1, c.posSec));
+        ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {1, c.posSec}}}));
         shell.player.deliver(PlayState::Buffering);
         EXPECT_EQ(shell.player.commands(),
                   std::vector<std::string>{"SeekToMs(" + std::to_string(c.ms) + ")"});
@@ -868,15 +867,15 @@ TEST(StoredForm, SavedSecondsAreMillisecondsOverAThousand) {
 TEST(StoredForm, ANewClipTakesItsSortedPlaceAndOthersStay) {
     Shell shell;
     const std::string a = shell.folder.file("A/x"), z = shell.folder.file("Z/x");
-    ASSERT_TRUE(shell.store.append(a, 4, 4.0));
-    ASSERT_TRUE(shell.store.append(z, 5, 5.0));
+    ASSERT_TRUE(shell.store.setPlaces({{a, {4, 4.0}}}));
+    ASSERT_TRUE(shell.store.setPlaces({{z, {5, 5.0}}}));
     TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
     TrackerProbe::setPlace(shell.tracker, 1, 754213);
     shell.player.deliver(PlayState::Stopped); // .../Music/Talk goes between A and Z
-    ASSERT_EQ(shell.store.count(), 3);
-    EXPECT_EQ(shell.store.trimmedKey(1), a);
-    EXPECT_EQ(shell.store.trimmedKey(2), shell.clipKey());
-    EXPECT_EQ(shell.store.trimmedKey(3), z);
+    ASSERT_EQ(shell.store.records().count(), 3);
+    EXPECT_EQ(shell.store.records().trimmedKey(1), a);
+    EXPECT_EQ(shell.store.records().trimmedKey(2), shell.clipKey());
+    EXPECT_EQ(shell.store.records().trimmedKey(3), z);
     const auto onDisk = ReadStoreFile(shell.storeFile());
     ASSERT_EQ(onDisk.size(), 3u);
     EXPECT_EQ(onDisk[0], (std::pair<std::string, Position>{a, {4, 4.0}}));
@@ -942,7 +941,7 @@ TEST(Reentrancy, AnEventDuringTheFileNameMessageSeesTheShellWaiting) {
     EXPECT_EQ(seen, std::vector<ShellState>{ShellState::Waiting});
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
     EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
-    EXPECT_EQ(shell.store.count(), 0);
+    EXPECT_EQ(shell.store.records().count(), 0);
 }
 
 TEST(Reentrancy, AnEventDuringTheResizeMessageSeesTheShellWaiting) {
@@ -950,7 +949,7 @@ TEST(Reentrancy, AnEventDuringTheResizeMessageSeesTheShellWaiting) {
     char key[32];
     for (int i = 0; i < kMaxRecords; ++i) {
         std::snprintf(key, sizeof key, "/full/%05d", i);
-        ASSERT_TRUE(shell.store.append(key, 1, 0));
+        ASSERT_TRUE(shell.store.setPlaces({{key, {1, 0}}}));
     }
     shell.track(0, 0);
     std::vector<ShellState> seen;
@@ -964,7 +963,7 @@ TEST(Reentrancy, AnEventDuringTheResizeMessageSeesTheShellWaiting) {
 
 TEST(Reentrancy, PlayingDuringTheLoadMessageOfAPendingRestoreStartsNoSecondSeek) {
     Shell shell;
-    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
     shell.player.deliver(PlayState::Buffering);
     ASSERT_EQ(shell.tracker.restoreStep(), RestoreStep::Pending);
     shell.player.fail(Id::SeekToMs);
@@ -986,7 +985,7 @@ TEST(Reentrancy, PlayingDuringTheLoadMessageOfAPendingRestoreStartsNoSecondSeek)
 
 TEST(Reentrancy, PlayingDuringTheLoadMessageOfAnImmediateSeekStartsNoSecondSeek) {
     Shell shell;
-    ASSERT_TRUE(shell.store.append(shell.clipKey(), 1, 2.5));
+    ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {1, 2.5}}}));
     shell.player.fail(Id::SeekToMs);
     std::vector<std::pair<ShellState, RestoreStep>> seen;
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
@@ -1005,7 +1004,7 @@ TEST(Reentrancy, PlayingReportedFromInsideTheSeekStartsNoSecondSeek) {
     for (std::int16_t entryNum : {1, 3}) {
         SCOPED_TRACE(entryNum);
         Shell shell;
-        ASSERT_TRUE(shell.store.append(shell.clipKey(), entryNum, 2.5));
+        ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {entryNum, 2.5}}}));
         shell.player.onCall = [&](const FakePlayer::Call& call) {
             if (call.op != Id::SeekToMs) return;
             EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::Applying);
@@ -1023,7 +1022,7 @@ TEST(Reentrancy, PlayingReportedFromInsideTheSeekStartsNoSecondSeek) {
 
 TEST(Reentrancy, ThePlayerReachingTheEntryDuringTheStepFinishesTheRestore) {
     Shell shell;
-    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
     shell.player.onCall = [&](const FakePlayer::Call& call) {
         if (call.op != Id::GoToEntry) return;
         EXPECT_EQ(shell.tracker.state(), ShellState::Restoring);
@@ -1042,7 +1041,7 @@ TEST(Reentrancy, ThePlayerReachingTheEntryDuringTheStepFinishesTheRestore) {
 
 TEST(Reentrancy, AStopReportedFromInsideTheStepEndsTheRestoreWithoutASave) {
     Shell shell;
-    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
     shell.player.onCall = [&](const FakePlayer::Call& call) {
         if (call.op == Id::GoToEntry) shell.player.deliver(PlayState::Stopped);
     };
@@ -1055,7 +1054,7 @@ TEST(Reentrancy, AStopReportedFromInsideTheStepEndsTheRestoreWithoutASave) {
 
 TEST(StoredForm, AFailedStepLeavesTheRestoreWaitingForTheStoredEntry) {
     Shell shell;
-    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
     shell.player.failNth(Id::GoToEntry, 1);
     shell.player.deliver(PlayState::Buffering);
     EXPECT_EQ(shell.player.commands(), kToEntry3);
@@ -1073,7 +1072,7 @@ using Log = std::vector<std::string>;
 
 TEST(ResumeAtStart, AClipWithARecordStartsAtTheStoredEntryAndPositionWithNoStepOrSeek) {
     Shell shell;
-    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
     shell.tracker.open(shell.clipPath());
     EXPECT_EQ(shell.player.commands(),
               (Log{"OpenSourceUrl(" + shell.clipPath() + ")", "StartPlaybackAt(2,2500)"}));
@@ -1132,7 +1131,7 @@ TEST(ResumeAtStart, TheFirstPlayingStateChecksThePlaceAndSeeksOnlyWhenItDiffers)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Shell shell;
-        ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
+        ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
         shell.tracker.open(shell.clipPath());
         shell.player.clear();
         shell.player.entryIndex = c.entryIndex;
@@ -1171,7 +1170,7 @@ TEST(ResumeAtStart, APlayingStateHandledLateIsOnThePlaceWhenTheTimeSinceTheStart
         Shell shell;
         std::chrono::steady_clock::time_point now{};
         shell.tracker.setClock([&] { return now; });
-        ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
+        ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
         shell.tracker.open(shell.clipPath());
         shell.player.clear();
         now += std::chrono::milliseconds(c.sinceStartMs);
@@ -1199,7 +1198,7 @@ TEST(ResumeAtStart, WithoutAPlaceToStartAtTheClipStartsFromTheBeginning) {
         Shell shell;
         shell.player.sourceUrl = c.source;
         if (c.record) {
-            ASSERT_TRUE(shell.store.append(clipKeyFor(c.source), 3, 2.5));
+            ASSERT_TRUE(shell.store.setPlaces({{clipKeyFor(c.source), {3, 2.5}}}));
         }
         if (!c.canSave) shell.makeStoreUnusable();
         shell.tracker.open(c.source);
@@ -1214,7 +1213,7 @@ TEST(ResumeAtStart, WithoutAPlaceToStartAtTheClipStartsFromTheBeginning) {
 
 TEST(ResumeAtStart, AStartThePlayerRefusesFallsBackToTheStepAndSeek) {
     Shell shell;
-    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
     shell.player.fail(Id::StartPlaybackAt);
     shell.tracker.open(shell.clipPath());
     EXPECT_EQ(shell.player.commands(), (Log{"OpenSourceUrl(" + shell.clipPath() + ")",
@@ -1232,7 +1231,7 @@ TEST(ResumeAtStart, APlaylistShortenedSinceTheSaveRestoresNothing) {
     // The player has fewer entries than stored, so it refuses the start; the fallback then
     // finds the entry missing and tracks the clip from its beginning.
     Shell shell;
-    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
     shell.player.entries = 2;
     shell.player.fail(Id::StartPlaybackAt);
     shell.tracker.open(shell.clipPath());
@@ -1247,7 +1246,7 @@ TEST(ResumeAtStart, AStopBeforeTheClipPlaysDropsThePlaceItWasStartedAt) {
     // The clip was started at entry 3 but stopped at once; another start of the same clip (the
     // panel's play button) restores through the step path, from what is stored then.
     Shell shell;
-    ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
+    ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
     shell.tracker.open(shell.clipPath());
     shell.player.deliver(PlayState::Stopped);
     EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
@@ -1274,7 +1273,7 @@ TEST(ResumeAtStart, OnlyAWaitingTrackerHandsAPlaceToThePlayer) {
          {ShellState::Restoring, ShellState::Tracking, ShellState::Closing, ShellState::Closed}) {
         SCOPED_TRACE(static_cast<int>(state));
         Shell shell;
-        ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 2.5));
+        ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
         TrackerProbe::arrange(shell.tracker, state);
         shell.tracker.play();
         EXPECT_EQ(shell.player.commands(), Log{"StartPlayback"});
@@ -1644,7 +1643,7 @@ TEST(RestartFromBeginning, GoesToTheFirstEntrysStartFromEveryState) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Shell shell;
-        ASSERT_TRUE(shell.store.append(shell.clipKey(), 3, 7.25));
+        ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 7.25}}}));
         shell.arrange(row.state, row.step, 2, 7250);
         shell.player.entryIndex = row.entryIndex;
         shell.player.positionMs = 4000;
@@ -1669,7 +1668,7 @@ TEST(RestartFromBeginning, GoesToTheFirstEntrysStartFromEveryState) {
 // Play > Forget This Place, on the real store file.
 TEST(ForgetThisPlace, TheRecordGoesAndThisRunOfTheClipIsNotRecorded) {
     Shell shell;
-    ASSERT_TRUE(shell.store.append(shell.folder.file("Other"), 1, 3.0));
+    ASSERT_TRUE(shell.store.setPlaces({{shell.folder.file("Other"), {1, 3.0}}}));
     shell.tracker.open(shell.clipPath());
     shell.player.deliver(PlayState::Playing);
     shell.tracker.sample(1, 42000);
@@ -1712,7 +1711,7 @@ TEST(ForgetThisPlace, OpeningAnotherClipOrClosingRecordsNothingOfTheForgottenRun
     for (bool closing : {false, true}) {
         SCOPED_TRACE(closing ? "closing" : "opening another clip");
         Shell shell;
-        ASSERT_TRUE(shell.store.append(shell.clipKey(), 2, 9.0));
+        ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {2, 9.0}}}));
         shell.arrange(ShellState::Tracking, RestoreStep::None, 1, 9000);
         shell.tracker.forget();
         if (closing) {
@@ -1732,7 +1731,7 @@ TEST(ForgetThisPlace, OpeningAnotherClipOrClosingRecordsNothingOfTheForgottenRun
 
 TEST(ForgetThisPlace, AStoppedClipIsForgottenAndItsNextRunRecorded) {
     Shell shell;
-    ASSERT_TRUE(shell.store.append(shell.clipKey(), 2, 9.0));
+    ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {2, 9.0}}}));
     shell.tracker.forget(); // Waiting: the clip is open, stopped
     EXPECT_FALSE(shell.clipRecord());
     shell.tracker.play();

@@ -127,9 +127,9 @@ protected:
         return path.substr(0, path.rfind('.')); // the clips' names have one extension
     }
     std::optional<std::pair<std::int16_t, double>> recordOf(const std::string& k) const {
-        const std::optional<int> at = store.positionOf(k);
+        const std::optional<int> at = findClip(store.records(), k);
         if (!at) return std::nullopt;
-        return std::make_pair(store.recordAt(*at).entryNum, store.recordAt(*at).posSec);
+        return std::make_pair(store.records().at(*at).entryNum, store.records().at(*at).posSec);
     }
     void open(const std::string& path) {
         dialog.path = path;
@@ -180,7 +180,7 @@ protected:
 
 TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecordsIt) {
     const Clips& c = ClipMaker::clips();
-    ASSERT_TRUE(store.append(key(c.playlist), 3, 2.5));
+    ASSERT_TRUE(store.setPlaces({{key(c.playlist), {3, 2.5}}}));
 
     open(c.playlist);
     // The engine starts at the stored place itself: the first playing state is there, it ends
@@ -212,10 +212,10 @@ TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecor
     PositionStore next(files, messages); // the next run reads what the save wrote
     next.openFolder(folder.path());
     next.load();
-    const std::optional<int> at = next.positionOf(key(c.playlist));
+    const std::optional<int> at = findClip(next.records(), key(c.playlist));
     ASSERT_TRUE(at);
-    EXPECT_EQ(next.recordAt(*at).entryNum, 3);
-    EXPECT_EQ(next.recordAt(*at).posSec, stored->second);
+    EXPECT_EQ(next.records().at(*at).entryNum, 3);
+    EXPECT_EQ(next.records().at(*at).posSec, stored->second);
 
     // Playing it again resumes where it stopped.
     events.clear();
@@ -227,9 +227,58 @@ TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecor
     EXPECT_FALSE(anySeek());
 }
 
+TEST_F(RestoreEndToEnd, APlaylistOfPlaylistsAndFoldersResumesOnTheFileThatPlayed) {
+    const Clips& c = ClipMaker::clips();
+    // a, inner.m3u (b1, b2), Part C/ (c1, c2), d: six files under one numbering.
+    const std::string partC = folder.file("Part C");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(partC)));
+    ASSERT_TRUE(
+        QFile::copy(QString::fromStdString(c.tones[2]), QString::fromStdString(partC + "/c1.ogg")));
+    ASSERT_TRUE(
+        QFile::copy(QString::fromStdString(c.tones[0]), QString::fromStdString(partC + "/c2.ogg")));
+    const std::string d = folder.file("d.ogg");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(c.tones[1]), QString::fromStdString(d)));
+    const std::string inner = folder.file("inner.m3u");
+    std::FILE* out = std::fopen(inner.c_str(), "w");
+    ASSERT_TRUE(out);
+    std::fprintf(out, "%s\n%s\n", c.tones[1].c_str(), c.single.c_str());
+    std::fclose(out);
+    const std::string outer = folder.file("outer.m3u");
+    out = std::fopen(outer.c_str(), "w");
+    ASSERT_TRUE(out);
+    std::fprintf(out, "%s\ninner.m3u\nPart C\nd.ogg\n", c.tones[0].c_str());
+    std::fclose(out);
+    const auto playingPath = [&] {
+        std::string path;
+        player->readPropertyText("path", path);
+        return path;
+    };
+
+    open(outer);
+    ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
+    ASSERT_TRUE(player->goToEntry(5));
+    ASSERT_TRUE(waitFor([&] { return playingTracked() && events.back().entryIndex == 5; }));
+    EXPECT_EQ(playingPath(), d);
+    settle(1000);
+    transport->stopOrPlay();
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Waiting; }));
+    const auto stored = recordOf(key(outer));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->first, 6);
+    EXPECT_GT(stored->second, 0.5);
+
+    events.clear();
+    open(outer);
+    ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
+    EXPECT_EQ(events.back().entryIndex, 5);
+    EXPECT_EQ(playingPath(), d) << "the stored entry names the file that played";
+    expectStartedAt(events.back(), std::lround(stored->second * 1000));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 TEST_F(RestoreEndToEnd, OpeningAnotherClipRecordsTheFirstAndRestoresTheSecond) {
     const Clips& c = ClipMaker::clips();
-    ASSERT_TRUE(store.append(key(c.single), 1, 4.25));
+    ASSERT_TRUE(store.setPlaces({{key(c.single), {1, 4.25}}}));
     open(c.playlist);
     ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
     settle(800);
@@ -249,7 +298,7 @@ TEST_F(RestoreEndToEnd, AFolderIsRememberedUnderItsWholePathAndResumesThere) {
         ASSERT_TRUE(QFile::copy(
             QString::fromStdString(c.tones[i]),
             QString::fromStdString(season + "/Part " + std::to_string(i * 5 + 1) + ".ogg")));
-    ASSERT_TRUE(store.append(season, 2, 1.5)); // "Part 6", not "Part 11": natural order
+    ASSERT_TRUE(store.setPlaces({{season, {2, 1.5}}})); // "Part 6", not "Part 11": natural order
     open(season);
     ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
     EXPECT_EQ(events.back().entryIndex, 1);
@@ -307,7 +356,7 @@ TEST_F(RestoreEndToEnd, AMovedAudiobookFolderResumesAtItsEntryAndPosition) {
 
 TEST_F(RestoreEndToEnd, AStoredEntryBeyondAShortenedPlaylistPlaysFromTheStart) {
     const Clips& c = ClipMaker::clips();
-    ASSERT_TRUE(store.append(key(c.playlist), 7, 2.5));
+    ASSERT_TRUE(store.setPlaces({{key(c.playlist), {7, 2.5}}}));
     open(c.playlist);
     ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
     settle(500);
@@ -325,7 +374,7 @@ TEST_F(RestoreEndToEnd, AStoredEntryThatCannotBePlayedIsSkippedAndTheClipTracked
     const std::string playlist =
         ClipMaker::writeFile("gaps.m3u", "tone1.ogg\ngone.ogg\ntone3.ogg\n");
     ASSERT_FALSE(playlist.empty());
-    ASSERT_TRUE(store.append(key(playlist), 2, 1.5)); // the entry whose file is gone
+    ASSERT_TRUE(store.setPlaces({{key(playlist), {2, 1.5}}})); // the entry whose file is gone
     open(playlist);
     // The engine skips the missing file and plays the next entry: the restore ends there.
     ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
@@ -343,7 +392,7 @@ TEST_F(RestoreEndToEnd, AStoredEntryThatCannotBePlayedIsSkippedAndTheClipTracked
 
 TEST_F(RestoreEndToEnd, AClipPlayedToItsEndStartsOverTheNextTime) {
     const Clips& c = ClipMaker::clips();
-    ASSERT_TRUE(store.append(key(c.single), 1, c.toneSeconds - 1.0));
+    ASSERT_TRUE(store.setPlaces({{key(c.single), {1, c.toneSeconds - 1.0}}}));
     open(c.single);
     ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
     // It plays its last second and ends by itself; the stop records the start.
@@ -405,7 +454,7 @@ TEST_F(RestoreEndToEnd, AStreamThatNothingAnswersIsNeverRemembered) {
     for (const Event& e : events)
         EXPECT_NE(e.state, PlayState::Playing);
     EXPECT_EQ(tracker->state(), ShellState::Waiting);
-    EXPECT_EQ(store.count(), 0);
+    EXPECT_EQ(store.records().count(), 0);
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -426,7 +475,7 @@ TEST_F(RestoreEndToEnd, OpeningAClipWhileAStreamIsStillContactingShowsTheNameMes
     EXPECT_EQ(messages.shown[0].text, "Failed to retrieve the file name!");
     EXPECT_EQ(messages.shown[0].title, "Error Saving Position");
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
-    EXPECT_EQ(store.count(), 0);
+    EXPECT_EQ(store.records().count(), 0);
     // The new clip plays and is tracked.
     ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
     std::string source;
@@ -445,7 +494,7 @@ TEST_F(RestoreEndToEnd, AStreamThatPlaysIsTrackedAndStoppingItShowsTheNameMessag
     EXPECT_EQ(messages.shown[0].text, "Failed to retrieve the file name!");
     EXPECT_EQ(messages.shown[0].title, "Error Saving Position");
     EXPECT_EQ(tracker->state(), ShellState::Waiting);
-    EXPECT_EQ(store.count(), 0);
+    EXPECT_EQ(store.records().count(), 0);
     struct stat st;
     EXPECT_NE(::stat(store.storeFilePath().c_str(), &st), 0); // nothing was written
 }

@@ -43,7 +43,9 @@ struct Deck : TrackerRig<> {
     ScriptedDialog dialog;
     Transport transport{player, tracker, dialog};
 
-    bool hasRecord(const std::string& key) const { return store.positionOf(key).has_value(); }
+    bool hasRecord(const std::string& key) const {
+        return findClip(store.records(), key).has_value();
+    }
 };
 
 enum class Command { Previous, Next, StopOrPlay, PlayPause };
@@ -377,7 +379,7 @@ TEST(OpenFile, TheDialogOffersTheMediaFilterFirstAndAllFiles) {
 TEST(OpenFile, TheNewClipStartsAtItsStoredPlace) {
     Deck deck;
     const std::string a = deck.folder.file("A.ogg"), b = deck.folder.file("B.m3u");
-    ASSERT_TRUE(deck.store.append(deck.folder.file("B"), 2, 7.25));
+    ASSERT_TRUE(deck.store.setPlaces({{deck.folder.file("B"), {2, 7.25}}}));
     deck.takeAsOpen(a);
     deck.player.playState = PlayState::Playing;
     deck.player.entries = 3;

@@ -8,6 +8,7 @@
 #include "store/ClipIndex.h"
 #include "store/PositionStore.h"
 #include "tests/support/ClipMaker.h"
+#include "tests/support/FaultyFiles.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/StoreFiles.h"
@@ -18,9 +19,12 @@
 #include <QThread>
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace tundrex::testing {
 namespace {
@@ -334,6 +338,121 @@ TEST(PositionsImport, MoreRecordsThanTheStoreHoldsChangeNothing) {
     // Without the last line it fits.
     EXPECT_EQ(home.run({"import", "-"}, lines.substr(0, lines.rfind("{"))).status, 0);
     EXPECT_EQ(home.records().size(), static_cast<std::size_t>(kMaxRecords));
+}
+
+// A regular file is replaced whole (a link there as the entry it is); what is no regular file
+// is written to directly; what cannot be written is an exit 1 that leaves the old backup.
+TEST(PositionsExport, WritesEachKindOfTargetTheWayItTakes) {
+    Home home;
+    home.remember({{home.clip("a.ogg"), {2, 1.5}}});
+    const std::string lines = home.run({"export", "-"}).out;
+    ASSERT_NE(lines, "");
+    struct Case {
+        const char* what;
+        std::function<std::string(Home&)> prepare; // makes the target, gives its path
+        int status;
+        std::string content; // what the path then holds
+    };
+    const std::string backup = "older backup\n";
+    const Case cases[] = {
+        {"a new file", [](Home& h) { return h.folder.file("new.jsonl"); }, 0, lines},
+        {"an older backup",
+         [&](Home& h) {
+             WriteWholeFile(h.folder.file("old.jsonl"), backup);
+             return h.folder.file("old.jsonl");
+         },
+         0, lines},
+        {"a link to another file",
+         [&](Home& h) {
+             WriteWholeFile(h.folder.file("elsewhere"), backup);
+             std::filesystem::create_symlink(h.folder.file("elsewhere"), h.folder.file("l.jsonl"));
+             return h.folder.file("l.jsonl");
+         },
+         0, lines},
+        {"a file in a folder that is not there",
+         [](Home& h) { return h.folder.file("nowhere/x.jsonl"); }, 1, ""},
+        {"a folder",
+         [](Home& h) {
+             std::filesystem::create_directories(h.folder.file("d.jsonl"));
+             return h.folder.file("d.jsonl");
+         },
+         1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = c.prepare(home);
+        const Result result = home.run({"export", path});
+        EXPECT_EQ(result.status, c.status) << result.err;
+        if (c.status == 0) {
+            EXPECT_EQ(ReadWholeFile(path), c.content);
+            EXPECT_FALSE(std::filesystem::is_symlink(path));
+            EXPECT_TRUE(result.err.empty()) << result.err;
+        } else {
+            EXPECT_EQ(result.err, "tundrex-positions: cannot write " + path + "\n");
+        }
+        EXPECT_TRUE(TemporarySiblings(path).empty());
+    }
+    EXPECT_EQ(ReadWholeFile(home.folder.file("elsewhere")), backup);
+
+    // A FIFO is written to as it stands, never replaced.
+    const std::string fifo = home.folder.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::future<std::string> read =
+        std::async(std::launch::async, [&] { return ReadWholeFile(fifo); });
+    EXPECT_EQ(home.run({"export", fifo}).status, 0);
+    EXPECT_EQ(read.get(), lines);
+    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+
+    // A full device fails the write.
+    const Result full = home.run({"export", "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "tundrex-positions: cannot write /dev/full\n");
+}
+
+TEST(PositionsExport, StandardOutputByItsNameIsWrittenToWhereverItGoes) {
+    Home home;
+    home.remember({{home.clip("a.ogg"), {2, 1.5}}});
+    const std::string lines = home.run({"export", "-"}).out;
+    // To a pipe.
+    const Result piped = home.runProcess({"export", "/dev/stdout"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, lines);
+    // To a file the shell opened: /dev/stdout then names a regular file, through links.
+    const std::string redirected = home.folder.file("redirected.jsonl");
+    QProcess process;
+    process.setProcessEnvironment(home.environment());
+    process.setStandardOutputFile(QString::fromStdString(redirected));
+    process.start(kCommand, {"export", "/dev/stdout"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(ReadWholeFile(redirected), lines);
+}
+
+TEST(PositionsExport, AFailedReplacementLeavesTheOlderBackup) {
+    Home home;
+    home.remember({{home.clip("a.ogg"), {2, 1.5}}});
+    const std::string path = home.folder.file("backup.jsonl");
+    WriteWholeFile(path, "older backup\n");
+    auto run = [&](FaultyFiles& files, const std::string& command) {
+        std::istringstream in;
+        std::ostringstream out, err;
+        return runPositionsCommand({command, path}, in, out, err, files,
+                                   std::optional<std::string>(home.data()), home.folder.path());
+    };
+    for (const FaultyFiles::Op op :
+         {FaultyFiles::Op::Open, FaultyFiles::Op::Write, FaultyFiles::Op::Sync,
+          FaultyFiles::Op::Close, FaultyFiles::Op::Rename}) {
+        SCOPED_TRACE(static_cast<int>(op));
+        // The calls of that step the load makes come first (a show loads as an export does);
+        // the next one is the export's.
+        FaultyFiles counting;
+        run(counting, "show");
+        FaultyFiles files;
+        files.failOn(op, counting.calls(op) + 1);
+        EXPECT_EQ(run(files, "export"), 1);
+        EXPECT_EQ(ReadWholeFile(path), "older backup\n");
+        EXPECT_TRUE(TemporarySiblings(path).empty());
+    }
 }
 
 TEST(PositionsRoundTrip, ExportForgetImportBringsBackEveryRecordAndFingerprint) {

@@ -140,7 +140,7 @@ protected:
         ASSERT_TRUE(store->usesStoreFile() && store->canSave());
         store->load();
         store->sort();
-        ASSERT_EQ(store->count(), 0);
+        ASSERT_EQ(store->records().count(), 0);
 
         player = std::make_unique<MpvPlayer>(testPlaylistReader(),
                                              QString::fromLatin1(kTestEngineOptions));
@@ -342,13 +342,13 @@ TEST_F(Soak, EveryClipResumesWhereItStoppedAndMemoryStaysFlat) {
     fresh.load();
     fresh.sort();
     EXPECT_TRUE(freshMessages.shown.empty());
-    EXPECT_EQ(fresh.count(), static_cast<int>(clips.size()));
+    EXPECT_EQ(fresh.records().count(), static_cast<int>(clips.size()));
     for (const SoakClip& clip : clips) {
-        const std::optional<int> position = fresh.positionOf(clip.key);
+        const std::optional<int> position = findClip(fresh.records(), clip.key);
         ASSERT_TRUE(position.has_value()) << clip.key;
         ASSERT_TRUE(clip.last.has_value());
-        EXPECT_EQ(fresh.recordAt(*position).entryNum, clip.last->entryNum) << clip.key;
-        EXPECT_NEAR(fresh.recordAt(*position).posSec, clip.last->posSec, 0.0005) << clip.key;
+        EXPECT_EQ(fresh.records().at(*position).entryNum, clip.last->entryNum) << clip.key;
+        EXPECT_NEAR(fresh.records().at(*position).posSec, clip.last->posSec, 0.0005) << clip.key;
     }
 
     const double heapGrowth =

@@ -154,11 +154,12 @@ TEST_F(CleaningTest, KeepsExactlyTheRecordsWhoseKeyNamesAVisibleFile) {
     EXPECT_EQ(StoreFolderNames(), (std::vector<std::string>{"Tundrex.dat", "Tundrex.lock"}));
     // Each folder is listed once, however many records lie in it.
     EXPECT_EQ(files.calls(FaultyFiles::Op::List), 3); // clips, clips/sub, clips/lost
-    ASSERT_EQ(store.count(), int(expected.size()));   // the array is reloaded, in file order
-    for (int i = 0; i < store.count(); ++i) {
+    ASSERT_EQ(store.records().count(),
+              int(expected.size())); // the array is reloaded, in file order
+    for (int i = 0; i < store.records().count(); ++i) {
         const std::string& key = expected[i].key;
         const std::size_t start = key.find_first_not_of(' ');
-        EXPECT_EQ(store.trimmedKey(i + 1),
+        EXPECT_EQ(store.records().trimmedKey(i + 1),
                   key.substr(start, key.find_last_not_of(' ') + 1 - start));
     }
 }
@@ -215,19 +216,19 @@ TEST_F(CleaningTest, ALinkedStoreFileKeepsItsLinkAndItsTargetIsCleaned) {
     EXPECT_TRUE(fs::is_symlink(storeFile()));
     EXPECT_EQ(ParseStoreFile(ReadWholeFile(target)),
               (std::vector<StoreRecord>{{clip("A"), 1, 1.0}}));
-    EXPECT_EQ(store.count(), 1);
+    EXPECT_EQ(store.records().count(), 1);
 }
 
 TEST_F(CleaningTest, AManualRunThatDropsEveryRecordLeavesAnEmptyStore) {
     WriteStore({{clip("X"), 1, 1.0}, {clip("Y"), 1, 2.0}});
     store.load();
-    ASSERT_EQ(store.count(), 2);
+    ASSERT_EQ(store.records().count(), 2);
 
     CleanWhileWaiting();
 
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadWholeFile(storeFile()), "");
-    EXPECT_EQ(store.count(), 0);
+    EXPECT_EQ(store.records().count(), 0);
     EXPECT_EQ(StoreFolderNames(), (std::vector<std::string>{"Tundrex.dat", "Tundrex.lock"}));
 }
 
@@ -286,12 +287,12 @@ TEST_F(CleaningTest, AManualRunWhileTrackingSavesTheCurrentClipFirst) {
     Touch(clip("Other.ogg"));
     WriteStore({{clip("Gone"), 1, 1.0}, {clip("Other"), 2, 2.0}, {clip("Playing"), 1, 5.0}});
     store.load();
-    ASSERT_EQ(store.count(), 3);
+    ASSERT_EQ(store.records().count(), 3);
     std::string fileAtForcedSave;
     forcedSave = [&] {
         ++forcedSaves;
         fileAtForcedSave = ReadWholeFile(storeFile());
-        store.setPlace(3, 4, 754.25);
+        store.setPlaces({{std::string(store.records().trimmedKey(3)), {4, 754.25}}});
     };
 
     CleanWhileTracking();
@@ -306,16 +307,16 @@ TEST_F(CleaningTest, AManualRunWhileTrackingSavesTheCurrentClipFirst) {
     EXPECT_EQ(cleaned[1].key, clip("Playing"));
     EXPECT_EQ(cleaned[1].entryNum, 4);
     EXPECT_EQ(cleaned[1].posSec, 754.25);
-    ASSERT_EQ(store.count(), 2); // reloaded from the cleaned file
-    EXPECT_EQ(store.trimmedKey(1), clip("Other"));
-    EXPECT_EQ(store.recordAt(2).entryNum, 4);
+    ASSERT_EQ(store.records().count(), 2); // reloaded from the cleaned file
+    EXPECT_EQ(store.records().trimmedKey(1), clip("Other"));
+    EXPECT_EQ(store.records().at(2).entryNum, 4);
 }
 
 TEST_F(CleaningTest, AManualRunWhileWaitingStillWritesTheArrayFirst) {
     Touch(clip("A.ogg"));
     WriteStore({{clip("A"), 1, 1.0}});
     store.load();
-    store.setPlace(1, 3, 9.5); // in memory only
+    store.setPlaces({{std::string(store.records().trimmedKey(1)), {3, 9.5}}}); // in memory only
 
     CleanWhileWaiting();
 
@@ -331,12 +332,12 @@ TEST_F(CleaningTest, AnAutomaticRunLeavesTheArrayAlone) {
     Touch(clip("A.ogg"));
     WriteStore({{clip("A"), 1, 1.0}, {clip("Gone"), 1, 1.0}});
     store.load();
-    store.setPlace(1, 3, 9.5);
+    store.setPlaces({{std::string(store.records().trimmedKey(1)), {3, 9.5}}});
 
     cleaning.cleanAtStartup();
 
     EXPECT_EQ(forcedSaves, 0);
-    EXPECT_EQ(store.count(), 2);
+    EXPECT_EQ(store.records().count(), 2);
     auto cleaned = ParseStoreFile(ReadWholeFile(storeFile()));
     ASSERT_EQ(cleaned.size(), 1u);
     EXPECT_EQ(cleaned[0].entryNum, 1);
@@ -461,6 +462,23 @@ TEST_F(CleaningTest, ATemporaryFileThatCannotBeOpenedIsReportedAndNothingIsDelet
     EXPECT_TRUE(fs::is_directory(tmpFile() + "/inside"));
 }
 
+// A link at the temporary file's name (left there, or planted) is removed as the entry it is:
+// the cleaning never writes through it.
+TEST_F(CleaningTest, ALinkAtTheTemporaryFilesNameIsNeverWrittenThrough) {
+    Touch(clip("A.ogg"));
+    WriteStore({{clip("A"), 1, 1.0}, {clip("Gone"), 1, 1.0}});
+    const std::string victim = m_root.file("victim");
+    WriteWholeFile(victim, "not the store's");
+    fs::create_symlink(victim, tmpFile());
+
+    cleaning.cleanAtStartup();
+
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(StoreKeys(), std::vector<std::string>{clip("A")});
+    EXPECT_EQ(ReadWholeFile(victim), "not the store's");
+    EXPECT_EQ(StoreFolderNames(), (std::vector<std::string>{"Tundrex.dat", "Tundrex.lock"}));
+}
+
 // Faults of the file seam: each leaves the store file as it was and removes the temporary file.
 // The first file opened is the lock file beside the store.
 TEST_F(CleaningTest, AFailedStepLeavesTheStoreFileUntouched) {
@@ -556,7 +574,7 @@ TEST_F(CleaningTest, AFailedCopyInAManualRunDoesNotReloadTheArray) {
     CleanWhileWaiting();
 
     ExpectOneError("Error copying file!");
-    EXPECT_EQ(store.count(), 2);
+    EXPECT_EQ(store.records().count(), 2);
     EXPECT_EQ(StoreKeys().size(), 2u);
 }
 
@@ -572,7 +590,7 @@ TEST_F(CleaningTest, ATemporaryFileThatCannotBeDeletedIsNamedAndTheNextRunEmptie
                    tmpFile());
     EXPECT_EQ(StoreKeys(), std::vector<std::string>{clip("A")});
     EXPECT_EQ(ParseStoreFile(ReadWholeFile(tmpFile())).size(), 1u);
-    EXPECT_EQ(store.count(), 1); // the run went on to the reload
+    EXPECT_EQ(store.records().count(), 1); // the run went on to the reload
 
     messages.shown.clear();
     WriteStore({{clip("Gone"), 1, 1.0}});

@@ -1,8 +1,10 @@
-// The order of the position array, the binary search and the placing of a new record.
+// The order of the record table, the binary search and the placing of a new record.
 #include "platform/AppDataFolder.h"
 #include "platform/PosixFiles.h"
 #include "store/KeyCompare.h"
 #include "store/PositionStore.h"
+#include "store/RecordTable.h"
+#include "store/StoreFileFormat.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
@@ -33,13 +35,13 @@ protected:
     std::vector<int> order() const {
         std::vector<int> ids;
         for (int k = 1; k <= store.count(); ++k)
-            ids.push_back(store.recordAt(k).entryNum);
+            ids.push_back(store.at(k).entryNum);
         return ids;
     }
 
     PosixFiles files;
     MessageRecorder messages;
-    PositionStore store{files, messages};
+    RecordTable store;
 };
 
 struct SortCase {
@@ -64,13 +66,13 @@ TEST_F(Ordering, SortCases) {
     };
     for (const SortCase& c : cases) {
         SCOPED_TRACE(c.name);
-        PositionStore fresh(files, messages);
+        RecordTable fresh;
         for (std::size_t i = 0; i < c.keys.size(); ++i)
             ASSERT_TRUE(fresh.append(c.keys[i], static_cast<std::int16_t>(i), 0.0));
         fresh.sort();
         std::vector<int> ids;
         for (int k = 1; k <= fresh.count(); ++k)
-            ids.push_back(fresh.recordAt(k).entryNum);
+            ids.push_back(fresh.at(k).entryNum);
         EXPECT_EQ(ids, c.expected);
     }
 }
@@ -80,10 +82,10 @@ TEST_F(Ordering, SortingLeavesEveryRecordAsItWas) {
     store.setPlace(1, 7, 1.25);
     store.sort();
     ASSERT_EQ(order(), (std::vector<int>{1, 7, 2})); // "/a", then "  /b" (entry 7), "/c"
-    EXPECT_EQ(std::string(store.recordAt(1).pathName, 260), "/a" + std::string(258, ' '));
-    EXPECT_EQ(std::string(store.recordAt(2).pathName, 4), "  /b");
-    EXPECT_EQ(store.recordAt(2).entryNum, 7);
-    EXPECT_EQ(store.recordAt(2).posSec, 1.25);
+    EXPECT_EQ(std::string(store.at(1).pathName, 260), "/a" + std::string(258, ' '));
+    EXPECT_EQ(std::string(store.at(2).pathName, 4), "  /b");
+    EXPECT_EQ(store.at(2).entryNum, 7);
+    EXPECT_EQ(store.at(2).posSec, 1.25);
     EXPECT_EQ(store.trimmedKey(2), "/b");
 }
 
@@ -105,13 +107,13 @@ TEST_F(Ordering, SortEqualsAStableSortOfTheTrimmedKeys) {
         std::stable_sort(expected.begin(), expected.end(),
                          [&](int a, int b) { return trimBlanks(keys[a]) < trimBlanks(keys[b]); });
 
-        PositionStore fresh(files, messages);
+        RecordTable fresh;
         for (int i = 0; i < n; ++i)
             ASSERT_TRUE(fresh.append(keys[i], static_cast<std::int16_t>(i), 0.0));
         fresh.sort();
         std::vector<int> ids;
         for (int k = 1; k <= fresh.count(); ++k)
-            ids.push_back(fresh.recordAt(k).entryNum);
+            ids.push_back(fresh.at(k).entryNum);
         EXPECT_EQ(ids, expected);
     }
 }
@@ -133,13 +135,13 @@ TEST_F(Ordering, ShortKeysWithNulBytesSortAsBytes) {
         std::iota(expected.begin(), expected.end(), 0);
         std::stable_sort(expected.begin(), expected.end(),
                          [&](int a, int b) { return keys[a] < keys[b]; });
-        PositionStore fresh(files, messages);
+        RecordTable fresh;
         for (std::size_t i = 0; i < keys.size(); ++i)
             ASSERT_TRUE(fresh.append(keys[i], static_cast<std::int16_t>(i), 0.0));
         fresh.sort();
         std::vector<int> ids;
         for (int k = 1; k <= fresh.count(); ++k)
-            ids.push_back(fresh.recordAt(k).entryNum);
+            ids.push_back(fresh.at(k).entryNum);
         ASSERT_EQ(ids, expected) << "round " << round;
     }
 }
@@ -167,7 +169,7 @@ TEST_F(Ordering, FindCases) {
     };
     for (const FindCase& c : cases) {
         SCOPED_TRACE(c.key);
-        const std::optional<int> position = store.positionOf(c.key);
+        const std::optional<int> position = findClip(store, c.key);
         EXPECT_EQ(position.has_value(), c.found);
         if (c.found) {
             EXPECT_EQ(position, c.position);
@@ -179,16 +181,16 @@ TEST_F(Ordering, FindCases) {
 // padding, and the next save must find that record rather than add another.
 TEST_F(Ordering, AKeyEndingInABlankFindsTheRecordItWasStoredAs) {
     ASSERT_TRUE(store.append("/music/Song ", 1, 5.0));
-    store.placeLastRecord();
-    EXPECT_EQ(store.positionOf("/music/Song "), 1);
+    store.placeLast();
+    EXPECT_EQ(findClip(store, "/music/Song "), 1);
     EXPECT_EQ(store.trimmedKey(1), "/music/Song");
 }
 
 TEST_F(Ordering, FindInNoRecordsOrOne) {
-    EXPECT_EQ(store.positionOf(""), std::nullopt);
+    EXPECT_EQ(findClip(store, ""), std::nullopt);
     fill({"/only"});
-    EXPECT_EQ(store.positionOf("/only"), 1);
-    EXPECT_EQ(store.positionOf("/other"), std::nullopt);
+    EXPECT_EQ(findClip(store, "/only"), 1);
+    EXPECT_EQ(findClip(store, "/other"), std::nullopt);
 }
 
 TEST_F(Ordering, EveryRecordOfAFullStoreIsFoundAtItsPosition) {
@@ -200,13 +202,13 @@ TEST_F(Ordering, EveryRecordOfAFullStoreIsFoundAtItsPosition) {
     store.sort();
     for (int k = 1; k <= store.count(); ++k) {
         std::string key(store.trimmedKey(k));
-        ASSERT_EQ(store.positionOf(key), k) << key;
-        ASSERT_EQ(store.positionOf(key + "x"), std::nullopt);
+        ASSERT_EQ(findClip(store, key), k) << key;
+        ASSERT_EQ(findClip(store, key + "x"), std::nullopt);
     }
 }
 
 // The search as written: lo, hi and mid over whole trimmed keys, compared byte by byte.
-std::pair<bool, int> referenceFind(const PositionStore& store, const std::string& key) {
+std::pair<bool, int> referenceFind(const RecordTable& store, const std::string& key) {
     int lo = 1;
     int hi = store.count() + 1;
     int position = 0;
@@ -229,7 +231,7 @@ TEST_F(Ordering, EverySearchDecidesAsTheWholeKeyComparisonDoes) {
     std::mt19937 random(7);
     const std::string alphabet("a\0b\xff/ .", 7);
     for (int round = 0; round < 60; ++round) {
-        PositionStore sorted(files, messages);
+        RecordTable sorted;
         const std::string shared(static_cast<std::size_t>(random() % 20), 'p');
         std::vector<std::string> keys;
         const int n = 1 + static_cast<int>(random() % 300);
@@ -251,7 +253,7 @@ TEST_F(Ordering, EverySearchDecidesAsTheWholeKeyComparisonDoes) {
         }
         for (const std::string& key : searches) {
             if (key != trimBlanks(key)) continue; // searches trim; the reference does not
-            const std::optional<int> position = sorted.positionOf(key);
+            const std::optional<int> position = findClip(sorted, key);
             const auto [expectedFound, expectedPosition] = referenceFind(sorted, key);
             ASSERT_EQ(position.has_value(), expectedFound) << "round " << round << " key " << key;
             if (position) {
@@ -260,9 +262,9 @@ TEST_F(Ordering, EverySearchDecidesAsTheWholeKeyComparisonDoes) {
         }
         // A key added later is found at once, and the others stay found.
         ASSERT_TRUE(sorted.append("/", 1, 0));
-        sorted.placeLastRecord();
-        ASSERT_TRUE(sorted.positionOf("/"));
-        const std::optional<int> position = sorted.positionOf(keys.front());
+        sorted.placeLast();
+        ASSERT_TRUE(findClip(sorted, "/"));
+        const std::optional<int> position = findClip(sorted, keys.front());
         ASSERT_TRUE(position);
         EXPECT_EQ(sorted.trimmedKey(*position), keys.front());
     }
@@ -337,7 +339,7 @@ TEST(LongKeys, KeysSharingTheirFirst260BytesKeepTheirOwnPlaces) {
     PositionStore reloaded(files, messages);
     reloaded.openFolder(root.path());
     reloaded.load();
-    EXPECT_EQ(reloaded.count(), int(keys.size()) + 1);
+    EXPECT_EQ(reloaded.records().count(), int(keys.size()) + 1);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(reloaded.find(keys[i]), (StoredPlace{std::int16_t(i + 1), 10.5 * double(i + 1)}));
@@ -351,7 +353,7 @@ TEST(LongKeys, KeysSharingTheirFirst260BytesKeepTheirOwnPlaces) {
 
     // A later save of one of them changes only its own record.
     reloaded.record(keys[1], {7, 77});
-    EXPECT_EQ(reloaded.count(), int(keys.size()) + 1);
+    EXPECT_EQ(reloaded.records().count(), int(keys.size()) + 1);
     EXPECT_EQ(reloaded.find(keys[1]), (StoredPlace{7, 77}));
     EXPECT_EQ(reloaded.find(keys[0]), (StoredPlace{1, 10.5}));
 }
@@ -380,7 +382,7 @@ TEST(LongKeys, ARecordOfTheFormerFormIsFoundAndItsNextSaveRewritesIt) {
     store.record(episode1, {4, 44.25});
 
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_EQ(store.count(), 3);
+    EXPECT_EQ(store.records().count(), 3);
     const std::vector<StoreRecord> after = ParseStoreFile(ReadWholeFile(store.storeFilePath()));
     ASSERT_EQ(after.size(), 3u);
     std::vector<std::string> keys;
@@ -394,7 +396,7 @@ TEST(LongKeys, ARecordOfTheFormerFormIsFoundAndItsNextSaveRewritesIt) {
 
     // A key of its own form found at once is not rewritten again.
     store.record(episode1, {5, 5.0});
-    EXPECT_EQ(store.count(), 3);
+    EXPECT_EQ(store.records().count(), 3);
     EXPECT_EQ(store.find(episode1), (StoredPlace{5, 5.0}));
 }
 
@@ -403,12 +405,14 @@ TEST_F(Ordering, ALongKeyPrefersItsNewFormToTheFormerOne) {
     const std::string key = "/" + std::string(300, 'k');
     fill({formerStoredKeyForm(key), "/b"});
     store.sort();
-    ASSERT_TRUE(store.append(key, 9, 9.0));
-    store.placeLastRecord();
-    const std::optional<int> position = store.positionOf(key);
+    ASSERT_TRUE(store.append(storedKeyForm(key), 9, 9.0));
+    store.placeLast();
+    const std::optional<int> position = findClip(store, key);
     ASSERT_TRUE(position);
-    EXPECT_EQ(store.recordAt(*position).entryNum, 9);
-    EXPECT_EQ(store.positionForSaving(key), position);
+    EXPECT_EQ(store.at(*position).entryNum, 9);
+    std::string formerKey;
+    EXPECT_EQ(findClipForSaving(store, key, formerKey), position);
+    EXPECT_EQ(formerKey, "");
     EXPECT_EQ(store.count(), 3);
 }
 
@@ -439,13 +443,13 @@ TEST_F(Ordering, PlacingANewRecord) {
     };
     for (const AdjustCase& c : cases) {
         SCOPED_TRACE(c.name);
-        PositionStore fresh(files, messages);
+        RecordTable fresh;
         for (std::size_t i = 0; i < c.keys.size(); ++i)
             ASSERT_TRUE(fresh.append(c.keys[i], static_cast<std::int16_t>(i), 0.0));
-        fresh.placeLastRecord();
+        fresh.placeLast();
         std::vector<int> ids;
         for (int k = 1; k <= fresh.count(); ++k)
-            ids.push_back(fresh.recordAt(k).entryNum);
+            ids.push_back(fresh.at(k).entryNum);
         EXPECT_EQ(ids, c.expected);
     }
 }
@@ -457,11 +461,11 @@ TEST_F(Ordering, ANewSmallestRecordMovesFromTheEndOfAThousandToTheStart) {
     std::sort(keys.begin(), keys.end());
     keys.push_back("/a");
     fill(keys);
-    store.placeLastRecord();
+    store.placeLast();
     EXPECT_EQ(store.trimmedKey(1), "/a");
-    EXPECT_EQ(store.recordAt(1).entryNum, 1000);
+    EXPECT_EQ(store.at(1).entryNum, 1000);
     for (int k = 2; k <= store.count(); ++k)
-        ASSERT_EQ(store.recordAt(k).entryNum, k - 2);
+        ASSERT_EQ(store.at(k).entryNum, k - 2);
 }
 
 // The pass on arrays in no order at all gives what the pairwise exchanges give.
@@ -472,13 +476,13 @@ TEST_F(Ordering, PlacingEqualsThePairwiseExchangePassOnAnyArray) {
         std::vector<std::pair<std::string, int>> records;
         for (int i = 0; i < n; ++i)
             records.emplace_back(std::string(random() % 2, ' ') + char('a' + random() % 5), i);
-        PositionStore fresh(files, messages);
+        RecordTable fresh;
         for (const auto& r : records)
             ASSERT_TRUE(fresh.append(r.first, static_cast<std::int16_t>(r.second), 0.0));
-        fresh.placeLastRecord();
+        fresh.placeLast();
         std::vector<int> ids;
         for (int k = 1; k <= fresh.count(); ++k) {
-            ids.push_back(fresh.recordAt(k).entryNum);
+            ids.push_back(fresh.at(k).entryNum);
             // The key spans travel with their records.
             ASSERT_EQ(std::string(fresh.trimmedKey(k)),
                       trimBlanks(records[static_cast<std::size_t>(ids.back())].first));
@@ -494,7 +498,7 @@ TEST_F(Ordering, PlacingAfterAnOrderedArrayEqualsThePairwiseExchangePass) {
     for (int round = 0; round < 300; ++round) {
         const int n = static_cast<int>(random() % 40);
         std::vector<std::pair<std::string, int>> records;
-        PositionStore fresh(files, messages);
+        RecordTable fresh;
         for (int i = 0; i < n; ++i) {
             std::string key = std::string(random() % 2, ' ') + char('a' + random() % 5);
             records.emplace_back(key, i);
@@ -510,11 +514,11 @@ TEST_F(Ordering, PlacingAfterAnOrderedArrayEqualsThePairwiseExchangePass) {
             const int id = n + added;
             ASSERT_TRUE(fresh.append(key, static_cast<std::int16_t>(id), 0.0));
             records.emplace_back(key, id);
-            fresh.placeLastRecord();
+            fresh.placeLast();
             const std::vector<int> expected = referencePass(records);
             std::vector<int> ids;
             for (int k = 1; k <= fresh.count(); ++k)
-                ids.push_back(fresh.recordAt(k).entryNum);
+                ids.push_back(fresh.at(k).entryNum);
             ASSERT_EQ(ids, expected) << "round " << round << " added " << added;
             std::vector<std::pair<std::string, int>> placed;
             for (int placedId : expected)
@@ -549,10 +553,10 @@ TEST_F(Ordering, ALoadedFileOutOfOrderAnywhereIsSorted) {
         WriteWholeFile(loaded.storeFilePath(), StoreFileBytes(records));
         loaded.load();
         loaded.sort();
-        ASSERT_EQ(loaded.count(), 1000);
-        for (int k = 1; k <= loaded.count(); ++k) {
-            ASSERT_EQ(loaded.trimmedKey(k), sorted[static_cast<std::size_t>(k - 1)]);
-            ASSERT_EQ(loaded.recordAt(k).entryNum, k - 1);
+        ASSERT_EQ(loaded.records().count(), 1000);
+        for (int k = 1; k <= loaded.records().count(); ++k) {
+            ASSERT_EQ(loaded.records().trimmedKey(k), sorted[static_cast<std::size_t>(k - 1)]);
+            ASSERT_EQ(loaded.records().at(k).entryNum, k - 1);
         }
     }
 }

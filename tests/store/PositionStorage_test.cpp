@@ -136,14 +136,14 @@ TEST(StoreFileStorage, KeysAreTrimmedAndCutAsStored) {
     EXPECT_EQ(rig.store.find(longKey.substr(0, 260) + "-another-tail"), std::nullopt);
     EXPECT_EQ(rig.store.find(rig.clip("Song")), (StoredPlace{5, 5.0}));
     rig.store.record(rig.clip("Song"), {6, 6.0}); // the same record, not a new one
-    EXPECT_EQ(rig.store.count(), 2);
+    EXPECT_EQ(rig.store.records().count(), 2);
     EXPECT_EQ(rig.store.find(rig.clip("Song ")), (StoredPlace{6, 6.0}));
 }
 
 TEST(StoreFileStorage, AFullArrayTakesNoNewKeyButStillUpdatesItsOwn) {
     Rig rig(true);
     for (int i = 0; i < kMaxRecords; ++i)
-        ASSERT_TRUE(rig.store.append(MusicKey(i), 1, 0));
+        ASSERT_TRUE(rig.store.setPlaces({{MusicKey(i), {1, 0}}}));
     rig.store.sort();
     rig.store.save();
     const std::string before = rig.storeFileBytes();
@@ -153,7 +153,7 @@ TEST(StoreFileStorage, AFullArrayTakesNoNewKeyButStillUpdatesItsOwn) {
     EXPECT_EQ(rig.messages.shown[0].text, "Failed to resize the file position array!");
     EXPECT_EQ(rig.messages.shown[0].icon, MessageIcon::Error);
     EXPECT_EQ(rig.messages.shown[0].title, "Error Saving Position");
-    EXPECT_EQ(rig.store.count(), kMaxRecords);
+    EXPECT_EQ(rig.store.records().count(), kMaxRecords);
     EXPECT_EQ(rig.storeFileBytes(), before); // nothing written
     EXPECT_EQ(rig.store.find(rig.clip("New")), std::nullopt);
 
@@ -181,7 +181,7 @@ TEST(StoreFileStorage, WhenItCannotSaveNothingIsFoundOrRecorded) {
     EXPECT_EQ(rig.store.find(rig.clip("Talk")), std::nullopt);
     rig.store.record(rig.clip("Talk"), {9, 9.0});
     rig.store.record(rig.clip("Other"), {9, 9.0});
-    EXPECT_EQ(rig.store.count(), 1);
+    EXPECT_EQ(rig.store.records().count(), 1);
     EXPECT_EQ(rig.files.calls(Op::Open), opens);
     EXPECT_EQ(rig.storeFileBytes(), before);
     EXPECT_TRUE(rig.messages.shown.empty());

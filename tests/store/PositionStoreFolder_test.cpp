@@ -58,12 +58,12 @@ TEST_F(StoreFolder, WithoutAnApplicationDataFolderNothingIsKeptOrCreated) {
     EXPECT_EQ(files.calls(Op::Lookup), 0);
 
     // The load, the save and the interface do nothing: no folder, no file, no message.
-    ASSERT_TRUE(store.append("/music/a", 1, 2.0));
+    ASSERT_TRUE(store.setPlaces({{"/music/a", {1, 2.0}}}));
     store.load();
     store.save();
     store.record("/music/b", {3, 4.5});
     EXPECT_EQ(store.find("/music/a"), std::nullopt);
-    EXPECT_EQ(store.count(), 1);
+    EXPECT_EQ(store.records().count(), 1);
     EXPECT_EQ(files.calls(Op::Open), 0);
     EXPECT_EQ(files.calls(Op::Lookup), 0);
     EXPECT_FALSE(FileExists(mirabont()));
@@ -98,13 +98,13 @@ TEST_P(UnusableStoreFolder, TurnsSavingOff) {
     EXPECT_FALSE(store.canSave());
     files.reset();
 
-    ASSERT_TRUE(store.append("/music/a", 1, 2.0));
+    ASSERT_TRUE(store.setPlaces({{"/music/a", {1, 2.0}}}));
     store.load();
     store.save();
     // Through the interface too: nothing is looked up or recorded.
     EXPECT_EQ(store.find("/music/a"), std::nullopt);
     store.record("/music/b", {3, 4.5});
-    EXPECT_EQ(store.count(), 1);
+    EXPECT_EQ(store.records().count(), 1);
     EXPECT_EQ(files.calls(Op::Open), 0);
     EXPECT_FALSE(FileExists(mirabont() + "/Tundrex.dat"));
     EXPECT_TRUE(messages.shown.empty());

@@ -25,7 +25,7 @@ constexpr int kSaves = 40;
     PositionStore store(files, messages);
     store.openFolder(findAppDataFolder());
     for (int i = 0; i < kRecords; ++i)
-        if (!store.append(MusicKey(i), mark, mark)) ::_exit(2);
+        if (!store.setPlaces({{MusicKey(i), {mark, static_cast<double>(mark)}}})) ::_exit(2);
     for (int save = 0; save < kSaves; ++save)
         store.save();
     ::_exit(messages.shown.empty() ? 0 : 3);
@@ -52,10 +52,10 @@ TEST(StoreFileConcurrent, TwoCopiesSavingAtOnceBothSucceedAndOneOfThemWins) {
     PositionStore store(files, messages);
     store.openFolder(findAppDataFolder());
     store.load();
-    ASSERT_EQ(store.count(), kRecords);
-    const std::int16_t winner = store.recordAt(1).entryNum;
-    for (int k = 1; k <= store.count(); ++k)
-        ASSERT_EQ(store.recordAt(k).entryNum, winner) << "records of two saves mixed at " << k;
+    ASSERT_EQ(store.records().count(), kRecords);
+    const std::int16_t winner = store.records().at(1).entryNum;
+    for (int k = 1; k <= store.records().count(); ++k)
+        ASSERT_EQ(store.records().at(k).entryNum, winner) << "records of two saves mixed at " << k;
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -91,7 +91,7 @@ void expectEveryClipOfBoth() {
     store.openFolder(findAppDataFolder());
     store.load();
     store.sort();
-    EXPECT_EQ(store.count(), 2 * kClips + 1);
+    EXPECT_EQ(store.records().count(), 2 * kClips + 1);
     for (int writer = 1; writer <= 2; ++writer)
         for (int i = 0; i < kClips; ++i)
             ASSERT_EQ(store.find(clipOf(writer, i)),

@@ -17,6 +17,16 @@
 namespace tundrex::testing {
 namespace {
 
+// Every position set to this generation, then the store saved.
+void saveGeneration(PositionStore& store, double generation) {
+    std::vector<std::pair<std::string, StoredPlace>> places;
+    for (int k = 1; k <= store.records().count(); ++k)
+        places.emplace_back(std::string(store.records().trimmedKey(k)),
+                            StoredPlace{static_cast<std::int16_t>(k % 1000), generation});
+    store.setPlaces(places);
+    store.save();
+}
+
 // Saves the full store over and over, each time with every position one generation on.
 [[noreturn]] void saveForever() {
     PosixFiles files;
@@ -24,11 +34,9 @@ namespace {
     PositionStore store(files, messages);
     store.openFolder(findAppDataFolder());
     store.load();
-    if (store.count() != kMaxRecords) ::_exit(2);
-    for (double generation = store.recordAt(1).posSec + 1;; generation += 1) {
-        for (int k = 1; k <= store.count(); ++k)
-            store.setPlace(k, static_cast<std::int16_t>(k % 1000), generation);
-        store.save();
+    if (store.records().count() != kMaxRecords) ::_exit(2);
+    for (double generation = store.records().at(1).posSec + 1;; generation += 1) {
+        saveGeneration(store, generation);
         if (!messages.shown.empty()) ::_exit(3);
     }
 }
@@ -42,18 +50,19 @@ TEST(StoreFileCrash, AKilledSaveLeavesTheOldOrTheNewStoreWhole) {
         PositionStore first(files, messages);
         first.openFolder(findAppDataFolder());
         for (int i = 0; i < kMaxRecords; ++i)
-            ASSERT_TRUE(first.append(MusicKey(i), static_cast<std::int16_t>((i + 1) % 1000), 0));
+            ASSERT_TRUE(
+                first.setPlaces({{MusicKey(i), {static_cast<std::int16_t>((i + 1) % 1000), 0}}}));
         first.save();
     }
 
     // Kills fall anywhere from the child's start to past its second save, whatever the speed
-    // of this build: one load and one save are timed here first.
+    // of this build: one load and one generation's save are timed here first.
     auto started = std::chrono::steady_clock::now();
     {
         PositionStore timed(files, messages);
         timed.openFolder(findAppDataFolder());
         timed.load();
-        timed.save();
+        saveGeneration(timed, timed.records().at(1).posSec);
     }
     auto loadAndSave = std::chrono::duration_cast<std::chrono::microseconds>(
                            std::chrono::steady_clock::now() - started)
@@ -73,23 +82,26 @@ TEST(StoreFileCrash, AKilledSaveLeavesTheOldOrTheNewStoreWhole) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself: " << status;
 
-        const std::string childsFile =
-            temp.file("share/Mirabont/Tundrex.dat.new." + std::to_string(child));
-        if (FileExists(childsFile)) {
-            ++killedMidSave;
-            ::unlink(childsFile.c_str()); // a killed copy leaves its unfinished file
+        // A killed copy leaves its unfinished file, named after its process.
+        const std::string childsPrefix = "Tundrex.dat.new." + std::to_string(child) + ".";
+        bool leftOne = false;
+        for (const std::string& name : TemporarySiblings(temp.file("share/Mirabont/Tundrex.dat"))) {
+            if (name.compare(0, childsPrefix.size(), childsPrefix) != 0) continue;
+            leftOne = true;
+            ::unlink(temp.file("share/Mirabont/" + name).c_str());
         }
+        if (leftOne) ++killedMidSave;
 
         PositionStore store(files, messages);
         store.openFolder(findAppDataFolder());
         store.load();
         ASSERT_TRUE(messages.shown.empty());
-        ASSERT_EQ(store.count(), kMaxRecords) << "after kill " << kill;
-        const double generation = store.recordAt(1).posSec;
-        for (int k = 1; k <= store.count(); ++k) {
-            ASSERT_EQ(store.trimmedKey(k), MusicKey(k - 1)) << "after kill " << kill;
-            ASSERT_EQ(store.recordAt(k).entryNum, k % 1000);
-            ASSERT_EQ(store.recordAt(k).posSec, generation) << "a store mixing two saves";
+        ASSERT_EQ(store.records().count(), kMaxRecords) << "after kill " << kill;
+        const double generation = store.records().at(1).posSec;
+        for (int k = 1; k <= store.records().count(); ++k) {
+            ASSERT_EQ(store.records().trimmedKey(k), MusicKey(k - 1)) << "after kill " << kill;
+            ASSERT_EQ(store.records().at(k).entryNum, k % 1000);
+            ASSERT_EQ(store.records().at(k).posSec, generation) << "a store mixing two saves";
         }
         ASSERT_GE(generation, lastGeneration);
         if (generation > lastGeneration) ++changes;

@@ -33,13 +33,13 @@ protected:
         store.openFolder(findAppDataFolder());
         ASSERT_TRUE(store.canSave());
         WriteWholeFile(storeFile(), oldBytes);
-        ASSERT_TRUE(store.append("/new/a", 1, 10.0));
-        ASSERT_TRUE(store.append("/new/b", 2, 20.0));
+        ASSERT_TRUE(store.setPlaces({{"/new/a", {1, 10.0}}}));
+        ASSERT_TRUE(store.setPlaces({{"/new/b", {2, 20.0}}}));
         descriptors = openDescriptors();
     }
     std::string storeFile() const { return temp.file("share/Mirabont/Tundrex.dat"); }
     std::string movedFile() const { return storeFile() + ".bad"; }
-    std::string newFile() const { return store.replacementFilePath(); }
+    std::vector<std::string> siblings() const { return TemporarySiblings(storeFile()); }
     std::vector<StoreRecord> arrayRecords() const { return ArrayRecords(store); }
     // A 64 KiB file system at the folder, unmounted when the test ends.
     bool mountSmallFileSystem(const std::string& folder) {
@@ -108,7 +108,7 @@ TEST_P(LoadFault, MovesTheFileAsideOrReportsThatItCannot) {
                          MessageIcon::Information, kLoadTitle);
         // A failed open turns saving off; a failed read leaves it on.
         EXPECT_EQ(store.canSave(), !openFails);
-        EXPECT_EQ(store.count(), 0);
+        EXPECT_EQ(store.records().count(), 0);
         EXPECT_FALSE(FileExists(storeFile()));
         EXPECT_EQ(ReadWholeFile(movedFile()), oldBytes);
     }
@@ -130,7 +130,7 @@ TEST_F(StoreFileFault, AfterAnUnreadableStoreIsMovedTheExitWritesANewOne) {
     files.failOn(Op::Read, 1);
     store.load();
     ASSERT_TRUE(store.canSave());
-    ASSERT_TRUE(store.append("/later", 4, 4.0));
+    ASSERT_TRUE(store.setPlaces({{"/later", {4, 4.0}}}));
     store.save();
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes({{"/later", 4, 4.0}}));
     EXPECT_EQ(ReadWholeFile(movedFile()), oldBytes);
@@ -140,7 +140,7 @@ TEST_F(StoreFileFault, AfterAFailedOpenNothingIsSavedAtExit) {
     files.failOn(Op::Open, 2);
     files.failOn(Op::Open, 3);
     store.load();
-    ASSERT_TRUE(store.append("/later", 4, 4.0));
+    ASSERT_TRUE(store.setPlaces({{"/later", {4, 4.0}}}));
     store.save();
     EXPECT_FALSE(FileExists(storeFile()));
 }
@@ -165,7 +165,7 @@ TEST_F(StoreFileFault, AReadFailingPartWayKeepsTheArrayOrMovesTheFile) {
     again.load();
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Information);
-    EXPECT_EQ(again.count(), 0);
+    EXPECT_EQ(again.records().count(), 0);
     EXPECT_TRUE(again.canSave());
     EXPECT_EQ(ReadWholeFile(movedFile()), StoreFileBytes(big));
 }
@@ -179,7 +179,7 @@ TEST_F(StoreFileFault, ASurplusReadFailingPartWayLeavesTheOldFile) {
     store.save();
     expectOneMessage("Error writing to file!", MessageIcon::Error, kSaveTitle);
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(big));
-    EXPECT_FALSE(FileExists(newFile()));
+    EXPECT_TRUE(siblings().empty());
 }
 
 // Real faults, no injection.
@@ -219,7 +219,6 @@ TEST_F(StoreFileFault, AReadOnlyStoreIsLoadedAndItsFailedSavesAreShownOnce) {
     readOnly.openFolder(findAppDataFolder());
     readOnly.load();
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_TRUE(readOnly.isReadOnly());
     EXPECT_TRUE(readOnly.canSave());
     EXPECT_EQ(ArrayRecords(readOnly), oldRecords);
     EXPECT_EQ(readOnly.find("/old/2"), (StoredPlace{2, 2.0}));
@@ -245,16 +244,23 @@ TEST_F(StoreFileFault, AStoreFileThatOpensOnlyForReadingIsLoadedReadOnly) {
     files.failOn(Op::Open, 2); // the open for writing; the lock file's is the first
     store.load();
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_TRUE(store.isReadOnly());
     EXPECT_EQ(arrayRecords(), oldRecords);
     EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
     EXPECT_FALSE(FileExists(movedFile()));
+
+    // Used read-only: saves that fail, whichever step, give the write message once a run.
+    files.failOnEvery(Op::Open);
+    ::testing::internal::CaptureStderr();
+    store.save();
+    store.save();
+    ::testing::internal::GetCapturedStderr();
+    expectOneMessage("Error writing to file!", MessageIcon::Error, kSaveTitle);
 }
 
 // ---- The save ----
 
 // A save opens the lock file (open 1), looks for the journal (look-up 1), then, at each
-// attempt, looks up the store file and opens it and the new file.
+// attempt, looks up the store file and opens it and its replacement.
 struct SaveCase {
     const char* name;
     std::vector<std::pair<Op, int>> failures; // each: fail the n-th call of that step
@@ -275,7 +281,7 @@ TEST_P(SaveFault, LeavesTheOldFileOrTheWholeNewOne) {
     else
         EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadWholeFile(storeFile()), c.written ? newBytes : oldBytes);
-    EXPECT_FALSE(FileExists(newFile()));
+    EXPECT_TRUE(siblings().empty());
     if (c.written) {
         EXPECT_EQ(arrayRecords(), merged);
     }
@@ -297,46 +303,46 @@ constexpr const char* kWriteError = "Error writing to file!";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SaveFault,
-    ::testing::Values(
-        SaveCase{"NoFault", {}, nullptr, true},
-        SaveCase{"TheLockFileCannotBeOpened", {{Op::Open, 1}}, kOpenError, false},
-        SaveCase{"TheLockCannotBeTaken", {{Op::Lock, 1}}, kOpenError, false},
-        SaveCase{"TheJournalCannotBeLookedUp", {{Op::Lookup, 1}}, kWriteError, false},
-        SaveCase{"OldFileOpenFailsOnce", {{Op::Open, 2}}, nullptr, true},
-        SaveCase{"NewFileOpenFailsOnce", {{Op::Open, 3}}, nullptr, true},
-        SaveCase{"LookUpFailsOnce", {{Op::Lookup, 2}}, nullptr, true},
-        SaveCase{"OpenFailsTwice", {{Op::Open, 2}, {Op::Open, 3}}, nullptr, true},
-        SaveCase{"OpenFailsThreeTimes",
-                 {{Op::Open, 2}, {Op::Open, 3}, {Op::Open, 4}},
-                 kOpenError,
-                 false},
-        SaveCase{"RemovalOnTheWayToARetryFails", {{Op::Open, 2}, {Op::Remove, 1}}, nullptr, true},
-        SaveCase{"WriteFailsOnTheFirstAttempt", {{Op::Write, 1}}, kWriteError, false},
-        SaveCase{"FlushFailsOnTheFirstAttempt", {{Op::Sync, 1}}, kWriteError, false},
-        SaveCase{"CloseOfTheNewFileFails", {{Op::Close, 2}}, kWriteError, false},
-        SaveCase{"CloseOfTheOldFileFailsHarmlessly", {{Op::Close, 1}}, nullptr, true},
-        SaveCase{"RenameFails", {{Op::Rename, 1}}, kWriteError, false},
-        SaveCase{"SizeOfTheOldFileFails", {{Op::Size, 1}}, kWriteError, false},
-        SaveCase{"ReadingTheFileToMergeFails", {{Op::Read, 1}}, kWriteError, false},
-        SaveCase{
-            "WriteFailsAfterOneRetryThenSucceeds", {{Op::Open, 2}, {Op::Write, 1}}, nullptr, true},
-        SaveCase{"WriteFailsAfterOneRetryAndAgain",
-                 {{Op::Open, 2}, {Op::Write, 1}, {Op::Write, 2}},
-                 kWriteError,
-                 false},
-        SaveCase{"WriteFailsAfterTwoRetries",
-                 {{Op::Open, 2}, {Op::Open, 3}, {Op::Write, 1}},
-                 kWriteError,
-                 false}),
+    ::testing::Values(SaveCase{"NoFault", {}, nullptr, true},
+                      SaveCase{"TheLockFileCannotBeOpened", {{Op::Open, 1}}, kOpenError, false},
+                      SaveCase{"TheLockCannotBeTaken", {{Op::Lock, 1}}, kOpenError, false},
+                      SaveCase{"TheJournalCannotBeLookedUp", {{Op::Lookup, 1}}, kWriteError, false},
+                      SaveCase{"OldFileOpenFailsOnce", {{Op::Open, 2}}, nullptr, true},
+                      SaveCase{"NewFileOpenFailsOnce", {{Op::Open, 3}}, nullptr, true},
+                      SaveCase{"LookUpFailsOnce", {{Op::Lookup, 2}}, nullptr, true},
+                      SaveCase{"OpenFailsTwice", {{Op::Open, 2}, {Op::Open, 3}}, nullptr, true},
+                      SaveCase{"OpenFailsThreeTimes",
+                               {{Op::Open, 2}, {Op::Open, 3}, {Op::Open, 4}},
+                               kOpenError,
+                               false},
+                      SaveCase{"WriteFailsOnTheFirstAttempt", {{Op::Write, 1}}, kWriteError, false},
+                      SaveCase{"FlushFailsOnTheFirstAttempt", {{Op::Sync, 1}}, kWriteError, false},
+                      SaveCase{"CloseOfTheNewFileFails", {{Op::Close, 2}}, kWriteError, false},
+                      SaveCase{"CloseOfTheOldFileFailsHarmlessly", {{Op::Close, 1}}, nullptr, true},
+                      SaveCase{"RenameFails", {{Op::Rename, 1}}, kWriteError, false},
+                      SaveCase{"SizeOfTheOldFileFails", {{Op::Size, 1}}, kWriteError, false},
+                      SaveCase{"ReadingTheFileToMergeFails", {{Op::Read, 1}}, kWriteError, false},
+                      SaveCase{"WriteFailsAfterOneRetryThenSucceeds",
+                               {{Op::Open, 2}, {Op::Write, 1}},
+                               nullptr,
+                               true},
+                      SaveCase{"WriteFailsAfterOneRetryAndAgain",
+                               {{Op::Open, 2}, {Op::Write, 1}, {Op::Write, 2}},
+                               kWriteError,
+                               false},
+                      SaveCase{"WriteFailsAfterTwoRetries",
+                               {{Op::Open, 2}, {Op::Open, 3}, {Op::Write, 1}},
+                               kWriteError,
+                               false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StoreFileFault, ThreeFailedOpensTryTwoRemovals) {
+TEST_F(StoreFileFault, ThreeFailedOpensGiveUpAndLeaveNothingBehind) {
     for (int n = 2; n <= 7; ++n)
         files.failOn(Op::Open, n); // every open after the lock file's
     store.save();
     EXPECT_EQ(files.calls(Op::Open), 4);
-    EXPECT_EQ(files.calls(Op::Remove), 2);
     EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
+    EXPECT_TRUE(siblings().empty());
 }
 
 // After the rename the new content is in place: a failed folder flush is said on standard
@@ -346,24 +352,45 @@ TEST_F(StoreFileFault, AFailedFolderFlushAfterTheRenameIsASuccess) {
     store.save();
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadWholeFile(storeFile()), newBytes);
-    EXPECT_FALSE(FileExists(newFile()));
+    EXPECT_TRUE(siblings().empty());
 }
 
-TEST_F(StoreFileFault, ALeftoverNewFileFromACrashIsReplaced) {
-    WriteWholeFile(newFile(), "half a save");
+// A sibling that a crashed copy left (its process number may come again) is no obstacle, and
+// is never written into.
+TEST_F(StoreFileFault, ALeftoverNewFileFromACrashStaysAsItWas) {
+    const std::string leftover = storeFile() + ".new." + std::to_string(::getpid());
+    WriteWholeFile(leftover, "half a save");
     store.save();
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadWholeFile(storeFile()), newBytes);
-    EXPECT_FALSE(FileExists(newFile()));
+    EXPECT_EQ(ReadWholeFile(leftover), "half a save");
 }
 
-// A full disk, for real: /dev/full stands where the new file is written.
+// The real files, except that the new store file is written to /dev/full: a full disk, for
+// real, at the write and not before.
+class FullDiskFiles final : public PosixFiles {
+public:
+    int open(const std::string& path, OpenMode mode) override {
+        if (mode == OpenMode::CreateNew) {
+            const int made = PosixFiles::open(path, mode);
+            if (made < 0) return made;
+            PosixFiles::close(made);
+            return PosixFiles::open("/dev/full", OpenMode::WriteCreateTruncate);
+        }
+        return PosixFiles::open(path, mode);
+    }
+};
+
 TEST_F(StoreFileFault, AFullDiskLeavesTheOldFile) {
-    ASSERT_EQ(::symlink("/dev/full", newFile().c_str()), 0);
-    store.save();
+    FullDiskFiles full;
+    PositionStore onFullDisk(full, messages);
+    onFullDisk.openFolder(findAppDataFolder());
+    onFullDisk.record("/new/c", {3, 3.0});
+    messages.shown.clear();
+    onFullDisk.save();
     expectOneMessage(kWriteError, MessageIcon::Error, kSaveTitle);
     EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
-    EXPECT_FALSE(FileExists(newFile()));
+    EXPECT_TRUE(siblings().empty());
 }
 
 // A full disk, for real: a 64 KiB file system that holds the old store but not two of them.
@@ -377,13 +404,13 @@ TEST_F(StoreFileFault, AFullFileSystemLeavesTheOldFile) {
     WriteWholeFile(storeFile(), StoreFileBytes(big));
     ASSERT_EQ(ReadWholeFile(storeFile()).size(), 150u * 270);
     store.load();
-    ASSERT_EQ(store.count(), 150);
-    store.setPlace(1, 9, 99.0);
+    ASSERT_EQ(store.records().count(), 150);
+    store.setPlaces({{std::string(store.records().trimmedKey(1)), {9, 99.0}}});
     store.save();
 
     expectOneMessage(kWriteError, MessageIcon::Error, kSaveTitle);
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(big));
-    EXPECT_FALSE(FileExists(newFile()));
+    EXPECT_TRUE(siblings().empty());
 }
 
 // ---- The untouched load (the companion command's) ----
@@ -458,7 +485,7 @@ TEST(UntouchedLoad, WhatIsNoStoreIsRefusedAndLeftAsItIs) {
         PositionStore store(files, messages);
         store.openFolder(temp.path(), PositionStore::MissingFolder::Leave);
         EXPECT_FALSE(store.loadUntouched());
-        EXPECT_EQ(store.count(), 0);
+        EXPECT_EQ(store.records().count(), 0);
         EXPECT_TRUE(messages.shown.empty());
         if (c.folderFile) {
             EXPECT_EQ(ReadWholeFile(temp.file(c.folderFile)), "not a folder");

@@ -2,6 +2,7 @@
 #include "platform/AppDataFolder.h"
 #include "platform/PosixFiles.h"
 #include "store/PositionStore.h"
+#include "store/ReplaceFile.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
@@ -45,17 +46,17 @@ std::string handMadeRecord() {
 
 TEST_F(StoreFile, AMissingStoreFileIsCreatedEmpty) {
     store.load();
-    EXPECT_EQ(store.count(), 0);
+    EXPECT_EQ(store.records().count(), 0);
     EXPECT_TRUE(FileExists(storeFile()));
     EXPECT_EQ(ReadWholeFile(storeFile()), "");
     EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(StoreFile, AnEmptyStoreFileLoadsNoRecordsAndReplacesTheArray) {
-    ASSERT_TRUE(store.append("/music/old", 1, 1.0));
+    ASSERT_TRUE(store.setPlaces({{"/music/old", {1, 1.0}}}));
     WriteWholeFile(storeFile(), "");
     store.load();
-    EXPECT_EQ(store.count(), 0);
+    EXPECT_EQ(store.records().count(), 0);
     EXPECT_TRUE(store.canSave());
 }
 
@@ -66,20 +67,20 @@ TEST_F(StoreFile, AHandMadeRecordIsReadFieldByField) {
     second[261] = '\xFF';
     WriteWholeFile(storeFile(), handMadeRecord() + second);
     store.load();
-    ASSERT_EQ(store.count(), 2);
-    EXPECT_EQ(store.trimmedKey(1), "/a");
-    EXPECT_EQ(std::string(store.recordAt(1).pathName, 260), "/a" + std::string(258, ' '));
-    EXPECT_EQ(store.recordAt(1).entryNum, 258);
-    EXPECT_EQ(store.recordAt(1).posSec, 1.5);
-    EXPECT_EQ(store.trimmedKey(2), "\xC3\xA9t\xC3\xA9");
-    EXPECT_EQ(store.recordAt(2).entryNum, -2);
+    ASSERT_EQ(store.records().count(), 2);
+    EXPECT_EQ(store.records().trimmedKey(1), "/a");
+    EXPECT_EQ(std::string(store.records().at(1).pathName, 260), "/a" + std::string(258, ' '));
+    EXPECT_EQ(store.records().at(1).entryNum, 258);
+    EXPECT_EQ(store.records().at(1).posSec, 1.5);
+    EXPECT_EQ(store.records().trimmedKey(2), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(store.records().at(2).entryNum, -2);
 }
 
 TEST_F(StoreFile, ASaveWritesTheRecordsByteByByte) {
-    ASSERT_TRUE(store.append("/a", 258, 1.5));
+    ASSERT_TRUE(store.setPlaces({{"/a", {258, 1.5}}}));
     store.save();
     EXPECT_EQ(ReadWholeFile(storeFile()), handMadeRecord());
-    EXPECT_FALSE(FileExists(store.replacementFilePath()));
+    EXPECT_TRUE(TemporarySiblings(storeFile()).empty());
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -100,7 +101,7 @@ TEST_F(StoreFile, RecordsReadBackExactlyAsTheyWereWritten) {
             {key, static_cast<std::int16_t>(random() % 65536 - 32768), positions[i % 7] + i});
     }
     for (const StoreRecord& r : records)
-        ASSERT_TRUE(store.append(r.key, r.entryNum, r.posSec));
+        ASSERT_TRUE(store.setPlaces({{r.key, {r.entryNum, r.posSec}}}));
     store.save();
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(records));
 
@@ -111,28 +112,28 @@ TEST_F(StoreFile, RecordsReadBackExactlyAsTheyWereWritten) {
 
 TEST_F(StoreFile, AKeyOfAll260BytesIsStoredWithoutABlank) {
     std::string key = "/" + std::string(259, 'k');
-    ASSERT_TRUE(store.append(key, 1, 2.0));
+    ASSERT_TRUE(store.setPlaces({{key, {1, 2.0}}}));
     store.save();
     std::string bytes = ReadWholeFile(storeFile());
     ASSERT_EQ(bytes.size(), 270u);
     EXPECT_EQ(bytes.substr(0, 260), key);
     store.load();
-    ASSERT_EQ(store.count(), 1);
-    EXPECT_EQ(store.trimmedKey(1), key);
+    ASSERT_EQ(store.records().count(), 1);
+    EXPECT_EQ(store.records().trimmedKey(1), key);
 }
 
 TEST_F(StoreFile, ATrailingPieceIsNotARecordAndOutlivesEverySave) {
     std::string piece(100, 'x');
     WriteWholeFile(storeFile(), StoreFileBytes({{"/a", 1, 1.0}, {"/b", 2, 2.0}}) + piece);
     store.load();
-    ASSERT_EQ(store.count(), 2);
-    store.setPlace(2, 5, 50.0);
+    ASSERT_EQ(store.records().count(), 2);
+    store.setPlaces({{std::string(store.records().trimmedKey(2)), {5, 50.0}}});
     store.save();
     EXPECT_EQ(ReadWholeFile(storeFile()),
               StoreFileBytes({{"/a", 1, 1.0}, {"/b", 5, 50.0}}) + piece);
 
     // What lies beyond the records read goes after the records written, however many.
-    ASSERT_TRUE(store.append("/c", 3, 3.0));
+    ASSERT_TRUE(store.setPlaces({{"/c", {3, 3.0}}}));
     store.save();
     EXPECT_EQ(ReadWholeFile(storeFile()),
               StoreFileBytes({{"/a", 1, 1.0}, {"/b", 5, 50.0}, {"/c", 3, 3.0}}) + piece);
@@ -145,8 +146,8 @@ TEST_F(StoreFile, ASaveMergesTheArraysRecordsIntoTheFileAsItStands) {
     for (int i = 0; i < 5; ++i)
         onDisk.push_back({MusicKey(i), 1, 1.0 * i});
     WriteWholeFile(storeFile(), StoreFileBytes(onDisk));
-    ASSERT_TRUE(store.append("/new/1", 7, 7.0));
-    ASSERT_TRUE(store.append(MusicKey(3), 8, 8.0)); // a record of the file changed
+    ASSERT_TRUE(store.setPlaces({{"/new/1", {7, 7.0}}}));
+    ASSERT_TRUE(store.setPlaces({{MusicKey(3), {8, 8.0}}})); // a record of the file changed
     store.save();
     std::vector<StoreRecord> expected = onDisk;
     expected[3] = {MusicKey(3), 8, 8.0};
@@ -161,7 +162,7 @@ TEST_F(StoreFile, ALongSurplusIsKeptWhole) {
         onDisk.push_back({MusicKey(i), 1, 1.0 * i});
     WriteWholeFile(storeFile(), StoreFileBytes(onDisk) + "tail");
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(store.append("/new/" + std::to_string(i), 2, 0));
+        ASSERT_TRUE(store.setPlaces({{"/new/" + std::to_string(i), {2, 0}}}));
     store.save();
     for (int i = 0; i < 3; ++i)
         onDisk.push_back({"/new/" + std::to_string(i), 2, 0});
@@ -194,14 +195,14 @@ TEST_F(StoreFile, AFileBeyondTheLimitLoadsItsFirstRecordsAndKeepsTheRest) {
     const std::string bytes = StoreFileBytes(onDisk) + "rest";
     WriteWholeFile(storeFile(), bytes);
     store.load();
-    ASSERT_EQ(store.count(), kMaxRecords);
-    EXPECT_EQ(store.trimmedKey(kMaxRecords), MusicKey(kMaxRecords - 1));
+    ASSERT_EQ(store.records().count(), kMaxRecords);
+    EXPECT_EQ(store.records().trimmedKey(kMaxRecords), MusicKey(kMaxRecords - 1));
 
     // A new clip would be the 32,767th record: refused, and the array is unchanged.
-    EXPECT_FALSE(store.append("/music/one more", 1, 1.0));
-    EXPECT_EQ(store.count(), kMaxRecords);
+    EXPECT_FALSE(store.setPlaces({{"/music/one more", {1, 1.0}}}));
+    EXPECT_EQ(store.records().count(), kMaxRecords);
 
-    store.setPlace(1, 9, 9.0);
+    store.setPlaces({{std::string(store.records().trimmedKey(1)), {9, 9.0}}});
     store.save();
     onDisk[0] = {MusicKey(0), 9, 9.0};
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(onDisk) + "rest");
@@ -210,11 +211,11 @@ TEST_F(StoreFile, AFileBeyondTheLimitLoadsItsFirstRecordsAndKeepsTheRest) {
 
 TEST_F(StoreFile, TheArrayGrowsToTheLimitAndNoFurther) {
     for (int i = 0; i < kMaxRecords; ++i)
-        ASSERT_TRUE(store.append(MusicKey(i), 1, 0.0));
-    EXPECT_FALSE(store.append("/x", 1, 0.0));
+        ASSERT_TRUE(store.setPlaces({{MusicKey(i), {1, 0.0}}}));
+    EXPECT_FALSE(store.setPlaces({{"/x", {1, 0.0}}}));
     store.save();
     store.load();
-    EXPECT_EQ(store.count(), kMaxRecords);
+    EXPECT_EQ(store.records().count(), kMaxRecords);
 }
 
 // A store file that is a symbolic link (kept in a synced folder): a save replaces the file the
@@ -245,13 +246,14 @@ TEST_F(StoreFile, ALinkedStoreFileKeepsItsLinkAndItsTargetIsReplaced) {
         PositionStore linked(files, messages);
         linked.openFolder(findAppDataFolder());
         linked.load();
-        ASSERT_EQ(linked.count(), 1);
+        ASSERT_EQ(linked.records().count(), 1);
         linked.record("/b", {2, 2.0});
         linked.save();
 
         EXPECT_TRUE(messages.shown.empty());
-        EXPECT_EQ(std::filesystem::path(linked.storeFileTarget()).lexically_normal(),
-                  synced + "/Tundrex.dat");
+        EXPECT_EQ(
+            std::filesystem::path(followLinks(files, linked.storeFilePath())).lexically_normal(),
+            synced + "/Tundrex.dat");
         EXPECT_TRUE(std::filesystem::is_symlink(storeFile()));
         EXPECT_EQ(std::filesystem::read_symlink(storeFile()).string(), c.linkText);
         EXPECT_FALSE(std::filesystem::is_symlink(synced + "/Tundrex.dat"));
@@ -308,7 +310,7 @@ TEST_F(StoreFile, AStoreGoneBeforeItsEarlyReadingWasTakenWaitsForIt) {
     early->beginLoad();
     early.reset(); // must not leave the worker reading a store that is gone
     store.load();
-    EXPECT_EQ(store.count(), 1);
+    EXPECT_EQ(store.records().count(), 1);
 }
 
 } // namespace

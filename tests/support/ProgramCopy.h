@@ -40,6 +40,12 @@ struct ProgramHome {
         env.insert("QT_QPA_PLATFORM", platform);
         env.insert("TUNDREX_MPV_OPTIONS", kTestEngineOptions);
         env.insert("TUNDREX_TEST_HOOKS", hooks);
+        // Without a session bus, libdbus would fork dbus-launch on X (for Qt's accessibility
+        // bridge and the media controls); a sanitizer build's child then deadlocks on the
+        // allocator's lock held by another thread at the fork. A bus that is not there fails
+        // at once; tests of the media controls give their own.
+        if (!env.contains("DBUS_SESSION_BUS_ADDRESS"))
+            env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tundrex-test-bus");
         return env;
     }
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -109,9 +110,9 @@ std::vector<StoreRecord> ParseStoreAndJournal(const std::string& storeFilePath) 
 
 std::vector<StoreRecord> ArrayRecords(const PositionStore& store) {
     std::vector<StoreRecord> records;
-    for (int k = 1; k <= store.count(); ++k)
-        records.push_back({std::string(store.trimmedKey(k)), store.recordAt(k).entryNum,
-                           store.recordAt(k).posSec});
+    for (int k = 1; k <= store.records().count(); ++k)
+        records.push_back({std::string(store.records().trimmedKey(k)),
+                           store.records().at(k).entryNum, store.records().at(k).posSec});
     return records;
 }
 
@@ -136,6 +137,19 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
 bool FileExists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> TemporarySiblings(const std::string& path) {
+    const std::filesystem::path whole(path);
+    const std::string prefix = whole.filename().string() + ".new.";
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(whole.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : m_name(name) {

@@ -40,6 +40,9 @@ std::vector<StoreRecord> ArrayRecords(const PositionStore& store);
 std::string ReadWholeFile(const std::string& path); // empty when it cannot be read
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// The temporary siblings that replacements of path left beside it ("<name>.new.*"): none once
+// a replacement is over, whether it succeeded or failed.
+std::vector<std::string> TemporarySiblings(const std::string& path);
 // Bytes of no pattern, the same for the same seed: the content of a clip whose media matters.
 std::string RandomBytes(std::size_t size, unsigned seed);
 

@@ -1,10 +1,12 @@
-// Keeping the position array in ascending order of trimmed keys, and finding a key in it.
-// Keys compare as bytes (unsigned, case-sensitive, no locale); every comparison uses the
+// The record table: its order, the binary search and the placing of a new record. Keys
+// compare as bytes (unsigned, case-sensitive, no locale); every comparison uses the
 // precomputed span of the trimmed key instead of trimming again.
+#include "store/RecordTable.h"
+
 #include "store/KeyCompare.h"
-#include "store/PositionStore.h"
 
 #include <algorithm>
+#include <cassert>
 #include <numeric>
 
 namespace tundrex {
@@ -55,10 +57,93 @@ bool lessOrEqual(const SortKey& a, const SortKey& b) {
 
 } // namespace
 
+const FilePos& RecordTable::at(int position) const {
+    assert(position >= 1 && position <= count());
+    return m_records[static_cast<std::size_t>(position - 1)];
+}
+
+std::string_view RecordTable::trimmedKey(int position) const {
+    assert(position >= 1 && position <= count());
+    return keyAt(static_cast<std::size_t>(position - 1));
+}
+
+void RecordTable::setPlace(int position, std::int16_t entryNum, double posSec) {
+    assert(position >= 1 && position <= count());
+    FilePos& record = m_records[static_cast<std::size_t>(position - 1)];
+    record.entryNum = entryNum;
+    record.posSec = posSec;
+}
+
+bool RecordTable::append(std::string_view key, std::int16_t entryNum, double posSec) {
+    if (count() >= kMaxRecords) return false;
+    m_records.push_back(makeFilePos(key, entryNum, posSec));
+    pushed();
+    return true;
+}
+
+void RecordTable::appendEncoded(const unsigned char* bytes) {
+    m_records.push_back(decodeFilePos(bytes));
+    pushed();
+    m_appendedToOrdered = false;
+}
+
+void RecordTable::pushed() {
+    m_keySpans.push_back(trimmedSpan(m_records.back().pathName));
+    const std::size_t last = m_records.size() - 1;
+    m_appendedToOrdered = m_inOrder;
+    m_inOrder = m_inOrder && (last == 0 || compareKeys(keyAt(last - 1), keyAt(last)) <= 0);
+}
+
+void RecordTable::reserve(std::size_t count) {
+    m_records.reserve(count);
+    m_keySpans.reserve(count);
+}
+
+void RecordTable::erase(int position) {
+    assert(position >= 1 && position <= count());
+    const auto index = static_cast<std::ptrdiff_t>(position - 1);
+    m_records.erase(m_records.begin() + index);
+    m_keySpans.erase(m_keySpans.begin() + index);
+    m_appendedToOrdered = false;
+}
+
+void RecordTable::removeIf(const std::function<bool(std::string_view)>& goes) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < m_records.size(); ++k) {
+        if (goes(keyAt(k))) continue;
+        m_records[kept] = m_records[k];
+        m_keySpans[kept] = m_keySpans[k];
+        ++kept;
+    }
+    m_records.resize(kept);
+    m_keySpans.resize(kept);
+    m_appendedToOrdered = false;
+}
+
+void RecordTable::clear() {
+    m_records.clear();
+    m_records.shrink_to_fit();
+    m_keySpans.clear();
+    m_keySpans.shrink_to_fit();
+    m_inOrder = true;
+    m_appendedToOrdered = false;
+}
+
+std::size_t RecordTable::heldBytes() const {
+    return Records::allocator_type::blockBytes(m_records.capacity()) +
+           m_keySpans.capacity() * sizeof(KeySpan);
+}
+
+RecordTable::KeySpan RecordTable::trimmedSpan(const char* pathName) {
+    const std::string_view key = trimBlanks({pathName, kPathNameBytes});
+    return {static_cast<std::uint16_t>(key.data() - pathName),
+            static_cast<std::uint16_t>(key.size())};
+}
+
 // A stable bottom-up merge sort of an index: runs of 1, 2, 4, ... records merged pass by pass
 // between two columns, the left record taken on a tie. A block whose left run already ends at
 // or below the start of its right run is copied whole, which is what the merge would give.
-void PositionStore::sort() {
+void RecordTable::sort() {
     const std::size_t n = m_records.size();
     if (n < 2) return;
 
@@ -132,57 +217,29 @@ void PositionStore::sort() {
     m_appendedToOrdered = false;
 }
 
-// Binary search over positions 1 to n with an exclusive upper end, for the key in the form a
-// record holds it. Keys compare without leading and trailing blanks (the padding swallows
-// trailing ones), so that a clip such as "Song .ogg" finds its record again instead of adding
-// one at every save.
-std::optional<int> PositionStore::positionOf(const std::string& key) const {
-    auto search = [this](std::string_view wanted) -> std::optional<int> {
-        while (!wanted.empty() && wanted.back() == ' ')
-            wanted.remove_suffix(1);
-        while (!wanted.empty() && wanted.front() == ' ')
-            wanted.remove_prefix(1);
-        std::int32_t lo = 1;
-        std::int32_t hi = count() + 1;
-        while (lo < hi) {
-            std::int32_t mid = (lo + hi) / 2;
-            int order = compareKeys(keyAt(static_cast<std::size_t>(mid - 1)), wanted);
-            if (order == 0) return mid;
-            if (order < 0)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return std::nullopt;
-    };
-    if (key.size() <= kPathNameBytes) return search(key);
-    if (std::optional<int> found = search(storedKeyForm(key))) return found;
-    return search(formerStoredKeyForm(key));
-}
-
-std::optional<int> PositionStore::positionForSaving(const std::string& key) {
-    const std::optional<int> position = positionOf(key);
-    if (!position || key.size() <= kPathNameBytes) return position;
-    const std::string form = storedKeyForm(key); // a digest at its end, so no trailing blanks
-    std::string_view trimmedForm(form);
-    trimmedForm.remove_prefix(std::min(form.find_first_not_of(' '), form.size()));
-    if (trimmedKey(*position) == trimmedForm) return position;
-    // The record holds the key's former form: it takes the new one, and its place in the
-    // order, so that the save replaces it rather than adding a second record.
-    const FilePos former = recordAt(*position);
-    m_removed.emplace(trimmedKey(*position)); // gone from the file too at the next write
-    const auto index = static_cast<std::size_t>(*position - 1);
-    m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(index));
-    m_keySpans.erase(m_keySpans.begin() + static_cast<std::ptrdiff_t>(index));
-    append(key, former.entryNum, former.posSec);
-    placeLastRecord();
-    return positionOf(key);
+// Binary search over positions 1 to n with an exclusive upper end. Keys compare without
+// leading and trailing blanks (the padding swallows trailing ones), so that a clip such as
+// "Song .ogg" finds its record again instead of adding one at every save.
+std::optional<int> RecordTable::find(std::string_view key) const {
+    const std::string_view wanted = trimBlanks(key);
+    std::int32_t lo = 1;
+    std::int32_t hi = count() + 1;
+    while (lo < hi) {
+        std::int32_t mid = (lo + hi) / 2;
+        int order = compareKeys(keyAt(static_cast<std::size_t>(mid - 1)), wanted);
+        if (order == 0) return mid;
+        if (order < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return std::nullopt;
 }
 
 // The array that one exchange pass from the end down to the second record gives. A record
 // that moves down several places is carried and the records it passes are moved up in one
 // block, which gives the same array as exchanging pair by pair.
-void PositionStore::placeLastRecord() {
+void RecordTable::placeLast() {
     const std::size_t n = m_records.size();
     if (m_appendedToOrdered && n >= 2) {
         // The records before the new last one stand in order, so the pass leaves them where
@@ -221,7 +278,7 @@ void PositionStore::placeLastRecord() {
 }
 
 // The record at index from goes to index to (to < from); the records between move up one.
-void PositionStore::moveRecordDown(std::size_t from, std::size_t to) {
+void RecordTable::moveRecordDown(std::size_t from, std::size_t to) {
     const FilePos carried = m_records[from];
     const KeySpan carriedSpan = m_keySpans[from];
     const auto begin = static_cast<std::ptrdiff_t>(to);

@@ -1,0 +1,302 @@
+#include "store/StoreSync.h"
+
+#include "store/KeyCompare.h"
+#include "store/ReplaceFile.h"
+
+#include <iostream>
+#include <unordered_map>
+
+namespace tundrex {
+
+namespace {
+
+void complain(const std::string& text) {
+    std::cerr << "Tundrex: " << text << "\n";
+}
+
+std::string trimmedKeyOf(const FilePos& record) {
+    return std::string(trimBlanks({record.pathName, kPathNameBytes}));
+}
+
+} // namespace
+
+StoreLock::StoreLock(Files& files, const std::string& path) : m_files(files) {
+    m_fd = m_files.open(path, Files::OpenMode::ReadWriteCreate);
+    if (m_fd >= 0 && !m_files.lock(m_fd)) {
+        m_files.close(m_fd);
+        m_fd = -1;
+    }
+}
+
+StoreLock::~StoreLock() {
+    if (m_fd >= 0) m_files.close(m_fd); // releases the lock
+}
+
+void StoreSync::setPaths(const StorePaths& paths) {
+    m_paths = paths;
+    m_journal.setPath(paths.journal);
+    m_knownFile.reset();
+}
+
+void StoreSync::changed(const std::string& trimmedKey) {
+    m_removed.erase(trimmedKey);
+    m_changed.insert(trimmedKey);
+}
+
+void StoreSync::journaled(const std::string& trimmedKey) {
+    m_removed.erase(trimmedKey);
+    m_changed.erase(trimmedKey);
+}
+
+void StoreSync::removed(const std::string& trimmedKey) {
+    m_changed.erase(trimmedKey);
+    m_removed.insert(trimmedKey);
+}
+
+StoreReading StoreSync::read(bool createMissing) {
+    StoreReading reading;
+    Files::Kind kind = Files::Kind::File;
+    if (!createMissing) {
+        if (!m_files.lookup(m_paths.folder, kind) ||
+            (kind != Files::Kind::Missing && kind != Files::Kind::Directory))
+            return reading;
+        if (kind == Files::Kind::Missing) {
+            // Nothing was ever remembered here: an empty store.
+            reading.opened = reading.readable = reading.journalReadable = true;
+            return reading;
+        }
+    }
+    // The lock keeps another copy from emptying the journal between the two reads. Without it
+    // (a folder that cannot be written), the store can still be read.
+    StoreLock held = lock();
+    reading.readOnly = !held.held();
+    if (!createMissing && !m_files.lookup(m_paths.store, kind)) return reading;
+    if (kind == Files::Kind::Missing) {
+        reading.opened = reading.readable = true; // an empty store, with its journal
+    } else {
+        // Opening creates a missing store file, empty, and changes nothing in an existing one.
+        // A file that cannot be opened for writing may still be read: it is then used
+        // read-only.
+        int fd = -1;
+        if (createMissing) {
+            fd = m_files.open(m_paths.store, Files::OpenMode::ReadWriteCreate);
+            if (fd < 0) reading.readOnly = true;
+        }
+        if (fd < 0) fd = m_files.open(m_paths.store, Files::OpenMode::Read);
+        if (fd < 0) return reading;
+        reading.opened = true;
+        reading.readable = readStoreRecords(m_files, fd, reading.table);
+        m_files.close(fd); // read only: a failed close loses nothing
+        if (!reading.readable) return reading;
+        Files::Identity identity;
+        if (m_files.identify(m_paths.store, identity)) reading.identity = identity;
+    }
+    reading.journalReadable = m_journal.read(reading.journal);
+    return reading;
+}
+
+bool StoreSync::adopt(StoreReading reading) {
+    m_surplusAt = static_cast<std::int64_t>(reading.table.count()) * kRecordBytes;
+    m_table = std::move(reading.table);
+    m_changed.clear();
+    m_removed.clear();
+    m_knownFile = reading.identity;
+    if (!reading.journalReadable) return false; // left as it is: a later start may read it
+    applyPlaces(recordsAfterFold(reading.journal, m_knownFile.value_or(Files::Identity{})));
+    return true;
+}
+
+void StoreSync::applyPlaces(const std::vector<JournalRecord>& places) {
+    if (places.empty()) return;
+    // The last place of each key wins.
+    std::unordered_map<std::string, const FilePos*> latest;
+    std::vector<std::string> order;
+    for (const JournalRecord& record : places) {
+        std::string key = trimmedKeyOf(record.place);
+        if (m_changed.count(key) != 0 || m_removed.count(key) != 0) continue;
+        auto [it, added] = latest.insert_or_assign(key, &record.place);
+        if (added) order.push_back(std::move(key));
+    }
+    m_table.sort();
+    // Looked up while the table is still in order; the new keys go at its end after that.
+    std::vector<const std::string*> missing;
+    for (const std::string& key : order) {
+        const FilePos& place = *latest[key];
+        if (const std::optional<int> position = m_table.find(key))
+            m_table.setPlace(*position, place.entryNum, place.posSec);
+        else
+            missing.push_back(&key);
+    }
+    for (const std::string* key : missing) {
+        const FilePos& place = *latest[*key];
+        m_table.append(*key, place.entryNum, place.posSec); // a full table takes no more
+    }
+    m_table.sort();
+}
+
+StoreSync::Result StoreSync::appendPlace(const FilePos& place, bool& full) {
+    std::size_t count = 0;
+    Journal::Result result = Journal::Result::OpenFailed;
+    {
+        StoreLock held = lock();
+        if (held.held())
+            result =
+                m_journal.append({JournalRecord{JournalRecord::Kind::Place, place, {}}}, count);
+    }
+    full = count > kJournalLimit;
+    switch (result) {
+    case Journal::Result::Done:
+        return Result::Done;
+    case Journal::Result::OpenFailed:
+        return Result::OpenFailed;
+    case Journal::Result::WriteFailed:
+        break;
+    }
+    return Result::WriteFailed;
+}
+
+bool StoreSync::mergeWithFile(int fd, const std::vector<JournalRecord>& places) {
+    if (fd < 0) {
+        // No file to merge with (it was deleted, or moved aside as unreadable): the table is
+        // written whole, as it always was.
+        m_surplusAt = 0;
+        applyPlaces(places);
+        return true;
+    }
+    RecordTable file;
+    if (!readStoreRecords(m_files, fd, file)) return false;
+    m_surplusAt = static_cast<std::int64_t>(file.count()) * kRecordBytes;
+    auto unchanged = [&](std::string_view key) { return m_changed.count(std::string(key)) == 0; };
+    if (file.count() == 0 && places.empty()) {
+        // Nothing to merge with: this copy's own records are written, in the table's order.
+        m_table.removeIf(unchanged);
+        return true;
+    }
+
+    // This copy's own changes, with their places as the table holds them now.
+    std::vector<FilePos> own;
+    for (int k = 1; k <= m_table.count(); ++k)
+        if (!unchanged(m_table.trimmedKey(k))) own.push_back(m_table.at(k));
+
+    m_table = std::move(file);
+    if (!m_removed.empty())
+        m_table.removeIf(
+            [&](std::string_view key) { return m_removed.count(std::string(key)) != 0; });
+    applyPlaces(places);
+    // Nothing to look up: the file's order stays as it was.
+    if (own.empty()) return true;
+    m_table.sort();
+    std::vector<const FilePos*> missing;
+    for (const FilePos& record : own) {
+        if (const std::optional<int> position = m_table.find(trimmedKeyOf(record)))
+            m_table.setPlace(*position, record.entryNum, record.posSec);
+        else
+            missing.push_back(&record);
+    }
+    for (const FilePos* record : missing)
+        m_table.append(trimBlanks({record->pathName, kPathNameBytes}), record->entryNum,
+                       record->posSec);
+    m_table.sort();
+    return true;
+}
+
+// Under the lock, the file as it stands now is merged with this copy's changes (read again only
+// when another writer replaced it since this copy last read or wrote it). The new content
+// (records, then whatever the file held beyond the records read) replaces the file the store's
+// path names (links followed, so that a link stays a link), so that a crash at any moment
+// leaves the old file or the new one, whole; the journal is emptied after. An attempt opens the
+// old file and the replacement. Up to two retries after a failed open, and one after a failed
+// write that followed a retry, as before; the old file is never touched by a failure.
+StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplace) {
+    StoreLock held = lock();
+    if (!held.held()) return Result::OpenFailed;
+    const std::string storeFile = followLinks(m_files, m_paths.store);
+
+    std::vector<JournalRecord> journal;
+    // Its records would be lost when it is emptied.
+    if (!m_journal.read(journal)) return Result::WriteFailed;
+    bool merged = false;
+
+    int retry = 0;
+    for (;;) {
+        // The old file, when there is one, to merge with and keep its surplus.
+        Files::Kind kind;
+        int oldFd = -1;
+        bool opened = m_files.lookup(storeFile, kind) &&
+                      (kind == Files::Kind::Missing || kind == Files::Kind::File);
+        if (opened && kind == Files::Kind::File) {
+            oldFd = m_files.open(storeFile, Files::OpenMode::Read);
+            opened = oldFd >= 0;
+        }
+        auto closeOld = [&] {
+            if (oldFd >= 0) m_files.close(oldFd); // read only: a failed close loses nothing
+            oldFd = -1;
+        };
+        Files::Identity newIdentity;
+        bool identified = false;
+        auto writeAll = [&](int newFd) {
+            bool written = true;
+            if (!merged) {
+                Files::Identity now;
+                const bool known = oldFd >= 0 && m_knownFile && m_files.identify(storeFile, now) &&
+                                   now == *m_knownFile;
+                const std::vector<JournalRecord> places =
+                    recordsAfterFold(journal, known ? now : Files::Identity{});
+                if (known)
+                    applyPlaces(places);
+                else
+                    written = mergeWithFile(oldFd, places);
+                merged = written;
+            }
+            written = written && writeStoreRecords(m_files, m_table, newFd, oldFd, m_surplusAt);
+            closeOld();
+            return written;
+        };
+        // The journal is told which file holds its records before that file takes the store's
+        // place, so that a crash before it is emptied never applies them again.
+        auto noteFold = [&](const std::string& sibling) {
+            identified = m_files.identify(sibling, newIdentity);
+            if (journal.empty()) return true;
+            std::size_t count = 0;
+            return identified &&
+                   m_journal.append({JournalRecord{JournalRecord::Kind::Folded, {}, newIdentity}},
+                                    count) == Journal::Result::Done;
+        };
+        const ReplaceResult result = opened ? replaceFile(m_files, storeFile, writeAll, noteFold)
+                                            : ReplaceResult::OpenFailed;
+        closeOld();
+        if (result == ReplaceResult::OpenFailed) {
+            if (retry < 2) {
+                ++retry;
+                continue;
+            }
+            return Result::OpenFailed;
+        }
+        if (isInPlace(result)) {
+            m_surplusAt = static_cast<std::int64_t>(m_table.count()) * kRecordBytes;
+            if (identified)
+                m_knownFile = newIdentity;
+            else
+                m_knownFile.reset();
+            m_changed.clear();
+            m_removed.clear();
+            if (afterReplace) afterReplace();
+            // Until the folder is known to be on the disk, a crash could bring back the old
+            // file: the journal, which names the new file, stays to complete it. Said on
+            // standard error; the save itself succeeded.
+            if (result == ReplaceResult::FolderNotFlushed)
+                complain("the store file is in place, but its folder could not be flushed: " +
+                         folderOf(storeFile));
+            else if (!m_journal.clear())
+                complain("cannot empty the journal " + m_journal.path());
+            return Result::Done;
+        }
+        if (retry == 1) {
+            retry = 2;
+            continue;
+        }
+        return Result::WriteFailed;
+    }
+}
+
+} // namespace tundrex

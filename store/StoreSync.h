@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/Files.h"
+#include "store/Journal.h"
+#include "store/RecordTable.h"
+#include "store/StoreFileFormat.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace tundrex {
+
+// The advisory lock on "Tundrex.lock" beside the store file. Every copy of the program takes it
+// while it reads the store file or the journal for a write and while it writes either, so
+// that two copies never undo each other's writes. Released when it goes.
+class StoreLock {
+public:
+    StoreLock(Files& files, const std::string& path);
+    ~StoreLock();
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+    bool held() const { return m_fd >= 0; }
+
+private:
+    Files& m_files;
+    int m_fd = -1;
+};
+
+// What a reading of the store file and its journal found.
+struct StoreReading {
+    bool opened = false;   // the store file could be opened
+    bool readable = false; // and read
+    bool readOnly = false; // but not written
+    RecordTable table;
+    std::optional<Files::Identity> identity;
+    bool journalReadable = false;
+    std::vector<JournalRecord> journal;
+};
+
+// The store file shared with other running copies: the journal that makes each place durable
+// at once, the whole writes that merge the file as another copy may have left it with this
+// copy's own changes, and the lock that keeps them apart. It works on the table it is given.
+class StoreSync {
+public:
+    enum class Result { Done, OpenFailed, WriteFailed };
+
+    StoreSync(Files& files, RecordTable& table) : m_files(files), m_table(table) {}
+
+    void setPaths(const StorePaths& paths);
+    StoreLock lock() { return StoreLock(m_files, m_paths.lock); }
+    const std::string& journalPath() const { return m_journal.path(); }
+
+    // Reads the store file and the journal under the lock, touching no table, so that it can
+    // run on another thread. With createMissing, a missing store file is made, empty; without,
+    // nothing is made, and a missing store folder or file is an empty store.
+    StoreReading read(bool createMissing);
+    // The table becomes the store file read, with the journal's places after the file's last
+    // fold applied; false when the journal could not be read (the table is then the file's).
+    bool adopt(StoreReading reading);
+
+    // This copy's own changes since its last whole write: a record it set that the journal
+    // does not hold, and a record it removed.
+    void changed(const std::string& trimmedKey);
+    void journaled(const std::string& trimmedKey);
+    void removed(const std::string& trimmedKey);
+    bool hasUnwrittenChanges() const { return !m_changed.empty() || !m_removed.empty(); }
+
+    // Appends the place to the journal, flushed, under the lock; full tells whether the
+    // journal has passed its limit, so that a whole write is due.
+    Result appendPlace(const FilePos& place, bool& full);
+    // Writes the store file whole, under the lock: the file as it stands now, the journal, and
+    // this copy's own changes since its last write, merged; the table becomes that, and the
+    // journal is emptied. afterReplace runs under the lock once the new file is in place.
+    Result writeWhole(const std::function<void()>& afterReplace);
+
+private:
+    // The table becomes the store file read from fd, with the journal's places and this copy's
+    // own changes applied on top; with no file (fd -1) the table is kept, places applied.
+    bool mergeWithFile(int fd, const std::vector<JournalRecord>& places);
+    // Applies journal places (later ones win), except for keys this copy changed or removed.
+    void applyPlaces(const std::vector<JournalRecord>& places);
+
+    Files& m_files;
+    RecordTable& m_table;
+    StorePaths m_paths;
+    Journal m_journal{m_files};
+    // The store file as this copy last read or wrote it, and where the part beyond the records
+    // it read starts: while the file is the same, a save need not read it again.
+    std::optional<Files::Identity> m_knownFile;
+    std::int64_t m_surplusAt = 0;
+    std::unordered_set<std::string> m_changed;
+    std::unordered_set<std::string> m_removed;
+};
+
+} // namespace tundrex
