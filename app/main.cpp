@@ -17,13 +17,13 @@
 #include "app/MainWindow.h"
 #include "app/Program.h"
 #include "platform/IniSettings.h"
-#include "platform/mpv/MpvPlayer.h"
-#include "platform/mpv/PlayerModel.h"
 #include "platform/PosixFiles.h"
 #include "platform/QtMessages.h"
 #include "platform/QtOpenFileDialog.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "platform/mpv/MpvPlayer.h"
+#include "platform/mpv/PlayerModel.h"
 #include "playback/ClipIdentity.h"
 #include "playback/Playlist.h"
 #include "windows/SecondaryWindows.h"
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         MainWindow& window = program.window();
         messages.setParent(&window);
         program.attachModel(playerModel);
-        connectPlaybackErrors(engine, program.playbackErrors(), &program);
+        connectPlaybackErrors(playerModel, program.playbackErrors(), &program);
         QObject::connect(&program, &Program::videoWindowRequested, &program, [&] {
             showVideoWindow(engine.videoRenderer());
             // A drop on the video window opens as one on the main window does.

@@ -24,6 +24,8 @@ PlayerModel::PlayerModel(MpvPlayer& engine, QObject* parent) : QObject(parent), 
     connect(&engine, &MpvPlayer::videoTrackChanged, this, &PlayerModel::hasVideoChanged);
     connect(&engine, &MpvPlayer::sourceOpened, this, &PlayerModel::clipOpened);
     connect(&engine, &MpvPlayer::entryStarted, this, &PlayerModel::entryStarted);
+    connect(&engine, &MpvPlayer::entryFailed, this, &PlayerModel::entryFailed);
+    connect(&engine, &MpvPlayer::startRefused, this, &PlayerModel::startRefused);
     readEntryTitle(engine.fileLoaded());
 }
 

@@ -83,6 +83,11 @@ signals:
     void clipOpened();
     // The engine began to open entry `index` of the clip.
     void entryStarted(int index);
+    // The engine gave up on an entry, with its own reason; sent after the entry's start and
+    // before the stop that may follow.
+    void entryFailed(const QString& reason);
+    // A start found nothing to give the engine: a playlist without entries.
+    void startRefused(const QString& reason);
 
 private:
     int playStateValue() const { return static_cast<int>(playState()); }
