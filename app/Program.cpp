@@ -217,9 +217,7 @@ void Program::load() {
 void Program::unload() {
     if (!m_loaded || m_unloaded) return;
     m_unloaded = true;
-    PlayState state = PlayState::Stopped;
-    m_player.currentPlayState(state);
-    m_tracker.close(state);
+    m_tracker.close(m_player.snapshot().phase);
     m_store.save();
     m_sampleTimer->stop(); // the program is unloaded: no more ticks
 }

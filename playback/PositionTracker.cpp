@@ -22,10 +22,6 @@ constexpr std::int32_t kStartToleranceMs = 1;
 // the time since its start further on when its playing state is handled.
 constexpr std::int64_t kFastestSpeed = 3;
 
-bool isUnderWay(PlayState state) {
-    return state == PlayState::Playing || state == PlayState::Paused || state == PlayState::Seeking;
-}
-
 // Sets the flag for its lifetime, or until end(), then gives it back its previous value (a
 // restore can start inside another one's message box).
 class LookUp {
@@ -440,11 +436,11 @@ void PositionTracker::save() {
     markDurable();
 }
 
-void PositionTracker::close(PlayState state) {
+void PositionTracker::close(PlayerPhase phase) {
     m_state = ShellState::Closing;
     detach(Listener::Save);
     detach(Listener::Restore);
-    if (isUnderWay(state)) save();
+    if (phaseLook(phase).showsPlace) save();
     m_state = ShellState::Closed;
 }
 

@@ -107,9 +107,9 @@ public:
     // (or the open of another clip, or the shutdown) records nothing; later runs are recorded.
     void forget();
 
-    // The main window's shutdown: no listener is left, and the place of a clip under way (the
-    // play state given) is recorded.
-    void close(PlayState state);
+    // The main window's shutdown: no listener is left, and the place of a clip that is playing,
+    // paused or seeking (the player's phase given) is recorded.
+    void close(PlayerPhase phase);
 
     // The open clip; an empty source when none was opened.
     const ClipIdentity& clip() const { return m_clip; }
