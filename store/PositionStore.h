@@ -86,6 +86,8 @@ public:
     void sort() { m_table.sort(); }
     // Takes the lock every writer of the store file and the journal holds.
     StoreLock lockFiles() { return m_sync.lock(); }
+    // The sharing with other copies, for a replacement of the store file made elsewhere.
+    StoreSync& sync() { return m_sync; }
 
     const RecordTable& records() const { return m_table; }
     std::string storeFolderPath() const { return m_paths.folder; }

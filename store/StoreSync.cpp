@@ -232,16 +232,21 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
             if (oldFd >= 0) m_files.close(oldFd); // read only: a failed close loses nothing
             oldFd = -1;
         };
-        Files::Identity newIdentity;
-        bool identified = false;
+        std::optional<Files::Identity> newIdentity;
         auto writeAll = [&](int newFd) {
             bool written = true;
             if (!merged) {
+                // The journal may still hold places that the file standing now already has
+                // (its emptying failed or was cut short): only those after the fold that names
+                // this file apply, or a forget or an import written since would be undone.
                 Files::Identity now;
-                const bool known = oldFd >= 0 && m_knownFile && m_files.identify(storeFile, now) &&
-                                   now == *m_knownFile;
+                if (oldFd >= 0 && !m_files.identify(storeFile, now)) {
+                    closeOld();
+                    return false;
+                }
+                const bool known = oldFd >= 0 && m_knownFile && now == *m_knownFile;
                 const std::vector<JournalRecord> places =
-                    recordsAfterFold(journal, known ? now : Files::Identity{});
+                    recordsAfterFold(journal, oldFd >= 0 ? now : Files::Identity{});
                 if (known)
                     applyPlaces(places);
                 else
@@ -252,15 +257,8 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
             closeOld();
             return written;
         };
-        // The journal is told which file holds its records before that file takes the store's
-        // place, so that a crash before it is emptied never applies them again.
         auto noteFold = [&](const std::string& sibling) {
-            identified = m_files.identify(sibling, newIdentity);
-            if (journal.empty()) return true;
-            std::size_t count = 0;
-            return identified &&
-                   m_journal.append({JournalRecord{JournalRecord::Kind::Folded, {}, newIdentity}},
-                                    count) == Journal::Result::Done;
+            return noteFolded(sibling, !journal.empty(), newIdentity);
         };
         const ReplaceResult result = opened ? replaceFile(m_files, storeFile, writeAll, noteFold)
                                             : ReplaceResult::OpenFailed;
@@ -274,21 +272,11 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
         }
         if (isInPlace(result)) {
             m_surplusAt = static_cast<std::int64_t>(m_table.count()) * kRecordBytes;
-            if (identified)
-                m_knownFile = newIdentity;
-            else
-                m_knownFile.reset();
+            m_knownFile = newIdentity;
             m_changed.clear();
             m_removed.clear();
             if (afterReplace) afterReplace();
-            // Until the folder is known to be on the disk, a crash could bring back the old
-            // file: the journal, which names the new file, stays to complete it. Said on
-            // standard error; the save itself succeeded.
-            if (result == ReplaceResult::FolderNotFlushed)
-                complain("the store file is in place, but its folder could not be flushed: " +
-                         folderOf(storeFile));
-            else if (!m_journal.clear())
-                complain("cannot empty the journal " + m_journal.path());
+            folded(result, storeFile);
             return Result::Done;
         }
         if (retry == 1) {
@@ -297,6 +285,43 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
         }
         return Result::WriteFailed;
     }
+}
+
+// The journal is told which file holds its records before that file takes the store's place, so
+// that a crash before it is emptied never applies them again.
+bool StoreSync::noteFolded(const std::string& sibling, bool journalHoldsRecords,
+                           std::optional<Files::Identity>& identity) {
+    Files::Identity made;
+    identity.reset();
+    if (m_files.identify(sibling, made)) identity = made;
+    if (!journalHoldsRecords) return true;
+    std::size_t count = 0;
+    return identity && m_journal.append({JournalRecord{JournalRecord::Kind::Folded, {}, *identity}},
+                                        count) == Journal::Result::Done;
+}
+
+void StoreSync::folded(ReplaceResult result, const std::string& storeFile) {
+    // Until the folder is known to be on the disk, a crash could bring back the old file: the
+    // journal, which names the new file, stays to complete it. Said on standard error; the
+    // write itself succeeded.
+    if (result == ReplaceResult::FolderNotFlushed)
+        complain("the store file is in place, but its folder could not be flushed: " +
+                 folderOf(storeFile));
+    else if (!m_journal.clear())
+        complain("cannot empty the journal " + m_journal.path());
+}
+
+bool StoreSync::unfoldedPlaces(std::vector<FilePos>& places, bool& journalHoldsRecords) {
+    places.clear();
+    std::vector<JournalRecord> journal;
+    if (!m_journal.read(journal)) return false;
+    journalHoldsRecords = !journal.empty();
+    if (journal.empty()) return true;
+    Files::Identity now;
+    if (!m_files.identify(followLinks(m_files, m_paths.store), now)) return false;
+    for (const JournalRecord& record : recordsAfterFold(journal, now))
+        places.push_back(record.place);
+    return true;
 }
 
 } // namespace tundrex

@@ -3,6 +3,7 @@
 #include "core/Files.h"
 #include "store/Journal.h"
 #include "store/RecordTable.h"
+#include "store/ReplaceFile.h"
 #include "store/StoreFileFormat.h"
 
 #include <cstdint>
@@ -76,6 +77,18 @@ public:
     // this copy's own changes since its last write, merged; the table becomes that, and the
     // journal is emptied. afterReplace runs under the lock once the new file is in place.
     Result writeWhole(const std::function<void()>& afterReplace);
+
+    // For a replacement of the store file made elsewhere (the cleaning), under the lock: the
+    // journal's places that the store file standing now does not hold yet, in their order, so
+    // that the replacement holds them; false when the journal or the file cannot be looked at.
+    bool unfoldedPlaces(std::vector<FilePos>& places, bool& journalHoldsRecords);
+    // Run just before the replacement's rename, with its sibling: when the journal holds
+    // records, it is told that the sibling holds them all. False when it could not be; identity
+    // is then the sibling's, when it could be found.
+    bool noteFolded(const std::string& sibling, bool journalHoldsRecords,
+                    std::optional<Files::Identity>& identity);
+    // Once the replacement is in place: the journal is emptied.
+    void folded(ReplaceResult result, const std::string& storeFile);
 
 private:
     // The table becomes the store file read from fd, with the journal's places and this copy's
