@@ -406,22 +406,25 @@ int importFrom(Session& session, std::istream& in, const std::string& file) {
         session.err << kProgram << "cannot read " << file << "\n";
         return 1;
     }
+    auto tooMany = [&] {
+        session.err << kProgram << "the store would hold more than 32,766 records; nothing was"
+                    << " imported\n";
+        return 1;
+    };
     std::size_t added = 0;
     for (const auto& [key, record] : records)
         if (!findClip(session.store.records(), key)) ++added;
     if (static_cast<std::size_t>(session.store.records().count()) + added >
-        static_cast<std::size_t>(kMaxRecords)) {
-        session.err << kProgram << "the store would hold more than 32,766 records; nothing was"
-                    << " imported\n";
-        return 1;
-    }
+        static_cast<std::size_t>(kMaxRecords))
+        return tooMany();
     std::vector<std::pair<std::string, StoredPlace>> places;
     for (const auto& [key, record] : records) {
         places.emplace_back(key, record.place);
         if (record.fingerprint) session.store.indexRecord(key, *record.fingerprint, record.place);
     }
-    session.store.setPlaces(places);
-    session.store.save();
+    // The limit is checked again under the lock, on the store as it then stands: another
+    // import may have filled it since it was read.
+    if (!session.store.setPlaces(places) || !session.store.saveAllOrNothing()) return tooMany();
     return session.messages.failed() ? 1 : 0;
 }
 

@@ -234,6 +234,7 @@ void PositionStore::reportWriteFailure(const std::string& text, bool shown) {
 void PositionStore::reportFailure(StoreSync::Result result, bool shown) {
     switch (result) {
     case StoreSync::Result::Done:
+    case StoreSync::Result::NoRoom: // told by the caller that asked for it
         return;
     case StoreSync::Result::OpenFailed:
         reportWriteFailure("Error opening file!", shown);
@@ -244,7 +245,12 @@ void PositionStore::reportFailure(StoreSync::Result result, bool shown) {
     }
 }
 
-void PositionStore::writeStoreFile(bool shown) {
+bool PositionStore::saveAllOrNothing() {
+    if (!canSave()) return true;
+    return writeStoreFile(true, true) != StoreSync::Result::NoRoom;
+}
+
+StoreSync::Result PositionStore::writeStoreFile(bool shown, bool allOrNothing) {
     // The index follows the store, under the same lock; a failure leaves its changes for the
     // next write.
     auto writeIndex = [this] {
@@ -253,7 +259,9 @@ void PositionStore::writeStoreFile(bool shown) {
         m_index.write(m_files, m_paths.index,
                       [this](const std::string& key) { return hasRecord(key); });
     };
-    reportFailure(m_sync.writeWhole(writeIndex), shown);
+    const StoreSync::Result result = m_sync.writeWhole(writeIndex, allOrNothing);
+    reportFailure(result, shown);
+    return result;
 }
 
 void PositionStore::noteFingerprint(const std::string& key, const Fingerprint& fingerprint) {

@@ -129,7 +129,7 @@ void StoreSync::applyPlaces(const std::vector<JournalRecord>& places) {
     }
     for (const std::string* key : missing) {
         const FilePos& place = *latest[*key];
-        m_table.append(*key, place.entryNum, place.posSec); // a full table takes no more
+        if (!m_table.append(*key, place.entryNum, place.posSec)) ++m_notStored; // full
     }
     m_table.sort();
 }
@@ -194,8 +194,9 @@ bool StoreSync::mergeWithFile(int fd, const std::vector<JournalRecord>& places) 
             missing.push_back(&record);
     }
     for (const FilePos* record : missing)
-        m_table.append(trimBlanks({record->pathName, kPathNameBytes}), record->entryNum,
-                       record->posSec);
+        if (!m_table.append(trimBlanks({record->pathName, kPathNameBytes}), record->entryNum,
+                            record->posSec))
+            ++m_notStored;
     m_table.sort();
     return true;
 }
@@ -207,9 +208,12 @@ bool StoreSync::mergeWithFile(int fd, const std::vector<JournalRecord>& places) 
 // leaves the old file or the new one, whole; the journal is emptied after. An attempt opens the
 // old file and the replacement. Up to two retries after a failed open, and one after a failed
 // write that followed a retry, as before; the old file is never touched by a failure.
-StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplace) {
+StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplace,
+                                        bool allOrNothing) {
     StoreLock held = lock();
     if (!held.held()) return Result::OpenFailed;
+    m_notStored = 0;
+    bool noRoom = false;
     const std::string storeFile = followLinks(m_files, m_paths.store);
 
     std::vector<JournalRecord> journal;
@@ -252,6 +256,9 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
                 else
                     written = mergeWithFile(oldFd, places);
                 merged = written;
+                // Checked here, under the lock, on the file as it stands.
+                noRoom = allOrNothing && m_notStored != 0;
+                if (noRoom) written = false;
             }
             written = written && writeStoreRecords(m_files, m_table, newFd, oldFd, m_surplusAt);
             closeOld();
@@ -263,6 +270,7 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
         const ReplaceResult result = opened ? replaceFile(m_files, storeFile, writeAll, noteFold)
                                             : ReplaceResult::OpenFailed;
         closeOld();
+        if (noRoom) return Result::NoRoom;
         if (result == ReplaceResult::OpenFailed) {
             if (retry < 2) {
                 ++retry;

@@ -2,6 +2,7 @@
 
 #include "platform/PosixFiles.h"
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -33,9 +34,15 @@ public:
     // Fails the n-th call of op counted from now (n >= 1); failOnEvery fails all of them.
     void failOn(Op op, int n) { m_failAt[op].insert(m_calls[op] + n); }
     void failOnEvery(Op op) { m_failAll.insert(op); }
+    // Runs action just before the n-th call of op counted from now (n >= 1) is made: another
+    // process's work at that moment, or a kill there.
+    void atCall(Op op, int n, std::function<void()> action) {
+        m_actions[op][m_calls[op] + n] = std::move(action);
+    }
     void reset() {
         m_failAt.clear();
         m_failAll.clear();
+        m_actions.clear();
     }
     int calls(Op op) const {
         auto it = m_calls.find(op);
@@ -100,6 +107,13 @@ public:
 private:
     bool fails(Op op) {
         int n = ++m_calls[op];
+        if (auto actions = m_actions.find(op); actions != m_actions.end()) {
+            if (auto action = actions->second.find(n); action != actions->second.end()) {
+                const std::function<void()> run = std::move(action->second);
+                actions->second.erase(action);
+                run();
+            }
+        }
         return m_failAll.count(op) != 0 || m_failAt[op].count(n) != 0;
     }
 
@@ -107,6 +121,7 @@ private:
     std::map<Op, int> m_calls;
     std::map<Op, std::set<int>> m_failAt;
     std::set<Op> m_failAll;
+    std::map<Op, std::map<int, std::function<void()>>> m_actions;
 };
 
 } // namespace tundrex::testing
