@@ -31,6 +31,11 @@ ReplaceResult replaceFile(Files& files, const std::string& path,
                           const std::function<bool(int fd)>& write,
                           const std::function<bool(const std::string& sibling)>& beforeRename = {});
 
+// Removes the temporary siblings of path that replacements by processes no longer running left
+// behind (a crash or a kill); those of a running process, this one's included, stay, and so
+// does anything else of a like name.
+void removeStaleSiblings(Files& files, const std::string& path);
+
 // The file that path names once symbolic links are followed (at most 40 of them, as the system
 // does; a link that cannot be read ends the walk there).
 std::string followLinks(Files& files, const std::string& path);

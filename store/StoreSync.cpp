@@ -285,6 +285,9 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
             m_removed.clear();
             if (afterReplace) afterReplace();
             folded(result, storeFile);
+            // What crashed copies left beside the store and the index goes with this write.
+            removeStaleSiblings(m_files, storeFile);
+            removeStaleSiblings(m_files, m_paths.index);
             return Result::Done;
         }
         if (retry == 1) {
