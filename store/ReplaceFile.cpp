@@ -2,6 +2,7 @@
 
 #include "core/Files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -52,16 +53,22 @@ ReplaceResult replaceFile(Files& files, const std::string& path,
                                                : ReplaceResult::FolderNotFlushed;
 }
 
-void removeStaleSiblings(Files& files, const std::string& path) {
-    const std::string folder = folderOf(path);
-    const std::string prefix = path.substr(path.rfind('/') + 1) + ".new.";
+void removeStaleSiblings(Files& files, const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    const std::string folder = folderOf(paths.front());
+    std::vector<std::string> prefixes;
+    for (const std::string& path : paths)
+        prefixes.push_back(path.substr(path.rfind('/') + 1) + ".new.");
     std::vector<Files::DirectoryEntry> entries;
     if (!files.listDirectory(folder, entries)) return;
     for (const Files::DirectoryEntry& entry : entries) {
-        if (entry.kind != Files::Kind::File || entry.name.compare(0, prefix.size(), prefix) != 0)
-            continue;
+        if (entry.kind != Files::Kind::File) continue;
+        const auto prefix = std::find_if(prefixes.begin(), prefixes.end(), [&](const auto& p) {
+            return entry.name.compare(0, p.size(), p) == 0;
+        });
+        if (prefix == prefixes.end()) continue;
         // "<process>.<16 hex digits>", exactly as temporarySibling() names it.
-        const std::string rest = entry.name.substr(prefix.size());
+        const std::string rest = entry.name.substr(prefix->size());
         const std::size_t dot = rest.find('.');
         if (dot == 0 || dot == std::string::npos || dot > 9 || rest.size() != dot + 17 ||
             rest.find_first_not_of("0123456789") != dot ||

@@ -286,8 +286,10 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
             if (afterReplace) afterReplace();
             folded(result, storeFile);
             // What crashed copies left beside the store and the index goes with this write.
-            removeStaleSiblings(m_files, storeFile);
-            removeStaleSiblings(m_files, m_paths.index);
+            if (folderOf(storeFile) == folderOf(m_paths.index))
+                removeStaleSiblings(m_files, {storeFile, m_paths.index});
+            else
+                removeStaleSiblings(m_files, {storeFile});
             return Result::Done;
         }
         if (retry == 1) {
