@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <string>
 
 class QTimer;
 
@@ -25,17 +26,18 @@ namespace tundrex {
 class Files;
 class MainWindow;
 class Messages;
-class MpvPlayer;
+class PlayerModel;
 class OpenFileDialog;
 class PlayerControl;
+struct PlayerSnapshot;
 class Settings;
 
 // What the program is started with.
 struct ProgramSetup {
     QString appTitle = QStringLiteral("Tundrex"); // "unwanted instance" in a copy that carried on
-    QString commandLine;                          // the text after the program's name
-    QString programFolder;                        // where the help document lies
-    QLocale locale = QLocale::system();           // the decimal separator of the status text
+    std::string clip;                   // named on the command line, as bytes; empty for none
+    QString programFolder;              // where the help document lies
+    QLocale locale = QLocale::system(); // the decimal separator of the status text
     // The store's folder and schedule are taken, and its reading begun, by the constructor,
     // so that the store is read while the window is built; otherwise load() does all of it.
     bool readStoreWhileBuilding = false;
@@ -54,10 +56,10 @@ public:
             OpenFileDialog& dialog, ProgramSetup setup, QObject* parent = nullptr);
     ~Program() override;
 
-    // What needs the engine itself beyond the player control: the player panel's times and
-    // volume, the volume, speed, chapter and full-screen keys, Play > Chapters, and the video
-    // window opening by itself once per clip that has a moving picture.
-    void attachEngine(MpvPlayer& engine);
+    // What the windows show of the player, beyond the player interface: the player panel's
+    // times and volume, the volume, speed, chapter and full-screen keys, Play > Chapters, and the
+    // video window opening by itself once per clip that has a moving picture.
+    void attachModel(PlayerModel& player);
 
     // Startup: every step after the single-instance check, which the caller has made before
     // the program was built; ends by showing the window.
@@ -87,6 +89,7 @@ public:
     PositionStore& store() { return m_store; }
     PositionTracker& tracker() { return m_tracker; }
     Transport& transport() { return m_transport; }
+    Player& player() { return m_player; }
     PlaybackErrors& playbackErrors() { return m_playbackErrors; }
     AutoCleanSchedule& schedule() { return m_schedule; }
     RecentClips& recentClips() { return m_recent; }
@@ -113,8 +116,8 @@ private:
     void toggleFullScreen();
     void updateChaptersMenu();
     void markCurrentChapter();
-    void updateStatusText(PlayState state);
-    void updateButtons(PlayState state);
+    void updateStatusText(const PlayerSnapshot& player);
+    void updateButtons(const PlayerSnapshot& player);
 
     PlayerControl& m_player;
     Messages& m_messages;
@@ -139,7 +142,7 @@ private:
     bool m_storeLoadBegun = false;
     bool m_loaded = false;
     bool m_unloaded = false;
-    MpvPlayer* m_engine = nullptr;
+    PlayerModel* m_model = nullptr;   // what the windows show of the player
     bool m_videoShownForClip = false; // the video window opened by itself for the open clip
 
     QTimer* m_sampleTimer = nullptr;

@@ -93,6 +93,10 @@ public:
     // The sharing with other copies, for a replacement of the store file made elsewhere.
     StoreSync& sync() { return m_sync; }
 
+    // Index changes that no write has carried to the file yet (the last one failed): a
+    // command that made them reports the failure.
+    bool indexIsBehind() const { return m_index.hasChanges(); }
+
     const RecordTable& records() const { return m_table; }
     std::string storeFolderPath() const { return m_paths.folder; }
     std::string storeFilePath() const { return m_paths.store; }
