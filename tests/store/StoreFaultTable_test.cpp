@@ -102,8 +102,12 @@ public:
         PositionStore store(files, messages);
         auto command = [&](const std::vector<std::string>& arguments, const std::string& input) {
             std::istringstream in(input);
-            return runPositionsCommand(arguments, in, out, err, files,
-                                       std::optional<std::string>(data()), m_root.path()) == 0;
+            const int status = runPositionsCommand(
+                arguments, in, out, err, files, std::optional<std::string>(data()), m_root.path());
+            // An index that could not follow fails the command, but the store's part is done:
+            // the store must hold it.
+            return status == 0 ||
+                   err.str().find("the store is written, but the index") != std::string::npos;
         };
         auto loaded = [&] {
             store.openFolder(data());
@@ -161,7 +165,7 @@ protected:
     }
     static void TearDownTestSuite() {
         std::printf("fault table: %d operations run, %d faults injected (%d failed steps, %d "
-                    "kills), %d reported success\n",
+                    "kills); %d failed steps still reported success\n",
                     tally().runs, tally().failures + tally().kills, tally().failures, tally().kills,
                     tally().succeeded);
     }
