@@ -129,7 +129,7 @@ void StoreSync::applyPlaces(const std::vector<JournalRecord>& places) {
     }
     for (const std::string* key : missing) {
         const FilePos& place = *latest[*key];
-        m_table.append(*key, place.entryNum, place.posSec); // a full table takes no more
+        if (!m_table.append(*key, place.entryNum, place.posSec)) ++m_notStored; // full
     }
     m_table.sort();
 }
@@ -194,8 +194,9 @@ bool StoreSync::mergeWithFile(int fd, const std::vector<JournalRecord>& places) 
             missing.push_back(&record);
     }
     for (const FilePos* record : missing)
-        m_table.append(trimBlanks({record->pathName, kPathNameBytes}), record->entryNum,
-                       record->posSec);
+        if (!m_table.append(trimBlanks({record->pathName, kPathNameBytes}), record->entryNum,
+                            record->posSec))
+            ++m_notStored;
     m_table.sort();
     return true;
 }
@@ -207,9 +208,12 @@ bool StoreSync::mergeWithFile(int fd, const std::vector<JournalRecord>& places) 
 // leaves the old file or the new one, whole; the journal is emptied after. An attempt opens the
 // old file and the replacement. Up to two retries after a failed open, and one after a failed
 // write that followed a retry, as before; the old file is never touched by a failure.
-StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplace) {
+StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplace,
+                                        bool allOrNothing) {
     StoreLock held = lock();
     if (!held.held()) return Result::OpenFailed;
+    m_notStored = 0;
+    bool noRoom = false;
     const std::string storeFile = followLinks(m_files, m_paths.store);
 
     std::vector<JournalRecord> journal;
@@ -232,39 +236,41 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
             if (oldFd >= 0) m_files.close(oldFd); // read only: a failed close loses nothing
             oldFd = -1;
         };
-        Files::Identity newIdentity;
-        bool identified = false;
+        std::optional<Files::Identity> newIdentity;
         auto writeAll = [&](int newFd) {
             bool written = true;
             if (!merged) {
+                // The journal may still hold places that the file standing now already has
+                // (its emptying failed or was cut short): only those after the fold that names
+                // this file apply, or a forget or an import written since would be undone.
                 Files::Identity now;
-                const bool known = oldFd >= 0 && m_knownFile && m_files.identify(storeFile, now) &&
-                                   now == *m_knownFile;
+                if (oldFd >= 0 && !m_files.identify(storeFile, now)) {
+                    closeOld();
+                    return false;
+                }
+                const bool known = oldFd >= 0 && m_knownFile && now == *m_knownFile;
                 const std::vector<JournalRecord> places =
-                    recordsAfterFold(journal, known ? now : Files::Identity{});
+                    recordsAfterFold(journal, oldFd >= 0 ? now : Files::Identity{});
                 if (known)
                     applyPlaces(places);
                 else
                     written = mergeWithFile(oldFd, places);
                 merged = written;
+                // Checked here, under the lock, on the file as it stands.
+                noRoom = allOrNothing && m_notStored != 0;
+                if (noRoom) written = false;
             }
             written = written && writeStoreRecords(m_files, m_table, newFd, oldFd, m_surplusAt);
             closeOld();
             return written;
         };
-        // The journal is told which file holds its records before that file takes the store's
-        // place, so that a crash before it is emptied never applies them again.
         auto noteFold = [&](const std::string& sibling) {
-            identified = m_files.identify(sibling, newIdentity);
-            if (journal.empty()) return true;
-            std::size_t count = 0;
-            return identified &&
-                   m_journal.append({JournalRecord{JournalRecord::Kind::Folded, {}, newIdentity}},
-                                    count) == Journal::Result::Done;
+            return noteFolded(sibling, !journal.empty(), newIdentity);
         };
         const ReplaceResult result = opened ? replaceFile(m_files, storeFile, writeAll, noteFold)
                                             : ReplaceResult::OpenFailed;
         closeOld();
+        if (noRoom) return Result::NoRoom;
         if (result == ReplaceResult::OpenFailed) {
             if (retry < 2) {
                 ++retry;
@@ -274,21 +280,16 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
         }
         if (isInPlace(result)) {
             m_surplusAt = static_cast<std::int64_t>(m_table.count()) * kRecordBytes;
-            if (identified)
-                m_knownFile = newIdentity;
-            else
-                m_knownFile.reset();
+            m_knownFile = newIdentity;
             m_changed.clear();
             m_removed.clear();
             if (afterReplace) afterReplace();
-            // Until the folder is known to be on the disk, a crash could bring back the old
-            // file: the journal, which names the new file, stays to complete it. Said on
-            // standard error; the save itself succeeded.
-            if (result == ReplaceResult::FolderNotFlushed)
-                complain("the store file is in place, but its folder could not be flushed: " +
-                         folderOf(storeFile));
-            else if (!m_journal.clear())
-                complain("cannot empty the journal " + m_journal.path());
+            folded(result, storeFile);
+            // What crashed copies left beside the store and the index goes with this write.
+            if (folderOf(storeFile) == folderOf(m_paths.index))
+                removeStaleSiblings(m_files, {storeFile, m_paths.index});
+            else
+                removeStaleSiblings(m_files, {storeFile});
             return Result::Done;
         }
         if (retry == 1) {
@@ -297,6 +298,43 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
         }
         return Result::WriteFailed;
     }
+}
+
+// The journal is told which file holds its records before that file takes the store's place, so
+// that a crash before it is emptied never applies them again.
+bool StoreSync::noteFolded(const std::string& sibling, bool journalHoldsRecords,
+                           std::optional<Files::Identity>& identity) {
+    Files::Identity made;
+    identity.reset();
+    if (m_files.identify(sibling, made)) identity = made;
+    if (!journalHoldsRecords) return true;
+    std::size_t count = 0;
+    return identity && m_journal.append({JournalRecord{JournalRecord::Kind::Folded, {}, *identity}},
+                                        count) == Journal::Result::Done;
+}
+
+void StoreSync::folded(ReplaceResult result, const std::string& storeFile) {
+    // Until the folder is known to be on the disk, a crash could bring back the old file: the
+    // journal, which names the new file, stays to complete it. Said on standard error; the
+    // write itself succeeded.
+    if (result == ReplaceResult::FolderNotFlushed)
+        complain("the store file is in place, but its folder could not be flushed: " +
+                 folderOf(storeFile));
+    else if (!m_journal.clear())
+        complain("cannot empty the journal " + m_journal.path());
+}
+
+bool StoreSync::unfoldedPlaces(std::vector<FilePos>& places, bool& journalHoldsRecords) {
+    places.clear();
+    std::vector<JournalRecord> journal;
+    if (!m_journal.read(journal)) return false;
+    journalHoldsRecords = !journal.empty();
+    if (journal.empty()) return true;
+    Files::Identity now;
+    if (!m_files.identify(followLinks(m_files, m_paths.store), now)) return false;
+    for (const JournalRecord& record : recordsAfterFold(journal, now))
+        places.push_back(record.place);
+    return true;
 }
 
 } // namespace tundrex
