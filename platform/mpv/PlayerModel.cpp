@@ -25,12 +25,13 @@ PlayerModel::PlayerModel(MpvPlayer& engine, QObject* parent) : QObject(parent), 
     connect(&engine, &MpvPlayer::sourceOpened, this, &PlayerModel::clipOpened);
     connect(&engine, &MpvPlayer::entryFailed, this, &PlayerModel::entryFailed);
     connect(&engine, &MpvPlayer::startRefused, this, &PlayerModel::startRefused);
+    m_engineAlive = &engine;
     engine.addListener(m_relay);
     readEntryTitle(engine.fileLoaded());
 }
 
 PlayerModel::~PlayerModel() {
-    m_engine.removeListener(m_relay);
+    if (m_engineAlive) m_engine.removeListener(m_relay);
 }
 
 double PlayerModel::position() const {

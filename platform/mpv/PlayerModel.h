@@ -3,6 +3,7 @@
 #include "core/PlayerControl.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -110,6 +111,8 @@ private:
     };
 
     MpvPlayer& m_engine;
+    // Cleared when the engine goes first (a test may end it before the model).
+    QPointer<QObject> m_engineAlive;
     Relay m_relay{*this};
     QString m_entryTitle;
 };
