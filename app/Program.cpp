@@ -5,7 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/PlayerPanel.h"
 #include "app/StatusText.h"
-#include "core/PlayerControl.h"
+#include "core/Player.h"
 #include "platform/AppDataFolder.h"
 #include "platform/mpv/PlayerModel.h"
 #include "windows/SecondaryWindows.h"
@@ -27,7 +27,7 @@ constexpr int kRecentWriteDelayMs = 1000;
 
 } // namespace
 
-Program::Program(PlayerControl& player, Messages& messages, Files& files, Settings& settings,
+Program::Program(Player& player, Messages& messages, Files& files, Settings& settings,
                  OpenFileDialog& dialog, ProgramSetup setup, QObject* parent)
     : QObject(parent), m_player(player), m_messages(messages), m_files(files), m_settings(settings),
       m_setup(std::move(setup)), m_store(files, messages), m_sideFiles(files, messages),
@@ -86,8 +86,8 @@ void Program::attachModel(PlayerModel& player) {
     m_window->playerPanel().attachModel(player);
     connect(&player, &PlayerModel::chaptersChanged, this, &Program::updateChaptersMenu);
     connect(&player, &PlayerModel::currentChapterChanged, this, &Program::markCurrentChapter);
-    connect(&player, &PlayerModel::clipOpened, this, [this] { m_videoShownForClip = false; });
-    // Once per clip: closed by the user, the window stays closed until another clip opens.
+    // Once per clip: closed by the user, the window stays closed until another clip opens (a
+    // Play after a stop, which the player takes as an open at the stored place, is none).
     connect(&player, &PlayerModel::hasVideoChanged, this, [this](bool present) {
         if (!present || m_videoShownForClip) return;
         m_videoShownForClip = true;
@@ -206,7 +206,7 @@ void Program::load() {
     if (!m_setup.clip.empty()) {
         // The list's flushed write waits a second: on the main thread it would hold up the
         // events of the engine's start.
-        if (m_tracker.open(m_setup.clip))
+        if (clipOpened(m_tracker.open(m_setup.clip)))
             QTimer::singleShot(kRecentWriteDelayMs, this,
                                [this, clip = m_tracker.clip().source] { rememberClip(clip); });
     }
@@ -233,21 +233,26 @@ void Program::onWindowClosing(bool anotherWindowOpen) {
     }
 }
 
+bool Program::clipOpened(bool opened) {
+    if (opened) m_videoShownForClip = false;
+    return opened;
+}
+
 void Program::openClip(const QString& source) {
     if (source.isEmpty()) return;
-    if (m_transport.openClip(QFile::encodeName(source).toStdString()))
+    if (clipOpened(m_transport.openClip(QFile::encodeName(source).toStdString())))
         rememberClip(m_tracker.clip().source);
 }
 
 void Program::chooseAndOpenFile() {
     const std::string opened = m_transport.openFile(QFile::encodeName(startFolder()).toStdString());
-    if (!opened.empty()) rememberClip(m_tracker.clip().source);
+    if (clipOpened(!opened.empty())) rememberClip(m_tracker.clip().source);
 }
 
 void Program::openFolder() {
     const std::string opened =
         m_transport.openFolder(QFile::encodeName(startFolder()).toStdString());
-    if (!opened.empty()) rememberClip(m_tracker.clip().source);
+    if (clipOpened(!opened.empty())) rememberClip(m_tracker.clip().source);
 }
 
 void Program::cleanOnCommand() {

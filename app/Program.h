@@ -28,7 +28,7 @@ class MainWindow;
 class Messages;
 class PlayerModel;
 class OpenFileDialog;
-class PlayerControl;
+class Player;
 struct PlayerSnapshot;
 class Settings;
 
@@ -52,7 +52,7 @@ class Program : public QObject {
     Q_OBJECT
 
 public:
-    Program(PlayerControl& player, Messages& messages, Files& files, Settings& settings,
+    Program(Player& player, Messages& messages, Files& files, Settings& settings,
             OpenFileDialog& dialog, ProgramSetup setup, QObject* parent = nullptr);
     ~Program() override;
 
@@ -110,6 +110,9 @@ private:
     void chooseAndOpenFile();
     void openFolder();
     void cleanOnCommand();
+    // After an open by the user: a clip opened shows its video window by itself again. Gives
+    // back `opened`.
+    bool clipOpened(bool opened);
     void rememberClip(const std::string& source);
     void updateRecentMenu();
     void runKey(const PlayerKeys::Action& action);
@@ -119,7 +122,7 @@ private:
     void updateStatusText(const PlayerSnapshot& player);
     void updateButtons(const PlayerSnapshot& player);
 
-    PlayerControl& m_player;
+    Player& m_player;
     Messages& m_messages;
     Files& m_files;
     Settings& m_settings;

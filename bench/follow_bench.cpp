@@ -14,8 +14,8 @@
 #include "bench/EventLoop.h"
 #include "bench/NoMessages.h"
 #include "bench/Statistics.h"
-#include "platform/mpv/MpvPlayer.h"
 #include "platform/PosixFiles.h"
+#include "platform/mpv/MpvPlayer.h"
 #include "playback/ClipFingerprint.h"
 #include "playback/Playlist.h"
 #include "playback/PositionTracker.h"
@@ -104,10 +104,8 @@ public:
     bool valid() const { return m_player->isValid() && TheWorld().ok; }
 
     double run() {
-        PlayState state = PlayState::Stopped;
-        m_player->currentPlayState(state);
-        if (state != PlayState::Stopped) m_player->stopPlayback();
-        RunUntil([&] { return m_player->playState() == PlayState::Stopped; });
+        if (m_player->snapshot().phase != PlayerPhase::Stopped) m_player->stop();
+        RunUntil([&] { return m_player->snapshot().phase == PlayerPhase::Stopped; });
         // Only the restore listener: nothing is recorded, so the clip stays unknown.
         m_tracker.reset();
         m_tracker = std::make_unique<PositionTracker>(*m_player, m_messages);
@@ -115,20 +113,21 @@ public:
         m_tracker->setLocalFiles(m_files, std::filesystem::current_path().string());
         if (m_fingerprinting) m_tracker->setFingerprinter(m_fingerprinter);
         m_tracker->attach(PositionTracker::Listener::Restore);
-        auto toTracker = m_player->onPlayStateChange;
-        bool playing = false;
-        m_player->onPlayStateChange = [&, toTracker](PlayState next) {
-            toTracker(next);
-            if (next == PlayState::Playing) playing = true;
-        };
+        // Told after the tracker, which listens from its making.
+        struct PlayingWatch final : PlayerListener {
+            bool playing = false;
+            void phaseChanged(PlayerPhase phase) override {
+                if (phase == PlayerPhase::Playing) playing = true;
+            }
+        } watch;
+        m_player->addListener(watch);
         const auto begin = std::chrono::steady_clock::now();
         m_tracker->open(TheWorld().clip);
-        if (!RunUntil([&] { return playing; })) return -1;
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
-                .count();
-        m_player->onPlayStateChange = toTracker;
-        return ms;
+        const bool played = RunUntil([&] { return watch.playing; });
+        m_player->removeListener(watch);
+        if (!played) return -1;
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+            .count();
     }
 
 private:

@@ -15,8 +15,8 @@
 #include "bench/NoMessages.h"
 #include "bench/Statistics.h"
 #include "core/Messages.h"
-#include "platform/mpv/MpvPlayer.h"
 #include "platform/PosixFiles.h"
+#include "platform/mpv/MpvPlayer.h"
 #include "playback/Playlist.h"
 #include "playback/PositionTracker.h"
 #include "store/PositionStore.h"
@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mpv/client.h>
@@ -83,11 +84,15 @@ double PositionMs(MpvPlayer& player) {
 }
 
 void StopAndSettle(MpvPlayer& player) {
-    PlayState state = PlayState::Stopped;
-    player.currentPlayState(state);
-    if (state != PlayState::Stopped) player.stopPlayback();
-    RunUntil([&] { return player.playState() == PlayState::Stopped; });
+    if (player.snapshot().phase != PlayerPhase::Stopped) player.stop();
+    RunUntil([&] { return player.snapshot().phase == PlayerPhase::Stopped; });
 }
+
+// Calls back at each change of the player's phase.
+struct PhaseWatch final : PlayerListener {
+    std::function<void(PlayerPhase)> onPhase;
+    void phaseChanged(PlayerPhase phase) override { onPhase(phase); }
+};
 
 // Milliseconds from calling start (which opens the source) to the moment reached is set (by
 // the caller's state handler) to the position there; -1 on timeout.
@@ -119,21 +124,19 @@ public:
         StopAndSettle(*m_player);
         // A tracker of its own each time, waiting as at startup; only the restore listener, so
         // that a stop between runs never overwrites the record.
-        m_tracker.reset(); // it releases the player's event when it goes
+        m_tracker.reset(); // it stops listening to the player when it goes
         m_tracker = std::make_unique<PositionTracker>(*m_player, m_messages);
         m_tracker->setStorage(m_store);
         m_tracker->setLocalFiles(m_files, std::filesystem::current_path().string());
         m_tracker->attach(PositionTracker::Listener::Restore);
-        auto toTracker = m_player->onPlayStateChange;
-        m_player->onPlayStateChange = [this, toTracker](PlayState state) {
-            toTracker(state);
-            if (state == PlayState::Playing && m_tracker->state() == ShellState::Tracking &&
-                m_positionMs < 0) {
-                std::int16_t index = -1;
-                m_player->currentEntryIndex(index);
-                m_positionMs = index == 2 ? PositionMs(*m_player) : -2;
-            }
+        // Told after the tracker: the phase as the tracker has handled it.
+        m_player->removeListener(m_watch);
+        m_watch.onPhase = [this](PlayerPhase phase) {
+            if (phase == PlayerPhase::Playing && m_tracker->state() == ShellState::Tracking &&
+                m_positionMs < 0)
+                m_positionMs = m_player->snapshot().entry == 2 ? PositionMs(*m_player) : -2;
         };
+        m_player->addListener(m_watch);
         m_positionMs = -1;
         return TimeStart([this] { m_tracker->open(TheMedia().playlist); }, m_positionMs,
                          positionMs);
@@ -146,6 +149,7 @@ private:
     PositionStore m_store;
     std::unique_ptr<MpvPlayer> m_player;
     std::unique_ptr<PositionTracker> m_tracker;
+    PhaseWatch m_watch;
     double m_positionMs = -1;
 };
 
@@ -153,10 +157,11 @@ private:
 class Direct {
 public:
     Direct() : m_player(std::make_unique<MpvPlayer>(m_playlists, QString("ao=null,vo=null"))) {
-        m_player->onPlayStateChange = [this](PlayState state) {
-            if (state == PlayState::Playing && m_positionMs < 0)
+        m_watch.onPhase = [this](PlayerPhase phase) {
+            if (phase == PlayerPhase::Playing && m_positionMs < 0)
                 m_positionMs = PositionMs(*m_player);
         };
+        m_player->addListener(m_watch);
     }
     bool valid() const { return m_player->isValid() && TheMedia().ok; }
 
@@ -165,8 +170,7 @@ public:
         m_positionMs = -1;
         return TimeStart(
             [this] {
-                m_player->openSourceUrl(TheMedia().tones[2]);
-                m_player->startPlaybackAt(0, 2500);
+                m_player->open(TheMedia().tones[2], StartPlace{0, 2500});
             },
             m_positionMs, positionMs);
     }
@@ -175,6 +179,7 @@ private:
     PosixFiles m_files;
     FilePlaylistReader m_playlists{m_files};
     std::unique_ptr<MpvPlayer> m_player;
+    PhaseWatch m_watch;
     double m_positionMs = -1;
 };
 
@@ -182,12 +187,11 @@ private:
 class AtPlace {
 public:
     AtPlace() : m_player(std::make_unique<MpvPlayer>(m_playlists, QString("ao=null,vo=null"))) {
-        m_player->onPlayStateChange = [this](PlayState state) {
-            std::int16_t index = -1;
-            if (state == PlayState::Playing && m_positionMs < 0)
-                m_positionMs =
-                    m_player->currentEntryIndex(index) && index == 2 ? PositionMs(*m_player) : -2;
+        m_watch.onPhase = [this](PlayerPhase phase) {
+            if (phase == PlayerPhase::Playing && m_positionMs < 0)
+                m_positionMs = m_player->snapshot().entry == 2 ? PositionMs(*m_player) : -2;
         };
+        m_player->addListener(m_watch);
     }
     bool valid() const { return m_player->isValid() && TheMedia().ok; }
 
@@ -195,8 +199,7 @@ public:
         StopAndSettle(*m_player);
         m_positionMs = -1;
         const auto start = std::chrono::steady_clock::now();
-        m_player->openSourceUrl(TheMedia().playlist);
-        m_player->startPlaybackAt(2, 2500);
+        m_player->open(TheMedia().playlist, StartPlace{2, 2500});
         if (!RunUntil([&] { return m_positionMs != -1; })) return -1;
         positionMs = m_positionMs;
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -207,6 +210,7 @@ private:
     PosixFiles m_files;
     FilePlaylistReader m_playlists{m_files};
     std::unique_ptr<MpvPlayer> m_player;
+    PhaseWatch m_watch;
     double m_positionMs = -1;
 };
 

@@ -17,7 +17,7 @@ const char* const kSaveTitle = "Error Saving Position";
 const char* const kLoadTitle = "Error Loading Position";
 
 // How far the place a clip started at may lie from the stored one and still count as reached.
-constexpr std::int32_t kStartToleranceMs = 1;
+constexpr std::int64_t kStartToleranceMs = 1;
 // The player's top speed: a clip that started at the stored place is at most this many times
 // the time since its start further on when its playing state is handled.
 constexpr std::int64_t kFastestSpeed = 3;
@@ -44,7 +44,7 @@ private:
 
 } // namespace
 
-std::int32_t storedSecondsToMs(double seconds) {
+std::int64_t storedSecondsToMs(double seconds) {
     const double ms = seconds * 1000.0;
     if (!std::isfinite(ms)) return 0;
     // Nearest whole millisecond, halves to the even neighbour.
@@ -55,40 +55,46 @@ std::int32_t storedSecondsToMs(double seconds) {
     // counted from the end of the entry.
     if (whole < 0.0 || whole > static_cast<double>(std::numeric_limits<std::int32_t>::max()))
         return 0;
-    return static_cast<std::int32_t>(whole);
+    return static_cast<std::int64_t>(whole);
 }
 
-std::int16_t storedEntryIndex(std::int16_t entryNumber) {
-    // entryNumber - 1 of -32768 would not fit the entry index either.
-    return entryNumber > 0 ? static_cast<std::int16_t>(entryNumber - 1) : 0;
+int storedEntryIndex(std::int16_t entryNumber) {
+    return entryNumber > 0 ? entryNumber - 1 : 0;
 }
+
+StartPlace startPlaceOf(const StoredPlace& place) {
+    return {storedEntryIndex(place.entryNumber), storedSecondsToMs(place.seconds)};
+}
+
+namespace {
+
+// Entry index 32,767 and beyond have no stored form (the entry number is 16-bit, counted
+// from 1).
+bool hasStoredForm(int entryIndex) {
+    return entryIndex < std::numeric_limits<std::int16_t>::max();
+}
+
+} // namespace
 
 void samplePlayer(const PlayerSnapshot& player, PositionTracker& tracker) {
     // Playing, paused or seeking: the clip is at a place of its own.
     if (tracker.state() != ShellState::Tracking || !phaseLook(player.phase).showsPlace) return;
-    const auto fits = [](std::int64_t value, std::int64_t most) {
-        return value >= 0 && value <= most;
-    };
-    tracker.sample(fits(player.entry, std::numeric_limits<std::int16_t>::max())
-                       ? std::optional(static_cast<std::int16_t>(player.entry))
-                       : std::nullopt,
-                   fits(player.positionMs, std::numeric_limits<std::int32_t>::max())
-                       ? std::optional(static_cast<std::int32_t>(player.positionMs))
-                       : std::nullopt,
-                   player.durationMs &&
-                           fits(*player.durationMs, std::numeric_limits<std::int32_t>::max())
-                       ? std::optional(static_cast<std::int32_t>(*player.durationMs))
-                       : std::nullopt);
+    // No entry while the phase still shows one: the engine has left it (a stop on its way), and
+    // what position it still reports is not the place the clip was left at.
+    if (player.entry < 0) return;
+    tracker.sample(player.entry,
+                   player.positionMs >= 0 ? std::optional(player.positionMs) : std::nullopt,
+                   player.durationMs && *player.durationMs > 0 ? player.durationMs : std::nullopt);
 }
 
-PositionTracker::PositionTracker(PlayerControl& player, Messages& messages)
+PositionTracker::PositionTracker(Player& player, Messages& messages)
     : m_player(player), m_messages(messages) {
-    m_player.onPlayStateChange = [this](PlayState state) { onPlayStateChange(state); };
+    m_player.addListener(*this);
 }
 
 PositionTracker::~PositionTracker() {
     // The engine can outlive the main window (an open video window keeps it playing).
-    m_player.onPlayStateChange = nullptr;
+    m_player.removeListener(*this);
 }
 
 void PositionTracker::attach(Listener listener) {
@@ -103,62 +109,64 @@ bool PositionTracker::isAttached(Listener listener) const {
     return std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end();
 }
 
-void PositionTracker::onPlayStateChange(PlayState state) {
+void PositionTracker::phaseChanged(PlayerPhase phase) {
     // Read as it stands at each step, so that a listener detached meanwhile (by a nested
     // event's handler) is not called.
     for (std::size_t i = 0; i < m_listeners.size(); ++i) {
         if (m_listeners[i] == Listener::Restore)
-            restoreOnStateChange(state);
+            restoreOnPhase(phase);
         else
-            saveOnStateChange(state);
+            saveOnPhase(phase);
     }
 }
 
 bool PositionTracker::open(const std::string& source) {
     ClipIdentity clip = identifyClip(source, m_workingFolder, m_files);
-    // A source the player refuses leaves the previous clip open; it is started as before.
-    const bool opened = m_player.openSourceUrl(clip.source);
-    m_startPlan.reset();
+    // A local clip is known by its media too; a stream is never read.
+    if (!clip.localPath.empty() && m_fingerprinter && canSave()) {
+        clip.fingerprint = m_fingerprinter->fingerprintOf(clip.localPath);
+        if (clip.fingerprint) m_storage->noteFingerprint(clip.key, *clip.fingerprint);
+    }
+    std::swap(m_clip, clip);
     m_placeIsTheClips = false; // what was sampled belongs to the previous clip
     m_checkpoints.dropDurable();
     m_forgotten = false;
-    if (opened) {
-        m_clip = std::move(clip);
-        // A local clip is known by its media too; a stream is never read.
-        if (!m_clip.localPath.empty() && m_fingerprinter && canSave()) {
-            m_clip.fingerprint = m_fingerprinter->fingerprintOf(m_clip.localPath);
-            if (m_clip.fingerprint) m_storage->noteFingerprint(m_clip.key, *m_clip.fingerprint);
-        }
-    }
-    play();
-    return opened;
+    if (start(true)) return true;
+    // A source the player refuses leaves the previous clip open; it is started as before.
+    std::swap(m_clip, clip);
+    start(false);
+    return false;
 }
 
 void PositionTracker::play() {
+    start(false);
+}
+
+bool PositionTracker::start(bool opening) {
     m_startPlan.reset();
     if (m_state == ShellState::Waiting && canSave()) {
-        // The stored place goes to the player with the start, so that it never opens the first
+        // The stored place goes to the player with the open, so that it never opens the first
         // entry in full only to leave it at once.
         const std::optional<StoredPlace> place = findPlace();
         // In place before the call, for a start that the player reports from inside it.
         m_startPlan = StartPlan{place, place.has_value()};
-        m_startRequestedAt = m_now();
-        if (place && m_player.startPlaybackAt(storedEntryIndex(place->entryNumber),
-                                              storedSecondsToMs(place->seconds)))
-            return;
-        if (m_startPlan) m_startPlan->startedThere = false;
+        if (place) return startAt(*place, opening);
     }
-    m_player.startPlayback();
+    return static_cast<bool>(opening ? m_player.open(m_clip.source) : m_player.play());
+}
+
+bool PositionTracker::startAt(const StoredPlace& place, bool opening) {
+    m_startRequestedAt = m_now();
+    if (m_player.open(m_clip.source, startPlaceOf(place))) return true;
+    if (m_startPlan) m_startPlan->startedThere = false;
+    return static_cast<bool>(opening ? m_player.open(m_clip.source) : m_player.play());
 }
 
 void PositionTracker::restartFromBeginning() {
     if (m_state == ShellState::Waiting) {
         // Started as a restore of entry 1 at 0 s, so that no stored place is sought.
         m_startPlan = StartPlan{StoredPlace{1, 0.0}, true};
-        m_startRequestedAt = m_now();
-        if (m_player.startPlaybackAt(0, 0)) return;
-        m_startPlan->startedThere = false;
-        m_player.startPlayback();
+        startAt(*m_startPlan->place, false);
         return;
     }
     if (m_state != ShellState::Restoring && m_state != ShellState::Tracking) return;
@@ -167,9 +175,8 @@ void PositionTracker::restartFromBeginning() {
         finishRestore();
         restartCheckpointClock();
     }
-    std::int16_t index = 0;
-    const bool onFirstEntry = m_player.currentEntryIndex(index) && index == 0;
-    if (onFirstEntry ? m_player.seekToMs(0) : m_player.goToEntry(std::int16_t{0})) setPlace(0, 0);
+    const bool onFirstEntry = m_player.snapshot().entry == 0;
+    if (onFirstEntry ? m_player.seek(0) : m_player.goToEntry(0)) setPlace(0, 0);
 }
 
 void PositionTracker::forget() {
@@ -187,9 +194,8 @@ void PositionTracker::tick() {
         trackFromPlayer(); // the stored entry never came: a restore never waits for ever
 }
 
-void PositionTracker::sample(std::optional<std::int16_t> entryIndex,
-                             std::optional<std::int32_t> positionMs,
-                             std::optional<std::int32_t> durationMs) {
+void PositionTracker::sample(std::optional<int> entryIndex, std::optional<std::int64_t> positionMs,
+                             std::optional<std::int64_t> durationMs) {
     if (m_state != ShellState::Tracking) return;
     // A length that could not be read is kept for the same entry (the last tick before an end
     // reads nothing), and unknown for another one.
@@ -203,7 +209,7 @@ void PositionTracker::sample(std::optional<std::int16_t> entryIndex,
     checkpointIfDue();
 }
 
-void PositionTracker::setPlace(std::int16_t entryIndex, std::int32_t positionMs) {
+void PositionTracker::setPlace(int entryIndex, std::int64_t positionMs) {
     m_entryIndex = entryIndex;
     m_positionMs = positionMs;
     m_durationMs = 0;
@@ -211,31 +217,26 @@ void PositionTracker::setPlace(std::int16_t entryIndex, std::int32_t positionMs)
 }
 
 void PositionTracker::trackFromPlayer() {
-    std::int16_t index = m_entryIndex;
-    std::int32_t positionMs = 0;
-    m_player.currentEntryIndex(index);
-    m_player.currentPositionMs(positionMs);
-    setPlace(index, positionMs);
+    const PlayerSnapshot player = m_player.snapshot();
+    setPlace(player.entry >= 0 ? player.entry : m_entryIndex, player.positionMs);
     finishRestore();
     restartCheckpointClock();
 }
 
-void PositionTracker::restoreOnStateChange(PlayState state) {
-    if (state == PlayState::Buffering || state == PlayState::Playing) {
+void PositionTracker::restoreOnPhase(PlayerPhase phase) {
+    if (phase == PlayerPhase::Buffering || phase == PlayerPhase::Playing) {
         if (m_state == ShellState::Waiting) {
-            beginRestore(state);
-        } else if (state == PlayState::Playing && m_state == ShellState::Restoring &&
+            beginRestore(phase);
+        } else if (phase == PlayerPhase::Playing && m_state == ShellState::Restoring &&
                    m_step == RestoreStep::Pending && !m_lookingUp) {
-            std::int16_t index = 0;
-            // An index that cannot be read counts as reached. The player playing another entry
-            // (it skipped one it could not play) ends the restore there.
-            if (m_player.currentEntryIndex(index) && index != m_entryIndex) {
+            const PlayerSnapshot player = m_player.snapshot();
+            // No entry reported counts as reached. The player playing another entry (it
+            // skipped one it could not play) ends the restore there.
+            if (player.entry >= 0 && player.entry != m_entryIndex) {
                 trackFromPlayer();
                 return;
             }
-            std::int32_t positionMs = 0;
-            if (m_startedThere && m_player.currentPositionMs(positionMs) &&
-                startedAtPlace(positionMs)) {
+            if (m_startedThere && startedAtPlace(player.positionMs)) {
                 finishRestore(); // the clip started where it was stored: no seek
                 markDurable();
                 return;
@@ -248,7 +249,7 @@ void PositionTracker::restoreOnStateChange(PlayState state) {
             finishRestore();
             markDurable();
         }
-    } else if (state == PlayState::Stopped) {
+    } else if (phase == PlayerPhase::Stopped) {
         if (m_state == ShellState::Restoring) {
             // Stopped before the restore finished: nothing is saved, the next start restores.
             m_step = RestoreStep::None;
@@ -263,15 +264,15 @@ void PositionTracker::restoreOnStateChange(PlayState state) {
 
 // The clip plays on from where it started until its playing state is handled, which on a busy
 // machine can be a while after.
-bool PositionTracker::startedAtPlace(std::int32_t positionMs) const {
+bool PositionTracker::startedAtPlace(std::int64_t positionMs) const {
     const std::int64_t sinceStart =
         std::chrono::duration_cast<std::chrono::milliseconds>(m_now() - m_startRequestedAt).count();
-    const std::int64_t ahead = std::int64_t{positionMs} - m_positionMs;
+    const std::int64_t ahead = positionMs - m_positionMs;
     return ahead >= -kStartToleranceMs &&
            ahead <= kStartToleranceMs + std::max<std::int64_t>(sinceStart, 0) * kFastestSpeed;
 }
 
-void PositionTracker::beginRestore(PlayState state) {
+void PositionTracker::beginRestore(PlayerPhase phase) {
     // Set before anything else: events handled during the load see a restore under way.
     m_step = RestoreStep::Pending;
     m_state = ShellState::Restoring;
@@ -285,7 +286,7 @@ void PositionTracker::beginRestore(PlayState state) {
         setPlace(storedEntryIndex(plan->place->entryNumber),
                  storedSecondsToMs(plan->place->seconds));
         m_startedThere = true;
-        if (state == PlayState::Playing) restoreOnStateChange(state);
+        if (phase == PlayerPhase::Playing) restoreOnPhase(phase);
         return;
     }
 
@@ -334,12 +335,13 @@ bool PositionTracker::loadPosition(bool& pending, std::optional<StartPlan> plan)
     const std::optional<StoredPlace> place = plan ? plan->place : findPlace();
     if (!place) return false;
 
-    const std::int16_t entryIndex = storedEntryIndex(place->entryNumber);
+    const int entryIndex = storedEntryIndex(place->entryNumber);
     if (entryIndex > 0) {
         // A playlist shortened since the save: waiting for an entry that is not there would
-        // leave the restore waiting for ever. Restore nothing, as when nothing is stored.
-        std::int16_t count = 0;
-        if (m_player.entryCount(count) && entryIndex >= count) return false;
+        // leave the restore waiting for ever. Restore nothing, as when nothing is stored. A
+        // count not known yet (0) does not stop the step.
+        const int count = m_player.snapshot().entryCount;
+        if (count > 0 && entryIndex >= count) return false;
     }
 
     setPlace(entryIndex, storedSecondsToMs(place->seconds));
@@ -352,37 +354,35 @@ bool PositionTracker::loadPosition(bool& pending, std::optional<StartPlan> plan)
 }
 
 void PositionTracker::applyLoadedPosition() {
-    if (!m_player.seekToMs(m_positionMs))
+    if (!m_player.seek(m_positionMs))
         m_messages.show("Failed to load the position.", MessageIcon::Error, kLoadTitle);
 }
 
-void PositionTracker::saveOnStateChange(PlayState state) {
+void PositionTracker::saveOnPhase(PlayerPhase phase) {
     if (m_state != ShellState::Tracking) return;
-    if (state == PlayState::Stopped) {
+    if (phase == PlayerPhase::Stopped) {
         save();
-    } else if (state == PlayState::Paused) {
+    } else if (phase == PlayerPhase::Paused) {
         // The place where the clip was paused, not the last tick's.
-        std::int16_t index = 0;
-        std::int32_t positionMs = 0;
-        if (m_player.currentEntryIndex(index)) m_entryIndex = index;
-        if (m_player.currentPositionMs(positionMs)) m_positionMs = positionMs;
+        const PlayerSnapshot player = m_player.snapshot();
+        if (player.entry >= 0) m_entryIndex = player.entry;
+        m_positionMs = player.positionMs;
         checkpointNow();
-    } else if (state == PlayState::Seeking) {
+    } else if (phase == PlayerPhase::Seeking) {
         m_checkpoints.seekStarted(m_now());
     }
 }
 
 StoredPlace PositionTracker::placeToRecord() {
-    std::int16_t entryIndex = m_entryIndex;
-    std::int32_t positionMs = m_positionMs;
+    int entryIndex = m_entryIndex;
+    std::int64_t positionMs = m_positionMs;
     if (m_durationMs > 0 && positionMs >= m_durationMs - kEndMarginMs) {
         // Played to its end: resuming there would play half a second and stop, at every start.
-        std::int16_t count = 0;
-        const bool last = !m_player.entryCount(count) || entryIndex + 1 >= count;
-        entryIndex = last ? 0 : static_cast<std::int16_t>(entryIndex + 1);
+        const int count = m_player.snapshot().entryCount;
+        entryIndex = entryIndex + 1 >= count ? 0 : entryIndex + 1;
         positionMs = 0;
     }
-    return {static_cast<std::int16_t>(entryIndex + 1), positionMs / 1000.0};
+    return {static_cast<std::int16_t>(entryIndex + 1), static_cast<double>(positionMs) / 1000.0};
 }
 
 void PositionTracker::restartCheckpointClock() {
@@ -401,7 +401,7 @@ void PositionTracker::checkpointNow() {
     if (!canSave() || !m_placeIsTheClips || m_forgotten) return;
     const std::string key = clipKey();
     // A stream has no place; entry index 32,767 has no stored form (see save()).
-    if (key.empty() || m_entryIndex == std::numeric_limits<std::int16_t>::max()) return;
+    if (key.empty() || !hasStoredForm(m_entryIndex)) return;
     if (!m_checkpoints.isDurable(sampledPlace())) m_storage->checkpoint(key, placeToRecord());
     markDurable();
 }
@@ -409,7 +409,7 @@ void PositionTracker::checkpointNow() {
 void PositionTracker::recordPlace() {
     if (m_state != ShellState::Tracking || !canSave() || !m_placeIsTheClips || m_forgotten) return;
     const std::string key = clipKey();
-    if (key.empty() || m_entryIndex == std::numeric_limits<std::int16_t>::max()) return;
+    if (key.empty() || !hasStoredForm(m_entryIndex)) return;
     m_storage->record(key, placeToRecord());
     markDurable();
 }
@@ -429,7 +429,7 @@ void PositionTracker::save() {
     // Entry index 32,767 has no stored form (the entry number is 16-bit, counted from 1):
     // storing a neighbouring entry would resume at the wrong place, so such a position is not
     // stored and the clip keeps the record it had.
-    if (m_entryIndex == std::numeric_limits<std::int16_t>::max()) return;
+    if (!hasStoredForm(m_entryIndex)) return;
     // A clip that has not started yet (still being contacted) has no place of its own.
     if (!m_placeIsTheClips) return;
     m_storage->record(key, placeToRecord());

@@ -2,7 +2,7 @@
 
 #include "core/Files.h"
 #include "core/Fingerprint.h"
-#include "core/PlayerControl.h"
+#include "core/Player.h"
 #include "playback/CheckpointSchedule.h"
 #include "playback/ClipIdentity.h"
 #include "store/PositionStorage.h"
@@ -38,12 +38,12 @@ enum class RestoreStep : std::int32_t {
 };
 
 // Restores a clip's stored entry and position when it starts and records them when it stops,
-// driven by the player's play-state events; while the clip plays, its place is made durable
-// every few seconds, at a pause and once a burst of seeks settles. It takes the player's
-// onPlayStateChange for its lifetime and releases it when destroyed.
-class PositionTracker {
+// driven by the player's changes of phase; while the clip plays, its place is made durable
+// every few seconds, at a pause and once a burst of seeks settles. It listens to the player
+// for its lifetime.
+class PositionTracker : private PlayerListener {
 public:
-    // What reacts to play-state events, in the order in which they were attached.
+    // What reacts to the player's changes of phase, in the order in which they were attached.
     enum class Listener { Restore, Save };
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -54,10 +54,10 @@ public:
     static constexpr std::chrono::milliseconds kSeekSettleTime =
         CheckpointSchedule::kSeekSettleTime;
     // An entry stopped this close to its end is recorded as finished.
-    static constexpr std::int32_t kEndMarginMs = 2000;
+    static constexpr std::int64_t kEndMarginMs = 2000;
 
-    PositionTracker(PlayerControl& player, Messages& messages);
-    ~PositionTracker();
+    PositionTracker(Player& player, Messages& messages);
+    ~PositionTracker() override;
     PositionTracker(const PositionTracker&) = delete;
     PositionTracker& operator=(const PositionTracker&) = delete;
 
@@ -91,8 +91,8 @@ public:
     // The timer's sample of the player while a clip plays; a value that could not be read keeps
     // the one sampled before (a length only while the entry stays the same).
     // Taken only while the clip is tracked; makes the place durable when a checkpoint is due.
-    void sample(std::optional<std::int16_t> entryIndex, std::optional<std::int32_t> positionMs,
-                std::optional<std::int32_t> durationMs = std::nullopt);
+    void sample(std::optional<int> entryIndex, std::optional<std::int64_t> positionMs,
+                std::optional<std::int64_t> durationMs = std::nullopt);
     // Records the open clip's place now, whatever the state (before another clip opens, before a
     // cleaning); the next start of a clip restores it.
     void save();
@@ -116,8 +116,8 @@ public:
     ShellState state() const { return m_state; }
     RestoreStep restoreStep() const { return m_step; }
     // The entry (from 0) and position that a restore reaches or that were last sampled.
-    std::int16_t entryIndex() const { return m_entryIndex; }
-    std::int32_t positionMs() const { return m_positionMs; }
+    int entryIndex() const { return m_entryIndex; }
+    std::int64_t positionMs() const { return m_positionMs; }
 
 private:
     // The tests of the state table put the tracker in each state directly.
@@ -130,18 +130,24 @@ private:
         bool startedThere = false;
     };
 
-    void onPlayStateChange(PlayState state);
-    void restoreOnStateChange(PlayState state);
-    void saveOnStateChange(PlayState state);
-    void beginRestore(PlayState state);
+    void phaseChanged(PlayerPhase phase) override;
+    void restoreOnPhase(PlayerPhase phase);
+    void saveOnPhase(PlayerPhase phase);
+    void beginRestore(PlayerPhase phase);
+    // Starts the clip at its stored place when it is to be restored, else from its start;
+    // `opening` a clip new to the player, else the open one again. False when the player
+    // refused.
+    bool start(bool opening);
+    // Starts the clip at `place`, or from its start when the player refuses that place.
+    bool startAt(const StoredPlace& place, bool opening);
     bool loadPosition(bool& pending, std::optional<StartPlan> plan);
     void finishRestore();
     // Whether the clip, now at `positionMs`, started at the place it was to start at.
-    bool startedAtPlace(std::int32_t positionMs) const;
+    bool startedAtPlace(std::int64_t positionMs) const;
     void applyLoadedPosition();
     // Tracks the clip from where the player plays it now (a restore that ended elsewhere).
     void trackFromPlayer();
-    void setPlace(std::int16_t entryIndex, std::int32_t positionMs);
+    void setPlace(int entryIndex, std::int64_t positionMs);
     // The place to record for the sampled one: an entry played to its end (or stopped within
     // its last seconds) stands for the start of the next entry, or of the first after the last.
     StoredPlace placeToRecord();
@@ -155,16 +161,16 @@ private:
     const std::string& clipKey() const { return m_clip.key; }
     std::optional<StoredPlace> findPlace();
 
-    PlayerControl& m_player;
+    Player& m_player;
     Messages& m_messages;
     PositionStorage* m_storage = nullptr;
     std::vector<Listener> m_listeners;
 
     ShellState m_state = ShellState::Waiting;
     RestoreStep m_step = RestoreStep::None;
-    std::int16_t m_entryIndex = 0;
-    std::int32_t m_positionMs = 0;
-    std::int32_t m_durationMs = 0; // of the sampled entry; 0 when unknown
+    int m_entryIndex = 0;
+    std::int64_t m_positionMs = 0;
+    std::int64_t m_durationMs = 0; // of the sampled entry; 0 when unknown
     // The place above belongs to the open clip (it was restored, started there or sampled): a
     // clip that has not started yet has nothing to record.
     bool m_placeIsTheClips = false;
@@ -193,9 +199,12 @@ private:
 void samplePlayer(const PlayerSnapshot& player, PositionTracker& tracker);
 
 // A stored position in seconds as whole milliseconds: rounded to the nearest, halves to the
-// even neighbour; 0 (the start of the entry) when it is not a finite number or does not fit.
-std::int32_t storedSecondsToMs(double seconds);
+// even neighbour; 0 (the start of the entry) when it is not a finite number or lies beyond the
+// stored form's range (a 32-bit count of milliseconds).
+std::int64_t storedSecondsToMs(double seconds);
 // The entry index (from 0) of a stored entry number (from 1): 0 or less stands for the first.
-std::int16_t storedEntryIndex(std::int16_t entryNumber);
+int storedEntryIndex(std::int16_t entryNumber);
+// The entry index (from 0) and position at the player's start for a stored place.
+StartPlace startPlaceOf(const StoredPlace& place);
 
 } // namespace tundrex

@@ -35,6 +35,11 @@ namespace {
 
 using Op = FakeCall;
 
+// A phase by its number, as the data rows give it.
+PlayerPhase PhaseOf(int phase) {
+    return static_cast<PlayerPhase>(phase);
+}
+
 // The program on a scripted player, with its store in a temporary data home.
 struct Rig {
     TempFolder folder;
@@ -82,11 +87,11 @@ struct Rig {
     void loadTracking() {
         program->load();
         TrackerProbe::takeAsOpen(program->tracker(), "/m/b.ogg");
-        player.sourceUrl = "/m/b.ogg";
-        player.playState = PlayState::Buffering;
-        player.deliver(PlayState::Buffering);
+        player.source = "/m/b.ogg";
+        player.phase = PlayerPhase::Buffering;
+        player.deliver(PlayerPhase::Buffering);
         QCOMPARE(program->tracker().state(), ShellState::Tracking);
-        player.playState = PlayState::Playing;
+        player.phase = PlayerPhase::Playing;
     }
 };
 
@@ -249,14 +254,14 @@ void MainWindowTest::menusWithTheirCaptions() {
     // Ctrl+P is Play/Pause: it toggles a clip under way and starts a stopped one.
     rig.window->show();
     QVERIFY(QTest::qWaitForWindowActive(rig.window));
-    rig.player.playState = PlayState::Playing;
+    rig.player.phase = PlayerPhase::Playing;
     rig.player.clear();
     QTest::keyClick(rig.window, Qt::Key_P, Qt::ControlModifier);
     QCOMPARE(rig.player.commands(), std::vector<std::string>{"pause"});
-    rig.player.playState = PlayState::Stopped;
+    rig.player.phase = PlayerPhase::Stopped;
     rig.player.clear();
     QTest::keyClick(rig.window, Qt::Key_P, Qt::ControlModifier);
-    QCOMPARE(rig.player.commands(), std::vector<std::string>{"StartPlayback"});
+    QCOMPARE(rig.player.commands(), std::vector<std::string>{"play"});
 }
 
 void MainWindowTest::constructionTouchesNeitherThePlayerNorTheStore() {
@@ -268,28 +273,28 @@ void MainWindowTest::constructionTouchesNeitherThePlayerNorTheStore() {
 void MainWindowTest::startupLoadsAndSortsTheStoreBeforeAnyEvent() {
     Rig rig("/m/b.ogg");
     rig.writeStore(kUnsorted);
-    rig.player.sourceUrl = "/m/b.ogg";
+    rig.player.source = "/m/b.ogg";
     std::vector<std::string> seenAtFirstEvent;
     rig.player.onCall = [&](const FakePlayer::Call& call) {
         // The player reports its states as early as it can: from inside the start.
-        if (call.op == Op::StartPlaybackAt) {
+        if (call.op == Op::Open) {
             if (seenAtFirstEvent.empty()) {
                 const PositionStore& store = rig.program->store();
                 for (int k = 1; k <= store.records().count(); ++k)
                     seenAtFirstEvent.emplace_back(store.records().trimmedKey(k));
             }
-            rig.player.playState = PlayState::Buffering;
-            rig.player.deliver(PlayState::Buffering);
+            rig.player.phase = PlayerPhase::Buffering;
+            rig.player.deliver(PlayerPhase::Buffering);
         }
     };
     rig.program->load();
     QCOMPARE(seenAtFirstEvent, (std::vector<std::string>{"/m/a", "/m/b", "/m/c"}));
     // The clip started at its record (12.5 s); the first playing state there needs no seek.
-    const std::vector<std::string> expected{"OpenSourceUrl(/m/b.ogg)", "StartPlaybackAt(0,12500)"};
+    const std::vector<std::string> expected{"open(/m/b.ogg@0,12500)"};
     QCOMPARE(rig.player.commands(), expected);
     QCOMPARE(rig.program->tracker().state(), ShellState::Restoring);
     rig.player.positionMs = 12500;
-    rig.player.deliver(PlayState::Playing);
+    rig.player.deliver(PlayerPhase::Playing);
     QCOMPARE(rig.player.commands(), expected);
     QCOMPARE(rig.program->tracker().state(), ShellState::Tracking);
     QVERIFY(rig.messages.shown.empty());
@@ -300,7 +305,7 @@ void MainWindowTest::startupRegistersTheListenersBeforeOpeningTheClip() {
     bool timerActive = false;
     bool listening = false;
     rig.player.onCall = [&](const FakePlayer::Call& call) {
-        if (call.op == Op::OpenSourceUrl) {
+        if (call.op == Op::Open) {
             timerActive = rig.program->sampleTimer().isActive();
             const PositionTracker& tracker = rig.program->tracker();
             listening = tracker.isAttached(PositionTracker::Listener::Restore) &&
@@ -320,27 +325,22 @@ void MainWindowTest::startupOpensTheCommandLineClip_data() {
     QTest::addColumn<QByteArray>("clip");
     QTest::addColumn<QList<QByteArray>>("commands");
     QTest::newRow("none") << QByteArray() << QList<QByteArray>{};
-    QTest::newRow("plain") << QByteArray("/m/Talk.rm")
-                           << QList<QByteArray>{"OpenSourceUrl(/m/Talk.rm)", "StartPlayback"};
+    QTest::newRow("plain") << QByteArray("/m/Talk.rm") << QList<QByteArray>{"open(/m/Talk.rm)"};
     // The command line has taken off the quotes it does not keep: these are the name's own.
     QTest::newRow("quotes of its own")
-        << QByteArray("/m/\"Talk\".rm")
-        << QList<QByteArray>{"OpenSourceUrl(/m/\"Talk\".rm)", "StartPlayback"};
+        << QByteArray("/m/\"Talk\".rm") << QList<QByteArray>{"open(/m/\"Talk\".rm)"};
     // Bytes from end to end: a Latin-1 name reaches the player unchanged.
     QTest::newRow("not UTF-8") << QByteArray("/m/Caf\xe9.ogg")
-                               << QList<QByteArray>{"OpenSourceUrl(/m/Caf\xe9.ogg)",
-                                                    "StartPlayback"};
+                               << QList<QByteArray>{"open(/m/Caf\xe9.ogg)"};
     // A relative path, from the working folder.
     QTest::newRow("relative") << QByteArray("talks/a.ogg")
-                              << QList<QByteArray>{"OpenSourceUrl(" +
-                                                       QFile::encodeName(QDir::currentPath()) +
-                                                       "/talks/a.ogg)",
-                                                   "StartPlayback"};
+                              << QList<QByteArray>{"open(" +
+                                                   QFile::encodeName(QDir::currentPath()) +
+                                                   "/talks/a.ogg)"};
     QTest::newRow("url") << QByteArray("http://127.0.0.1:9/live")
-                         << QList<QByteArray>{"OpenSourceUrl(http://127.0.0.1:9/live)",
-                                              "StartPlayback"};
+                         << QList<QByteArray>{"open(http://127.0.0.1:9/live)"};
     QTest::newRow("blanks") << QByteArray("/m/My Talk.rm")
-                            << QList<QByteArray>{"OpenSourceUrl(/m/My Talk.rm)", "StartPlayback"};
+                            << QList<QByteArray>{"open(/m/My Talk.rm)"};
 }
 
 void MainWindowTest::startupOpensTheCommandLineClip() {
@@ -351,10 +351,8 @@ void MainWindowTest::startupOpensTheCommandLineClip() {
     // Each command with its argument as given, byte for byte.
     QList<QByteArray> made;
     for (const FakePlayer::Call& call : rig.player.calls) {
-        if (FakePlayer::IsRead(call.op)) continue;
         QByteArray text = FakePlayer::Name(call.op);
-        if (call.op == Op::OpenSourceUrl)
-            text += "(" + QByteArray::fromStdString(call.argument) + ")";
+        if (call.op == Op::Open) text += "(" + QByteArray::fromStdString(call.argument) + ")";
         made << text;
     }
     QCOMPARE(made, commands);
@@ -457,7 +455,7 @@ void MainWindowTest::shutdownSavesOnlyAClipThatPlaysPausesOrSeeks() {
     rig.player.entryIndex = 1;
     rig.player.positionMs = 754200;
     rig.program->onSampleTick();
-    rig.player.playState = RawState(state);
+    rig.player.phase = PhaseOf(state);
     // The file goes away, so that what is there after closing was written by the closing.
     QVERIFY(QFile::remove(QString::fromStdString(rig.storeFile())));
     rig.player.clear();
@@ -477,8 +475,8 @@ void MainWindowTest::shutdownSavesOnlyAClipThatPlaysPausesOrSeeks() {
     // No listener is left: a stop now saves nothing and changes no state.
     rig.player.entryIndex = 0;
     rig.player.positionMs = 1000;
-    rig.player.deliver(PlayState::Stopped);
-    rig.player.deliver(PlayState::Buffering);
+    rig.player.deliver(PlayerPhase::Stopped);
+    rig.player.deliver(PlayerPhase::Buffering);
     QCOMPARE(rig.program->tracker().state(), ShellState::Closed);
     QCOMPARE(rig.readStore(), expected);
 }
@@ -534,7 +532,7 @@ void MainWindowTest::tickSamplesOnlyWhileTracking() {
     PositionTracker& tracker = rig.program->tracker();
     TrackerProbe::arrange(tracker, static_cast<ShellState>(shellState));
     TrackerProbe::setPlace(tracker, 4, 999);
-    rig.player.playState = RawState(playState);
+    rig.player.phase = PhaseOf(playState);
     rig.player.entryIndex = 2;
     rig.player.positionMs = 61234;
     rig.player.clear();
@@ -553,7 +551,7 @@ void MainWindowTest::tickWhileMinimizedSamplesButWritesNothing() {
     QCOMPARE(rig.status(), QString("Playing 1/1 5"));
     rig.window->showMinimized();
     QTRY_VERIFY(rig.window->isMinimized());
-    rig.player.playState = PlayState::Paused;
+    rig.player.phase = PlayerPhase::Paused;
     rig.player.positionMs = 7000;
     rig.player.clear();
     rig.program->onSampleTick();
@@ -583,7 +581,7 @@ void MainWindowTest::statusTextNamesTheStateAndThePlace() {
     Rig rig;
     rig.program->load();
     rig.child<QLabel>("statusPanel")->setText("before");
-    rig.player.playState = RawState(state);
+    rig.player.phase = PhaseOf(state);
     rig.player.entryIndex = 1;
     rig.player.entries = 3;
     rig.player.positionMs = 754200;
@@ -594,7 +592,7 @@ void MainWindowTest::statusTextNamesTheStateAndThePlace() {
 void MainWindowTest::statusTextInACommaLocale() {
     Rig rig({}, QLocale(QLocale::German, QLocale::Germany));
     rig.program->load();
-    rig.player.playState = PlayState::Playing;
+    rig.player.phase = PlayerPhase::Playing;
     rig.player.entryIndex = 0;
     rig.player.entries = 1;
     rig.player.positionMs = 12345500;
@@ -605,12 +603,12 @@ void MainWindowTest::statusTextInACommaLocale() {
 void MainWindowTest::statusTextSkippedWhileTheBarIsHidden() {
     Rig rig;
     rig.program->load();
-    rig.player.playState = PlayState::Buffering;
+    rig.player.phase = PlayerPhase::Buffering;
     rig.program->onSampleTick();
     QCOMPARE(rig.status(), QString("Buffering"));
     rig.action("statusBarAction")->trigger();
     QVERIFY(rig.child<QStatusBar>("statusBar")->isHidden());
-    rig.player.playState = PlayState::Playing;
+    rig.player.phase = PlayerPhase::Playing;
     rig.program->onSampleTick();
     QCOMPARE(rig.status(), QString("Buffering"));
     rig.action("statusBarAction")->trigger();
@@ -650,8 +648,8 @@ void MainWindowTest::buttonsFollowThePlayState() {
     rig.button("previousButton")->setEnabled(!previousNext);
     rig.button("nextButton")->setEnabled(!previousNext);
     rig.button("stopButton")->setEnabled(!stop);
-    rig.player.playState = RawState(state);
-    rig.player.playAllowed = clipOpen;
+    rig.player.phase = PhaseOf(state);
+    rig.player.clipOpen = clipOpen;
     rig.program->onSampleTick();
     QCOMPARE(rig.button("previousButton")->isEnabled(), previousNext);
     QCOMPARE(rig.button("nextButton")->isEnabled(), previousNext);
@@ -798,12 +796,12 @@ void MainWindowTest::panelCommandsGoToThePlayer() {
     auto* seek = panel.findChild<QSlider*>("seekSlider");
     QVERIFY(playPause && stop && seek);
 
-    rig.player.playState = PlayState::Stopped;
+    rig.player.phase = PlayerPhase::Stopped;
     rig.player.clear();
     playPause->click();
-    QCOMPARE(rig.player.commands(), std::vector<std::string>{"StartPlayback"});
+    QCOMPARE(rig.player.commands(), std::vector<std::string>{"play"});
 
-    rig.player.playState = PlayState::Playing;
+    rig.player.phase = PlayerPhase::Playing;
     panel.setPlayState(PlayState::Playing);
     panel.setDuration(6.0);
     rig.player.clear();
@@ -822,10 +820,10 @@ void MainWindowTest::panelPlayStartsAStoppedClipAtItsStoredPlace() {
     Rig rig("/m/b.ogg");
     rig.writeStore({{"/m/b", 2, 1.5}});
     rig.program->load();
-    rig.player.playState = PlayState::Stopped;
+    rig.player.phase = PlayerPhase::Stopped;
     rig.player.clear();
     rig.window->playerPanel().findChild<QAbstractButton*>("playPause")->click();
-    QCOMPARE(rig.player.commands(), std::vector<std::string>{"StartPlaybackAt(1,1500)"});
+    QCOMPARE(rig.player.commands(), std::vector<std::string>{"open(/m/b.ogg@1,1500)"});
 }
 
 void MainWindowTest::panelShowsTheTimesAndTheEntryName() {
@@ -918,7 +916,7 @@ void MainWindowTest::aDropOpensAsFileOpenWould() {
             continue;
         }
         // As File > Open: the playing clip is recorded first, then the new one opens.
-        QCOMPARE(rig.player.commands().front(), "OpenSourceUrl(" + row.opened + ")");
+        QCOMPARE(rig.player.commands().front(), "open(" + row.opened + ")");
         rig.program->store().save();
         QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/b", 1, 4.0}}));
         QCOMPARE(rig.program->recentClips().clips().front(), row.opened);
@@ -942,7 +940,7 @@ void MainWindowTest::recentListsTheLastTenAndOpensThem() {
         // An item opens its clip as File > Open would, and goes to the top.
         rig.player.clear();
         rig.action("recentClip3")->trigger();
-        QCOMPARE(rig.player.commands().front(), std::string("OpenSourceUrl(/m/clip 9 & more.ogg)"));
+        QCOMPARE(rig.player.commands().front(), std::string("open(/m/clip 9 & more.ogg)"));
         QCOMPARE(rig.action("recentClip1")->text(), QString("&1 /m/clip 9 && more.ogg"));
         QCOMPARE(rig.action("recentClip2")->text(), QString("&2 /m/clip 11 && more.ogg"));
         opened = rig.program->recentClips().clips();
@@ -989,19 +987,19 @@ void MainWindowTest::theCommandLineClipGoesFirstInRecentOnceStarted() {
 void MainWindowTest::restartAndForgetFromThePlayMenu() {
     Rig rig;
     rig.writeStore({{"/m/b", 3, 12.5}, {"/m/c", 1, 3.0}});
-    rig.player.sourceUrl = "/m/b.ogg";
+    rig.player.source = "/m/b.ogg";
     rig.player.entries = 3;
     rig.program->load();
     rig.program->openClip("/m/b.ogg");
-    rig.player.playState = PlayState::Playing;
+    rig.player.phase = PlayerPhase::Playing;
     rig.player.entryIndex = 2;
     rig.player.positionMs = 12500;
-    rig.player.deliver(PlayState::Playing);
+    rig.player.deliver(PlayerPhase::Playing);
     QCOMPARE(rig.program->tracker().state(), ShellState::Tracking);
 
     rig.player.clear();
     rig.action("restartAction")->trigger();
-    QCOMPARE(rig.player.commands(), std::vector<std::string>{"GoToEntry(0)"});
+    QCOMPARE(rig.player.commands(), std::vector<std::string>{"goToEntry(0)"});
 
     rig.action("forgetAction")->trigger();
     QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/c", 1, 3.0}}));

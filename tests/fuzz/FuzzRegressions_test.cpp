@@ -38,19 +38,19 @@ struct StoredCase {
 // A position before the start of an entry is no position: the engine takes a negative absolute
 // seek as counted from the end of the file, so the clip would resume near its end.
 const StoredCase kStoredCases[] = {
-    {"not a number", 1, std::nan(""), {"SeekToMs(0)"}},
-    {"infinite", 1, kInf, {"SeekToMs(0)"}},
-    {"minus infinite", 1, -kInf, {"SeekToMs(0)"}},
-    {"beyond 32-bit milliseconds", 1, 1e300, {"SeekToMs(0)"}},
-    {"negative", 1, -5.0, {"SeekToMs(0)"}},
-    {"negative below a millisecond", 1, -0.0625, {"SeekToMs(0)"}},
-    {"the most negative milliseconds", 1, -2147483.648, {"SeekToMs(0)"}},
-    {"negative zero", 1, -0.0, {"SeekToMs(0)"}},
-    {"entry number 0", 0, 12.5, {"SeekToMs(12500)"}},
-    {"entry number -1", -1, 12.5, {"SeekToMs(12500)"}},
-    {"the most negative entry number", -32768, 12.5, {"SeekToMs(12500)"}},
-    {"entry number 0 and not a number", 0, std::nan(""), {"SeekToMs(0)"}},
-    {"third entry, negative position", 3, -1.0, {"GoToEntry(2)"}},
+    {"not a number", 1, std::nan(""), {"seek(0)"}},
+    {"infinite", 1, kInf, {"seek(0)"}},
+    {"minus infinite", 1, -kInf, {"seek(0)"}},
+    {"beyond 32-bit milliseconds", 1, 1e300, {"seek(0)"}},
+    {"negative", 1, -5.0, {"seek(0)"}},
+    {"negative below a millisecond", 1, -0.0625, {"seek(0)"}},
+    {"the most negative milliseconds", 1, -2147483.648, {"seek(0)"}},
+    {"negative zero", 1, -0.0, {"seek(0)"}},
+    {"entry number 0", 0, 12.5, {"seek(12500)"}},
+    {"entry number -1", -1, 12.5, {"seek(12500)"}},
+    {"the most negative entry number", -32768, 12.5, {"seek(12500)"}},
+    {"entry number 0 and not a number", 0, std::nan(""), {"seek(0)"}},
+    {"third entry, negative position", 3, -1.0, {"goToEntry(2)"}},
 };
 
 TEST(FuzzRegressions, AStoredPositionRestoresWithinTheEntryAndEntryZeroOrBelowIsTheFirst) {
@@ -58,7 +58,7 @@ TEST(FuzzRegressions, AStoredPositionRestoresWithinTheEntryAndEntryZeroOrBelowIs
         SCOPED_TRACE(c.name);
         Restore restore(false);
         ASSERT_TRUE(restore.store.setPlaces({{restore.clipKey(), {c.entryNum, c.posSec}}}));
-        restore.player.deliver(PlayState::Buffering);
+        restore.player.deliver(PlayerPhase::Buffering);
         EXPECT_EQ(restore.player.commands(), c.commands);
         EXPECT_GE(restore.tracker.entryIndex(), 0);
         EXPECT_GE(restore.tracker.positionMs(), 0);
@@ -74,9 +74,10 @@ TEST(FuzzRegressions, AClipOpenedAtAStoredPlaceStartsWithinItsEntry) {
         SCOPED_TRACE(c.name);
         Restore restore(false);
         ASSERT_TRUE(restore.store.setPlaces({{restore.clipKey(), {c.entryNum, c.posSec}}}));
-        restore.tracker.open(restore.player.sourceUrl);
-        ASSERT_EQ(restore.player.count(FakeCall::StartPlaybackAt), 1);
-        const std::string& where = restore.player.calls.back().argument;
+        restore.tracker.open(restore.player.source);
+        ASSERT_EQ(restore.player.count(FakeCall::Open), 1);
+        const std::string& call = restore.player.calls.back().argument;
+        const std::string where = call.substr(call.rfind('@') + 1);
         const auto comma = where.find(',');
         EXPECT_EQ(std::stoi(where.substr(0, comma)), c.entryNum > 1 ? c.entryNum - 1 : 0);
         EXPECT_GE(std::stoll(where.substr(comma + 1)), 0);
@@ -89,8 +90,8 @@ TEST(FuzzRegressions, ASideFileWithANegativePositionRestoresAtTheStartOfTheEntry
         SCOPED_TRACE(line);
         Restore restore(true);
         restore.writeSideFile(line);
-        restore.player.deliver(PlayState::Buffering);
-        EXPECT_EQ(restore.player.commands(), std::vector<std::string>{"SeekToMs(0)"});
+        restore.player.deliver(PlayerPhase::Buffering);
+        EXPECT_EQ(restore.player.commands(), std::vector<std::string>{"seek(0)"});
         EXPECT_EQ(restore.tracker.state(), ShellState::Tracking);
         EXPECT_TRUE(restore.messages.shown.empty());
     }

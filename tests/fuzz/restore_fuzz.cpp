@@ -52,115 +52,90 @@ enum FailBit : unsigned {
 
 // A player of `entries` entries that starts on entry 0 and steps forward as far as it has
 // entries. It checks each seek and each step as the tracker makes it.
-class SimPlayer final : public PlayerControl {
+class SimPlayer final : public Player {
 public:
     std::string source;
-    std::int16_t entries = 1;
-    std::int16_t index = 0;
-    std::int32_t positionMs = 0;
-    PlayState state = PlayState::Stopped;
+    int entries = 1;
+    int index = 0;
+    std::int64_t positionMs = 0;
+    PlayerPhase state = PlayerPhase::Stopped;
     unsigned failing = 0;
     const PositionTracker* tracker = nullptr;
     bool nestedEvents = false; // some call raised an event of its own in this run
     bool closed = false;       // the window has unloaded: no listener is left
 
     // One event raised from inside the next call of the given kind.
-    std::optional<PlayState> eventInNextStep, eventInNextSeek;
+    std::optional<PlayerPhase> eventInNextStep, eventInNextSeek;
 
     int seeks = 0;
     // The entry count the player gave since the event or command that the tracker handles now.
-    std::optional<std::int16_t> countSinceSource;
+    mutable std::optional<int> countSinceSource;
 
-    bool currentSourceUrl(std::string& url) override {
+    PlayerSnapshot snapshot() const override {
+        PlayerSnapshot now;
+        now.phase = state;
+        now.clipOpen = true;
+        now.entry = (failing & failEntryIndex) ? -1 : index;
+        // A count not known yet is 0.
+        now.entryCount = (failing & failEntryCount) ? 0 : entries;
+        if (!(failing & failEntryCount)) countSinceSource = entries;
+        now.positionMs = positionMs;
+        now.seekable = true;
+        return now;
+    }
+    PlayerResult open(const std::string& opened, std::optional<StartPlace> start) override {
+        FUZZ_CHECK(!closed);
         countSinceSource.reset();
-        if (failing & failSource) return false;
-        url = source;
-        return true;
+        if (failing & failSource) return PlayerResult::failed("refused");
+        source = opened;
+        if (!start) return PlayerResult::done();
+        FUZZ_CHECK(start->entry >= 0);
+        FUZZ_CHECK(start->positionMs >= 0); // a position before the start of an entry is none
+        if (eventInNextStep) raise(eventInNextStep);
+        if ((failing & failNextEntry) || start->entry >= entries)
+            return PlayerResult::failed("no such entry");
+        index = start->entry;
+        positionMs = start->positionMs;
+        return PlayerResult::done();
     }
-    bool entryCount(std::int16_t& count) override {
-        if (failing & failEntryCount) return false;
-        count = entries;
-        countSinceSource = entries;
-        return true;
-    }
-    bool currentEntryIndex(std::int16_t& out) override {
-        if (failing & failEntryIndex) return false;
-        out = index;
-        return true;
-    }
-    bool goToEntry(std::int16_t target) override {
+    PlayerResult goToEntry(int target) override {
         FUZZ_CHECK(!closed);
         // Never beyond the entries that the player said it has.
         FUZZ_CHECK(target >= 0);
         if (countSinceSource) FUZZ_CHECK(target < std::max<int>(*countSinceSource, 1));
         if (eventInNextStep) raise(eventInNextStep);
-        if (failing & failNextEntry) return false;
-        if (target >= entries) return false;
+        if ((failing & failNextEntry) || target >= entries)
+            return PlayerResult::failed("no such entry");
         index = target;
-        return true;
+        return PlayerResult::done();
     }
-    bool startPlaybackAt(std::int16_t target, std::int32_t ms) override {
-        FUZZ_CHECK(!closed);
-        FUZZ_CHECK(target >= 0);
-        FUZZ_CHECK(ms >= 0); // a position before the start of an entry is no position
-        if (eventInNextStep) raise(eventInNextStep);
-        if ((failing & failNextEntry) || target >= entries) return false;
-        index = target;
-        positionMs = ms;
-        return true;
-    }
-    bool seekToMs(std::int32_t ms) override {
+    PlayerResult seek(std::int64_t ms) override {
         ++seeks;
         FUZZ_CHECK(!closed);
         FUZZ_CHECK(ms >= 0); // a position before the start of an entry is no position
         FUZZ_CHECK(tracker->restoreStep() == RestoreStep::Applying);
         if (!nestedEvents) FUZZ_CHECK(tracker->state() == ShellState::Restoring);
         raise(eventInNextSeek);
-        if (failing & failSeek) return false;
+        if (failing & failSeek) return PlayerResult::failed("refused");
         positionMs = ms;
-        return true;
+        return PlayerResult::done();
     }
+    PlayerResult play() override { return PlayerResult::done(); }
+    PlayerResult pause() override { return PlayerResult::done(); }
+    PlayerResult stop() override { return PlayerResult::done(); }
+    PlayerResult setSpeed(double) override { return PlayerResult::done(); }
+    PlayerResult setVolume(double) override { return PlayerResult::done(); }
 
-    void deliver(PlayState s) {
+    void deliver(PlayerPhase s) {
         countSinceSource.reset();
         state = s;
-        if (onPlayStateChange) onPlayStateChange(s);
-    }
-
-    bool togglePlayPause() override { return true; }
-    bool goNextEntry() override { return false; }
-    bool entryDurationMs(std::int32_t&) override { return false; }
-    bool stopPlayback() override { return true; }
-    bool canStop(bool& allowed) override { return allowed = true; }
-    bool openSourceUrl(const std::string&) override { return true; }
-    bool startPlayback() override { return true; }
-    bool currentPositionMs(std::int32_t& ms) override {
-        ms = positionMs;
-        return true;
-    }
-    bool currentPlayState(PlayState& s) override {
-        s = state;
-        return true;
-    }
-    bool canPlay(bool& allowed) override { return allowed = true; }
-    bool canSeek(bool& allowed) override { return allowed = true; }
-    bool hasNextEntry(bool& exists) override {
-        exists = index + 1 < entries;
-        return true;
-    }
-    bool hasPreviousEntry(bool& exists) override {
-        exists = index > 0;
-        return true;
-    }
-    bool goPreviousEntry() override {
-        if (index > 0) --index;
-        return true;
+        notify([s](PlayerListener& l) { l.phaseChanged(s); });
     }
 
 private:
-    void raise(std::optional<PlayState>& event) {
+    void raise(std::optional<PlayerPhase>& event) {
         if (!event) return;
-        const PlayState s = *event;
+        const PlayerPhase s = *event;
         event.reset();
         nestedEvents = true;
         deliver(s);
@@ -278,10 +253,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (kind <= 5) {
             const ShellState before = tracker.state();
             const int seeksBefore = player.seeks;
-            const auto state = static_cast<PlayState>(kind);
+            const auto state = static_cast<PlayerPhase>(kind);
             player.deliver(state);
-            const bool restored = before == ShellState::Waiting &&
-                                  (state == PlayState::Buffering || state == PlayState::Playing);
+            const bool restored =
+                before == ShellState::Waiting &&
+                (state == PlayerPhase::Buffering || state == PlayerPhase::Playing);
             if (restored && player.seeks > seeksBefore && !player.nestedEvents && firstRestore &&
                 !sideFiles && !stream && canSave && !(player.failing & failSource))
                 FUZZ_CHECK(player.positionMs == ExpectedMs(posSec) || (player.failing & failSeek));
@@ -294,11 +270,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 0: // the timer's tick and sample
                 now += std::chrono::milliseconds(in.little<std::uint16_t>());
                 tracker.tick();
-                if (tracker.state() == ShellState::Tracking && player.state >= PlayState::Playing) {
-                    player.positionMs = static_cast<std::int32_t>(in.little<std::uint32_t>() >> 1);
-                    const auto durationMs =
-                        static_cast<std::int32_t>(in.little<std::uint32_t>() >> 1);
-                    tracker.sample(player.index, player.positionMs,
+                if (tracker.state() == ShellState::Tracking &&
+                    player.state >= PlayerPhase::Playing) {
+                    player.positionMs = in.little<std::uint32_t>() >> 1;
+                    const std::int64_t durationMs = in.little<std::uint32_t>() >> 1;
+                    tracker.sample(player.index >= 0 ? std::optional(player.index) : std::nullopt,
+                                   player.positionMs,
                                    durationMs ? std::optional(durationMs) : std::nullopt);
                 }
                 break;
@@ -313,10 +290,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 player.entries = entryValue();
                 break;
             case 4:
-                player.eventInNextStep = static_cast<PlayState>((what >> 3) % 6);
+                player.eventInNextStep = static_cast<PlayerPhase>((what >> 3) % 6);
                 break;
             case 5:
-                player.eventInNextSeek = static_cast<PlayState>((what >> 3) % 6);
+                player.eventInNextSeek = static_cast<PlayerPhase>((what >> 3) % 6);
                 break;
             case 6: // the window unloads: listeners removed, a forced save while playing
                 tracker.close(player.snapshot().phase);

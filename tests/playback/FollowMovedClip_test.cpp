@@ -46,7 +46,7 @@ struct FollowRig : TrackerRig<> {
         return path;
     }
     // Plays the clip and stops it at the place: the tracker records it.
-    void playAndStop(const std::string& path, std::int16_t entryIndex, std::int32_t positionMs) {
+    void playAndStop(const std::string& path, int entryIndex, std::int64_t positionMs) {
         tracker.open(path);
         track(entryIndex, positionMs);
         tracker.save();
@@ -56,7 +56,9 @@ struct FollowRig : TrackerRig<> {
         player.clear();
         tracker.open(path);
         for (const std::string& command : player.commands())
-            if (command.rfind("StartPlaybackAt", 0) == 0) return command;
+            if (const auto at = command.find('@');
+                command.rfind("open(", 0) == 0 && at != std::string::npos)
+                return "at(" + command.substr(at + 1);
         return "from the start";
     }
     std::optional<StoredPlace> stored(const std::string& path) {
@@ -72,7 +74,7 @@ struct FollowRig : TrackerRig<> {
     CountingFingerprinter counting{fingerprinter};
 };
 
-const std::string kSomewhere = "StartPlaybackAt(0,754213)";
+const std::string kSomewhere = "at(0,754213)";
 
 TEST(MovedClip, MovedRenamedOrBothResumesAndTheRecordFollows) {
     struct Case {
@@ -158,14 +160,14 @@ TEST(MovedClip, ASourceThePlayerRefusesLendsNoFingerprintToTheClipStillOpen) {
     const std::string open = rig.make("a/Talk.ogg", RandomBytes(200000, 12));
     const std::string refused = rig.make("b/Other.ogg", RandomBytes(200000, 13));
     rig.playAndStop(open, 0, 1000);
-    rig.player.fail(FakeCall::OpenSourceUrl);
+    rig.player.fail(FakeCall::Open);
     rig.tracker.open(refused);
-    rig.player.succeed(FakeCall::OpenSourceUrl);
+    rig.player.succeed(FakeCall::Open);
     rig.track(0, 2000);
     rig.tracker.save(); // the clip still open
     rig.store.save();
     rig.move(open, rig.clip("c/Talk.ogg"));
-    EXPECT_EQ(rig.openedAt(rig.clip("c/Talk.ogg")), "StartPlaybackAt(0,2000)");
+    EXPECT_EQ(rig.openedAt(rig.clip("c/Talk.ogg")), "at(0,2000)");
 }
 
 TEST(MovedClip, AStreamIsNeverFingerprinted) {
@@ -181,11 +183,11 @@ TEST(MovedClip, ARecordFromBeforeTheIndexGetsItsFingerprintAtItsNextSave) {
     rig.store.record(clipKeyFor(clip), StoredPlace{1, 10.0}); // saved by an older version
     EXPECT_FALSE(FileExists(rig.store.indexFilePath()));
 
-    EXPECT_EQ(rig.openedAt(clip), "StartPlaybackAt(0,10000)");
+    EXPECT_EQ(rig.openedAt(clip), "at(0,10000)");
     rig.track(0, 20000);
     rig.tracker.save();
     rig.move(clip, rig.clip("new/Talk.ogg"));
-    EXPECT_EQ(rig.openedAt(rig.clip("new/Talk.ogg")), "StartPlaybackAt(0,20000)");
+    EXPECT_EQ(rig.openedAt(rig.clip("new/Talk.ogg")), "at(0,20000)");
 }
 
 TEST(MovedClip, AmongEqualFingerprintsTheMostRecentlySavedWins) {
@@ -199,7 +201,7 @@ TEST(MovedClip, AmongEqualFingerprintsTheMostRecentlySavedWins) {
     rig.store.save();
     ASSERT_EQ(::unlink(b.c_str()), 0);
     rig.move(a, rig.clip("c/Song.ogg"));
-    EXPECT_EQ(rig.openedAt(rig.clip("c/Song.ogg")), "StartPlaybackAt(0,3000)");
+    EXPECT_EQ(rig.openedAt(rig.clip("c/Song.ogg")), "at(0,3000)");
 }
 
 TEST(MovedClip, AClipMovedAndOpenedOnlyAfterACleaningStillResumes) {
@@ -279,7 +281,7 @@ TEST(MovedClip, AMovedAudiobookFolderResumesAtItsEntryAndPosition) {
     const std::string moved = rig.clip("Audio/Novel (2021)");
     rig.move(book, moved);
 
-    EXPECT_EQ(rig.openedAt(moved), "StartPlaybackAt(1,42000)");
+    EXPECT_EQ(rig.openedAt(moved), "at(1,42000)");
     EXPECT_EQ(rig.stored(moved), (StoredPlace{2, 42.0}));
     EXPECT_FALSE(rig.stored(book)) << "the old record is re-keyed, not copied";
     EXPECT_TRUE(rig.messages.shown.empty());
@@ -356,7 +358,7 @@ TEST(MovedClip, AMovedFolderWhoseMediaDifferIsAnotherClipWhateverElseItHolds) {
              ::mkdir((f + "/Extras").c_str(), 0700);
              WriteWholeFile(f + "/Extras/03.ogg", RandomBytes(100, 16));
          },
-         "StartPlaybackAt(1,42000)"},
+         "at(1,42000)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -382,7 +384,7 @@ TEST(MovedClip, AMovedPlaylistWithRelativeEntriesResumes) {
     rig.playAndStop(list, 1, 42000);
     rig.move(rig.clip("Books/Novel"), rig.clip("Audio/Novel (2021)"));
     rig.player.entries = 2;
-    EXPECT_EQ(rig.openedAt(rig.clip("Audio/Novel (2021)/Novel.m3u")), "StartPlaybackAt(1,42000)");
+    EXPECT_EQ(rig.openedAt(rig.clip("Audio/Novel (2021)/Novel.m3u")), "at(1,42000)");
 
     // The playlist alone moved out of its folder, its entries relative: it names other files
     // now, so it is another list.

@@ -36,19 +36,19 @@ struct SideFileShell : TrackerRig<> {
 TEST(SideFiles, AStopWritesTheLineBesideTheClipAndTheNextStartResumesThere) {
     SideFileShell shell;
     shell.track(1, 754213);
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(ReadWholeFile(shell.sideFile()), "2,754.213\r\n");
     EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
     EXPECT_FALSE(FileExists(shell.store.storeFolderPath())); // the store is never touched
     EXPECT_EQ(shell.store.records().count(), 0);
 
     TrackerProbe::setPlace(shell.tracker, 0, 0);
-    shell.player.deliver(PlayState::Buffering);
-    EXPECT_EQ(shell.player.commands(), Log{"GoToEntry(1)"});
+    shell.player.deliver(PlayerPhase::Buffering);
+    EXPECT_EQ(shell.player.commands(), Log{"goToEntry(1)"});
     EXPECT_EQ(shell.tracker.state(), ShellState::Restoring);
     shell.player.entryIndex = 1;
-    shell.player.deliver(PlayState::Playing);
-    EXPECT_EQ(shell.player.commands(), (Log{"GoToEntry(1)", "SeekToMs(754213)"}));
+    shell.player.deliver(PlayerPhase::Playing);
+    EXPECT_EQ(shell.player.commands(), (Log{"goToEntry(1)", "seek(754213)"}));
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
     EXPECT_TRUE(shell.messages.shown.empty());
 }
@@ -56,7 +56,7 @@ TEST(SideFiles, AStopWritesTheLineBesideTheClipAndTheNextStartResumesThere) {
 TEST(SideFiles, ALaterSaveReplacesTheWholeLine) {
     SideFileShell shell;
     shell.track(1, 754213);
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.deliver(PlayerPhase::Stopped);
     shell.track(0, 60000);
     shell.tracker.save();
     EXPECT_EQ(ReadWholeFile(shell.sideFile()), "1,60\r\n");
@@ -64,7 +64,7 @@ TEST(SideFiles, ALaterSaveReplacesTheWholeLine) {
 
 TEST(SideFiles, AClipWithoutASideFileIsTrackedSilently) {
     SideFileShell shell;
-    shell.player.deliver(PlayState::Playing);
+    shell.player.deliver(PlayerPhase::Playing);
     EXPECT_TRUE(shell.player.commands().empty());
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
     EXPECT_TRUE(shell.messages.shown.empty());
@@ -79,7 +79,7 @@ TEST(SideFiles, AnUnreadableSideFileIsReportedAndTheClipIsTracked) {
         shell.messages.onShow = [&](const MessageRecorder::Shown&) {
             seen.emplace_back(shell.tracker.state(), shell.tracker.restoreStep());
         };
-        shell.player.deliver(PlayState::Buffering);
+        shell.player.deliver(PlayerPhase::Buffering);
         EXPECT_TRUE(shell.player.commands().empty());
         EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
         EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
@@ -99,9 +99,9 @@ TEST(SideFiles, PlayingDuringTheReadMessageDoesNotSeekToThePreviousClipsPosition
                            95000); // the previous clip, sampled on its entry 0 at 95 s
     shell.player.entryIndex = 0;
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
-        shell.player.deliver(PlayState::Playing);
+        shell.player.deliver(PlayerPhase::Playing);
     };
-    shell.player.deliver(PlayState::Buffering);
+    shell.player.deliver(PlayerPhase::Buffering);
     EXPECT_TRUE(shell.player.commands().empty());
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
     EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
@@ -111,7 +111,7 @@ TEST(SideFiles, ASideFileThatCannotBeCreatedIsReportedAndTheShellWaits) {
     SideFileShell shell;
     shell.files.failOnEvery(FaultyFiles::Op::Open);
     shell.track(2, 5000);
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(shell.texts(), std::vector<std::string>{"Error opening the *.tundrexPosition file!"});
     EXPECT_EQ(shell.messages.shown[0].title, "Error Saving Position");
     EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
@@ -124,12 +124,12 @@ TEST(SideFiles, AFailedWriteIsReportedAndTheNextStartFindsNoSideFile) {
     SideFileShell shell;
     shell.files.failOn(FaultyFiles::Op::Write, 1);
     shell.track(2, 5000);
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(shell.texts(),
               std::vector<std::string>{"Error writing to the *.tundrexPosition file!"});
     EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
     EXPECT_FALSE(FileExists(shell.sideFile()));
-    shell.player.deliver(PlayState::Buffering);
+    shell.player.deliver(PlayerPhase::Buffering);
     EXPECT_EQ(shell.texts(),
               (std::vector<std::string>{"Error writing to the *.tundrexPosition file!"}));
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
@@ -138,9 +138,9 @@ TEST(SideFiles, AFailedWriteIsReportedAndTheNextStartFindsNoSideFile) {
 TEST(SideFiles, AStreamHasNoSideFile) {
     SideFileShell shell;
     shell.takeAsOpen("http://127.0.0.1:9/live.rm");
-    shell.player.deliver(PlayState::Buffering);
+    shell.player.deliver(PlayerPhase::Buffering);
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(shell.texts(), std::vector<std::string>{"Failed to retrieve the file name!"});
     EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
 }
@@ -148,7 +148,7 @@ TEST(SideFiles, AStreamHasNoSideFile) {
 TEST(SideFiles, AStoredEntryBeyondAShortenedPlaylistRestoresNothing) {
     SideFileShell shell;
     WriteWholeFile(shell.sideFile(), "5,1.5\r\n");
-    shell.player.deliver(PlayState::Buffering);
+    shell.player.deliver(PlayerPhase::Buffering);
     EXPECT_TRUE(shell.player.commands().empty());
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
 }
@@ -161,10 +161,10 @@ TEST(SideFiles, AnUnusableStoreDoesNotFallBackToSideFiles) {
     shell.takeAsOpen(shell.folder.file("Talk.rm"));
     const std::string sideFile = shell.folder.file("Talk.tundrexPosition");
     WriteWholeFile(sideFile, "1,9\r\n");
-    shell.player.deliver(PlayState::Buffering);
+    shell.player.deliver(PlayerPhase::Buffering);
     EXPECT_TRUE(shell.player.calls.empty());
     shell.track(0, 1000);
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(ReadWholeFile(sideFile), "1,9\r\n");
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
 }
@@ -173,17 +173,16 @@ TEST(SideFiles, OpeningAClipStartsItAtItsSideFilesPlaceAndReadsTheFileOnce) {
     SideFileShell shell;
     WriteWholeFile(shell.sideFile(), "2,7.5\r\n");
     shell.tracker.open(shell.clip());
-    EXPECT_EQ(shell.player.commands(),
-              (Log{"OpenSourceUrl(" + shell.clip() + ")", "StartPlaybackAt(1,7500)"}));
+    EXPECT_EQ(shell.player.commands(), (Log{"open(" + shell.clip() + "@1,7500)"}));
     // An unreadable side file is reported once for the start, not again when the clip plays.
     WriteWholeFile(shell.sideFile(), "two,7.5\r\n");
-    shell.player.playState = PlayState::Stopped;
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.phase = PlayerPhase::Stopped;
+    shell.player.deliver(PlayerPhase::Stopped);
     shell.player.clear();
     shell.tracker.play();
-    EXPECT_EQ(shell.player.commands(), Log{"StartPlayback"});
-    shell.player.deliver(PlayState::Buffering);
-    shell.player.deliver(PlayState::Playing);
+    EXPECT_EQ(shell.player.commands(), Log{"play"});
+    shell.player.deliver(PlayerPhase::Buffering);
+    shell.player.deliver(PlayerPhase::Playing);
     EXPECT_EQ(shell.texts(), std::vector<std::string>{"Error reading the *.tundrexPosition file!"});
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
 }
@@ -192,19 +191,19 @@ TEST(SideFiles, ClipsThatDifferOnlyInTheirExtensionShareOneSideFile) {
     SideFileShell shell;
     shell.takeAsOpen(shell.folder.file("Talk.mp3"));
     shell.track(0, 42000);
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.deliver(PlayerPhase::Stopped);
     shell.takeAsOpen(shell.clip()); // Talk.rm
-    shell.player.deliver(PlayState::Playing);
-    EXPECT_EQ(shell.player.commands(), Log{"SeekToMs(42000)"});
+    shell.player.deliver(PlayerPhase::Playing);
+    EXPECT_EQ(shell.player.commands(), Log{"seek(42000)"});
 }
 
 TEST(SideFiles, AStopDuringTheReadMessageIsNotUndone) {
     SideFileShell shell;
     WriteWholeFile(shell.sideFile(), "two,7.5\r\n");
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
-        shell.player.deliver(PlayState::Stopped);
+        shell.player.deliver(PlayerPhase::Stopped);
     };
-    shell.player.deliver(PlayState::Buffering);
+    shell.player.deliver(PlayerPhase::Buffering);
     ASSERT_EQ(shell.texts(), std::vector<std::string>{"Error reading the *.tundrexPosition file!"});
     EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
     EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);

@@ -21,7 +21,7 @@ namespace {
 using Id = FakeCall;
 
 constexpr auto kForcedSave =
-    static_cast<PlayState>(-1); // the action of a row: a forced save, not an event
+    static_cast<PlayerPhase>(-1); // the action of a row: a forced save, not an event
 
 enum class Source { Clip, Stream, Keyless };
 
@@ -83,7 +83,7 @@ struct Row {
     // Before.
     ShellState ssBefore;
     RestoreStep plBefore;
-    std::vector<PlayState> actions; // each one is a case of its own
+    std::vector<PlayerPhase> actions; // each one is a case of its own
     // Condition.
     bool canSave = true;
     Source source = Source::Clip;
@@ -92,9 +92,9 @@ struct Row {
     std::int16_t entryNumBefore = 1;               // as the timer sampled (or a restore loaded)
     std::int32_t positionBefore = 754213;
     std::int16_t entryIndex = 0;
-    bool entryIndexFails = false;
+    bool noEntry = false; // the player reports no entry
     std::int16_t entryCount = 3;
-    bool entryCountFails = false;
+    bool countUnknown = false; // the player does not know the count yet
     bool seekFails = false;
     bool stepFails = false;
     // After.
@@ -108,13 +108,21 @@ struct Row {
     std::vector<std::string> messages = {};
 };
 
+// The calls of a row, "P" standing for the clip's source.
+std::vector<std::string> WithClip(std::vector<std::string> calls, const std::string& source) {
+    for (std::string& call : calls)
+        if (const auto at = call.find("(P@"); at != std::string::npos)
+            call.replace(at + 1, 1, source);
+    return calls;
+}
+
 const Position kEntry3{3, 2.5};
 const Position kEntry1{1, 754.2};
 const Position kSaved{2, 754.213}; // entry index 1 at 754.213 s, as sampled
-const std::vector<std::string> kToEntry3 = {"GoToEntry(2)"};
-const std::vector<PlayState> kStarts = {PlayState::Buffering, PlayState::Playing};
-const std::vector<PlayState> kNeutral = {PlayState::Contacting, PlayState::Paused,
-                                         PlayState::Seeking};
+const std::vector<std::string> kToEntry3 = {"goToEntry(2)"};
+const std::vector<PlayerPhase> kStarts = {PlayerPhase::Buffering, PlayerPhase::Playing};
+const std::vector<PlayerPhase> kNeutral = {PlayerPhase::Contacting, PlayerPhase::Paused,
+                                           PlayerPhase::Seeking};
 
 const Row kRows[] = {
     // A clip starts while the shell waits.
@@ -158,7 +166,7 @@ const Row kRows[] = {
      .plBefore = RestoreStep::None,
      .actions = kStarts,
      .record = kEntry1,
-     .commands = {"SeekToMs(754200)"},
+     .commands = {"seek(754200)"},
      .ssAfter = ShellState::Tracking,
      .entryNumAfter = 0,
      .positionAfter = 754200,
@@ -192,7 +200,7 @@ const Row kRows[] = {
      .actions = kStarts,
      .record = kEntry1,
      .seekFails = true,
-     .commands = {"SeekToMs(754200)"},
+     .commands = {"seek(754200)"},
      .ssAfter = ShellState::Tracking,
      .entryNumAfter = 0,
      .positionAfter = 754200,
@@ -203,7 +211,7 @@ const Row kRows[] = {
      .plBefore = RestoreStep::None,
      .actions = kStarts,
      .record = Position{0, 1.5},
-     .commands = {"SeekToMs(1500)"},
+     .commands = {"seek(1500)"},
      .ssAfter = ShellState::Tracking,
      .entryNumAfter = 0,
      .positionAfter = 1500,
@@ -213,7 +221,7 @@ const Row kRows[] = {
      .plBefore = RestoreStep::None,
      .actions = kStarts,
      .record = Position{-32768, 1.5},
-     .commands = {"SeekToMs(1500)"},
+     .commands = {"seek(1500)"},
      .ssAfter = ShellState::Tracking,
      .entryNumAfter = 0,
      .positionAfter = 1500,
@@ -228,12 +236,12 @@ const Row kRows[] = {
      .entryNumAfter = 0,
      .positionAfter = 0,
      .recordAfter = kEntry3},
-    {.name = "an entry count that cannot be read: the step is made as stored",
+    {.name = "an entry count not known yet: the step is made as stored",
      .ssBefore = ShellState::Waiting,
      .plBefore = RestoreStep::None,
      .actions = kStarts,
      .record = kEntry3,
-     .entryCountFails = true,
+     .countUnknown = true,
      .commands = kToEntry3,
      .ssAfter = ShellState::Restoring,
      .plAfter = RestoreStep::Pending,
@@ -257,18 +265,18 @@ const Row kRows[] = {
     {.name = "playing on the stored entry seeks and the clip is tracked",
      .ssBefore = ShellState::Restoring,
      .plBefore = RestoreStep::Pending,
-     .actions = {PlayState::Playing},
+     .actions = {PlayerPhase::Playing},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
      .entryIndex = 2,
-     .commands = {"SeekToMs(2500)"},
+     .commands = {"seek(2500)"},
      .ssAfter = ShellState::Tracking,
      .recordAfter = kEntry3},
     {.name = "playing on another entry ends the restore: tracked from there",
      .ssBefore = ShellState::Restoring,
      .plBefore = RestoreStep::Pending,
-     .actions = {PlayState::Playing},
+     .actions = {PlayerPhase::Playing},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
@@ -278,34 +286,34 @@ const Row kRows[] = {
      .entryNumAfter = 1,
      .positionAfter = 0,
      .recordAfter = kEntry3},
-    {.name = "an entry index that cannot be read seeks at once",
+    {.name = "no entry reported seeks at once",
      .ssBefore = ShellState::Restoring,
      .plBefore = RestoreStep::Pending,
-     .actions = {PlayState::Playing},
+     .actions = {PlayerPhase::Playing},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
-     .entryIndexFails = true,
-     .commands = {"SeekToMs(2500)"},
+     .noEntry = true,
+     .commands = {"seek(2500)"},
      .ssAfter = ShellState::Tracking,
      .recordAfter = kEntry3},
     {.name = "a failed seek on the stored entry is reported and the clip is tracked",
      .ssBefore = ShellState::Restoring,
      .plBefore = RestoreStep::Pending,
-     .actions = {PlayState::Playing},
+     .actions = {PlayerPhase::Playing},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
      .entryIndex = 2,
      .seekFails = true,
-     .commands = {"SeekToMs(2500)"},
+     .commands = {"seek(2500)"},
      .ssAfter = ShellState::Tracking,
      .recordAfter = kEntry3,
      .messages = {kNoLoad}},
     {.name = "playing while the seek is being made starts no second seek",
      .ssBefore = ShellState::Restoring,
      .plBefore = RestoreStep::Applying,
-     .actions = {PlayState::Playing},
+     .actions = {PlayerPhase::Playing},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
@@ -316,7 +324,7 @@ const Row kRows[] = {
     {.name = "buffering during a pending restore changes nothing",
      .ssBefore = ShellState::Restoring,
      .plBefore = RestoreStep::Pending,
-     .actions = {PlayState::Buffering},
+     .actions = {PlayerPhase::Buffering},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
@@ -327,7 +335,7 @@ const Row kRows[] = {
     {.name = "buffering while the seek is being made changes nothing",
      .ssBefore = ShellState::Restoring,
      .plBefore = RestoreStep::Applying,
-     .actions = {PlayState::Buffering},
+     .actions = {PlayerPhase::Buffering},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
@@ -338,7 +346,7 @@ const Row kRows[] = {
     {.name = "a stop while the restore waits saves nothing and waits again",
      .ssBefore = ShellState::Restoring,
      .plBefore = RestoreStep::Pending,
-     .actions = {PlayState::Stopped},
+     .actions = {PlayerPhase::Stopped},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
@@ -347,7 +355,7 @@ const Row kRows[] = {
     {.name = "a stop while the seek is being made saves nothing and waits again",
      .ssBefore = ShellState::Restoring,
      .plBefore = RestoreStep::Applying,
-     .actions = {PlayState::Stopped},
+     .actions = {PlayerPhase::Stopped},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
@@ -358,14 +366,14 @@ const Row kRows[] = {
     {.name = "a stop while tracking records a new clip and writes the store file",
      .ssBefore = ShellState::Tracking,
      .plBefore = RestoreStep::None,
-     .actions = {PlayState::Stopped},
+     .actions = {PlayerPhase::Stopped},
      .ssAfter = ShellState::Waiting,
      .recordAfter = kSaved,
      .storeWritten = true},
     {.name = "a stop while tracking overwrites the clip's record and writes the store file",
      .ssBefore = ShellState::Tracking,
      .plBefore = RestoreStep::None,
-     .actions = {PlayState::Stopped},
+     .actions = {PlayerPhase::Stopped},
      .record = kEntry3,
      .ssAfter = ShellState::Waiting,
      .recordAfter = kSaved,
@@ -373,7 +381,7 @@ const Row kRows[] = {
     {.name = "a stop while tracking with saving impossible changes nothing",
      .ssBefore = ShellState::Tracking,
      .plBefore = RestoreStep::None,
-     .actions = {PlayState::Stopped},
+     .actions = {PlayerPhase::Stopped},
      .canSave = false,
      .record = kEntry3,
      .ssAfter = ShellState::Tracking,
@@ -381,14 +389,14 @@ const Row kRows[] = {
     {.name = "a stop of a stream is reported and nothing is stored",
      .ssBefore = ShellState::Tracking,
      .plBefore = RestoreStep::None,
-     .actions = {PlayState::Stopped},
+     .actions = {PlayerPhase::Stopped},
      .source = Source::Stream,
      .ssAfter = ShellState::Waiting,
      .messages = {kNoName}},
     {.name = "a stop of a source no key can be made of is reported and nothing is stored",
      .ssBefore = ShellState::Tracking,
      .plBefore = RestoreStep::None,
-     .actions = {PlayState::Stopped},
+     .actions = {PlayerPhase::Stopped},
      .source = Source::Keyless,
      .record = kEntry3,
      .ssAfter = ShellState::Waiting,
@@ -397,14 +405,14 @@ const Row kRows[] = {
     {.name = "a new clip when the array is full is reported; the array stays as it was",
      .ssBefore = ShellState::Tracking,
      .plBefore = RestoreStep::None,
-     .actions = {PlayState::Stopped},
+     .actions = {PlayerPhase::Stopped},
      .fullArray = true,
      .ssAfter = ShellState::Waiting,
      .messages = {kNoResize}},
     {.name = "entry index 32767 has no stored form: the clip keeps its record",
      .ssBefore = ShellState::Tracking,
      .plBefore = RestoreStep::None,
-     .actions = {PlayState::Stopped},
+     .actions = {PlayerPhase::Stopped},
      .record = kEntry3,
      .entryNumBefore = 32767,
      .ssAfter = ShellState::Waiting,
@@ -412,7 +420,7 @@ const Row kRows[] = {
     {.name = "entry index 32766 is the last that is stored",
      .ssBefore = ShellState::Tracking,
      .plBefore = RestoreStep::None,
-     .actions = {PlayState::Stopped},
+     .actions = {PlayerPhase::Stopped},
      .entryNumBefore = 32766,
      .positionBefore = 1000,
      .ssAfter = ShellState::Waiting,
@@ -423,21 +431,21 @@ const Row kRows[] = {
     {.name = "a stop while waiting changes nothing",
      .ssBefore = ShellState::Waiting,
      .plBefore = RestoreStep::None,
-     .actions = {PlayState::Stopped},
+     .actions = {PlayerPhase::Stopped},
      .record = kEntry3,
      .ssAfter = ShellState::Waiting,
      .recordAfter = kEntry3},
     {.name = "a stop while closing changes nothing",
      .ssBefore = ShellState::Closing,
      .plBefore = RestoreStep::None,
-     .actions = {PlayState::Stopped},
+     .actions = {PlayerPhase::Stopped},
      .record = kEntry3,
      .ssAfter = ShellState::Closing,
      .recordAfter = kEntry3},
     {.name = "a stop when closed changes nothing",
      .ssBefore = ShellState::Closed,
      .plBefore = RestoreStep::None,
-     .actions = {PlayState::Stopped},
+     .actions = {PlayerPhase::Stopped},
      .record = kEntry3,
      .ssAfter = ShellState::Closed,
      .recordAfter = kEntry3},
@@ -482,7 +490,7 @@ const Row kRows[] = {
     {.name = "contacting and seeking leave a tracked clip alone",
      .ssBefore = ShellState::Tracking,
      .plBefore = RestoreStep::None,
-     .actions = {PlayState::Contacting, PlayState::Seeking},
+     .actions = {PlayerPhase::Contacting, PlayerPhase::Seeking},
      .record = kEntry3,
      .ssAfter = ShellState::Tracking,
      .recordAfter = kEntry3},
@@ -561,14 +569,14 @@ const Row kRows[] = {
      .messages = {kNoName}},
 };
 
-std::string ActionName(PlayState action) {
+std::string ActionName(PlayerPhase action) {
     return action == kForcedSave ? "forced save"
                                  : "event " + std::to_string(static_cast<int>(action));
 }
 
 TEST(RestoreStateMachine, EveryTransitionAndFailure) {
     for (const Row& row : kRows) {
-        for (PlayState action : row.actions) {
+        for (PlayerPhase action : row.actions) {
             SCOPED_TRACE(std::string(row.name) + " (" + ActionName(action) + ")");
             Shell shell;
             if (row.fullArray) {
@@ -588,10 +596,10 @@ TEST(RestoreStateMachine, EveryTransitionAndFailure) {
             // A file URL whose escape is broken names no file.
             if (row.source == Source::Keyless) shell.takeAsOpen("file:///m/Talk%G0.ogg");
             shell.player.entryIndex = row.entryIndex;
-            if (row.entryIndexFails) shell.player.fail(Id::CurrentEntryIndex);
+            if (row.noEntry) shell.player.entryIndex = -1;
             shell.player.entries = row.entryCount;
-            if (row.entryCountFails) shell.player.fail(Id::EntryCount);
-            if (row.seekFails) shell.player.fail(Id::SeekToMs);
+            if (row.countUnknown) shell.player.entries = 0;
+            if (row.seekFails) shell.player.fail(Id::Seek);
             if (row.stepFails) shell.player.fail(Id::GoToEntry);
             PositionTracker& t = shell.tracker;
             TrackerProbe::arrange(t, row.ssBefore, row.plBefore);
@@ -655,9 +663,9 @@ TEST(Listeners, AttachedOrderDecidesWhetherAStopSavesBeforeTheRestoreSeesIt) {
             shell.tracker.attach(PositionTracker::Listener::Restore);
         }
         ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
-        shell.player.deliver(PlayState::Buffering);
+        shell.player.deliver(PlayerPhase::Buffering);
         ASSERT_EQ(shell.tracker.state(), ShellState::Restoring);
-        shell.player.deliver(PlayState::Stopped);
+        shell.player.deliver(PlayerPhase::Stopped);
         EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
         EXPECT_FALSE(FileExists(shell.storeFile()));
     }
@@ -670,9 +678,8 @@ TEST(Listeners, AttachingTwiceCallsTheListenerOncePerEvent) {
     TrackerProbe::arrange(shell.tracker, ShellState::Restoring, RestoreStep::Pending);
     TrackerProbe::setPlace(shell.tracker, 2, 0);
     shell.player.entryIndex = 2;
-    shell.player.deliver(PlayState::Playing);
-    EXPECT_EQ(shell.player.count(Id::CurrentEntryIndex), 1);
-    EXPECT_EQ(shell.player.count(Id::SeekToMs), 1);
+    shell.player.deliver(PlayerPhase::Playing);
+    EXPECT_EQ(shell.player.count(Id::Seek), 1);
 }
 
 TEST(Listeners, DetachingOneThatIsNotAttachedChangesNothing) {
@@ -683,10 +690,10 @@ TEST(Listeners, DetachingOneThatIsNotAttachedChangesNothing) {
     EXPECT_FALSE(shell.tracker.isAttached(PositionTracker::Listener::Save));
     // The restore still reacts; nothing records the stop.
     ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {1, 2.0}}}));
-    shell.player.deliver(PlayState::Playing);
-    EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"SeekToMs(2000)"});
+    shell.player.deliver(PlayerPhase::Playing);
+    EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"seek(2000)"});
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
     EXPECT_FALSE(FileExists(shell.storeFile()));
 }
@@ -697,19 +704,19 @@ TEST(Listeners, EachListenerDoesItsOwnPart) {
         Shell shell;
         shell.tracker.detach(PositionTracker::Listener::Save);
         ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {1, 2.0}}}));
-        shell.player.deliver(PlayState::Playing);
-        EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"SeekToMs(2000)"});
+        shell.player.deliver(PlayerPhase::Playing);
+        EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"seek(2000)"});
     }
     // Only the save listener: a start restores nothing, a stop while tracking saves.
     {
         Shell shell;
         shell.tracker.detach(PositionTracker::Listener::Restore);
         ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {1, 2.0}}}));
-        shell.player.deliver(PlayState::Playing);
+        shell.player.deliver(PlayerPhase::Playing);
         EXPECT_TRUE(shell.player.commands().empty());
         EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
         shell.track(0, 3000);
-        shell.player.deliver(PlayState::Stopped);
+        shell.player.deliver(PlayerPhase::Stopped);
         EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
         EXPECT_EQ(shell.clipRecord(), (Position{1, 3.0}));
     }
@@ -720,9 +727,9 @@ TEST(Listeners, AfterBothAreDetachedAnEventReachesNone) {
     shell.track(0, 0);
     shell.tracker.detach(PositionTracker::Listener::Save);
     shell.tracker.detach(PositionTracker::Listener::Restore);
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.deliver(PlayerPhase::Stopped);
     TrackerProbe::arrange(shell.tracker, ShellState::Waiting);
-    shell.player.deliver(PlayState::Playing);
+    shell.player.deliver(PlayerPhase::Playing);
     EXPECT_TRUE(shell.player.calls.empty());
     EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
     EXPECT_FALSE(FileExists(shell.storeFile()));
@@ -733,11 +740,11 @@ TEST(Listeners, OneDetachedByANestedEventIsNotCalledForTheOuterOne) {
     // detaches both. The outer event must not reach the save listener afterwards.
     Shell shell;
     ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {1, 2.0}}}));
-    shell.player.fail(Id::SeekToMs);
+    shell.player.fail(Id::Seek);
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
         shell.tracker.close(PlayerPhase::Stopped);
     };
-    shell.player.deliver(PlayState::Playing);
+    shell.player.deliver(PlayerPhase::Playing);
     EXPECT_FALSE(shell.tracker.isAttached(PositionTracker::Listener::Save));
     EXPECT_FALSE(FileExists(shell.storeFile()));
 }
@@ -747,10 +754,11 @@ TEST(Listeners, TheTrackerReleasesThePlayerEventWhenItGoes) {
     MessageRecorder messages;
     {
         PositionTracker tracker(player, messages);
-        EXPECT_TRUE(static_cast<bool>(player.onPlayStateChange));
+        tracker.attach(PositionTracker::Listener::Restore);
+        player.deliver(PlayerPhase::Playing);
+        EXPECT_EQ(tracker.state(), ShellState::Tracking);
     }
-    EXPECT_FALSE(static_cast<bool>(player.onPlayStateChange));
-    player.deliver(PlayState::Playing); // reaches nothing, and nothing dangles
+    player.deliver(PlayerPhase::Stopped); // reaches nothing, and nothing dangles
 }
 
 TEST(Listeners, WithoutStorageNothingIsRestoredOrRecorded) {
@@ -759,11 +767,11 @@ TEST(Listeners, WithoutStorageNothingIsRestoredOrRecorded) {
     PositionTracker tracker(player, messages);
     tracker.attach(PositionTracker::Listener::Restore);
     tracker.attach(PositionTracker::Listener::Save);
-    player.sourceUrl = "/m/Talk.ogg";
+    player.source = "/m/Talk.ogg";
     TrackerProbe::takeAsOpen(tracker, "/m/Talk.ogg");
-    player.deliver(PlayState::Playing);
+    player.deliver(PlayerPhase::Playing);
     EXPECT_EQ(tracker.state(), ShellState::Tracking);
-    player.deliver(PlayState::Stopped);
+    player.deliver(PlayerPhase::Stopped);
     tracker.save();
     EXPECT_TRUE(player.commands().empty());
     EXPECT_TRUE(messages.shown.empty());
@@ -774,10 +782,10 @@ TEST(Listeners, WithoutStorageNothingIsRestoredOrRecorded) {
 TEST(StoredForm, StopThenStartResumesWhereTheTimerLastSampled) {
     Shell shell;
     PositionTracker& t = shell.tracker;
-    shell.player.deliver(PlayState::Buffering); // no record yet
+    shell.player.deliver(PlayerPhase::Buffering); // no record yet
     ASSERT_EQ(t.state(), ShellState::Tracking);
     TrackerProbe::setPlace(t, 1, 754213); // the tick's sample
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(shell.clipRecord(), kSaved);
     ASSERT_EQ(t.state(), ShellState::Waiting);
 
@@ -788,12 +796,11 @@ TEST(StoredForm, StopThenStartResumesWhereTheTimerLastSampled) {
     next.takeAsOpen(shell.clipPath());
     next.player.entries = 2;
     TrackerProbe::setPlace(next.tracker, 0, 0);
-    next.player.deliver(PlayState::Buffering);
-    EXPECT_EQ(next.player.commands(), std::vector<std::string>{"GoToEntry(1)"});
+    next.player.deliver(PlayerPhase::Buffering);
+    EXPECT_EQ(next.player.commands(), std::vector<std::string>{"goToEntry(1)"});
     next.player.entryIndex = 1;
-    next.player.deliver(PlayState::Playing);
-    EXPECT_EQ(next.player.commands(),
-              (std::vector<std::string>{"GoToEntry(1)", "SeekToMs(754213)"}));
+    next.player.deliver(PlayerPhase::Playing);
+    EXPECT_EQ(next.player.commands(), (std::vector<std::string>{"goToEntry(1)", "seek(754213)"}));
     EXPECT_EQ(next.tracker.state(), ShellState::Tracking);
 }
 
@@ -801,8 +808,8 @@ TEST(StoredForm, AFileUrlSourceIsTheSameClipAsItsPath) {
     Shell shell;
     ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {1, 12.0}}}));
     shell.takeAsOpen("file://" + shell.clipPath());
-    shell.player.deliver(PlayState::Playing);
-    EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"SeekToMs(12000)"});
+    shell.player.deliver(PlayerPhase::Playing);
+    EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"seek(12000)"});
 }
 
 TEST(StoredForm, SecondsLoadAsMillisecondsRoundedHalvesToEven) {
@@ -840,9 +847,9 @@ TEST(StoredForm, SecondsLoadAsMillisecondsRoundedHalvesToEven) {
         SCOPED_TRACE(c.posSec);
         Shell shell;
         ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {1, c.posSec}}}));
-        shell.player.deliver(PlayState::Buffering);
+        shell.player.deliver(PlayerPhase::Buffering);
         EXPECT_EQ(shell.player.commands(),
-                  std::vector<std::string>{"SeekToMs(" + std::to_string(c.ms) + ")"});
+                  std::vector<std::string>{"seek(" + std::to_string(c.ms) + ")"});
         EXPECT_EQ(shell.tracker.positionMs(), c.ms);
         EXPECT_EQ(storedSecondsToMs(c.posSec), c.ms);
     }
@@ -855,7 +862,7 @@ TEST(StoredForm, SavedSecondsAreMillisecondsOverAThousand) {
         Shell shell;
         TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
         TrackerProbe::setPlace(shell.tracker, 0, ms);
-        shell.player.deliver(PlayState::Stopped);
+        shell.player.deliver(PlayerPhase::Stopped);
         ASSERT_TRUE(shell.clipRecord());
         EXPECT_EQ(shell.clipRecord()->posSec, ms / 1000.0);
         EXPECT_EQ(shell.clipRecord()->entryNum, 1);
@@ -871,7 +878,7 @@ TEST(StoredForm, ANewClipTakesItsSortedPlaceAndOthersStay) {
     ASSERT_TRUE(shell.store.setPlaces({{z, {5, 5.0}}}));
     TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
     TrackerProbe::setPlace(shell.tracker, 1, 754213);
-    shell.player.deliver(PlayState::Stopped); // .../Music/Talk goes between A and Z
+    shell.player.deliver(PlayerPhase::Stopped); // .../Music/Talk goes between A and Z
     ASSERT_EQ(shell.store.records().count(), 3);
     EXPECT_EQ(shell.store.records().trimmedKey(1), a);
     EXPECT_EQ(shell.store.records().trimmedKey(2), shell.clipKey());
@@ -895,8 +902,8 @@ TEST(StoredForm, AForcedSaveWhileContactingStoresWhatStands) {
 }
 
 TEST(StoredForm, TheSaveListenerRecordsNothingButAtAStopOrAPause) {
-    for (PlayState s :
-         {PlayState::Contacting, PlayState::Buffering, PlayState::Playing, PlayState::Seeking}) {
+    for (PlayerPhase s : {PlayerPhase::Contacting, PlayerPhase::Buffering, PlayerPhase::Playing,
+                          PlayerPhase::Seeking}) {
         Shell shell;
         TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
         shell.tracker.detach(PositionTracker::Listener::Restore); // the save listener alone
@@ -911,17 +918,17 @@ TEST(StoredForm, AStoreFileThatCannotBeWrittenIsReportedAndTheArrayKeepsTheSave)
     TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
     TrackerProbe::setPlace(shell.tracker, 1, 754213);
     shell.files.failOnEvery(FaultyFiles::Op::Open);
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(shell.clipRecord(), kSaved);
     EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
     ASSERT_FALSE(shell.messages.shown.empty());
     EXPECT_EQ(shell.messages.shown.back().title, "Error Saving Positions To File");
     // Once the disk works again the next save writes everything recorded so far.
     shell.files.reset();
-    shell.player.sourceUrl = shell.folder.file("Second.ogg");
-    shell.tracker.open(shell.player.sourceUrl);
+    shell.player.source = shell.folder.file("Second.ogg");
+    shell.tracker.open(shell.player.source);
     shell.track(0, 1000);
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(ReadStoreFile(shell.storeFile()).size(), 2u);
 }
 
@@ -935,9 +942,9 @@ TEST(Reentrancy, AnEventDuringTheFileNameMessageSeesTheShellWaiting) {
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
         seen.push_back(shell.tracker.state());
         shell.player.deliver(
-            PlayState::Buffering); // the stream goes on: a restore starts and finds none
+            PlayerPhase::Buffering); // the stream goes on: a restore starts and finds none
     };
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(seen, std::vector<ShellState>{ShellState::Waiting});
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
     EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
@@ -956,7 +963,7 @@ TEST(Reentrancy, AnEventDuringTheResizeMessageSeesTheShellWaiting) {
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
         seen.push_back(shell.tracker.state());
     };
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(seen, std::vector<ShellState>{ShellState::Waiting});
     EXPECT_EQ(shell.messageTexts(), std::vector<std::string>{kNoResize});
 }
@@ -964,20 +971,20 @@ TEST(Reentrancy, AnEventDuringTheResizeMessageSeesTheShellWaiting) {
 TEST(Reentrancy, PlayingDuringTheLoadMessageOfAPendingRestoreStartsNoSecondSeek) {
     Shell shell;
     ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
-    shell.player.deliver(PlayState::Buffering);
+    shell.player.deliver(PlayerPhase::Buffering);
     ASSERT_EQ(shell.tracker.restoreStep(), RestoreStep::Pending);
-    shell.player.fail(Id::SeekToMs);
+    shell.player.fail(Id::Seek);
     shell.player.entryIndex = 2;
     std::vector<std::pair<ShellState, RestoreStep>> seen;
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
         seen.emplace_back(shell.tracker.state(), shell.tracker.restoreStep());
-        shell.player.deliver(PlayState::Playing);
-        shell.player.deliver(PlayState::Buffering);
+        shell.player.deliver(PlayerPhase::Playing);
+        shell.player.deliver(PlayerPhase::Buffering);
     };
-    shell.player.deliver(PlayState::Playing);
+    shell.player.deliver(PlayerPhase::Playing);
     EXPECT_EQ(seen, (std::vector<std::pair<ShellState, RestoreStep>>{
                         {ShellState::Restoring, RestoreStep::Applying}}));
-    EXPECT_EQ(shell.player.count(Id::SeekToMs), 1);
+    EXPECT_EQ(shell.player.count(Id::Seek), 1);
     EXPECT_EQ(shell.messages.shown.size(), 1u);
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
     EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
@@ -986,16 +993,16 @@ TEST(Reentrancy, PlayingDuringTheLoadMessageOfAPendingRestoreStartsNoSecondSeek)
 TEST(Reentrancy, PlayingDuringTheLoadMessageOfAnImmediateSeekStartsNoSecondSeek) {
     Shell shell;
     ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {1, 2.5}}}));
-    shell.player.fail(Id::SeekToMs);
+    shell.player.fail(Id::Seek);
     std::vector<std::pair<ShellState, RestoreStep>> seen;
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
         seen.emplace_back(shell.tracker.state(), shell.tracker.restoreStep());
-        shell.player.deliver(PlayState::Playing);
+        shell.player.deliver(PlayerPhase::Playing);
     };
-    shell.player.deliver(PlayState::Buffering);
+    shell.player.deliver(PlayerPhase::Buffering);
     EXPECT_EQ(seen, (std::vector<std::pair<ShellState, RestoreStep>>{
                         {ShellState::Restoring, RestoreStep::Applying}}));
-    EXPECT_EQ(shell.player.count(Id::SeekToMs), 1);
+    EXPECT_EQ(shell.player.count(Id::Seek), 1);
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
     EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
 }
@@ -1006,15 +1013,15 @@ TEST(Reentrancy, PlayingReportedFromInsideTheSeekStartsNoSecondSeek) {
         Shell shell;
         ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {entryNum, 2.5}}}));
         shell.player.onCall = [&](const FakePlayer::Call& call) {
-            if (call.op != Id::SeekToMs) return;
+            if (call.op != Id::Seek) return;
             EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::Applying);
-            shell.player.deliver(PlayState::Seeking);
-            shell.player.deliver(PlayState::Playing);
+            shell.player.deliver(PlayerPhase::Seeking);
+            shell.player.deliver(PlayerPhase::Playing);
         };
-        shell.player.deliver(PlayState::Buffering);
+        shell.player.deliver(PlayerPhase::Buffering);
         shell.player.entryIndex = entryNum - 1;
-        shell.player.deliver(PlayState::Playing);
-        EXPECT_EQ(shell.player.count(Id::SeekToMs), 1);
+        shell.player.deliver(PlayerPhase::Playing);
+        EXPECT_EQ(shell.player.count(Id::Seek), 1);
         EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
         EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
     }
@@ -1029,11 +1036,10 @@ TEST(Reentrancy, ThePlayerReachingTheEntryDuringTheStepFinishesTheRestore) {
         EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::Pending);
         EXPECT_EQ(shell.tracker.entryIndex(), 2); // loaded before the step
         shell.player.entryIndex = 2;
-        shell.player.deliver(PlayState::Playing);
+        shell.player.deliver(PlayerPhase::Playing);
     };
-    shell.player.deliver(PlayState::Buffering);
-    EXPECT_EQ(shell.player.commands(),
-              (std::vector<std::string>{"GoToEntry(2)", "SeekToMs(2500)"}));
+    shell.player.deliver(PlayerPhase::Buffering);
+    EXPECT_EQ(shell.player.commands(), (std::vector<std::string>{"goToEntry(2)", "seek(2500)"}));
     // The outer restore leaves the finished state alone.
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
     EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
@@ -1043,9 +1049,9 @@ TEST(Reentrancy, AStopReportedFromInsideTheStepEndsTheRestoreWithoutASave) {
     Shell shell;
     ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
     shell.player.onCall = [&](const FakePlayer::Call& call) {
-        if (call.op == Id::GoToEntry) shell.player.deliver(PlayState::Stopped);
+        if (call.op == Id::GoToEntry) shell.player.deliver(PlayerPhase::Stopped);
     };
-    shell.player.deliver(PlayState::Buffering);
+    shell.player.deliver(PlayerPhase::Buffering);
     EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
     EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
     EXPECT_EQ(shell.clipRecord(), kEntry3);
@@ -1056,14 +1062,14 @@ TEST(StoredForm, AFailedStepLeavesTheRestoreWaitingForTheStoredEntry) {
     Shell shell;
     ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
     shell.player.failNth(Id::GoToEntry, 1);
-    shell.player.deliver(PlayState::Buffering);
+    shell.player.deliver(PlayerPhase::Buffering);
     EXPECT_EQ(shell.player.commands(), kToEntry3);
     EXPECT_EQ(shell.tracker.state(), ShellState::Restoring);
     EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::Pending);
     // The player stands on entry 1: the restore keeps waiting for entry 2.
     shell.player.entryIndex = 1;
-    shell.player.deliver(PlayState::Playing);
-    EXPECT_EQ(shell.player.count(Id::SeekToMs), 0);
+    shell.player.deliver(PlayerPhase::Playing);
+    EXPECT_EQ(shell.player.count(Id::Seek), 0);
 }
 
 // The resume handed to the player when a clip starts.
@@ -1074,15 +1080,14 @@ TEST(ResumeAtStart, AClipWithARecordStartsAtTheStoredEntryAndPositionWithNoStepO
     Shell shell;
     ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
     shell.tracker.open(shell.clipPath());
-    EXPECT_EQ(shell.player.commands(),
-              (Log{"OpenSourceUrl(" + shell.clipPath() + ")", "StartPlaybackAt(2,2500)"}));
+    EXPECT_EQ(shell.player.commands(), (Log{"open(" + shell.clipPath() + "@2,2500)"}));
     shell.player.clear();
-    shell.player.deliver(PlayState::Buffering);
+    shell.player.deliver(PlayerPhase::Buffering);
     EXPECT_EQ(shell.tracker.state(), ShellState::Restoring);
     EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::Pending);
     shell.player.entryIndex = 2;
     shell.player.positionMs = 2500;
-    shell.player.deliver(PlayState::Playing);
+    shell.player.deliver(PlayerPhase::Playing);
     EXPECT_TRUE(shell.player.commands().empty());
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
     EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
@@ -1096,33 +1101,29 @@ TEST(ResumeAtStart, TheFirstPlayingStateChecksThePlaceAndSeeksOnlyWhenItDiffers)
         const char* name;
         std::int16_t entryIndex;
         std::int32_t positionMs;
-        bool entryFails = false;
-        bool positionFails = false;
+        bool noEntry = false;
         bool seekFails = false;
         Log commands;
         ShellState after = ShellState::Tracking;
         std::vector<std::string> messages = {};
     } cases[] = {
-        {"on the place", 2, 2500, false, false, false, {}},
-        {"a millisecond early", 2, 2499, false, false, false, {}},
-        {"a millisecond late", 2, 2501, false, false, false, {}},
-        {"two milliseconds early", 2, 2498, false, false, false, {"SeekToMs(2500)"}},
-        {"at the start of the entry", 2, 0, false, false, false, {"SeekToMs(2500)"}},
-        {"a position that cannot be read", 2, 2500, false, true, false, {"SeekToMs(2500)"}},
-        {"an entry that cannot be read counts as reached", 0, 2500, true, false, false, {}},
+        {"on the place", 2, 2500, false, false, {}},
+        {"a millisecond early", 2, 2499, false, false, {}},
+        {"a millisecond late", 2, 2501, false, false, {}},
+        {"two milliseconds early", 2, 2498, false, false, {"seek(2500)"}},
+        {"at the start of the entry", 2, 0, false, false, {"seek(2500)"}},
+        {"no entry reported counts as reached", 0, 2500, true, false, {}},
         {"a failed seek is reported",
          2,
          0,
          false,
-         false,
          true,
-         {"SeekToMs(2500)"},
+         {"seek(2500)"},
          ShellState::Tracking,
          {kNoLoad}},
         {"another entry (the stored one could not be played) ends the restore there",
          1,
          2500,
-         false,
          false,
          false,
          {},
@@ -1136,10 +1137,9 @@ TEST(ResumeAtStart, TheFirstPlayingStateChecksThePlaceAndSeeksOnlyWhenItDiffers)
         shell.player.clear();
         shell.player.entryIndex = c.entryIndex;
         shell.player.positionMs = c.positionMs;
-        if (c.entryFails) shell.player.fail(Id::CurrentEntryIndex);
-        if (c.positionFails) shell.player.fail(Id::CurrentPositionMs);
-        if (c.seekFails) shell.player.fail(Id::SeekToMs);
-        shell.player.deliver(PlayState::Playing);
+        if (c.noEntry) shell.player.entryIndex = -1;
+        if (c.seekFails) shell.player.fail(Id::Seek);
+        shell.player.deliver(PlayerPhase::Playing);
         EXPECT_EQ(shell.player.commands(), c.commands);
         EXPECT_EQ(shell.tracker.state(), c.after);
         std::vector<std::string> texts;
@@ -1176,8 +1176,8 @@ TEST(ResumeAtStart, APlayingStateHandledLateIsOnThePlaceWhenTheTimeSinceTheStart
         now += std::chrono::milliseconds(c.sinceStartMs);
         shell.player.entryIndex = 2;
         shell.player.positionMs = c.positionMs;
-        shell.player.deliver(PlayState::Playing);
-        EXPECT_EQ(shell.player.commands(), c.seeks ? Log{"SeekToMs(2500)"} : Log{});
+        shell.player.deliver(PlayerPhase::Playing);
+        EXPECT_EQ(shell.player.commands(), c.seeks ? Log{"seek(2500)"} : Log{});
         EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
     }
 }
@@ -1196,16 +1196,15 @@ TEST(ResumeAtStart, WithoutAPlaceToStartAtTheClipStartsFromTheBeginning) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Shell shell;
-        shell.player.sourceUrl = c.source;
+        shell.player.source = c.source;
         if (c.record) {
             ASSERT_TRUE(shell.store.setPlaces({{clipKeyFor(c.source), {3, 2.5}}}));
         }
         if (!c.canSave) shell.makeStoreUnusable();
         shell.tracker.open(c.source);
-        EXPECT_EQ(shell.player.commands(),
-                  (Log{"OpenSourceUrl(" + c.source + ")", "StartPlayback"}));
+        EXPECT_EQ(shell.player.commands(), (Log{"open(" + c.source + ")"}));
         shell.player.clear();
-        shell.player.deliver(PlayState::Buffering);
+        shell.player.deliver(PlayerPhase::Buffering);
         EXPECT_TRUE(shell.player.commands().empty());
         EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
     }
@@ -1214,16 +1213,16 @@ TEST(ResumeAtStart, WithoutAPlaceToStartAtTheClipStartsFromTheBeginning) {
 TEST(ResumeAtStart, AStartThePlayerRefusesFallsBackToTheStepAndSeek) {
     Shell shell;
     ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
-    shell.player.fail(Id::StartPlaybackAt);
+    shell.player.failNth(Id::Open, 1);
     shell.tracker.open(shell.clipPath());
-    EXPECT_EQ(shell.player.commands(), (Log{"OpenSourceUrl(" + shell.clipPath() + ")",
-                                            "StartPlaybackAt(2,2500)", "StartPlayback"}));
+    EXPECT_EQ(shell.player.commands(),
+              (Log{"open(" + shell.clipPath() + "@2,2500)", "open(" + shell.clipPath() + ")"}));
     shell.player.clear();
-    shell.player.deliver(PlayState::Buffering);
+    shell.player.deliver(PlayerPhase::Buffering);
     EXPECT_EQ(shell.player.commands(), kToEntry3);
     shell.player.entryIndex = 2;
-    shell.player.deliver(PlayState::Playing);
-    EXPECT_EQ(shell.player.commands(), (Log{"GoToEntry(2)", "SeekToMs(2500)"}));
+    shell.player.deliver(PlayerPhase::Playing);
+    EXPECT_EQ(shell.player.commands(), (Log{"goToEntry(2)", "seek(2500)"}));
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
 }
 
@@ -1233,10 +1232,10 @@ TEST(ResumeAtStart, APlaylistShortenedSinceTheSaveRestoresNothing) {
     Shell shell;
     ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
     shell.player.entries = 2;
-    shell.player.fail(Id::StartPlaybackAt);
+    shell.player.failNth(Id::Open, 1);
     shell.tracker.open(shell.clipPath());
     shell.player.clear();
-    shell.player.deliver(PlayState::Buffering);
+    shell.player.deliver(PlayerPhase::Buffering);
     EXPECT_TRUE(shell.player.commands().empty());
     EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
     EXPECT_EQ(shell.clipRecord(), kEntry3);
@@ -1248,24 +1247,24 @@ TEST(ResumeAtStart, AStopBeforeTheClipPlaysDropsThePlaceItWasStartedAt) {
     Shell shell;
     ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
     shell.tracker.open(shell.clipPath());
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
     shell.player.clear();
-    shell.player.deliver(PlayState::Buffering);
+    shell.player.deliver(PlayerPhase::Buffering);
     EXPECT_EQ(shell.player.commands(), kToEntry3);
 }
 
 TEST(ResumeAtStart, PlayAfterAStopStartsWhereTheStopRecorded) {
     Shell shell;
     shell.tracker.open(shell.clipPath());
-    shell.player.deliver(PlayState::Playing);
+    shell.player.deliver(PlayerPhase::Playing);
     ASSERT_EQ(shell.tracker.state(), ShellState::Tracking);
     shell.tracker.sample(1, 754213);
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.deliver(PlayerPhase::Stopped);
     ASSERT_EQ(shell.clipRecord(), kSaved);
     shell.player.clear();
     shell.tracker.play();
-    EXPECT_EQ(shell.player.commands(), Log{"StartPlaybackAt(1,754213)"});
+    EXPECT_EQ(shell.player.commands(), Log{"open(" + shell.clipPath() + "@1,754213)"});
 }
 
 TEST(ResumeAtStart, OnlyAWaitingTrackerHandsAPlaceToThePlayer) {
@@ -1276,7 +1275,7 @@ TEST(ResumeAtStart, OnlyAWaitingTrackerHandsAPlaceToThePlayer) {
         ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
         TrackerProbe::arrange(shell.tracker, state);
         shell.tracker.play();
-        EXPECT_EQ(shell.player.commands(), Log{"StartPlayback"});
+        EXPECT_EQ(shell.player.commands(), Log{"play"});
     }
 }
 
@@ -1300,24 +1299,23 @@ TEST(ResumeAtStart, TheSampleIsTakenOnlyWhileTheClipIsTracked) {
 TEST(ClipKey, ASaveRecordsTheClipThatWasOpenedWhateverThePlayerReportsLater) {
     Shell shell;
     shell.tracker.open(shell.clipPath());
-    shell.player.deliver(PlayState::Playing);
+    shell.player.deliver(PlayerPhase::Playing);
     shell.tracker.sample(1, 754213);
     // The player now reports another source (a stale or changed report): the save still
     // belongs to the clip that was opened, and the player's report is never read.
-    shell.player.sourceUrl = shell.folder.file("Other.ogg");
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.source = shell.folder.file("Other.ogg");
+    shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(shell.clipRecord(), kSaved);
     EXPECT_FALSE(shell.recordOf(shell.folder.file("Other")));
-    EXPECT_EQ(shell.player.count(Id::CurrentSourceUrl), 0);
 }
 
 TEST(ClipKey, OpeningAnotherClipTakesItsKey) {
     Shell shell;
     shell.tracker.open(shell.clipPath());
     const std::string second = shell.folder.file("Second.ogg");
-    shell.player.sourceUrl = second;
+    shell.player.source = second;
     shell.tracker.open(second);
-    shell.player.deliver(PlayState::Playing);
+    shell.player.deliver(PlayerPhase::Playing);
     shell.tracker.sample(0, 5000);
     shell.tracker.save();
     EXPECT_EQ(shell.recordOf(shell.folder.file("Second")), (Position{1, 5.0}));
@@ -1328,10 +1326,10 @@ TEST(ClipKey, AStartWithoutAnOpenKeepsTheOpenClipsKey) {
     // Started without open() (the engine's own play from a stop): the key is the open clip's,
     // whatever the player reports meanwhile.
     Shell shell;
-    shell.player.deliver(PlayState::Playing);
-    shell.player.sourceUrl = shell.folder.file("Other.ogg");
+    shell.player.deliver(PlayerPhase::Playing);
+    shell.player.source = shell.folder.file("Other.ogg");
     shell.tracker.sample(0, 1000);
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(shell.clipRecord(), (Position{1, 1.0}));
 }
 
@@ -1387,14 +1385,14 @@ struct Timed {
         tracker.setClock([this] { return now; });
         tracker.attach(PositionTracker::Listener::Restore);
         tracker.attach(PositionTracker::Listener::Save);
-        player.sourceUrl = path;
+        player.source = path;
         TrackerProbe::takeAsOpen(tracker, path);
         player.entries = 3;
     }
     // Opens the clip with nothing stored: it is tracked from its start.
     void playFromStart() {
         tracker.open(path);
-        player.deliver(PlayState::Playing);
+        player.deliver(PlayerPhase::Playing);
     }
     void after(int ms) { now += std::chrono::milliseconds(ms); }
     std::vector<RecordingStorage::Write> checkpoints() const {
@@ -1412,7 +1410,7 @@ TEST(NeverLoseAPlace, AnEntryStoppedNearItsEndIsRecordedAsTheStartOfTheNext) {
         std::int16_t entryIndex;
         std::int32_t positionMs;
         std::optional<std::int32_t> durationMs;
-        bool countFails;
+        bool countUnknown;
         Position recorded;
     } cases[] = {
         {"played to the end of the first entry: the second", 3, 0, 29900, 30000, false, {2, 0}},
@@ -1427,7 +1425,7 @@ TEST(NeverLoseAPlace, AnEntryStoppedNearItsEndIsRecordedAsTheStartOfTheNext) {
         {"the last entry finished: the first", 3, 2, 29500, 30000, false, {1, 0}},
         {"a clip of one entry finished: its start", 1, 0, 29500, 30000, false, {1, 0}},
         {"an unknown length: where it was", 3, 0, 29500, std::nullopt, false, {1, 29.5}},
-        {"an entry count that cannot be read: the first", 3, 0, 29500, 30000, true, {1, 0}},
+        {"an entry count not known: the first", 3, 0, 29500, 30000, true, {1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1435,8 +1433,8 @@ TEST(NeverLoseAPlace, AnEntryStoppedNearItsEndIsRecordedAsTheStartOfTheNext) {
         t.player.entries = c.entries;
         t.playFromStart();
         t.tracker.sample(c.entryIndex, c.positionMs, c.durationMs);
-        if (c.countFails) t.player.fail(Id::EntryCount);
-        t.player.deliver(PlayState::Stopped);
+        if (c.countUnknown) t.player.entries = 0;
+        t.player.deliver(PlayerPhase::Stopped);
         ASSERT_FALSE(t.storage.writes.empty());
         EXPECT_EQ(t.storage.writes.back(), (RecordingStorage::Write{"record", t.key, c.recorded}));
     }
@@ -1448,23 +1446,23 @@ TEST(NeverLoseAPlace, TheLengthOfAnEntryOutlivesATickThatReadsNothing) {
     t.playFromStart();
     t.tracker.sample(0, 29700, 30000);
     t.tracker.sample(std::nullopt, std::nullopt, std::nullopt);
-    t.player.deliver(PlayState::Stopped);
+    t.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(t.storage.writes.back(), (RecordingStorage::Write{"record", t.key, {2, 0}}));
     // Another entry's length is not taken for this one's.
     Timed u;
     u.playFromStart();
     u.tracker.sample(0, 1000, 30000);
     u.tracker.sample(1, 29700, std::nullopt);
-    u.player.deliver(PlayState::Stopped);
+    u.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(u.storage.writes.back(), (RecordingStorage::Write{"record", u.key, {2, 29.7}}));
 }
 
 TEST(NeverLoseAPlace, ARestoreThatNeverReachesItsEntryEndsAfterTenSeconds) {
     Timed t;
     t.storage.stored[t.key] = {3, 2.5};
-    t.player.fail(Id::StartPlaybackAt); // the step path; the player never gets to entry 3
+    t.player.failNth(Id::Open, 1); // the step path; the player never gets to entry 3
     t.tracker.open(t.path);
-    t.player.deliver(PlayState::Buffering);
+    t.player.deliver(PlayerPhase::Buffering);
     ASSERT_EQ(t.tracker.state(), ShellState::Restoring);
     t.player.entryIndex = 0;
     t.player.positionMs = 9000;
@@ -1476,7 +1474,7 @@ TEST(NeverLoseAPlace, ARestoreThatNeverReachesItsEntryEndsAfterTenSeconds) {
     EXPECT_EQ(t.tracker.state(), ShellState::Tracking);
     EXPECT_EQ(t.tracker.entryIndex(), 0);
     EXPECT_EQ(t.tracker.positionMs(), 9000);
-    t.player.deliver(PlayState::Stopped);
+    t.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(t.storage.writes.back(), (RecordingStorage::Write{"record", t.key, {1, 9.0}}));
 }
 
@@ -1510,11 +1508,11 @@ TEST(NeverLoseAPlace, APauseIsMadeDurableAtOnceWhereItPaused) {
     t.after(700);
     t.tracker.sample(0, 700);
     t.player.positionMs = 1234; // played on since the last tick
-    t.player.deliver(PlayState::Paused);
+    t.player.deliver(PlayerPhase::Paused);
     EXPECT_EQ(t.checkpoints(),
               (std::vector<RecordingStorage::Write>{{"checkpoint", t.key, {1, 1.234}}}));
-    t.player.deliver(PlayState::Playing);
-    t.player.deliver(PlayState::Paused); // paused again at the same place: nothing new
+    t.player.deliver(PlayerPhase::Playing);
+    t.player.deliver(PlayerPhase::Paused); // paused again at the same place: nothing new
     EXPECT_EQ(t.checkpoints().size(), 1u);
 }
 
@@ -1523,8 +1521,8 @@ TEST(NeverLoseAPlace, ABurstOfSeeksIsWrittenOnceWhenItSettles) {
     t.playFromStart();
     t.after(6000); // a checkpoint would be due
     for (int ms : {20000, 40000, 60000}) {
-        t.player.deliver(PlayState::Seeking);
-        t.player.deliver(PlayState::Playing);
+        t.player.deliver(PlayerPhase::Seeking);
+        t.player.deliver(PlayerPhase::Playing);
         t.after(300);
         t.tracker.sample(0, ms);
     }
@@ -1543,25 +1541,25 @@ TEST(NeverLoseAPlace, ABurstOfSeeksIsWrittenOnceWhenItSettles) {
 
 TEST(NeverLoseAPlace, NothingIsCheckpointedForAStreamOrAClipNotYetPlaying) {
     Timed t;
-    t.player.sourceUrl = "http://127.0.0.1:9/live";
-    t.tracker.open(t.player.sourceUrl);
-    t.player.deliver(PlayState::Playing);
+    t.player.source = "http://127.0.0.1:9/live";
+    t.tracker.open(t.player.source);
+    t.player.deliver(PlayerPhase::Playing);
     t.after(6000);
     t.tracker.sample(0, 6000);
-    t.player.deliver(PlayState::Paused);
+    t.player.deliver(PlayerPhase::Paused);
     EXPECT_TRUE(t.storage.writes.empty());
 }
 
 TEST(NeverLoseAPlace, AStopDuringTheSeekFailureMessageIsNotUndone) {
     Timed t;
     t.storage.stored[t.key] = {1, 2.0};
-    t.player.fail(Id::StartPlaybackAt);
-    t.player.fail(Id::SeekToMs);
+    t.player.failNth(Id::Open, 1);
+    t.player.fail(Id::Seek);
     t.messages.onShow = [&](const MessageRecorder::Shown&) {
-        t.player.deliver(PlayState::Stopped);
+        t.player.deliver(PlayerPhase::Stopped);
     };
     t.tracker.open(t.path);
-    t.player.deliver(PlayState::Buffering);
+    t.player.deliver(PlayerPhase::Buffering);
     ASSERT_EQ(t.messages.shown.size(), 1u);
     EXPECT_EQ(t.tracker.state(), ShellState::Waiting);
     EXPECT_EQ(t.tracker.restoreStep(), RestoreStep::None);
@@ -1572,10 +1570,10 @@ TEST(NeverLoseAPlace, ASaveWhileTheNextClipIsStillContactingRecordsNothingForIt)
     Timed t;
     t.playFromStart();
     t.tracker.sample(1, 754213);
-    t.player.deliver(PlayState::Stopped); // the first clip's place
+    t.player.deliver(PlayerPhase::Stopped); // the first clip's place
     ASSERT_EQ(t.storage.writes.size(), 1u);
     const std::string next = "/m/Next.ogg";
-    t.player.sourceUrl = next;
+    t.player.source = next;
     t.tracker.open(next);
     // Another clip is chosen before this one has started: its save has no place of its own.
     t.tracker.save();
@@ -1595,7 +1593,7 @@ TEST(NeverLoseAPlace, RecordingThePlaceWhilePlayingGoesOnTracking) {
               (std::vector<RecordingStorage::Write>{{"record", t.key, {1, 4.0}}}));
     EXPECT_EQ(t.tracker.state(), ShellState::Tracking);
     t.tracker.sample(0, 5000);
-    t.player.deliver(PlayState::Stopped);
+    t.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(t.storage.writes.back(), (RecordingStorage::Write{"record", t.key, {1, 5.0}}));
 }
 
@@ -1614,31 +1612,31 @@ TEST(RestartFromBeginning, GoesToTheFirstEntrysStartFromEveryState) {
          RestoreStep::None,
          0,
          false,
-         {"StartPlaybackAt(0,0)"}},
+         {"open(P@0,0)"}},
         {"a player that cannot start at a place starts and is sought to 0",
          ShellState::Waiting,
          RestoreStep::None,
          0,
          true,
-         {"StartPlaybackAt(0,0)", "StartPlayback", "SeekToMs(0)"}},
+         {"open(P@0,0)", "play", "seek(0)"}},
         {"a clip on a later entry goes to the first",
          ShellState::Tracking,
          RestoreStep::None,
          2,
          false,
-         {"GoToEntry(0)"}},
+         {"goToEntry(0)"}},
         {"a clip on the first entry goes to its start",
          ShellState::Tracking,
          RestoreStep::None,
          0,
          false,
-         {"SeekToMs(0)"}},
+         {"seek(0)"}},
         {"a restore under way ends there",
          ShellState::Restoring,
          RestoreStep::Pending,
          1,
          false,
-         {"GoToEntry(0)"}},
+         {"goToEntry(0)"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1647,20 +1645,20 @@ TEST(RestartFromBeginning, GoesToTheFirstEntrysStartFromEveryState) {
         shell.arrange(row.state, row.step, 2, 7250);
         shell.player.entryIndex = row.entryIndex;
         shell.player.positionMs = 4000;
-        if (row.startAtFails) shell.player.fail(Id::StartPlaybackAt);
+        if (row.startAtFails) shell.player.failNth(Id::Open, 1);
         shell.tracker.restartFromBeginning();
         // The player then plays the first entry from its start.
         shell.player.entryIndex = 0;
         shell.player.positionMs = 0;
-        shell.player.deliver(PlayState::Playing);
-        EXPECT_EQ(shell.player.commands(), row.commands);
+        shell.player.deliver(PlayerPhase::Playing);
+        EXPECT_EQ(shell.player.commands(), WithClip(row.commands, shell.clipPath()));
         EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
         EXPECT_EQ(shell.tracker.entryIndex(), 0);
         EXPECT_EQ(shell.tracker.positionMs(), 0);
         EXPECT_TRUE(shell.messages.shown.empty());
         // The stop records the new place: the stored one is gone.
         shell.tracker.sample(0, 1500);
-        shell.player.deliver(PlayState::Stopped);
+        shell.player.deliver(PlayerPhase::Stopped);
         EXPECT_EQ(shell.clipRecord(), (Position{1, 1.5}));
     }
 }
@@ -1670,9 +1668,9 @@ TEST(ForgetThisPlace, TheRecordGoesAndThisRunOfTheClipIsNotRecorded) {
     Shell shell;
     ASSERT_TRUE(shell.store.setPlaces({{shell.folder.file("Other"), {1, 3.0}}}));
     shell.tracker.open(shell.clipPath());
-    shell.player.deliver(PlayState::Playing);
+    shell.player.deliver(PlayerPhase::Playing);
     shell.tracker.sample(1, 42000);
-    shell.player.deliver(PlayState::Paused); // a checkpoint
+    shell.player.deliver(PlayerPhase::Paused); // a checkpoint
     ASSERT_TRUE(shell.clipRecord());
     const auto before = ReadStoreFile(shell.storeFile()); // the checkpoint, in the journal
     ASSERT_TRUE(std::any_of(before.begin(), before.end(),
@@ -1687,22 +1685,22 @@ TEST(ForgetThisPlace, TheRecordGoesAndThisRunOfTheClipIsNotRecorded) {
     EXPECT_EQ(shell.recordOf(shell.folder.file("Other")), (Position{1, 3.0}));
 
     // It plays on: neither a pause, a seek's settling nor the stop records it.
-    shell.player.deliver(PlayState::Playing);
+    shell.player.deliver(PlayerPhase::Playing);
     shell.tracker.sample(1, 50000);
-    shell.player.deliver(PlayState::Paused);
+    shell.player.deliver(PlayerPhase::Paused);
     shell.tracker.recordPlace();
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_FALSE(shell.clipRecord());
     EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
 
     // The next run starts at the beginning and is recorded as usual.
     shell.player.clear();
     shell.tracker.play();
-    EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"StartPlayback"});
+    EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"play"});
     shell.player.entryIndex = 0;
-    shell.player.deliver(PlayState::Playing);
+    shell.player.deliver(PlayerPhase::Playing);
     shell.tracker.sample(0, 2000);
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(shell.clipRecord(), (Position{1, 2.0}));
     EXPECT_TRUE(shell.messages.shown.empty());
 }
@@ -1740,11 +1738,11 @@ TEST(ForgetThisPlace, OpeningAnotherClipOrClosingRecordsNothingOfTheForgottenRun
             shell.tracker.close(PlayerPhase::Playing);
         } else {
             shell.tracker.save(); // as File > Open does before the next clip
-            shell.player.sourceUrl = shell.folder.file("Next.ogg");
+            shell.player.source = shell.folder.file("Next.ogg");
             shell.tracker.open(shell.folder.file("Next.ogg"));
-            shell.player.deliver(PlayState::Playing);
+            shell.player.deliver(PlayerPhase::Playing);
             shell.tracker.sample(0, 3000);
-            shell.player.deliver(PlayState::Stopped);
+            shell.player.deliver(PlayerPhase::Stopped);
             EXPECT_EQ(shell.recordOf(shell.folder.file("Next")), (Position{1, 3.0}));
         }
         EXPECT_FALSE(shell.clipRecord());
@@ -1757,9 +1755,9 @@ TEST(ForgetThisPlace, AStoppedClipIsForgottenAndItsNextRunRecorded) {
     shell.tracker.forget(); // Waiting: the clip is open, stopped
     EXPECT_FALSE(shell.clipRecord());
     shell.tracker.play();
-    shell.player.deliver(PlayState::Playing);
+    shell.player.deliver(PlayerPhase::Playing);
     shell.tracker.sample(0, 1000);
-    shell.player.deliver(PlayState::Stopped);
+    shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(shell.clipRecord(), (Position{1, 1.0}));
 }
 
@@ -1790,7 +1788,7 @@ TEST(ForgetThisPlace, AnotherCopysJournalOrLaterSaveDoesNotBringItBack) {
 TEST(ForgetThisPlace, ASideFileIsRemoved) {
     Shell shell;
     TrackerRig<> sides(false);
-    sides.player.sourceUrl = sides.folder.file("Talk.ogg");
+    sides.player.source = sides.folder.file("Talk.ogg");
     const std::string sideFile = sides.folder.file("Talk.tundrexPosition");
     WriteWholeFile(sideFile, "2,9.5");
     sides.tracker.open(sides.folder.file("Talk.ogg"));

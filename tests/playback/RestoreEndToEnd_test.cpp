@@ -1,8 +1,8 @@
 // Restore and save end to end on the real engine (null outputs) with clips made by ffmpeg, the
 // real store in a temporary application-data folder, and a 333 ms sampling tick as the main
 // window has.
-#include "platform/mpv/MpvPlayer.h"
 #include "platform/PosixFiles.h"
+#include "platform/mpv/MpvPlayer.h"
 #include "playback/ClipFingerprint.h"
 #include "playback/Playlist.h"
 #include "playback/PositionTracker.h"
@@ -90,6 +90,13 @@ protected:
         ASSERT_TRUE(store.canSave());
         player = std::make_unique<MpvPlayer>(testPlaylistReader(), QString(kTestEngineOptions));
         ASSERT_TRUE(player->isValid());
+        // Watch the phases on their way to the tracker: added first, told first.
+        watcher.seen = [this](PlayerPhase phase) {
+            const PlayerSnapshot now = player->snapshot();
+            events.push_back(
+                {phase, now.entry, now.positionMs, tracker->state(), sinceStart.elapsed()});
+        };
+        player->addListener(watcher);
         tracker = std::make_unique<PositionTracker>(*player, messages);
         tracker->setStorage(store);
         tracker->setLocalFiles(files, QFile::encodeName(QDir::currentPath()).toStdString());
@@ -97,16 +104,6 @@ protected:
         tracker->attach(PositionTracker::Listener::Save);
         transport = std::make_unique<Transport>(*player, *tracker, dialog);
         sinceStart.start();
-        // Watch the events on their way to the tracker.
-        auto toTracker = player->onPlayStateChange;
-        player->onPlayStateChange = [this, toTracker](PlayState state) {
-            std::int32_t ms = -1;
-            std::int16_t index = -1;
-            player->currentPositionMs(ms);
-            player->currentEntryIndex(index);
-            events.push_back({state, index, ms, tracker->state(), sinceStart.elapsed()});
-            toTracker(state);
-        };
         // The main window's tick.
         tick.setInterval(333);
         QObject::connect(&tick, &QTimer::timeout, [this] {
@@ -120,6 +117,7 @@ protected:
         tick.stop();
         transport.reset();
         tracker.reset();
+        player->removeListener(watcher);
         player.reset();
     }
 
@@ -139,11 +137,11 @@ protected:
     // The clip is tracked, and the last state the engine reported is playing.
     bool playingTracked() const {
         return tracker->state() == ShellState::Tracking && !events.empty() &&
-               events.back().state == PlayState::Playing;
+               events.back().state == PlayerPhase::Playing;
     }
     bool anySeek() const {
         return std::any_of(events.begin(), events.end(),
-                           [](const Event& e) { return e.state == PlayState::Seeking; });
+                           [](const Event& e) { return e.state == PlayerPhase::Seeking; });
     }
     void settle(int ms) {
         bool done = false;
@@ -152,9 +150,9 @@ protected:
     }
 
     struct Event {
-        PlayState state;
-        std::int16_t entryIndex;
-        std::int32_t positionMs;
+        PlayerPhase state;
+        int entryIndex;
+        std::int64_t positionMs;
         ShellState shellBefore;
         qint64 sinceStartMs; // since the clip was opened or started
     };
@@ -169,6 +167,10 @@ protected:
     PosixFiles files;
     MessageRecorder messages;
     PositionStore store{files, messages};
+    struct Watcher : PlayerListener {
+        std::function<void(PlayerPhase)> seen;
+        void phaseChanged(PlayerPhase phase) override { seen(phase); }
+    } watcher;
     std::unique_ptr<MpvPlayer> player;
     std::unique_ptr<PositionTracker> tracker;
     ChosenFile dialog;
@@ -360,12 +362,9 @@ TEST_F(RestoreEndToEnd, AStoredEntryBeyondAShortenedPlaylistPlaysFromTheStart) {
     open(c.playlist);
     ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
     settle(500);
-    std::int16_t index = -1;
-    player->currentEntryIndex(index);
-    EXPECT_EQ(index, 0);
-    std::int32_t ms = -1;
-    player->currentPositionMs(ms);
-    EXPECT_LT(ms, 1500);
+    const PlayerSnapshot now = player->snapshot();
+    EXPECT_EQ(now.entry, 0);
+    EXPECT_LT(now.positionMs, 1500);
     EXPECT_EQ(recordOf(key(c.playlist))->first, 7); // kept until the clip is saved again
 }
 
@@ -408,11 +407,10 @@ TEST_F(RestoreEndToEnd, TransportMovesBetweenEntriesWrapsAroundAndRestarts) {
     const Clips& c = ClipMaker::clips();
     open(c.playlist);
     ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
-    auto playingOn = [&](std::int16_t index) {
+    auto playingOn = [&](int index) {
         return waitFor([&] {
-            std::int16_t at = -1;
-            return player->playState() == PlayState::Playing && player->currentEntryIndex(at) &&
-                   at == index;
+            const PlayerSnapshot now = player->snapshot();
+            return now.phase == PlayerPhase::Playing && now.entry == index;
         });
     };
     ASSERT_TRUE(playingOn(0));
@@ -423,19 +421,13 @@ TEST_F(RestoreEndToEnd, TransportMovesBetweenEntriesWrapsAroundAndRestarts) {
     transport->next();
     ASSERT_TRUE(playingOn(1));
     // Played past its first second (a busy machine plays slower than the clock).
-    ASSERT_TRUE(waitFor([&] {
-        std::int32_t ms = 0;
-        return player->currentPositionMs(ms) && ms >= 1200;
-    }));
+    ASSERT_TRUE(waitFor([&] { return player->snapshot().positionMs >= 1200; }));
     transport->previous(); // past one second: the same entry from its start
     ASSERT_TRUE(waitFor([&] {
-        std::int32_t ms = 99999;
-        return player->playState() == PlayState::Playing && player->currentPositionMs(ms) &&
-               ms < 500;
+        const PlayerSnapshot now = player->snapshot();
+        return now.phase == PlayerPhase::Playing && now.positionMs < 500;
     }));
-    std::int16_t index = -1;
-    player->currentEntryIndex(index);
-    EXPECT_EQ(index, 1);
+    EXPECT_EQ(player->snapshot().entry, 1);
     transport->previous(); // within its first second now: the entry before
     ASSERT_TRUE(playingOn(0));
     // Moving between entries while tracked starts no restore.
@@ -445,14 +437,13 @@ TEST_F(RestoreEndToEnd, TransportMovesBetweenEntriesWrapsAroundAndRestarts) {
 
 TEST_F(RestoreEndToEnd, AStreamThatNothingAnswersIsNeverRemembered) {
     const std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/live.mp3";
-    ASSERT_TRUE(player->openSourceUrl(url));
-    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(player->open(url));
     // The engine gives up and reports stopped; the stream never started, so nothing restores,
     // tracks or saves it.
     ASSERT_TRUE(
-        waitFor([&] { return !events.empty() && events.back().state == PlayState::Stopped; }));
+        waitFor([&] { return !events.empty() && events.back().state == PlayerPhase::Stopped; }));
     for (const Event& e : events)
-        EXPECT_NE(e.state, PlayState::Playing);
+        EXPECT_NE(e.state, PlayerPhase::Playing);
     EXPECT_EQ(tracker->state(), ShellState::Waiting);
     EXPECT_EQ(store.records().count(), 0);
     EXPECT_TRUE(messages.shown.empty());
@@ -463,12 +454,11 @@ TEST_F(RestoreEndToEnd, OpeningAClipWhileAStreamIsStillContactingShowsTheNameMes
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     const std::string url = "http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/a.mp3";
-    ASSERT_TRUE(player->openSourceUrl(url));
-    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(player->open(url));
     ASSERT_TRUE(
-        waitFor([&] { return !events.empty() && events.back().state == PlayState::Contacting; }));
+        waitFor([&] { return !events.empty() && events.back().state == PlayerPhase::Contacting; }));
     settle(200);
-    ASSERT_EQ(events.back().state, PlayState::Contacting);
+    ASSERT_EQ(events.back().state, PlayerPhase::Contacting);
 
     open(ClipMaker::clips().single); // the forced save finds no key for the stream
     ASSERT_EQ(messages.shown.size(), 1u);
@@ -485,8 +475,7 @@ TEST_F(RestoreEndToEnd, OpeningAClipWhileAStreamIsStillContactingShowsTheNameMes
 
 TEST_F(RestoreEndToEnd, AStreamThatPlaysIsTrackedAndStoppingItShowsTheNameMessage) {
     LoopbackStream stream(ClipMaker::clips().single);
-    ASSERT_TRUE(player->openSourceUrl(stream.url()));
-    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(player->open(stream.url()));
     ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
     settle(500);
     transport->stopOrPlay();

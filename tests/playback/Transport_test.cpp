@@ -53,7 +53,7 @@ enum class Command { Previous, Next, StopOrPlay, PlayPause };
 struct Row {
     const char* name;
     Command command;
-    PlayState playState = PlayState::Playing;
+    PlayerPhase playState = PlayerPhase::Playing;
     bool seekAllowed = true;
     std::int32_t positionMs = 0;
     std::int16_t entryIndex = 0;
@@ -80,7 +80,7 @@ const Row kRows[] = {
      .commands = {"seek(0)"}},
     {.name = "previous well into the entry restarts it",
      .command = Command::Previous,
-     .playState = PlayState::Paused,
+     .playState = PlayerPhase::Paused,
      .positionMs = 30000,
      .entryIndex = 1,
      .commands = {"seek(0)"}},
@@ -111,36 +111,36 @@ const Row kRows[] = {
      .commands = {}},
     {.name = "previous while buffering acts",
      .command = Command::Previous,
-     .playState = PlayState::Buffering,
+     .playState = PlayerPhase::Buffering,
      .positionMs = 0,
      .entryIndex = 1,
      .commands = {"goToEntry(0)"}},
     {.name = "previous while seeking acts",
      .command = Command::Previous,
-     .playState = PlayState::Seeking,
+     .playState = PlayerPhase::Seeking,
      .positionMs = 5000,
      .commands = {"seek(0)"}},
     {.name = "previous while stopped does nothing",
      .command = Command::Previous,
-     .playState = PlayState::Stopped,
+     .playState = PlayerPhase::Stopped,
      .positionMs = 5000,
      .commands = {}},
     {.name = "previous while contacting does nothing",
      .command = Command::Previous,
-     .playState = PlayState::Contacting,
+     .playState = PlayerPhase::Contacting,
      .entryIndex = 1,
      .commands = {}},
     {.name = "previous ends quietly when the wrap to the last entry fails",
      .command = Command::Previous,
      .positionMs = 10,
-     .failing = Id::ToEntry,
+     .failing = Id::GoToEntry,
      .commands = {"goToEntry(2)"}},
 
     // Next.
     {.name = "next goes to the next entry", .command = Command::Next, .commands = {"goToEntry(1)"}},
     {.name = "next on the last of three entries wraps to the first",
      .command = Command::Next,
-     .playState = PlayState::Paused,
+     .playState = PlayerPhase::Paused,
      .entryIndex = 2,
      .commands = {"goToEntry(0)"}},
     {.name = "next on a clip of one entry moves nowhere",
@@ -154,73 +154,73 @@ const Row kRows[] = {
      .commands = {}},
     {.name = "next while buffering acts",
      .command = Command::Next,
-     .playState = PlayState::Buffering,
+     .playState = PlayerPhase::Buffering,
      .entryIndex = 1,
      .commands = {"goToEntry(2)"}},
     {.name = "next while seeking acts",
      .command = Command::Next,
-     .playState = PlayState::Seeking,
+     .playState = PlayerPhase::Seeking,
      .commands = {"goToEntry(1)"}},
     {.name = "next while stopped does nothing",
      .command = Command::Next,
-     .playState = PlayState::Stopped,
+     .playState = PlayerPhase::Stopped,
      .commands = {}},
     {.name = "next while contacting does nothing",
      .command = Command::Next,
-     .playState = PlayState::Contacting,
+     .playState = PlayerPhase::Contacting,
      .commands = {}},
     {.name = "next ends quietly when the wrap to the first entry fails",
      .command = Command::Next,
      .entryIndex = 2,
-     .failing = Id::ToEntry,
+     .failing = Id::GoToEntry,
      .commands = {"goToEntry(0)"}},
 
     // Stop/Play: a stopped clip starts at its place, as the tracker starts it.
     {.name = "stop/play while stopped starts",
      .command = Command::StopOrPlay,
-     .playState = PlayState::Stopped,
-     .commands = {"StartPlayback"}},
+     .playState = PlayerPhase::Stopped,
+     .commands = {"play"}},
     {.name = "stop/play while contacting stops",
      .command = Command::StopOrPlay,
-     .playState = PlayState::Contacting,
+     .playState = PlayerPhase::Contacting,
      .commands = {"stop"}},
     {.name = "stop/play while buffering stops",
      .command = Command::StopOrPlay,
-     .playState = PlayState::Buffering,
+     .playState = PlayerPhase::Buffering,
      .commands = {"stop"}},
     {.name = "stop/play while playing stops",
      .command = Command::StopOrPlay,
-     .playState = PlayState::Playing,
+     .playState = PlayerPhase::Playing,
      .commands = {"stop"}},
     {.name = "stop/play while paused stops",
      .command = Command::StopOrPlay,
-     .playState = PlayState::Paused,
+     .playState = PlayerPhase::Paused,
      .commands = {"stop"}},
     {.name = "stop/play while seeking stops",
      .command = Command::StopOrPlay,
-     .playState = PlayState::Seeking,
+     .playState = PlayerPhase::Seeking,
      .commands = {"stop"}},
 
     // Play/Pause: from a stop it starts the clip as Stop/Play does, otherwise it toggles.
     {.name = "play/pause while stopped starts the clip",
      .command = Command::PlayPause,
-     .playState = PlayState::Stopped,
-     .commands = {"StartPlayback"}},
+     .playState = PlayerPhase::Stopped,
+     .commands = {"play"}},
     {.name = "play/pause while contacting pauses",
      .command = Command::PlayPause,
-     .playState = PlayState::Contacting,
+     .playState = PlayerPhase::Contacting,
      .commands = {"pause"}},
     {.name = "play/pause while playing pauses",
      .command = Command::PlayPause,
-     .playState = PlayState::Playing,
+     .playState = PlayerPhase::Playing,
      .commands = {"pause"}},
     {.name = "play/pause while paused plays",
      .command = Command::PlayPause,
-     .playState = PlayState::Paused,
+     .playState = PlayerPhase::Paused,
      .commands = {"play"}},
     {.name = "a failed pause is the end of it",
      .command = Command::PlayPause,
-     .playState = PlayState::Playing,
+     .playState = PlayerPhase::Playing,
      .failing = Id::Pause,
      .commands = {"pause"}},
 };
@@ -230,10 +230,10 @@ TEST(TransportCommands, EveryCase) {
         SCOPED_TRACE(row.name);
         Deck deck;
         FakePlayer& p = deck.player;
-        p.playState = row.playState;
-        p.seekAllowed = row.seekAllowed;
+        p.phase = row.playState;
+        p.seekable = row.seekAllowed;
         p.positionMs = row.positionMs;
-        p.paused = row.playState == PlayState::Paused;
+        p.paused = row.playState == PlayerPhase::Paused;
         p.entryIndex = row.entryIndex;
         p.entries = row.entryCount;
         if (row.failing) p.fail(*row.failing);
@@ -271,7 +271,7 @@ TEST(TransportCommands, EveryCase) {
 struct OpenRow {
     const char* name;
     std::string answer; // empty: cancelled
-    PlayState playState;
+    PlayerPhase playState;
     bool canSave = true;
     bool openFails = false;
     Log calls;
@@ -284,52 +284,52 @@ TEST(OpenFile, EveryCase) {
     const OpenRow rows[] = {
         {.name = "cancelling changes nothing",
          .answer = "",
-         .playState = PlayState::Playing,
+         .playState = PlayerPhase::Playing,
          .calls = {},
          .savedA = false,
          .ssAfter = ShellState::Tracking},
         {.name = "opening B while A plays records A first, then opens and starts B",
          .answer = b,
-         .playState = PlayState::Playing,
-         .calls = {"OpenSourceUrl(" + b + ")", "StartPlayback"},
+         .playState = PlayerPhase::Playing,
+         .calls = {"open(" + b + ")"},
          .savedA = true,
          .ssAfter = ShellState::Waiting},
         {.name = "opening while paused records the current clip",
          .answer = b,
-         .playState = PlayState::Paused,
-         .calls = {"OpenSourceUrl(" + b + ")", "StartPlayback"},
+         .playState = PlayerPhase::Paused,
+         .calls = {"open(" + b + ")"},
          .savedA = true,
          .ssAfter = ShellState::Waiting},
         {.name = "opening while still contacting an earlier choice saves",
          .answer = b,
-         .playState = PlayState::Contacting,
-         .calls = {"OpenSourceUrl(" + b + ")", "StartPlayback"},
+         .playState = PlayerPhase::Contacting,
+         .calls = {"open(" + b + ")"},
          .savedA = true,
          .ssAfter = ShellState::Waiting},
         {.name = "opening while stopped makes no save",
          .answer = b,
-         .playState = PlayState::Stopped,
-         .calls = {"OpenSourceUrl(" + b + ")", "StartPlayback"},
+         .playState = PlayerPhase::Stopped,
+         .calls = {"open(" + b + ")"},
          .savedA = false,
          .ssAfter = ShellState::Tracking},
         {.name = "with saving impossible the forced save does nothing",
          .answer = b,
-         .playState = PlayState::Playing,
+         .playState = PlayerPhase::Playing,
          .canSave = false,
-         .calls = {"OpenSourceUrl(" + b + ")", "StartPlayback"},
+         .calls = {"open(" + b + ")"},
          .savedA = false,
          .ssAfter = ShellState::Tracking},
         {.name = "a failed open goes on to start playback",
          .answer = b,
-         .playState = PlayState::Stopped,
+         .playState = PlayerPhase::Stopped,
          .openFails = true,
-         .calls = {"OpenSourceUrl(" + b + ")", "StartPlayback"},
+         .calls = {"open(" + b + ")", "play"},
          .savedA = false,
          .ssAfter = ShellState::Tracking},
         {.name = "a path with blanks and non-ASCII letters is passed unchanged",
          .answer = "/media/Ünïcode dir/a b.m3u",
-         .playState = PlayState::Stopped,
-         .calls = {"OpenSourceUrl(/media/Ünïcode dir/a b.m3u)", "StartPlayback"},
+         .playState = PlayerPhase::Stopped,
+         .calls = {"open(/media/Ünïcode dir/a b.m3u)"},
          .savedA = false,
          .ssAfter = ShellState::Tracking},
     };
@@ -338,8 +338,8 @@ TEST(OpenFile, EveryCase) {
         Deck deck;
         const std::string a = deck.folder.file("A.ogg");
         deck.takeAsOpen(a);
-        deck.player.playState = row.playState;
-        if (row.openFails) deck.player.fail(Id::OpenSourceUrl);
+        deck.player.phase = row.playState;
+        if (row.openFails) deck.player.fail(Id::Open);
         if (!row.canSave) deck.makeStoreUnusable();
         TrackerProbe::arrange(deck.tracker, ShellState::Tracking);
         TrackerProbe::setPlace(deck.tracker, 0, 1234);
@@ -348,7 +348,7 @@ TEST(OpenFile, EveryCase) {
         deck.transport.openFile();
 
         EXPECT_EQ(deck.dialog.shown, 1);
-        EXPECT_EQ(deck.player.log(), row.calls);
+        EXPECT_EQ(deck.player.commands(), row.calls);
         EXPECT_EQ(deck.hasRecord(deck.folder.file("A")), row.savedA);
         EXPECT_EQ(deck.tracker.state(), row.ssAfter);
         EXPECT_TRUE(deck.messages.shown.empty());
@@ -381,18 +381,18 @@ TEST(OpenFile, TheNewClipStartsAtItsStoredPlace) {
     const std::string a = deck.folder.file("A.ogg"), b = deck.folder.file("B.m3u");
     ASSERT_TRUE(deck.store.setPlaces({{deck.folder.file("B"), {2, 7.25}}}));
     deck.takeAsOpen(a);
-    deck.player.playState = PlayState::Playing;
+    deck.player.phase = PlayerPhase::Playing;
     deck.player.entries = 3;
     TrackerProbe::arrange(deck.tracker, ShellState::Tracking);
     TrackerProbe::setPlace(deck.tracker, deck.tracker.entryIndex(), 1500);
     deck.dialog.answer = b;
     // The player reports the new clip starting.
     deck.player.onCall = [&](const FakePlayer::Call& call) {
-        if (call.op == Id::StartPlaybackAt) deck.player.deliver(PlayState::Buffering);
+        if (call.op == Id::Open) deck.player.deliver(PlayerPhase::Buffering);
     };
     deck.transport.openFile();
     EXPECT_TRUE(deck.hasRecord(deck.folder.file("A")));
-    EXPECT_EQ(deck.player.commands(), (Log{"OpenSourceUrl(" + b + ")", "StartPlaybackAt(1,7250)"}));
+    EXPECT_EQ(deck.player.commands(), (Log{"open(" + b + "@1,7250)"}));
     EXPECT_EQ(deck.tracker.state(), ShellState::Restoring);
     EXPECT_EQ(deck.tracker.restoreStep(), RestoreStep::Pending);
     EXPECT_EQ(deck.tracker.entryIndex(), 1);
@@ -404,7 +404,7 @@ TEST(SeekBy, StaysWithinTheEntryAndIsSampledAtOnce) {
     struct SeekRow {
         const char* name;
         std::int32_t deltaMs;
-        PlayState playState = PlayState::Playing;
+        PlayerPhase playState = PlayerPhase::Playing;
         std::int32_t positionMs = 30000;
         std::int32_t durationMs = 100000; // 0: not known (a stream)
         bool seekAllowed = true;
@@ -421,13 +421,16 @@ TEST(SeekBy, StaysWithinTheEntryAndIsSampledAtOnce) {
          .deltaMs = 80000,
          .durationMs = 0,
          .seekTo = 110000},
-        {.name = "while paused", .deltaMs = 5000, .playState = PlayState::Paused, .seekTo = 35000},
+        {.name = "while paused",
+         .deltaMs = 5000,
+         .playState = PlayerPhase::Paused,
+         .seekTo = 35000},
         {.name = "while a seek is under way",
          .deltaMs = 5000,
-         .playState = PlayState::Seeking,
+         .playState = PlayerPhase::Seeking,
          .seekTo = 35000},
-        {.name = "not when stopped", .deltaMs = 5000, .playState = PlayState::Stopped},
-        {.name = "not while contacting", .deltaMs = 5000, .playState = PlayState::Contacting},
+        {.name = "not when stopped", .deltaMs = 5000, .playState = PlayerPhase::Stopped},
+        {.name = "not while contacting", .deltaMs = 5000, .playState = PlayerPhase::Contacting},
         {.name = "not when the clip cannot seek", .deltaMs = 5000, .seekAllowed = false},
         {.name = "a failed seek samples nothing",
          .deltaMs = 5000,
@@ -439,10 +442,10 @@ TEST(SeekBy, StaysWithinTheEntryAndIsSampledAtOnce) {
         SCOPED_TRACE(row.name);
         Deck deck;
         FakePlayer& p = deck.player;
-        p.playState = row.playState;
+        p.phase = row.playState;
         p.positionMs = row.positionMs;
         p.durationMs = row.durationMs;
-        p.seekAllowed = row.seekAllowed;
+        p.seekable = row.seekAllowed;
         p.entryIndex = 1;
         if (row.failing) p.fail(*row.failing);
         deck.track(0, 1234);
@@ -464,26 +467,26 @@ TEST(StopOrPlay, AfterAStopTheClipStartsAtThePlaceTheStopRecorded) {
     const std::string a = deck.folder.file("A.ogg");
     deck.takeAsOpen(a);
     deck.player.entries = 3;
-    deck.player.deliver(PlayState::Playing); // no record yet: tracked from the start
+    deck.player.deliver(PlayerPhase::Playing); // no record yet: tracked from the start
     deck.tracker.sample(2, 4321);
-    deck.player.deliver(PlayState::Stopped);
+    deck.player.deliver(PlayerPhase::Stopped);
     ASSERT_TRUE(deck.hasRecord(deck.folder.file("A")));
-    deck.player.playState = PlayState::Stopped;
+    deck.player.phase = PlayerPhase::Stopped;
     deck.player.clear();
     deck.transport.stopOrPlay();
-    EXPECT_EQ(deck.player.commands(), Log{"StartPlaybackAt(2,4321)"});
+    EXPECT_EQ(deck.player.commands(), Log{"open(" + a + "@2,4321)"});
 }
 
 TEST(OpenFile, AMessageOfTheForcedSaveStillOpensTheClip) {
     Deck deck;
     deck.takeAsOpen("http://127.0.0.1:9/live");
-    deck.player.playState = PlayState::Playing;
+    deck.player.phase = PlayerPhase::Playing;
     TrackerProbe::arrange(deck.tracker, ShellState::Tracking);
     deck.dialog.answer = "/media/B.mp3";
     deck.transport.openFile();
     ASSERT_EQ(deck.messages.shown.size(), 1u);
     EXPECT_EQ(deck.messages.shown[0].text, "Failed to retrieve the file name!");
-    EXPECT_EQ(deck.player.commands(), (Log{"OpenSourceUrl(/media/B.mp3)", "StartPlayback"}));
+    EXPECT_EQ(deck.player.commands(), (Log{"open(/media/B.mp3)"}));
     EXPECT_EQ(deck.tracker.state(), ShellState::Waiting);
 }
 

@@ -9,8 +9,8 @@
 // one. TUNDREX_SOAK_REPORT=<file> appends the run's figures (time, memory) to that file.
 #include "clipkey/ClipKey.h"
 #include "platform/AppDataFolder.h"
-#include "platform/mpv/MpvPlayer.h"
 #include "platform/PosixFiles.h"
+#include "platform/mpv/MpvPlayer.h"
 #include "playback/PositionTracker.h"
 #include "store/FilePos.h"
 #include "store/PositionStore.h"
@@ -145,6 +145,7 @@ protected:
         player = std::make_unique<MpvPlayer>(testPlaylistReader(),
                                              QString::fromLatin1(kTestEngineOptions));
         ASSERT_TRUE(player->isValid());
+        player->addListener(watch);
         QObject::connect(player.get(), &MpvPlayer::engineLog,
                          [this](const QString& level, const QString& prefix, const QString& text) {
                              if (level == "error" || level == "fatal")
@@ -166,6 +167,7 @@ protected:
     void TearDown() override {
         tick.stop();
         tracker.reset();
+        if (player) player->removeListener(watch);
         player.reset();
     }
 
@@ -174,32 +176,27 @@ protected:
         samplePlayer(player->snapshot(), *tracker);
     }
 
-    std::int16_t EntryIndex() {
-        std::int16_t index = -1;
-        player->currentEntryIndex(index);
-        return index;
-    }
-
-    std::int32_t PositionMs() {
-        std::int32_t position = -1;
-        player->currentPositionMs(position);
-        return position;
-    }
+    int EntryIndex() { return player->snapshot().entry; }
+    std::int64_t PositionMs() { return player->snapshot().positionMs; }
+    PlayerPhase Phase() { return player->snapshot().phase; }
 
     bool PlayingTracked() {
-        return tracker->state() == ShellState::Tracking &&
-               player->playState() == PlayState::Playing;
+        return tracker->state() == ShellState::Tracking && Phase() == PlayerPhase::Playing;
     }
 
-    // Runs `step`, then waits until the clip is playing, tracked, on `entry`, past `fromMs`.
+    // Runs `step`, then waits until the engine has started `entry` (a step to another entry)
+    // or finished a seek since, and the clip is playing, tracked, on `entry`, past `fromMs`.
     template <typename Step>
-    bool StepAndSettle(Step step, std::int16_t entry, std::int32_t fromMs) {
+    bool StepAndSettle(Step step, int entry, std::int64_t fromMs, bool toEntry = false) {
+        watch.started = -1;
+        const int restartsBefore = watch.restarts;
         if (!step()) {
             ADD_FAILURE() << "the engine refused the step; " << Describe();
             return false;
         }
         if (waitFor([&] {
-                return PlayingTracked() && EntryIndex() == entry && PositionMs() >= fromMs &&
+                return (toEntry ? watch.started == entry : watch.restarts > restartsBefore) &&
+                       PlayingTracked() && EntryIndex() == entry && PositionMs() >= fromMs &&
                        PositionMs() < fromMs + kResumeLateMs;
             }))
             return true;
@@ -217,8 +214,8 @@ protected:
 
     std::string Describe() {
         return "shell " + std::to_string(static_cast<int>(tracker->state())) + ", state " +
-               std::to_string(static_cast<int>(player->playState())) + ", entry " +
-               std::to_string(EntryIndex()) + " at " + std::to_string(PositionMs()) + " ms";
+               phaseLook(Phase()).word + ", entry " + std::to_string(EntryIndex()) + " at " +
+               std::to_string(PositionMs()) + " ms";
     }
 
     // One cycle over `clip`; failures are added to the test's record.
@@ -235,9 +232,8 @@ protected:
                    PositionMs() >= resumeMs - kResumeEarlyMs;
         })) << "never played on entry "
             << resumeEntry << " at " << resumeMs << " ms; shell "
-            << static_cast<int>(tracker->state()) << ", state "
-            << static_cast<int>(player->playState()) << ", entry " << EntryIndex() << " at "
-            << PositionMs() << " ms";
+            << static_cast<int>(tracker->state()) << ", state " << phaseLook(Phase()).word
+            << ", entry " << EntryIndex() << " at " << PositionMs() << " ms";
         const std::int32_t resumedAt = PositionMs();
         EXPECT_GE(resumedAt, resumeMs - kResumeEarlyMs);
         EXPECT_LT(resumedAt, resumeMs + kResumeLateMs);
@@ -246,19 +242,18 @@ protected:
         // entries' last seconds (where a stop records the next entry instead).
         waitFor([] { return false; }, kPlayMomentMs);
         const std::int32_t seekMs = 300 + (cycle * 977) % 3000;
-        ASSERT_TRUE(StepAndSettle([&] { return player->seekToMs(seekMs); }, EntryIndex(), seekMs))
+        ASSERT_TRUE(StepAndSettle([&] { return player->seek(seekMs).ok(); }, EntryIndex(), seekMs))
             << "seek to " << seekMs;
 
         // Next entry (the previous one from a playlist's last entry), and a seek inside it.
         if (clip.entries > 1) {
-            const std::int16_t from = EntryIndex();
+            const int from = EntryIndex();
             const bool forward = from + 1 < clip.entries;
-            const std::int16_t to = static_cast<std::int16_t>(forward ? from + 1 : from - 1);
-            ASSERT_TRUE(StepAndSettle(
-                [&] { return forward ? player->goNextEntry() : player->goPreviousEntry(); }, to, 0))
+            const int to = forward ? from + 1 : from - 1;
+            ASSERT_TRUE(StepAndSettle([&] { return player->goToEntry(to).ok(); }, to, 0, true))
                 << "entry " << from << " to " << to;
             const std::int32_t secondMs = 200 + (cycle * 1531) % 3100;
-            ASSERT_TRUE(StepAndSettle([&] { return player->seekToMs(secondMs); }, to, secondMs))
+            ASSERT_TRUE(StepAndSettle([&] { return player->seek(secondMs).ok(); }, to, secondMs))
                 << "second seek to " << secondMs;
         }
         waitFor([] { return false; }, kPlayMomentMs);
@@ -268,10 +263,9 @@ protected:
         Sample();
         const Stored expected{static_cast<std::int16_t>(tracker->entryIndex() + 1),
                               tracker->positionMs() / 1000.0};
-        ASSERT_TRUE(player->stopPlayback());
+        ASSERT_TRUE(player->stop());
         ASSERT_TRUE(waitFor([&] {
-            return tracker->state() == ShellState::Waiting &&
-                   player->playState() == PlayState::Stopped;
+            return tracker->state() == ShellState::Waiting && Phase() == PlayerPhase::Stopped;
         })) << "the stop was never saved";
         clip.last = expected;
 
@@ -290,6 +284,13 @@ protected:
     PosixFiles files;
     MessageRecorder messages;
     std::unique_ptr<PositionStore> store;
+    // The engine's starts of entries and ends of seeks, as it tells them.
+    struct Watch final : PlayerListener {
+        int started = -1;
+        int restarts = 0;
+        void entryStarted(int entry) override { started = entry; }
+        void seekFinished() override { ++restarts; }
+    } watch;
     std::unique_ptr<MpvPlayer> player;
     std::unique_ptr<PositionTracker> tracker;
     QTimer tick;

@@ -11,7 +11,7 @@ void FakePlayer::failNth(FakeCall op, int n) {
     m_failAt.emplace_back(op, static_cast<std::size_t>(count(op) + n));
 }
 
-bool FakePlayer::record(FakeCall op, std::string argument) {
+PlayerResult FakePlayer::record(FakeCall op, std::string argument) {
     calls.push_back({op, std::move(argument)});
     const Call call = calls.back();
     const auto nth = static_cast<std::size_t>(count(op));
@@ -22,22 +22,14 @@ bool FakePlayer::record(FakeCall op, std::string argument) {
         m_failAt.erase(it);
     }
     if (onCall) onCall(call);
-    return !fails;
-}
-
-std::vector<std::string> FakePlayer::log() const {
-    std::vector<std::string> out;
-    for (const Call& c : calls)
-        out.push_back(c.argument.empty() ? std::string(Name(c.op))
-                                         : std::string(Name(c.op)) + "(" + c.argument + ")");
-    return out;
+    return fails ? PlayerResult::failed(std::string(Name(op)) + " failed") : PlayerResult::done();
 }
 
 std::vector<std::string> FakePlayer::commands() const {
     std::vector<std::string> out;
-    std::vector<std::string> all = log();
-    for (std::size_t i = 0; i < calls.size(); ++i)
-        if (!IsRead(calls[i].op)) out.push_back(all[i]);
+    for (const Call& c : calls)
+        out.push_back(c.argument.empty() ? std::string(Name(c.op))
+                                         : std::string(Name(c.op)) + "(" + c.argument + ")");
     return out;
 }
 
@@ -46,115 +38,62 @@ int FakePlayer::count(FakeCall op) const {
         std::count_if(calls.begin(), calls.end(), [op](const Call& c) { return c.op == op; }));
 }
 
-bool FakePlayer::togglePlayPause() {
-    return record(Id::TogglePlayPause);
+void FakePlayer::deliver(PlayerPhase now) {
+    phase = now;
+    notify([now](PlayerListener& l) { l.phaseChanged(now); });
 }
-bool FakePlayer::stopPlayback() {
-    return record(Id::StopPlayback);
+void FakePlayer::startEntry(int entry) {
+    notify([entry](PlayerListener& l) { l.entryStarted(entry); });
 }
-bool FakePlayer::canStop(bool& allowed) {
-    return read(Id::StopAllowed, allowed, stopAllowed);
+void FakePlayer::loadEntry(int entry) {
+    notify([entry](PlayerListener& l) { l.entryLoaded(entry); });
 }
-bool FakePlayer::currentSourceUrl(std::string& url) {
-    return read(Id::CurrentSourceUrl, url, sourceUrl);
+void FakePlayer::endEntry(int entry, EndReason reason, const std::string& error) {
+    notify([&](PlayerListener& l) { l.entryEnded(entry, reason, error); });
 }
-bool FakePlayer::openSourceUrl(const std::string& url) {
-    if (!record(Id::OpenSourceUrl, url)) return false;
-    sourceUrl = url; // the source it reports from now on
-    return true;
-}
-bool FakePlayer::startPlayback() {
-    return record(Id::StartPlayback);
-}
-bool FakePlayer::currentPositionMs(std::int32_t& position) {
-    return read(Id::CurrentPositionMs, position, positionMs);
-}
-bool FakePlayer::entryDurationMs(std::int32_t& duration) {
-    return read(Id::EntryDurationMs, duration, durationMs);
-}
-bool FakePlayer::currentPlayState(PlayState& state) {
-    return read(Id::CurrentPlayState, state, playState);
-}
-bool FakePlayer::canPlay(bool& allowed) {
-    return read(Id::PlayAllowed, allowed, playAllowed);
-}
-bool FakePlayer::seekToMs(std::int32_t position) {
-    return record(Id::SeekToMs, std::to_string(position));
-}
-bool FakePlayer::entryCount(std::int16_t& count) {
-    return read(Id::EntryCount, count, entries);
-}
-bool FakePlayer::currentEntryIndex(std::int16_t& index) {
-    return read(Id::CurrentEntryIndex, index, entryIndex);
-}
-bool FakePlayer::canSeek(bool& allowed) {
-    return read(Id::SeekAllowed, allowed, seekAllowed);
-}
-bool FakePlayer::hasNextEntry(bool& exists) {
-    return read(Id::NextEntryExists, exists, nextEntryExists);
-}
-bool FakePlayer::hasPreviousEntry(bool& exists) {
-    return read(Id::PrevEntryExists, exists, prevEntryExists);
-}
-bool FakePlayer::goNextEntry() {
-    return record(Id::GoNextEntry);
-}
-bool FakePlayer::goPreviousEntry() {
-    return record(Id::GoPrevEntry);
-}
-bool FakePlayer::goToEntry(std::int16_t index) {
-    return record(Id::GoToEntry, std::to_string(index));
-}
-bool FakePlayer::startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs) {
-    return record(Id::StartPlaybackAt,
-                  std::to_string(entryIndex) + "," + std::to_string(positionMs));
+void FakePlayer::finishSeek() {
+    notify([](PlayerListener& l) { l.seekFinished(); });
 }
 
-PlayerResult FakePlayer::result(FakeCall op, std::string argument) {
-    return record(op, std::move(argument))
-               ? PlayerResult::done()
-               : PlayerResult::failed(std::string(Name(op)) + " failed");
-}
-
-PlayerResult FakePlayer::open(const std::string& source, std::optional<StartPlace> start) {
-    std::string argument = source;
+PlayerResult FakePlayer::open(const std::string& opened, std::optional<StartPlace> start) {
+    std::string argument = opened;
     if (start)
         argument += "@" + std::to_string(start->entry) + "," + std::to_string(start->positionMs);
-    PlayerResult done = result(Id::Open, argument);
-    if (done) sourceUrl = source; // the source it reports from now on
+    PlayerResult done = record(Id::Open, argument);
+    if (done) source = opened; // the clip it plays from now on
     return done;
 }
 PlayerResult FakePlayer::play() {
-    return result(Id::Play);
+    return record(Id::Play);
 }
 PlayerResult FakePlayer::pause() {
-    return result(Id::Pause);
+    return record(Id::Pause);
 }
 PlayerResult FakePlayer::stop() {
-    return result(Id::Stop);
+    return record(Id::Stop);
 }
 PlayerResult FakePlayer::seek(std::int64_t position) {
-    return result(Id::Seek, std::to_string(position));
+    return record(Id::Seek, std::to_string(position));
 }
 PlayerResult FakePlayer::goToEntry(int entry) {
-    return result(Id::ToEntry, std::to_string(entry));
+    return record(Id::GoToEntry, std::to_string(entry));
 }
 PlayerResult FakePlayer::setSpeed(double factor) {
-    return result(Id::SetSpeed, std::to_string(factor));
+    return record(Id::SetSpeed, std::to_string(factor));
 }
 PlayerResult FakePlayer::setVolume(double value) {
-    return result(Id::SetVolume, std::to_string(value));
+    return record(Id::SetVolume, std::to_string(value));
 }
 
 PlayerSnapshot FakePlayer::snapshot() const {
     PlayerSnapshot snapshot;
-    snapshot.phase = static_cast<PlayerPhase>(static_cast<int>(playState));
-    snapshot.clipOpen = playAllowed;
+    snapshot.phase = phase;
+    snapshot.clipOpen = clipOpen;
     snapshot.entry = entryIndex;
     snapshot.entryCount = entries;
     snapshot.positionMs = positionMs;
     if (durationMs > 0) snapshot.durationMs = durationMs;
-    snapshot.seekable = seekAllowed;
+    snapshot.seekable = seekable;
     snapshot.paused = paused;
     snapshot.speed = speed;
     snapshot.volume = volume;
@@ -163,46 +102,6 @@ PlayerSnapshot FakePlayer::snapshot() const {
 
 const char* FakePlayer::Name(FakeCall op) {
     switch (op) {
-    case Id::TogglePlayPause:
-        return "TogglePlayPause";
-    case Id::StopPlayback:
-        return "StopPlayback";
-    case Id::StopAllowed:
-        return "StopAllowed";
-    case Id::CurrentSourceUrl:
-        return "CurrentSourceUrl";
-    case Id::OpenSourceUrl:
-        return "OpenSourceUrl";
-    case Id::StartPlayback:
-        return "StartPlayback";
-    case Id::CurrentPositionMs:
-        return "CurrentPositionMs";
-    case Id::CurrentPlayState:
-        return "CurrentPlayState";
-    case Id::PlayAllowed:
-        return "PlayAllowed";
-    case Id::SeekToMs:
-        return "SeekToMs";
-    case Id::EntryCount:
-        return "EntryCount";
-    case Id::CurrentEntryIndex:
-        return "CurrentEntryIndex";
-    case Id::SeekAllowed:
-        return "SeekAllowed";
-    case Id::NextEntryExists:
-        return "NextEntryExists";
-    case Id::PrevEntryExists:
-        return "PrevEntryExists";
-    case Id::GoNextEntry:
-        return "GoNextEntry";
-    case Id::GoPrevEntry:
-        return "GoPrevEntry";
-    case Id::GoToEntry:
-        return "GoToEntry";
-    case Id::StartPlaybackAt:
-        return "StartPlaybackAt";
-    case Id::EntryDurationMs:
-        return "EntryDurationMs";
     case Id::Open:
         return "open";
     case Id::Play:
@@ -213,7 +112,7 @@ const char* FakePlayer::Name(FakeCall op) {
         return "stop";
     case Id::Seek:
         return "seek";
-    case Id::ToEntry:
+    case Id::GoToEntry:
         return "goToEntry";
     case Id::SetSpeed:
         return "setSpeed";
@@ -221,25 +120,6 @@ const char* FakePlayer::Name(FakeCall op) {
         return "setVolume";
     }
     return "?";
-}
-
-bool FakePlayer::IsRead(FakeCall op) {
-    switch (op) {
-    case Id::StopAllowed:
-    case Id::CurrentSourceUrl:
-    case Id::CurrentPositionMs:
-    case Id::EntryDurationMs:
-    case Id::CurrentPlayState:
-    case Id::PlayAllowed:
-    case Id::EntryCount:
-    case Id::CurrentEntryIndex:
-    case Id::SeekAllowed:
-    case Id::NextEntryExists:
-    case Id::PrevEntryExists:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace tundrex::testing

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PlayerControl.h"
+#include "core/Player.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,77 +11,38 @@
 
 namespace tundrex {
 
-// Play states print as their numbers in test messages.
-inline std::ostream& operator<<(std::ostream& out, PlayState state) {
-    return out << static_cast<int>(state);
+// Phases print as their words in test messages.
+inline std::ostream& operator<<(std::ostream& out, PlayerPhase phase) {
+    return out << phaseLook(phase).word;
 }
 
 } // namespace tundrex
 
 namespace tundrex::testing {
 
-// The calls a fake player records: the control's (named as its dispatch ids) and the player's.
-enum class FakeCall : std::int32_t {
-    TogglePlayPause = static_cast<std::int32_t>(PlayerDispatchId::TogglePlayPause),
-    StopPlayback = static_cast<std::int32_t>(PlayerDispatchId::StopPlayback),
-    StopAllowed = static_cast<std::int32_t>(PlayerDispatchId::StopAllowed),
-    CurrentSourceUrl = static_cast<std::int32_t>(PlayerDispatchId::CurrentSourceUrl),
-    OpenSourceUrl = static_cast<std::int32_t>(PlayerDispatchId::OpenSourceUrl),
-    StartPlayback = static_cast<std::int32_t>(PlayerDispatchId::StartPlayback),
-    CurrentPositionMs = static_cast<std::int32_t>(PlayerDispatchId::CurrentPositionMs),
-    CurrentPlayState = static_cast<std::int32_t>(PlayerDispatchId::CurrentPlayState),
-    PlayAllowed = static_cast<std::int32_t>(PlayerDispatchId::PlayAllowed),
-    SeekToMs = static_cast<std::int32_t>(PlayerDispatchId::SeekToMs),
-    EntryCount = static_cast<std::int32_t>(PlayerDispatchId::EntryCount),
-    CurrentEntryIndex = static_cast<std::int32_t>(PlayerDispatchId::CurrentEntryIndex),
-    SeekAllowed = static_cast<std::int32_t>(PlayerDispatchId::SeekAllowed),
-    NextEntryExists = static_cast<std::int32_t>(PlayerDispatchId::NextEntryExists),
-    PrevEntryExists = static_cast<std::int32_t>(PlayerDispatchId::PrevEntryExists),
-    GoNextEntry = static_cast<std::int32_t>(PlayerDispatchId::GoNextEntry),
-    GoPrevEntry = static_cast<std::int32_t>(PlayerDispatchId::GoPrevEntry),
-    GoToEntry = static_cast<std::int32_t>(PlayerDispatchId::GoToEntry),
-    StartPlaybackAt = static_cast<std::int32_t>(PlayerDispatchId::StartPlaybackAt),
-    EntryDurationMs = static_cast<std::int32_t>(PlayerDispatchId::EntryDurationMs),
-    // The player's own calls.
-    Open = 2001,
-    Play,
-    Pause,
-    Stop,
-    Seek,
-    ToEntry,
-    SetSpeed,
-    SetVolume,
-};
+// The player's operations, as a fake player records them.
+enum class FakeCall { Open, Play, Pause, Stop, Seek, GoToEntry, SetSpeed, SetVolume };
 
-// A play state as a control may report it, including values outside the named ones.
-constexpr PlayState RawState(int value) {
-    return static_cast<PlayState>(value);
-}
-
-// A scripted player control. It records every operation called on it, with its argument, in
-// the order of the calls; each read gives the value the test set; any operation can be made to
-// fail (a failed read leaves its output untouched); and onCall runs inside every operation, so
-// a test can raise play-state events from within a call, as a real control might. Its snapshot
-// is made of the values the test set and records nothing.
-class FakePlayer final : public PlayerControl {
+// A scripted player. It records every operation called on it, with its argument, in the order
+// of the calls; its snapshot is made of the values the test set; any operation can be made to
+// fail; and onCall runs inside every operation, so a test can raise events from within a call.
+// The test raises the engine's events through it, as the real player raises them.
+class FakePlayer final : public Player {
 public:
     struct Call {
         FakeCall op;
         std::string argument; // the text or number passed to a call; empty for the others
     };
 
-    // Values the reads give back.
-    bool stopAllowed = true;
-    std::string sourceUrl; // also set by a successful openSourceUrl
-    std::int32_t positionMs = 0;
-    std::int32_t durationMs = 0;
-    PlayState playState = PlayState::Stopped;
-    bool playAllowed = true;
-    std::int16_t entries = 1;
-    std::int16_t entryIndex = 0;
-    bool seekAllowed = true;
-    bool nextEntryExists = false;
-    bool prevEntryExists = false;
+    // What the snapshot reports.
+    std::string source; // also set by a successful open
+    PlayerPhase phase = PlayerPhase::Stopped;
+    bool clipOpen = true;
+    int entries = 1;
+    int entryIndex = 0; // -1: no entry plays
+    std::int64_t positionMs = 0;
+    std::int64_t durationMs = 0; // 0: unknown
+    bool seekable = true;
     bool paused = false;
     double speed = 1;
     double volume = 100;
@@ -95,41 +56,19 @@ public:
     std::function<void(const Call&)> onCall;
 
     std::vector<Call> calls;
-    // The calls as text, e.g. "CurrentSourceUrl", "SeekToMs(2500)"; commands() leaves out the
-    // reads, so that it lists what was asked of the player.
-    std::vector<std::string> log() const;
+    // The calls as text: "open(source)" or "open(source@entry,ms)", "play", "pause", "stop",
+    // "seek(ms)", "goToEntry(n)", "setSpeed(x)", "setVolume(x)".
     std::vector<std::string> commands() const;
     int count(FakeCall op) const;
     void clear() { calls.clear(); }
 
-    // Raises the play-state event as the control would.
-    void deliver(PlayState state) {
-        if (onPlayStateChange) onPlayStateChange(state);
-    }
+    // The engine's events. deliver() also makes the phase the one the snapshot reports.
+    void deliver(PlayerPhase now);
+    void startEntry(int entry);
+    void loadEntry(int entry);
+    void endEntry(int entry, EndReason reason, const std::string& error = {});
+    void finishSeek();
 
-    bool togglePlayPause() override;
-    bool stopPlayback() override;
-    bool canStop(bool& allowed) override;
-    bool currentSourceUrl(std::string& url) override;
-    bool openSourceUrl(const std::string& url) override;
-    bool startPlayback() override;
-    bool currentPositionMs(std::int32_t& positionMs) override;
-    bool entryDurationMs(std::int32_t& durationMs) override;
-    bool currentPlayState(PlayState& state) override;
-    bool canPlay(bool& allowed) override;
-    bool seekToMs(std::int32_t positionMs) override;
-    bool entryCount(std::int16_t& count) override;
-    bool currentEntryIndex(std::int16_t& index) override;
-    bool canSeek(bool& allowed) override;
-    bool hasNextEntry(bool& exists) override;
-    bool hasPreviousEntry(bool& exists) override;
-    bool goNextEntry() override;
-    bool goPreviousEntry() override;
-    bool goToEntry(std::int16_t index) override;
-    bool startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs) override;
-
-    // The player: "open(source)" or "open(source@entry,ms)", "play", "pause", "stop",
-    // "seek(ms)", "goToEntry(n)", "setSpeed(x)", "setVolume(x)".
     PlayerResult open(const std::string& source, std::optional<StartPlace> start) override;
     PlayerResult play() override;
     PlayerResult pause() override;
@@ -139,20 +78,12 @@ public:
     PlayerResult setSpeed(double factor) override;
     PlayerResult setVolume(double volume) override;
     PlayerSnapshot snapshot() const override;
-    using PlayerControl::goToEntry;
 
     static const char* Name(FakeCall op);
-    static bool IsRead(FakeCall op);
 
 private:
     // Records the call, runs onCall and tells whether it succeeds.
-    bool record(FakeCall op, std::string argument = {});
-    PlayerResult result(FakeCall op, std::string argument = {});
-    template <typename T> bool read(FakeCall op, T& out, const T& value) {
-        if (!record(op)) return false;
-        out = value;
-        return true;
-    }
+    PlayerResult record(FakeCall op, std::string argument = {});
 
     std::set<FakeCall> m_failing;
     std::vector<std::pair<FakeCall, std::size_t>> m_failAt; // op, index in calls

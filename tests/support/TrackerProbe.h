@@ -11,8 +11,7 @@ struct TrackerProbe {
         tracker.m_state = state;
         tracker.m_step = step;
     }
-    static void setPlace(PositionTracker& tracker, std::int16_t entryIndex,
-                         std::int32_t positionMs) {
+    static void setPlace(PositionTracker& tracker, int entryIndex, std::int64_t positionMs) {
         tracker.setPlace(entryIndex, positionMs);
     }
     // The clip the tracker takes as open: the identity an open of `source` makes, without the

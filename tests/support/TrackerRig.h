@@ -32,20 +32,19 @@ template <class FileSeam = FaultyFiles> struct TrackerRig {
     }
 
     // The tracker as the timer and the restore leave it: this state, this entry and position.
-    void arrange(ShellState state, RestoreStep step, std::int16_t entryIndex,
-                 std::int32_t positionMs) {
+    void arrange(ShellState state, RestoreStep step, int entryIndex, std::int64_t positionMs) {
         TrackerProbe::arrange(tracker, state, step);
         TrackerProbe::setPlace(tracker, entryIndex, positionMs);
     }
     // A clip already open in the player and the tracker, as an earlier open left it.
     void takeAsOpen(const std::string& source) {
-        player.sourceUrl = source;
+        player.source = source;
         TrackerProbe::takeAsOpen(tracker, source);
     }
     // The store as startup leaves it when its folder cannot be used; the array is kept.
     void makeStoreUnusable() { store.openFolder(folder.file("missing")); }
 
-    void track(std::int16_t entryIndex, std::int32_t positionMs) {
+    void track(int entryIndex, std::int64_t positionMs) {
         arrange(ShellState::Tracking, RestoreStep::None, entryIndex, positionMs);
     }
 
