@@ -31,11 +31,13 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
                  OpenFileDialog& dialog, ProgramSetup setup, QObject* parent)
     : QObject(parent), m_player(player), m_messages(messages), m_files(files), m_settings(settings),
       m_setup(std::move(setup)), m_store(files, messages), m_sideFiles(files, messages),
-      m_tracker(player, messages), m_transport(player, m_tracker, dialog),
+      m_tracker(player), m_transport(player, m_tracker, dialog),
       m_cleaning(m_store, files, messages),
       m_schedule(m_store, m_cleaning, settings, m_shortDate, messages), m_recent(files),
       m_playbackErrors(player, messages, m_tracker.clip(), m_setup.startTimeout) {
     if (m_setup.readStoreWhileBuilding) beginStoreLoad();
+    // Told of each change of phase after the tracker has handled it.
+    m_player.addListener(m_afterTracker);
     m_window = std::make_unique<MainWindow>(new PlayerPanel(m_player));
     m_sampleTimer = new QTimer(this);
     m_sampleTimer->setObjectName("sampleTimer");
@@ -43,7 +45,16 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
     connectWindow();
 }
 
-Program::~Program() = default;
+Program::~Program() {
+    // The engine can outlive the program's window (a video window keeps it playing).
+    m_player.removeListener(m_afterTracker);
+}
+
+void Program::showTrackerProblems() {
+    // Shown once the tracker's step is over, so that no box runs inside it.
+    for (const TrackerProblem& problem : m_tracker.takeProblems())
+        m_messages.show(problem.text, problem.icon, problem.title);
+}
 
 void Program::connectWindow() {
     MainWindow& window = *m_window;
@@ -206,7 +217,9 @@ void Program::load() {
     if (!m_setup.clip.empty()) {
         // The list's flushed write waits a second: on the main thread it would hold up the
         // events of the engine's start.
-        if (clipOpened(m_tracker.open(m_setup.clip)))
+        const bool opened = clipOpened(m_tracker.open(m_setup.clip));
+        showTrackerProblems();
+        if (opened)
             QTimer::singleShot(kRecentWriteDelayMs, this,
                                [this, clip = m_tracker.clip().source] { rememberClip(clip); });
     }
@@ -218,6 +231,7 @@ void Program::unload() {
     if (!m_loaded || m_unloaded) return;
     m_unloaded = true;
     m_tracker.close(m_player.snapshot().phase);
+    showTrackerProblems();
     m_store.save();
     m_sampleTimer->stop(); // the program is unloaded: no more ticks
 }
@@ -240,28 +254,35 @@ bool Program::clipOpened(bool opened) {
 
 void Program::openClip(const QString& source) {
     if (source.isEmpty()) return;
-    if (clipOpened(m_transport.openClip(QFile::encodeName(source).toStdString())))
-        rememberClip(m_tracker.clip().source);
+    const bool opened = clipOpened(m_transport.openClip(QFile::encodeName(source).toStdString()));
+    showTrackerProblems();
+    if (opened) rememberClip(m_tracker.clip().source);
 }
 
 void Program::chooseAndOpenFile() {
     const std::string opened = m_transport.openFile(QFile::encodeName(startFolder()).toStdString());
+    showTrackerProblems();
     if (clipOpened(!opened.empty())) rememberClip(m_tracker.clip().source);
 }
 
 void Program::openFolder() {
     const std::string opened =
         m_transport.openFolder(QFile::encodeName(startFolder()).toStdString());
+    showTrackerProblems();
     if (clipOpened(!opened.empty())) rememberClip(m_tracker.clip().source);
 }
 
 void Program::cleanOnCommand() {
     // Not while a clip is being restored or the window closes; a tracked clip is recorded
     // first, so that the store file holds it when it is cleaned.
-    const ShellState state = m_tracker.state();
+    const ResumeState state = m_tracker.state();
     std::function<void()> recordCurrentClip;
-    if (state == ShellState::Tracking) recordCurrentClip = [this] { m_tracker.save(); };
-    m_cleaning.cleanOnCommand(state == ShellState::Waiting || state == ShellState::Tracking,
+    if (state == ResumeState::Tracking)
+        recordCurrentClip = [this] {
+            m_tracker.save();
+            showTrackerProblems();
+        };
+    m_cleaning.cleanOnCommand(state == ResumeState::Waiting || state == ResumeState::Tracking,
                               recordCurrentClip);
 }
 

@@ -113,6 +113,8 @@ private:
     // After an open by the user: a clip opened shows its video window by itself again. Gives
     // back `opened`.
     bool clipOpened(bool opened);
+    // Shows what went wrong in the tracker's last steps.
+    void showTrackerProblems();
     void rememberClip(const std::string& source);
     void updateRecentMenu();
     void runKey(const PlayerKeys::Action& action);
@@ -132,6 +134,12 @@ private:
     PositionStore m_store;
     SideFiles m_sideFiles;
     PositionTracker m_tracker;
+    // After the tracker, on each of the player's changes of phase: its problems are shown.
+    struct AfterTracker final : PlayerListener {
+        Program& program;
+        explicit AfterTracker(Program& p) : program(p) {}
+        void phaseChanged(PlayerPhase) override { program.showTrackerProblems(); }
+    } m_afterTracker{*this};
     // Reads clips for their fingerprints: a moved or renamed clip finds its place by them.
     FilePlaylistReader m_fingerprintPlaylists{m_files};
     FileFingerprinter m_fingerprinter{m_files, m_fingerprintPlaylists};

@@ -108,7 +108,7 @@ public:
         RunUntil([&] { return m_player->snapshot().phase == PlayerPhase::Stopped; });
         // Only the restore listener: nothing is recorded, so the clip stays unknown.
         m_tracker.reset();
-        m_tracker = std::make_unique<PositionTracker>(*m_player, m_messages);
+        m_tracker = std::make_unique<PositionTracker>(*m_player);
         m_tracker->setStorage(m_store);
         m_tracker->setLocalFiles(m_files, std::filesystem::current_path().string());
         if (m_fingerprinting) m_tracker->setFingerprinter(m_fingerprinter);

@@ -125,14 +125,14 @@ public:
         // A tracker of its own each time, waiting as at startup; only the restore listener, so
         // that a stop between runs never overwrites the record.
         m_tracker.reset(); // it stops listening to the player when it goes
-        m_tracker = std::make_unique<PositionTracker>(*m_player, m_messages);
+        m_tracker = std::make_unique<PositionTracker>(*m_player);
         m_tracker->setStorage(m_store);
         m_tracker->setLocalFiles(m_files, std::filesystem::current_path().string());
         m_tracker->attach(PositionTracker::Listener::Restore);
         // Told after the tracker: the phase as the tracker has handled it.
         m_player->removeListener(m_watch);
         m_watch.onPhase = [this](PlayerPhase phase) {
-            if (phase == PlayerPhase::Playing && m_tracker->state() == ShellState::Tracking &&
+            if (phase == PlayerPhase::Playing && m_tracker->state() == ResumeState::Tracking &&
                 m_positionMs < 0)
                 m_positionMs = m_player->snapshot().entry == 2 ? PositionMs(*m_player) : -2;
         };

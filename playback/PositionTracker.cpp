@@ -1,7 +1,5 @@
 #include "playback/PositionTracker.h"
 
-#include "core/Messages.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,26 +19,6 @@ constexpr std::int64_t kStartToleranceMs = 1;
 // The player's top speed: a clip that started at the stored place is at most this many times
 // the time since its start further on when its playing state is handled.
 constexpr std::int64_t kFastestSpeed = 3;
-
-// Sets the flag for its lifetime, or until end(), then gives it back its previous value (a
-// restore can start inside another one's message box).
-class LookUp {
-public:
-    explicit LookUp(bool& flag) : m_flag(flag), m_previous(flag) { m_flag = true; }
-    ~LookUp() { end(); }
-    LookUp(const LookUp&) = delete;
-    LookUp& operator=(const LookUp&) = delete;
-    void end() {
-        if (m_ended) return;
-        m_flag = m_previous;
-        m_ended = true;
-    }
-
-private:
-    bool& m_flag;
-    bool m_previous;
-    bool m_ended = false;
-};
 
 } // namespace
 
@@ -78,7 +56,7 @@ bool hasStoredForm(int entryIndex) {
 
 void samplePlayer(const PlayerSnapshot& player, PositionTracker& tracker) {
     // Playing, paused or seeking: the clip is at a place of its own.
-    if (tracker.state() != ShellState::Tracking || !phaseLook(player.phase).showsPlace) return;
+    if (tracker.state() != ResumeState::Tracking || !phaseLook(player.phase).showsPlace) return;
     // No entry while the phase still shows one: the engine has left it (a stop on its way), and
     // what position it still reports is not the place the clip was left at.
     if (player.entry < 0) return;
@@ -87,8 +65,7 @@ void samplePlayer(const PlayerSnapshot& player, PositionTracker& tracker) {
                    player.durationMs && *player.durationMs > 0 ? player.durationMs : std::nullopt);
 }
 
-PositionTracker::PositionTracker(Player& player, Messages& messages)
-    : m_player(player), m_messages(messages) {
+PositionTracker::PositionTracker(Player& player) : m_player(player) {
     m_player.addListener(*this);
 }
 
@@ -120,6 +97,14 @@ void PositionTracker::phaseChanged(PlayerPhase phase) {
     }
 }
 
+void PositionTracker::seekFinished() {
+    // The end of the seek that starts an entry comes while it is still buffering: no seek of
+    // the user's.
+    if (isAttached(Listener::Save) && m_state == ResumeState::Tracking &&
+        phaseLook(m_player.snapshot().phase).showsPlace)
+        m_checkpoints.seekStarted(m_now());
+}
+
 bool PositionTracker::open(const std::string& source) {
     ClipIdentity clip = identifyClip(source, m_workingFolder, m_files);
     // A local clip is known by its media too; a stream is never read.
@@ -144,7 +129,7 @@ void PositionTracker::play() {
 
 bool PositionTracker::start(bool opening) {
     m_startPlan.reset();
-    if (m_state == ShellState::Waiting && canSave()) {
+    if (m_state == ResumeState::Waiting && canSave()) {
         // The stored place goes to the player with the open, so that it never opens the first
         // entry in full only to leave it at once.
         const std::optional<StoredPlace> place = findPlace();
@@ -163,15 +148,14 @@ bool PositionTracker::startAt(const StoredPlace& place, bool opening) {
 }
 
 void PositionTracker::restartFromBeginning() {
-    if (m_state == ShellState::Waiting) {
+    if (m_state == ResumeState::Waiting) {
         // Started as a restore of entry 1 at 0 s, so that no stored place is sought.
         m_startPlan = StartPlan{StoredPlace{1, 0.0}, true};
         startAt(*m_startPlan->place, false);
         return;
     }
-    if (m_state != ShellState::Restoring && m_state != ShellState::Tracking) return;
-    if (m_state == ShellState::Restoring) {
-        ++m_restoreSerial; // a restore finishing after a message box leaves this alone
+    if (!isRestoring(m_state) && m_state != ResumeState::Tracking) return;
+    if (isRestoring(m_state)) {
         finishRestore();
         restartCheckpointClock();
     }
@@ -185,18 +169,19 @@ void PositionTracker::forget() {
     if (key.empty()) return;
     m_storage->forget(key);
     m_checkpoints.dropDurable();
-    m_forgotten = m_state == ShellState::Restoring || m_state == ShellState::Tracking;
+    m_forgotten = isRestoring(m_state) || m_state == ResumeState::Tracking;
 }
 
 void PositionTracker::tick() {
-    if (m_state == ShellState::Restoring && m_step == RestoreStep::Pending &&
-        m_now() - m_restoreBegan >= kRestoreTimeout)
+    const bool waitingForEntry =
+        m_state == ResumeState::GoingToEntry || m_state == ResumeState::StartedAtPlace;
+    if (waitingForEntry && m_now() - m_restoreBegan >= kRestoreTimeout)
         trackFromPlayer(); // the stored entry never came: a restore never waits for ever
 }
 
 void PositionTracker::sample(std::optional<int> entryIndex, std::optional<std::int64_t> positionMs,
                              std::optional<std::int64_t> durationMs) {
-    if (m_state != ShellState::Tracking) return;
+    if (m_state != ResumeState::Tracking) return;
     // A length that could not be read is kept for the same entry (the last tick before an end
     // reads nothing), and unknown for another one.
     if (durationMs)
@@ -224,11 +209,12 @@ void PositionTracker::trackFromPlayer() {
 }
 
 void PositionTracker::restoreOnPhase(PlayerPhase phase) {
+    const bool waitingForEntry =
+        m_state == ResumeState::GoingToEntry || m_state == ResumeState::StartedAtPlace;
     if (phase == PlayerPhase::Buffering || phase == PlayerPhase::Playing) {
-        if (m_state == ShellState::Waiting) {
+        if (m_state == ResumeState::Waiting) {
             beginRestore(phase);
-        } else if (phase == PlayerPhase::Playing && m_state == ShellState::Restoring &&
-                   m_step == RestoreStep::Pending && !m_lookingUp) {
+        } else if (phase == PlayerPhase::Playing && waitingForEntry) {
             const PlayerSnapshot player = m_player.snapshot();
             // No entry reported counts as reached. The player playing another entry (it
             // skipped one it could not play) ends the restore there.
@@ -236,30 +222,35 @@ void PositionTracker::restoreOnPhase(PlayerPhase phase) {
                 trackFromPlayer();
                 return;
             }
-            if (m_startedThere && startedAtPlace(player.positionMs)) {
+            if (m_state == ResumeState::StartedAtPlace && startedAtPlace(player.positionMs)) {
                 finishRestore(); // the clip started where it was stored: no seek
                 markDurable();
                 return;
             }
-            const std::uint32_t serial = m_restoreSerial;
-            m_step = RestoreStep::Applying; // a playing state during the seek seeks no second time
-            applyLoadedPosition();
-            // A stop while the failure's message was up decided the state.
-            if (serial != m_restoreSerial || m_state != ShellState::Restoring) return;
-            finishRestore();
-            markDurable();
+            seekToPlace();
         }
     } else if (phase == PlayerPhase::Stopped) {
-        if (m_state == ShellState::Restoring) {
-            // Stopped before the restore finished: nothing is saved, the next start restores.
-            m_step = RestoreStep::None;
-            m_state = ShellState::Waiting;
-            m_startedThere = false;
-            ++m_restoreSerial;
-        } else if (m_state == ShellState::Waiting) {
+        if (isRestoring(m_state))
+            abandonRestore();
+        else if (m_state == ResumeState::Waiting)
             m_startPlan.reset(); // the clip never started: its plan is not for a later start
-        }
     }
+}
+
+void PositionTracker::abandonRestore() {
+    // Nothing is saved; the next start restores.
+    m_state = ResumeState::Waiting;
+}
+
+void PositionTracker::seekToPlace() {
+    // A playing phase raised during the seek seeks no second time.
+    m_state = ResumeState::Seeking;
+    if (!m_player.seek(m_positionMs))
+        m_problems.push_back({"Failed to load the position.", kLoadTitle, MessageIcon::Error});
+    // An event raised from inside the seek (a stop, another start) decided the state.
+    if (m_state != ResumeState::Seeking) return;
+    finishRestore();
+    markDurable();
 }
 
 // The clip plays on from where it started until its playing state is handled, which on a busy
@@ -273,46 +264,22 @@ bool PositionTracker::startedAtPlace(std::int64_t positionMs) const {
 }
 
 void PositionTracker::beginRestore(PlayerPhase phase) {
-    // Set before anything else: events handled during the load see a restore under way.
-    m_step = RestoreStep::Pending;
-    m_state = ShellState::Restoring;
     m_restoreBegan = m_now();
-    const std::uint32_t serial = ++m_restoreSerial;
     std::optional<StartPlan> plan = std::move(m_startPlan);
     m_startPlan.reset();
-
     if (plan && plan->startedThere) {
-        // The player starts at the stored place itself; the first playing state checks it.
+        // The player starts at the stored place itself; the first playing phase checks it.
+        m_state = ResumeState::StartedAtPlace;
         setPlace(storedEntryIndex(plan->place->entryNumber),
                  storedSecondsToMs(plan->place->seconds));
-        m_startedThere = true;
         if (phase == PlayerPhase::Playing) restoreOnPhase(phase);
         return;
     }
-
-    bool pending = false;
-    const bool loaded = loadPosition(pending, std::move(plan));
-    // A stop during the side file's read message decided the state.
-    if (serial != m_restoreSerial || m_state != ShellState::Restoring) return;
-    if (!loaded) {
-        setPlace(0, 0); // nothing stored: the clip is tracked from its start
-        m_step = RestoreStep::None;
-        m_state = ShellState::Tracking;
-        restartCheckpointClock();
-    } else if (!pending) {
-        m_step = RestoreStep::Applying; // a playing state during the seek seeks no second time
-        applyLoadedPosition();
-        if (serial != m_restoreSerial || m_state != ShellState::Restoring) return;
-        finishRestore();
-        markDurable();
-    }
-    // Pending: a later playing state on the stored entry finishes the restore.
+    lookUpPlace(std::move(plan));
 }
 
 void PositionTracker::finishRestore() {
-    m_step = RestoreStep::None;
-    m_state = ShellState::Tracking;
-    m_startedThere = false;
+    m_state = ResumeState::Tracking;
 }
 
 std::optional<StoredPlace> PositionTracker::findPlace() {
@@ -324,42 +291,42 @@ std::optional<StoredPlace> PositionTracker::findPlace() {
     return place;
 }
 
-bool PositionTracker::loadPosition(bool& pending, std::optional<StartPlan> plan) {
-    pending = false;
-    if (!canSave()) return false;
-    // Until the stored entry is known, m_entryIndex and m_positionMs still hold the previous
-    // clip's values: a playing state handled meanwhile (during the side file's read message)
-    // must not seek the new clip there.
-    LookUp lookUp(m_lookingUp);
+void PositionTracker::lookUpPlace(std::optional<StartPlan> plan) {
+    // Until the stored entry is known, the place held is the previous clip's: a playing phase
+    // handled meanwhile (during a side file's read message) must not seek the new clip there.
+    m_state = ResumeState::LookingUp;
     // A plan made at the start has looked the place up already.
-    const std::optional<StoredPlace> place = plan ? plan->place : findPlace();
-    if (!place) return false;
+    std::optional<StoredPlace> place;
+    if (canSave()) place = plan ? plan->place : findPlace();
+    // A stop during the side file's read message decided the state.
+    if (m_state != ResumeState::LookingUp) return;
 
-    const int entryIndex = storedEntryIndex(place->entryNumber);
+    const int entryIndex = place ? storedEntryIndex(place->entryNumber) : 0;
     if (entryIndex > 0) {
         // A playlist shortened since the save: waiting for an entry that is not there would
         // leave the restore waiting for ever. Restore nothing, as when nothing is stored. A
         // count not known yet (0) does not stop the step.
         const int count = m_player.snapshot().entryCount;
-        if (count > 0 && entryIndex >= count) return false;
+        if (count > 0 && entryIndex >= count) place.reset();
     }
-
+    if (!place) {
+        setPlace(0, 0); // the clip is tracked from its start
+        finishRestore();
+        restartCheckpointClock();
+        return;
+    }
     setPlace(entryIndex, storedSecondsToMs(place->seconds));
-    lookUp.end(); // the player reaching the entry during the step finishes the restore
-    if (entryIndex > 0) {
-        pending = true;
-        m_player.goToEntry(entryIndex); // a failed step leaves the restore waiting
+    if (entryIndex == 0) {
+        seekToPlace();
+        return;
     }
-    return true;
-}
-
-void PositionTracker::applyLoadedPosition() {
-    if (!m_player.seek(m_positionMs))
-        m_messages.show("Failed to load the position.", MessageIcon::Error, kLoadTitle);
+    // The player reaching the entry during the step finishes the restore.
+    m_state = ResumeState::GoingToEntry;
+    m_player.goToEntry(entryIndex); // a failed step leaves the restore waiting
 }
 
 void PositionTracker::saveOnPhase(PlayerPhase phase) {
-    if (m_state != ShellState::Tracking) return;
+    if (m_state != ResumeState::Tracking) return;
     if (phase == PlayerPhase::Stopped) {
         save();
     } else if (phase == PlayerPhase::Paused) {
@@ -407,7 +374,7 @@ void PositionTracker::checkpointNow() {
 }
 
 void PositionTracker::recordPlace() {
-    if (m_state != ShellState::Tracking || !canSave() || !m_placeIsTheClips || m_forgotten) return;
+    if (m_state != ResumeState::Tracking || !canSave() || !m_placeIsTheClips || m_forgotten) return;
     const std::string key = clipKey();
     if (key.empty() || !hasStoredForm(m_entryIndex)) return;
     m_storage->record(key, placeToRecord());
@@ -417,13 +384,13 @@ void PositionTracker::recordPlace() {
 void PositionTracker::save() {
     if (!canSave()) return;
     // Whatever the outcome, the next start of a clip restores it.
-    m_state = ShellState::Waiting;
+    m_state = ResumeState::Waiting;
     // The run that was forgotten ends here unrecorded; the next run is recorded again.
     if (std::exchange(m_forgotten, false)) return;
 
     const std::string key = clipKey();
     if (key.empty()) {
-        m_messages.show("Failed to retrieve the file name!", MessageIcon::Error, kSaveTitle);
+        m_problems.push_back({"Failed to retrieve the file name!", kSaveTitle, MessageIcon::Error});
         return;
     }
     // Entry index 32,767 has no stored form (the entry number is 16-bit, counted from 1):
@@ -437,11 +404,11 @@ void PositionTracker::save() {
 }
 
 void PositionTracker::close(PlayerPhase phase) {
-    m_state = ShellState::Closing;
+    m_state = ResumeState::Closing;
     detach(Listener::Save);
     detach(Listener::Restore);
     if (phaseLook(phase).showsPlace) save();
-    m_state = ShellState::Closed;
+    m_state = ResumeState::Closed;
 }
 
 } // namespace tundrex

@@ -2,6 +2,7 @@
 
 #include "core/Files.h"
 #include "core/Fingerprint.h"
+#include "core/Messages.h"
 #include "core/Player.h"
 #include "playback/CheckpointSchedule.h"
 #include "playback/ClipIdentity.h"
@@ -12,35 +13,54 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tundrex {
 
-class Messages;
 namespace testing {
 struct TrackerProbe;
 }
 
-// Where the tracker stands with the open clip.
-enum class ShellState : std::int32_t {
-    Waiting = 0,   // the next start of a clip restores its place
-    Restoring = 1, // the stored place is being reached
-    Tracking = 2,  // the place is sampled and recorded at the next stop
-    Closing = 3,   // the main window is shutting down
-    Closed = 4,
+// Where the resume of the open clip stands. The transitions, each made by one function:
+//   Waiting --a start--> LookingUp --nothing stored--> Tracking
+//                                  --stored in entry 1--> Seeking --> Tracking
+//                                  --stored further on--> GoingToEntry --its playing--> Seeking
+//   Waiting --a start handed the stored place--> StartedAtPlace --playing there--> Tracking
+//                                                               --playing elsewhere--> Seeking
+//   any restore --playing another entry, or ten seconds without the entry--> Tracking
+//   any restore --stopped--> Waiting;  Tracking --stopped, saved--> Waiting
+//   any --close--> Closing --> Closed
+enum class ResumeState {
+    Waiting,        // the next start of a clip restores its place
+    LookingUp,      // the stored place is being read
+    StartedAtPlace, // the player was handed the stored place with the start: the first playing
+                    // phase checks that it is there
+    GoingToEntry,   // the player was asked for the stored entry: its playing phase seeks
+    Seeking,        // the seek to the stored position is being made
+    Tracking,       // the place is sampled and recorded at the next stop
+    Closing,        // the main window is shutting down
+    Closed,
 };
 
-// The steps of a restore.
-enum class RestoreStep : std::int32_t {
-    None = 0,
-    Pending = 1,  // waiting for the player to play the stored entry
-    Applying = 2, // seeking to the stored position
+// A restore under way, in any of its steps.
+constexpr bool isRestoring(ResumeState state) {
+    return state == ResumeState::LookingUp || state == ResumeState::StartedAtPlace ||
+           state == ResumeState::GoingToEntry || state == ResumeState::Seeking;
+}
+
+// Something that went wrong in a step, for the window to show once the step is over.
+struct TrackerProblem {
+    std::string text;
+    std::string title;
+    MessageIcon icon = MessageIcon::Error;
 };
 
 // Restores a clip's stored entry and position when it starts and records them when it stops,
 // driven by the player's changes of phase; while the clip plays, its place is made durable
 // every few seconds, at a pause and once a burst of seeks settles. It listens to the player
-// for its lifetime.
+// for its lifetime. What goes wrong (a refused seek to the stored place, a clip without a name
+// to record it under) is kept for takeProblems(): it shows no message itself.
 class PositionTracker : private PlayerListener {
 public:
     // What reacts to the player's changes of phase, in the order in which they were attached.
@@ -56,7 +76,7 @@ public:
     // An entry stopped this close to its end is recorded as finished.
     static constexpr std::int64_t kEndMarginMs = 2000;
 
-    PositionTracker(Player& player, Messages& messages);
+    explicit PositionTracker(Player& player);
     ~PositionTracker() override;
     PositionTracker(const PositionTracker&) = delete;
     PositionTracker& operator=(const PositionTracker&) = delete;
@@ -113,8 +133,9 @@ public:
 
     // The open clip; an empty source when none was opened.
     const ClipIdentity& clip() const { return m_clip; }
-    ShellState state() const { return m_state; }
-    RestoreStep restoreStep() const { return m_step; }
+    ResumeState state() const { return m_state; }
+    // The problems met since they were last taken, oldest first; the caller shows them.
+    std::vector<TrackerProblem> takeProblems() { return std::exchange(m_problems, {}); }
     // The entry (from 0) and position that a restore reaches or that were last sampled.
     int entryIndex() const { return m_entryIndex; }
     std::int64_t positionMs() const { return m_positionMs; }
@@ -131,6 +152,9 @@ private:
     };
 
     void phaseChanged(PlayerPhase phase) override;
+    // A seek that ended within one report of the engine never shows as a phase: its end is
+    // taken as a seek of the burst.
+    void seekFinished() override;
     void restoreOnPhase(PlayerPhase phase);
     void saveOnPhase(PlayerPhase phase);
     void beginRestore(PlayerPhase phase);
@@ -140,11 +164,18 @@ private:
     bool start(bool opening);
     // Starts the clip at `place`, or from its start when the player refuses that place.
     bool startAt(const StoredPlace& place, bool opening);
-    bool loadPosition(bool& pending, std::optional<StartPlan> plan);
+    // Waiting -> LookingUp -> Tracking, Seeking or GoingToEntry: the stored place, from the plan
+    // or looked up now, and the step towards it.
+    void lookUpPlace(std::optional<StartPlan> plan);
+    // -> Seeking -> Tracking: the seek to the stored position, unless the state moved on
+    // meanwhile (an event raised inside the player's call).
+    void seekToPlace();
+    // A restore -> Waiting: stopped before it finished.
+    void abandonRestore();
+    // -> Tracking.
     void finishRestore();
     // Whether the clip, now at `positionMs`, started at the place it was to start at.
     bool startedAtPlace(std::int64_t positionMs) const;
-    void applyLoadedPosition();
     // Tracks the clip from where the player plays it now (a restore that ended elsewhere).
     void trackFromPlayer();
     void setPlace(int entryIndex, std::int64_t positionMs);
@@ -162,12 +193,11 @@ private:
     std::optional<StoredPlace> findPlace();
 
     Player& m_player;
-    Messages& m_messages;
     PositionStorage* m_storage = nullptr;
     std::vector<Listener> m_listeners;
 
-    ShellState m_state = ShellState::Waiting;
-    RestoreStep m_step = RestoreStep::None;
+    ResumeState m_state = ResumeState::Waiting;
+    std::vector<TrackerProblem> m_problems;
     int m_entryIndex = 0;
     std::int64_t m_positionMs = 0;
     std::int64_t m_durationMs = 0; // of the sampled entry; 0 when unknown
@@ -179,14 +209,7 @@ private:
     std::string m_workingFolder;
     Fingerprinter* m_fingerprinter = nullptr;
     std::optional<StartPlan> m_startPlan; // from play(), for the restore at the clip's start
-    // The start plan is being looked up: a playing state handled meanwhile (during a side
-    // file's read message) must not seek the new clip to the previous clip's place.
-    bool m_lookingUp = false;
-    bool m_startedThere = false; // the restore under way waits for the place the clip started at
-    bool m_forgotten = false;    // the clip under way was forgotten: this run is not recorded
-    // Counts the restores begun and ended early, so that a restore finishing after a message
-    // box leaves alone what a stop during the box decided.
-    std::uint32_t m_restoreSerial = 0;
+    bool m_forgotten = false; // the clip under way was forgotten: this run is not recorded
 
     Clock m_now = [] { return std::chrono::steady_clock::now(); };
     std::chrono::steady_clock::time_point m_restoreBegan{};

@@ -3,8 +3,8 @@
 
 #include "app/MainWindow.h"
 #include "app/Program.h"
-#include "platform/mpv/MpvPlayer.h"
 #include "platform/PosixFiles.h"
+#include "platform/mpv/MpvPlayer.h"
 #include "tests/support/CancelledDialog.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/FakeSettings.h"
@@ -57,7 +57,7 @@ void MainWindowEngineTest::aPlaylistResumesAndIsStoredAtClose() {
     // Restored: the third entry, from 2.5 s on.
     QVERIFY(waitFor([&] { return status->text().startsWith("Playing 3/3 "); }));
     QVERIFY(waitFor([&] { return program.tracker().positionMs() >= 3000; }));
-    QCOMPARE(program.tracker().state(), ShellState::Tracking);
+    QCOMPARE(program.tracker().state(), ResumeState::Tracking);
     QCOMPARE(program.tracker().entryIndex(), std::int16_t(2));
     const double shown = status->text().section(' ', 2).toDouble();
     QVERIFY2(shown >= 2.5 && shown < 6.0, qPrintable(status->text()));

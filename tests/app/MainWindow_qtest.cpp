@@ -90,7 +90,7 @@ struct Rig {
         player.source = "/m/b.ogg";
         player.phase = PlayerPhase::Buffering;
         player.deliver(PlayerPhase::Buffering);
-        QCOMPARE(program->tracker().state(), ShellState::Tracking);
+        QCOMPARE(program->tracker().state(), ResumeState::Tracking);
         player.phase = PlayerPhase::Playing;
     }
 };
@@ -292,11 +292,11 @@ void MainWindowTest::startupLoadsAndSortsTheStoreBeforeAnyEvent() {
     // The clip started at its record (12.5 s); the first playing state there needs no seek.
     const std::vector<std::string> expected{"open(/m/b.ogg@0,12500)"};
     QCOMPARE(rig.player.commands(), expected);
-    QCOMPARE(rig.program->tracker().state(), ShellState::Restoring);
+    QCOMPARE(rig.program->tracker().state(), ResumeState::StartedAtPlace);
     rig.player.positionMs = 12500;
     rig.player.deliver(PlayerPhase::Playing);
     QCOMPARE(rig.player.commands(), expected);
-    QCOMPARE(rig.program->tracker().state(), ShellState::Tracking);
+    QCOMPARE(rig.program->tracker().state(), ResumeState::Tracking);
     QVERIFY(rig.messages.shown.empty());
 }
 
@@ -317,8 +317,7 @@ void MainWindowTest::startupRegistersTheListenersBeforeOpeningTheClip() {
     QVERIFY(timerActive);
     QCOMPARE(rig.program->sampleTimer().interval(), 333);
     QVERIFY(rig.window->isVisible());
-    QCOMPARE(rig.program->tracker().state(), ShellState::Waiting);
-    QCOMPARE(rig.program->tracker().restoreStep(), RestoreStep::None);
+    QCOMPARE(rig.program->tracker().state(), ResumeState::Waiting);
 }
 
 void MainWindowTest::startupOpensTheCommandLineClip_data() {
@@ -416,7 +415,7 @@ void MainWindowTest::closingWithTheVideoWindowOpenKeepsTheClipTracked() {
     rig.window->close();
     // The place is recorded and written, and the clip goes on being tracked.
     QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/b", 1, 754.2}}));
-    QCOMPARE(rig.program->tracker().state(), ShellState::Tracking);
+    QCOMPARE(rig.program->tracker().state(), ResumeState::Tracking);
     QVERIFY(rig.program->tracker().isAttached(PositionTracker::Listener::Save));
     QVERIFY(rig.program->sampleTimer().isActive());
     QVERIFY(!rig.program->isUnloaded());
@@ -430,7 +429,7 @@ void MainWindowTest::closingWithTheVideoWindowOpenKeepsTheClipTracked() {
     video.close();
     rig.program->unload();
     QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/b", 1, 800.0}}));
-    QCOMPARE(rig.program->tracker().state(), ShellState::Closed);
+    QCOMPARE(rig.program->tracker().state(), ResumeState::Closed);
     QVERIFY(!rig.program->sampleTimer().isActive());
 }
 
@@ -461,7 +460,7 @@ void MainWindowTest::shutdownSavesOnlyAClipThatPlaysPausesOrSeeks() {
     rig.player.clear();
     rig.window->close();
 
-    QCOMPARE(rig.program->tracker().state(), ShellState::Closed);
+    QCOMPARE(rig.program->tracker().state(), ResumeState::Closed);
     QVERIFY(!rig.program->tracker().isAttached(PositionTracker::Listener::Restore));
     QVERIFY(!rig.program->tracker().isAttached(PositionTracker::Listener::Save));
     QVERIFY(!rig.program->sampleTimer().isActive());
@@ -477,7 +476,7 @@ void MainWindowTest::shutdownSavesOnlyAClipThatPlaysPausesOrSeeks() {
     rig.player.positionMs = 1000;
     rig.player.deliver(PlayerPhase::Stopped);
     rig.player.deliver(PlayerPhase::Buffering);
-    QCOMPARE(rig.program->tracker().state(), ShellState::Closed);
+    QCOMPARE(rig.program->tracker().state(), ResumeState::Closed);
     QCOMPARE(rig.readStore(), expected);
 }
 
@@ -514,11 +513,13 @@ void MainWindowTest::tickSamplesOnlyWhileTracking_data() {
     QTest::addColumn<int>("shellState");
     QTest::addColumn<int>("playState");
     QTest::addColumn<bool>("sampled");
-    for (ShellState state : {ShellState::Waiting, ShellState::Restoring, ShellState::Tracking,
-                             ShellState::Closing, ShellState::Closed})
+    for (ResumeState state :
+         {ResumeState::Waiting, ResumeState::LookingUp, ResumeState::StartedAtPlace,
+          ResumeState::GoingToEntry, ResumeState::Seeking, ResumeState::Tracking,
+          ResumeState::Closing, ResumeState::Closed})
         for (int play : {0, 1, 2, 3, 4, 5}) {
             const int shell = static_cast<int>(state);
-            const bool sampled = state == ShellState::Tracking && play >= 3 && play <= 5;
+            const bool sampled = state == ResumeState::Tracking && play >= 3 && play <= 5;
             QTest::addRow("shell %d, play %d", shell, play) << shell << play << sampled;
         }
 }
@@ -530,7 +531,7 @@ void MainWindowTest::tickSamplesOnlyWhileTracking() {
     Rig rig;
     rig.program->load();
     PositionTracker& tracker = rig.program->tracker();
-    TrackerProbe::arrange(tracker, static_cast<ShellState>(shellState));
+    TrackerProbe::arrange(tracker, static_cast<ResumeState>(shellState));
     TrackerProbe::setPlace(tracker, 4, 999);
     rig.player.phase = PhaseOf(playState);
     rig.player.entryIndex = 2;
@@ -749,7 +750,7 @@ void MainWindowTest::hidingThePlayerSendsItNothing() {
     rig.action("playerControlAction")->trigger();
     rig.action("playerControlAction")->trigger();
     QVERIFY(rig.player.calls.empty());
-    QCOMPARE(rig.program->tracker().state(), ShellState::Tracking);
+    QCOMPARE(rig.program->tracker().state(), ResumeState::Tracking);
 }
 
 void MainWindowTest::cleaningFromTheMenu() {
@@ -763,7 +764,7 @@ void MainWindowTest::cleaningFromTheMenu() {
     rig.action("cleanAction")->trigger();
     // The clip was recorded first (and the shell waits again); then every record whose clip
     // is gone went, and the array was read back from the cleaned file.
-    QCOMPARE(rig.program->tracker().state(), ShellState::Waiting);
+    QCOMPARE(rig.program->tracker().state(), ResumeState::Waiting);
     QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{kept, 1, 2.0}}));
     QCOMPARE(rig.program->store().records().count(), 1);
     QCOMPARE(std::string(rig.program->store().records().trimmedKey(1)), kept);
@@ -995,7 +996,7 @@ void MainWindowTest::restartAndForgetFromThePlayMenu() {
     rig.player.entryIndex = 2;
     rig.player.positionMs = 12500;
     rig.player.deliver(PlayerPhase::Playing);
-    QCOMPARE(rig.program->tracker().state(), ShellState::Tracking);
+    QCOMPARE(rig.program->tracker().state(), ResumeState::Tracking);
 
     rig.player.clear();
     rig.action("restartAction")->trigger();

@@ -8,9 +8,9 @@
 #include "app/PlayerKeys.h"
 #include "app/PlayerPanel.h"
 #include "app/Program.h"
+#include "platform/PosixFiles.h"
 #include "platform/mpv/MpvPlayer.h"
 #include "platform/mpv/PlayerModel.h"
-#include "platform/PosixFiles.h"
 #include "store/FilePos.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/FakeSettings.h"
@@ -379,7 +379,7 @@ void PlayerKeysTest::keySeeksAddUpStayInTheEntryAndAreRecorded() {
     QVERIFY(waitPlaying());
     // Recorded like any seek: once it has settled, without a stop.
     QVERIFY(waitFor([&] { return rig.recorded(clip) >= 65; }, 5000));
-    QCOMPARE(rig.program->tracker().state(), ShellState::Tracking);
+    QCOMPARE(rig.program->tracker().state(), ResumeState::Tracking);
 
     const double before = engine().position();
     QTest::keyClick(window, Qt::Key_Left, Qt::ShiftModifier);

@@ -43,7 +43,7 @@ void PlayerPanelTest::followsAndDrivesTheEngine() {
     panel.attachModel(model);
     // Play/pause goes through the transport, as in the main window.
     MessageRecorder messages;
-    PositionTracker tracker(engine, messages);
+    PositionTracker tracker(engine);
     CancelledDialog dialog;
     Transport transport(engine, tracker, dialog);
     connect(&panel, &PlayerPanel::playPauseRequested, [&] { transport.playPause(); });

@@ -64,7 +64,7 @@ TEST(FuzzRegressions, AStoredPositionRestoresWithinTheEntryAndEntryZeroOrBelowIs
         EXPECT_GE(restore.tracker.positionMs(), 0);
         EXPECT_TRUE(restore.messages.shown.empty());
         if (c.entryNum <= 1) {
-            EXPECT_EQ(restore.tracker.state(), ShellState::Tracking);
+            EXPECT_EQ(restore.tracker.state(), ResumeState::Tracking);
         }
     }
 }
@@ -92,7 +92,7 @@ TEST(FuzzRegressions, ASideFileWithANegativePositionRestoresAtTheStartOfTheEntry
         restore.writeSideFile(line);
         restore.player.deliver(PlayerPhase::Buffering);
         EXPECT_EQ(restore.player.commands(), std::vector<std::string>{"seek(0)"});
-        EXPECT_EQ(restore.tracker.state(), ShellState::Tracking);
+        EXPECT_EQ(restore.tracker.state(), ResumeState::Tracking);
         EXPECT_TRUE(restore.messages.shown.empty());
     }
 }

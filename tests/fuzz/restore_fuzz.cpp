@@ -113,8 +113,7 @@ public:
         ++seeks;
         FUZZ_CHECK(!closed);
         FUZZ_CHECK(ms >= 0); // a position before the start of an entry is no position
-        FUZZ_CHECK(tracker->restoreStep() == RestoreStep::Applying);
-        if (!nestedEvents) FUZZ_CHECK(tracker->state() == ShellState::Restoring);
+        FUZZ_CHECK(tracker->state() == ResumeState::Seeking);
         raise(eventInNextSeek);
         if (failing & failSeek) return PlayerResult::failed("refused");
         positionMs = ms;
@@ -228,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!canSave && !sideFiles) store.openFolder(folders.appData + "/Mirabont/Tundrex.dat");
 
     SideFiles sideFileStorage(files, messages);
-    PositionTracker tracker(player, messages);
+    PositionTracker tracker(player);
     // Time moves on with the ticks, by as much as the input says: restores time out and
     // checkpoints fall due.
     std::chrono::steady_clock::time_point now{};
@@ -251,12 +250,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const unsigned kind = b & 7;
         if (player.closed && kind > 5) continue; // once unloaded, only the player's events come
         if (kind <= 5) {
-            const ShellState before = tracker.state();
+            const ResumeState before = tracker.state();
             const int seeksBefore = player.seeks;
             const auto state = static_cast<PlayerPhase>(kind);
             player.deliver(state);
             const bool restored =
-                before == ShellState::Waiting &&
+                before == ResumeState::Waiting &&
                 (state == PlayerPhase::Buffering || state == PlayerPhase::Playing);
             if (restored && player.seeks > seeksBefore && !player.nestedEvents && firstRestore &&
                 !sideFiles && !stream && canSave && !(player.failing & failSource))
@@ -270,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 0: // the timer's tick and sample
                 now += std::chrono::milliseconds(in.little<std::uint16_t>());
                 tracker.tick();
-                if (tracker.state() == ShellState::Tracking &&
+                if (tracker.state() == ResumeState::Tracking &&
                     player.state >= PlayerPhase::Playing) {
                     player.positionMs = in.little<std::uint32_t>() >> 1;
                     const std::int64_t durationMs = in.little<std::uint32_t>() >> 1;
@@ -313,14 +312,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         if (player.closed)
-            FUZZ_CHECK(tracker.state() == ShellState::Closed);
+            FUZZ_CHECK(tracker.state() == ResumeState::Closed);
         else
-            FUZZ_CHECK(tracker.state() >= ShellState::Waiting &&
-                       tracker.state() <= ShellState::Tracking);
-        FUZZ_CHECK(tracker.restoreStep() >= RestoreStep::None &&
-                   tracker.restoreStep() <= RestoreStep::Applying);
-        if (tracker.state() == ShellState::Tracking)
-            FUZZ_CHECK(tracker.restoreStep() == RestoreStep::None);
+            FUZZ_CHECK(tracker.state() >= ResumeState::Waiting &&
+                       tracker.state() <= ResumeState::Tracking);
+        for (const TrackerProblem& problem : tracker.takeProblems())
+            FUZZ_CHECK(KnownMessage(problem.text) && !problem.title.empty());
         FUZZ_CHECK(tracker.positionMs() >= 0);
     }
     for (const MessageRecorder::Shown& shown : messages.shown)

@@ -22,7 +22,7 @@ struct SideFileShell : TrackerRig<> {
         player.entries = 3;
     }
     void track(std::int16_t entry, std::int32_t ms) {
-        TrackerProbe::arrange(tracker, ShellState::Tracking);
+        TrackerProbe::arrange(tracker, ResumeState::Tracking);
         TrackerProbe::setPlace(tracker, entry, ms);
     }
     std::vector<std::string> texts() const {
@@ -38,18 +38,18 @@ TEST(SideFiles, AStopWritesTheLineBesideTheClipAndTheNextStartResumesThere) {
     shell.track(1, 754213);
     shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(ReadWholeFile(shell.sideFile()), "2,754.213\r\n");
-    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Waiting);
     EXPECT_FALSE(FileExists(shell.store.storeFolderPath())); // the store is never touched
     EXPECT_EQ(shell.store.records().count(), 0);
 
     TrackerProbe::setPlace(shell.tracker, 0, 0);
     shell.player.deliver(PlayerPhase::Buffering);
     EXPECT_EQ(shell.player.commands(), Log{"goToEntry(1)"});
-    EXPECT_EQ(shell.tracker.state(), ShellState::Restoring);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::GoingToEntry);
     shell.player.entryIndex = 1;
     shell.player.deliver(PlayerPhase::Playing);
     EXPECT_EQ(shell.player.commands(), (Log{"goToEntry(1)", "seek(754213)"}));
-    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
     EXPECT_TRUE(shell.messages.shown.empty());
 }
 
@@ -66,7 +66,7 @@ TEST(SideFiles, AClipWithoutASideFileIsTrackedSilently) {
     SideFileShell shell;
     shell.player.deliver(PlayerPhase::Playing);
     EXPECT_TRUE(shell.player.commands().empty());
-    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
     EXPECT_TRUE(shell.messages.shown.empty());
 }
 
@@ -75,20 +75,18 @@ TEST(SideFiles, AnUnreadableSideFileIsReportedAndTheClipIsTracked) {
         SCOPED_TRACE(content);
         SideFileShell shell;
         WriteWholeFile(shell.sideFile(), content);
-        std::vector<std::pair<ShellState, RestoreStep>> seen;
+        std::vector<ResumeState> seen;
         shell.messages.onShow = [&](const MessageRecorder::Shown&) {
-            seen.emplace_back(shell.tracker.state(), shell.tracker.restoreStep());
+            seen.push_back(shell.tracker.state());
         };
         shell.player.deliver(PlayerPhase::Buffering);
         EXPECT_TRUE(shell.player.commands().empty());
-        EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
-        EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
+        EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
         EXPECT_EQ(shell.texts(),
                   std::vector<std::string>{"Error reading the *.tundrexPosition file!"});
         EXPECT_EQ(shell.messages.shown[0].title, "Error Loading Position");
         // The message is shown while the restore is under way.
-        EXPECT_EQ(seen, (std::vector<std::pair<ShellState, RestoreStep>>{
-                            {ShellState::Restoring, RestoreStep::Pending}}));
+        EXPECT_EQ(seen, std::vector<ResumeState>{ResumeState::LookingUp});
     }
 }
 
@@ -103,8 +101,7 @@ TEST(SideFiles, PlayingDuringTheReadMessageDoesNotSeekToThePreviousClipsPosition
     };
     shell.player.deliver(PlayerPhase::Buffering);
     EXPECT_TRUE(shell.player.commands().empty());
-    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
-    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
 }
 
 TEST(SideFiles, ASideFileThatCannotBeCreatedIsReportedAndTheShellWaits) {
@@ -114,7 +111,7 @@ TEST(SideFiles, ASideFileThatCannotBeCreatedIsReportedAndTheShellWaits) {
     shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(shell.texts(), std::vector<std::string>{"Error opening the *.tundrexPosition file!"});
     EXPECT_EQ(shell.messages.shown[0].title, "Error Saving Position");
-    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Waiting);
     EXPECT_FALSE(FileExists(shell.sideFile()));
 }
 
@@ -127,22 +124,22 @@ TEST(SideFiles, AFailedWriteIsReportedAndTheNextStartFindsNoSideFile) {
     shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(shell.texts(),
               std::vector<std::string>{"Error writing to the *.tundrexPosition file!"});
-    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Waiting);
     EXPECT_FALSE(FileExists(shell.sideFile()));
     shell.player.deliver(PlayerPhase::Buffering);
     EXPECT_EQ(shell.texts(),
               (std::vector<std::string>{"Error writing to the *.tundrexPosition file!"}));
-    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
 }
 
 TEST(SideFiles, AStreamHasNoSideFile) {
     SideFileShell shell;
     shell.takeAsOpen("http://127.0.0.1:9/live.rm");
     shell.player.deliver(PlayerPhase::Buffering);
-    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
     shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(shell.texts(), std::vector<std::string>{"Failed to retrieve the file name!"});
-    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Waiting);
 }
 
 TEST(SideFiles, AStoredEntryBeyondAShortenedPlaylistRestoresNothing) {
@@ -150,7 +147,7 @@ TEST(SideFiles, AStoredEntryBeyondAShortenedPlaylistRestoresNothing) {
     WriteWholeFile(shell.sideFile(), "5,1.5\r\n");
     shell.player.deliver(PlayerPhase::Buffering);
     EXPECT_TRUE(shell.player.commands().empty());
-    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
 }
 
 TEST(SideFiles, AnUnusableStoreDoesNotFallBackToSideFiles) {
@@ -166,7 +163,7 @@ TEST(SideFiles, AnUnusableStoreDoesNotFallBackToSideFiles) {
     shell.track(0, 1000);
     shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(ReadWholeFile(sideFile), "1,9\r\n");
-    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
 }
 
 TEST(SideFiles, OpeningAClipStartsItAtItsSideFilesPlaceAndReadsTheFileOnce) {
@@ -184,7 +181,7 @@ TEST(SideFiles, OpeningAClipStartsItAtItsSideFilesPlaceAndReadsTheFileOnce) {
     shell.player.deliver(PlayerPhase::Buffering);
     shell.player.deliver(PlayerPhase::Playing);
     EXPECT_EQ(shell.texts(), std::vector<std::string>{"Error reading the *.tundrexPosition file!"});
-    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
 }
 
 TEST(SideFiles, ClipsThatDifferOnlyInTheirExtensionShareOneSideFile) {
@@ -205,8 +202,7 @@ TEST(SideFiles, AStopDuringTheReadMessageIsNotUndone) {
     };
     shell.player.deliver(PlayerPhase::Buffering);
     ASSERT_EQ(shell.texts(), std::vector<std::string>{"Error reading the *.tundrexPosition file!"});
-    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
-    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Waiting);
 }
 
 } // namespace

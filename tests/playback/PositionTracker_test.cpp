@@ -81,8 +81,7 @@ std::string TitleOf(const std::string& text) {
 struct Row {
     const char* name;
     // Before.
-    ShellState ssBefore;
-    RestoreStep plBefore;
+    ResumeState before;
     std::vector<PlayerPhase> actions; // each one is a case of its own
     // Condition.
     bool canSave = true;
@@ -92,6 +91,7 @@ struct Row {
     std::int16_t entryNumBefore = 1;               // as the timer sampled (or a restore loaded)
     std::int32_t positionBefore = 754213;
     std::int16_t entryIndex = 0;
+    std::int64_t playerPositionMs = 0;
     bool noEntry = false; // the player reports no entry
     std::int16_t entryCount = 3;
     bool countUnknown = false; // the player does not know the count yet
@@ -99,8 +99,7 @@ struct Row {
     bool stepFails = false;
     // After.
     std::vector<std::string> commands = {};
-    ShellState ssAfter = ShellState::Waiting;
-    RestoreStep plAfter = RestoreStep::None;
+    ResumeState after = ResumeState::Waiting;
     std::optional<std::int16_t> entryNumAfter = std::nullopt; // unchanged when not given
     std::optional<std::int32_t> positionAfter = std::nullopt;
     std::optional<Position> recordAfter = std::nullopt; // the clip's record after
@@ -127,179 +126,157 @@ const std::vector<PlayerPhase> kNeutral = {PlayerPhase::Contacting, PlayerPhase:
 const Row kRows[] = {
     // A clip starts while the shell waits.
     {.name = "a clip without a record is tracked with no step and no seek",
-     .ssBefore = ShellState::Waiting,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Waiting,
      .actions = kStarts,
-     .ssAfter = ShellState::Tracking,
+     .after = ResumeState::Tracking,
      .entryNumAfter = 0,
      .positionAfter = 0},
     {.name = "a stream is tracked and nothing is loaded",
-     .ssBefore = ShellState::Waiting,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Waiting,
      .actions = kStarts,
      .source = Source::Stream,
-     .ssAfter = ShellState::Tracking,
+     .after = ResumeState::Tracking,
      .entryNumAfter = 0,
      .positionAfter = 0},
     {.name = "a source no key can be made of: tracked, nothing loaded",
-     .ssBefore = ShellState::Waiting,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Waiting,
      .actions = kStarts,
      .source = Source::Keyless,
      .record = kEntry1,
-     .ssAfter = ShellState::Tracking,
+     .after = ResumeState::Tracking,
      .entryNumAfter = 0,
      .positionAfter = 0,
      .recordAfter = kEntry1},
     {.name = "with saving impossible nothing is loaded and the clip is tracked",
-     .ssBefore = ShellState::Waiting,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Waiting,
      .actions = kStarts,
      .canSave = false,
      .record = kEntry1,
-     .ssAfter = ShellState::Tracking,
+     .after = ResumeState::Tracking,
      .entryNumAfter = 0,
      .positionAfter = 0,
      .recordAfter = kEntry1},
     {.name = "a record of entry 1 seeks at once",
-     .ssBefore = ShellState::Waiting,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Waiting,
      .actions = kStarts,
      .record = kEntry1,
      .commands = {"seek(754200)"},
-     .ssAfter = ShellState::Tracking,
+     .after = ResumeState::Tracking,
      .entryNumAfter = 0,
      .positionAfter = 754200,
      .recordAfter = kEntry1},
     {.name = "a record of entry 3 goes to that entry and waits for it",
-     .ssBefore = ShellState::Waiting,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Waiting,
      .actions = kStarts,
      .record = kEntry3,
      .commands = kToEntry3,
-     .ssAfter = ShellState::Restoring,
-     .plAfter = RestoreStep::Pending,
+     .after = ResumeState::GoingToEntry,
      .entryNumAfter = 2,
      .positionAfter = 2500,
      .recordAfter = kEntry3},
     {.name = "a failing step is ignored: the restore waits",
-     .ssBefore = ShellState::Waiting,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Waiting,
      .actions = kStarts,
      .record = kEntry3,
      .stepFails = true,
      .commands = kToEntry3,
-     .ssAfter = ShellState::Restoring,
-     .plAfter = RestoreStep::Pending,
+     .after = ResumeState::GoingToEntry,
      .entryNumAfter = 2,
      .positionAfter = 2500,
      .recordAfter = kEntry3},
     {.name = "a failed immediate seek is reported and the clip is tracked",
-     .ssBefore = ShellState::Waiting,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Waiting,
      .actions = kStarts,
      .record = kEntry1,
      .seekFails = true,
      .commands = {"seek(754200)"},
-     .ssAfter = ShellState::Tracking,
+     .after = ResumeState::Tracking,
      .entryNumAfter = 0,
      .positionAfter = 754200,
      .recordAfter = kEntry1,
      .messages = {kNoLoad}},
     {.name = "entry number 0 stands for the first entry: seek at once",
-     .ssBefore = ShellState::Waiting,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Waiting,
      .actions = kStarts,
      .record = Position{0, 1.5},
      .commands = {"seek(1500)"},
-     .ssAfter = ShellState::Tracking,
+     .after = ResumeState::Tracking,
      .entryNumAfter = 0,
      .positionAfter = 1500,
      .recordAfter = Position{0, 1.5}},
     {.name = "the most negative entry number stands for the first entry",
-     .ssBefore = ShellState::Waiting,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Waiting,
      .actions = kStarts,
      .record = Position{-32768, 1.5},
      .commands = {"seek(1500)"},
-     .ssAfter = ShellState::Tracking,
+     .after = ResumeState::Tracking,
      .entryNumAfter = 0,
      .positionAfter = 1500,
      .recordAfter = Position{-32768, 1.5}},
     {.name = "a stored entry beyond a shortened playlist restores nothing",
-     .ssBefore = ShellState::Waiting,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Waiting,
      .actions = kStarts,
      .record = kEntry3,
      .entryCount = 2,
-     .ssAfter = ShellState::Tracking,
+     .after = ResumeState::Tracking,
      .entryNumAfter = 0,
      .positionAfter = 0,
      .recordAfter = kEntry3},
     {.name = "an entry count not known yet: the step is made as stored",
-     .ssBefore = ShellState::Waiting,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Waiting,
      .actions = kStarts,
      .record = kEntry3,
      .countUnknown = true,
      .commands = kToEntry3,
-     .ssAfter = ShellState::Restoring,
-     .plAfter = RestoreStep::Pending,
+     .after = ResumeState::GoingToEntry,
      .entryNumAfter = 2,
      .positionAfter = 2500,
      .recordAfter = kEntry3},
     {.name = "the last entry of the playlist is restored",
-     .ssBefore = ShellState::Waiting,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Waiting,
      .actions = kStarts,
      .record = Position{3, 0},
      .entryCount = 3,
      .commands = kToEntry3,
-     .ssAfter = ShellState::Restoring,
-     .plAfter = RestoreStep::Pending,
+     .after = ResumeState::GoingToEntry,
      .entryNumAfter = 2,
      .positionAfter = 0,
      .recordAfter = Position{3, 0}},
 
     // A restore waits for the stored entry (entry index 2 at 2.5 s loaded).
     {.name = "playing on the stored entry seeks and the clip is tracked",
-     .ssBefore = ShellState::Restoring,
-     .plBefore = RestoreStep::Pending,
+     .before = ResumeState::GoingToEntry,
      .actions = {PlayerPhase::Playing},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
      .entryIndex = 2,
      .commands = {"seek(2500)"},
-     .ssAfter = ShellState::Tracking,
+     .after = ResumeState::Tracking,
      .recordAfter = kEntry3},
     {.name = "playing on another entry ends the restore: tracked from there",
-     .ssBefore = ShellState::Restoring,
-     .plBefore = RestoreStep::Pending,
+     .before = ResumeState::GoingToEntry,
      .actions = {PlayerPhase::Playing},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
      .entryIndex = 1,
-     .ssAfter = ShellState::Tracking,
-     .plAfter = RestoreStep::None,
+     .after = ResumeState::Tracking,
      .entryNumAfter = 1,
      .positionAfter = 0,
      .recordAfter = kEntry3},
     {.name = "no entry reported seeks at once",
-     .ssBefore = ShellState::Restoring,
-     .plBefore = RestoreStep::Pending,
+     .before = ResumeState::GoingToEntry,
      .actions = {PlayerPhase::Playing},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
      .noEntry = true,
      .commands = {"seek(2500)"},
-     .ssAfter = ShellState::Tracking,
+     .after = ResumeState::Tracking,
      .recordAfter = kEntry3},
     {.name = "a failed seek on the stored entry is reported and the clip is tracked",
-     .ssBefore = ShellState::Restoring,
-     .plBefore = RestoreStep::Pending,
+     .before = ResumeState::GoingToEntry,
      .actions = {PlayerPhase::Playing},
      .record = kEntry3,
      .entryNumBefore = 2,
@@ -307,265 +284,290 @@ const Row kRows[] = {
      .entryIndex = 2,
      .seekFails = true,
      .commands = {"seek(2500)"},
-     .ssAfter = ShellState::Tracking,
+     .after = ResumeState::Tracking,
      .recordAfter = kEntry3,
      .messages = {kNoLoad}},
     {.name = "playing while the seek is being made starts no second seek",
-     .ssBefore = ShellState::Restoring,
-     .plBefore = RestoreStep::Applying,
+     .before = ResumeState::Seeking,
      .actions = {PlayerPhase::Playing},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
      .entryIndex = 2,
-     .ssAfter = ShellState::Restoring,
-     .plAfter = RestoreStep::Applying,
+     .after = ResumeState::Seeking,
      .recordAfter = kEntry3},
     {.name = "buffering during a pending restore changes nothing",
-     .ssBefore = ShellState::Restoring,
-     .plBefore = RestoreStep::Pending,
+     .before = ResumeState::GoingToEntry,
      .actions = {PlayerPhase::Buffering},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
      .entryIndex = 2,
-     .ssAfter = ShellState::Restoring,
-     .plAfter = RestoreStep::Pending,
+     .after = ResumeState::GoingToEntry,
      .recordAfter = kEntry3},
     {.name = "buffering while the seek is being made changes nothing",
-     .ssBefore = ShellState::Restoring,
-     .plBefore = RestoreStep::Applying,
+     .before = ResumeState::Seeking,
      .actions = {PlayerPhase::Buffering},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
      .entryIndex = 2,
-     .ssAfter = ShellState::Restoring,
-     .plAfter = RestoreStep::Applying,
+     .after = ResumeState::Seeking,
      .recordAfter = kEntry3},
     {.name = "a stop while the restore waits saves nothing and waits again",
-     .ssBefore = ShellState::Restoring,
-     .plBefore = RestoreStep::Pending,
+     .before = ResumeState::GoingToEntry,
      .actions = {PlayerPhase::Stopped},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
-     .ssAfter = ShellState::Waiting,
+     .after = ResumeState::Waiting,
      .recordAfter = kEntry3},
     {.name = "a stop while the seek is being made saves nothing and waits again",
-     .ssBefore = ShellState::Restoring,
-     .plBefore = RestoreStep::Applying,
+     .before = ResumeState::Seeking,
      .actions = {PlayerPhase::Stopped},
      .record = kEntry3,
      .entryNumBefore = 2,
      .positionBefore = 2500,
-     .ssAfter = ShellState::Waiting,
+     .after = ResumeState::Waiting,
+     .recordAfter = kEntry3},
+
+    // The player was handed the stored place with the start (entry index 2 at 2.5 s).
+    {.name = "playing where the player started is the place: tracked with no seek",
+     .before = ResumeState::StartedAtPlace,
+     .actions = {PlayerPhase::Playing},
+     .record = kEntry3,
+     .entryNumBefore = 2,
+     .positionBefore = 2500,
+     .entryIndex = 2,
+     .playerPositionMs = 2500,
+     .after = ResumeState::Tracking,
+     .recordAfter = kEntry3},
+    {.name = "playing before the place the player was to start at seeks there",
+     .before = ResumeState::StartedAtPlace,
+     .actions = {PlayerPhase::Playing},
+     .record = kEntry3,
+     .entryNumBefore = 2,
+     .positionBefore = 2500,
+     .entryIndex = 2,
+     .commands = {"seek(2500)"},
+     .after = ResumeState::Tracking,
+     .recordAfter = kEntry3},
+    {.name = "playing another entry than the one started at: tracked from there",
+     .before = ResumeState::StartedAtPlace,
+     .actions = {PlayerPhase::Playing},
+     .record = kEntry3,
+     .entryNumBefore = 2,
+     .positionBefore = 2500,
+     .entryIndex = 0,
+     .playerPositionMs = 400,
+     .after = ResumeState::Tracking,
+     .entryNumAfter = 0,
+     .positionAfter = 400,
+     .recordAfter = kEntry3},
+    {.name = "buffering after a start at the place changes nothing",
+     .before = ResumeState::StartedAtPlace,
+     .actions = {PlayerPhase::Buffering},
+     .record = kEntry3,
+     .entryNumBefore = 2,
+     .positionBefore = 2500,
+     .entryIndex = 2,
+     .after = ResumeState::StartedAtPlace,
+     .recordAfter = kEntry3},
+    {.name = "a stop after a start at the place saves nothing and waits again",
+     .before = ResumeState::StartedAtPlace,
+     .actions = {PlayerPhase::Stopped},
+     .record = kEntry3,
+     .entryNumBefore = 2,
+     .positionBefore = 2500,
+     .recordAfter = kEntry3},
+
+    // The stored place is being read (a side file's message may be up).
+    {.name = "a start while the place is looked up changes nothing",
+     .before = ResumeState::LookingUp,
+     .actions = kStarts,
+     .record = kEntry3,
+     .entryIndex = 2,
+     .after = ResumeState::LookingUp,
+     .recordAfter = kEntry3},
+    {.name = "a stop while the place is looked up saves nothing and waits again",
+     .before = ResumeState::LookingUp,
+     .actions = {PlayerPhase::Stopped},
+     .record = kEntry3,
      .recordAfter = kEntry3},
 
     // A tracked clip stops.
     {.name = "a stop while tracking records a new clip and writes the store file",
-     .ssBefore = ShellState::Tracking,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Tracking,
      .actions = {PlayerPhase::Stopped},
-     .ssAfter = ShellState::Waiting,
+     .after = ResumeState::Waiting,
      .recordAfter = kSaved,
      .storeWritten = true},
     {.name = "a stop while tracking overwrites the clip's record and writes the store file",
-     .ssBefore = ShellState::Tracking,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Tracking,
      .actions = {PlayerPhase::Stopped},
      .record = kEntry3,
-     .ssAfter = ShellState::Waiting,
+     .after = ResumeState::Waiting,
      .recordAfter = kSaved,
      .storeWritten = true},
     {.name = "a stop while tracking with saving impossible changes nothing",
-     .ssBefore = ShellState::Tracking,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Tracking,
      .actions = {PlayerPhase::Stopped},
      .canSave = false,
      .record = kEntry3,
-     .ssAfter = ShellState::Tracking,
+     .after = ResumeState::Tracking,
      .recordAfter = kEntry3},
     {.name = "a stop of a stream is reported and nothing is stored",
-     .ssBefore = ShellState::Tracking,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Tracking,
      .actions = {PlayerPhase::Stopped},
      .source = Source::Stream,
-     .ssAfter = ShellState::Waiting,
+     .after = ResumeState::Waiting,
      .messages = {kNoName}},
     {.name = "a stop of a source no key can be made of is reported and nothing is stored",
-     .ssBefore = ShellState::Tracking,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Tracking,
      .actions = {PlayerPhase::Stopped},
      .source = Source::Keyless,
      .record = kEntry3,
-     .ssAfter = ShellState::Waiting,
+     .after = ResumeState::Waiting,
      .recordAfter = kEntry3,
      .messages = {kNoName}},
     {.name = "a new clip when the array is full is reported; the array stays as it was",
-     .ssBefore = ShellState::Tracking,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Tracking,
      .actions = {PlayerPhase::Stopped},
      .fullArray = true,
-     .ssAfter = ShellState::Waiting,
+     .after = ResumeState::Waiting,
      .messages = {kNoResize}},
     {.name = "entry index 32767 has no stored form: the clip keeps its record",
-     .ssBefore = ShellState::Tracking,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Tracking,
      .actions = {PlayerPhase::Stopped},
      .record = kEntry3,
      .entryNumBefore = 32767,
-     .ssAfter = ShellState::Waiting,
+     .after = ResumeState::Waiting,
      .recordAfter = kEntry3},
     {.name = "entry index 32766 is the last that is stored",
-     .ssBefore = ShellState::Tracking,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Tracking,
      .actions = {PlayerPhase::Stopped},
      .entryNumBefore = 32766,
      .positionBefore = 1000,
-     .ssAfter = ShellState::Waiting,
+     .after = ResumeState::Waiting,
      .recordAfter = Position{32767, 1.0},
      .storeWritten = true},
 
     // Events that change nothing.
     {.name = "a stop while waiting changes nothing",
-     .ssBefore = ShellState::Waiting,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Waiting,
      .actions = {PlayerPhase::Stopped},
      .record = kEntry3,
-     .ssAfter = ShellState::Waiting,
+     .after = ResumeState::Waiting,
      .recordAfter = kEntry3},
     {.name = "a stop while closing changes nothing",
-     .ssBefore = ShellState::Closing,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Closing,
      .actions = {PlayerPhase::Stopped},
      .record = kEntry3,
-     .ssAfter = ShellState::Closing,
+     .after = ResumeState::Closing,
      .recordAfter = kEntry3},
     {.name = "a stop when closed changes nothing",
-     .ssBefore = ShellState::Closed,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Closed,
      .actions = {PlayerPhase::Stopped},
      .record = kEntry3,
-     .ssAfter = ShellState::Closed,
+     .after = ResumeState::Closed,
      .recordAfter = kEntry3},
     {.name = "a start while tracking restores nothing",
-     .ssBefore = ShellState::Tracking,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Tracking,
      .actions = kStarts,
      .record = kEntry1,
-     .ssAfter = ShellState::Tracking,
+     .after = ResumeState::Tracking,
      .recordAfter = kEntry1},
     {.name = "a start while closing restores nothing",
-     .ssBefore = ShellState::Closing,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Closing,
      .actions = kStarts,
      .record = kEntry1,
-     .ssAfter = ShellState::Closing,
+     .after = ResumeState::Closing,
      .recordAfter = kEntry1},
     {.name = "a start when closed restores nothing",
-     .ssBefore = ShellState::Closed,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Closed,
      .actions = kStarts,
      .record = kEntry1,
-     .ssAfter = ShellState::Closed,
+     .after = ResumeState::Closed,
      .recordAfter = kEntry1},
     {.name = "contacting, paused and seeking leave a waiting shell alone",
-     .ssBefore = ShellState::Waiting,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Waiting,
      .actions = kNeutral,
      .record = kEntry1,
-     .ssAfter = ShellState::Waiting,
+     .after = ResumeState::Waiting,
      .recordAfter = kEntry1},
     {.name = "contacting, paused and seeking leave a pending restore alone",
-     .ssBefore = ShellState::Restoring,
-     .plBefore = RestoreStep::Pending,
+     .before = ResumeState::GoingToEntry,
      .actions = kNeutral,
      .record = kEntry3,
      .entryNumBefore = 2,
      .entryIndex = 2,
-     .ssAfter = ShellState::Restoring,
-     .plAfter = RestoreStep::Pending,
+     .after = ResumeState::GoingToEntry,
      .recordAfter = kEntry3},
     {.name = "contacting and seeking leave a tracked clip alone",
-     .ssBefore = ShellState::Tracking,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Tracking,
      .actions = {PlayerPhase::Contacting, PlayerPhase::Seeking},
      .record = kEntry3,
-     .ssAfter = ShellState::Tracking,
+     .after = ResumeState::Tracking,
      .recordAfter = kEntry3},
     {.name = "contacting, paused and seeking leave a closing shell alone",
-     .ssBefore = ShellState::Closing,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Closing,
      .actions = kNeutral,
-     .ssAfter = ShellState::Closing},
+     .after = ResumeState::Closing},
     {.name = "contacting, paused and seeking leave a closed shell alone",
-     .ssBefore = ShellState::Closed,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Closed,
      .actions = kNeutral,
-     .ssAfter = ShellState::Closed},
+     .after = ResumeState::Closed},
 
     // Forced saves, from any state.
     {.name = "a forced save while waiting records the clip",
-     .ssBefore = ShellState::Waiting,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Waiting,
      .actions = {kForcedSave},
      .record = kEntry3,
-     .ssAfter = ShellState::Waiting,
+     .after = ResumeState::Waiting,
      .recordAfter = kSaved,
      .storeWritten = true},
     {.name = "a forced save during a pending restore records and keeps the load state",
-     .ssBefore = ShellState::Restoring,
-     .plBefore = RestoreStep::Pending,
+     .before = ResumeState::GoingToEntry,
      .actions = {kForcedSave},
-     .ssAfter = ShellState::Waiting,
-     .plAfter = RestoreStep::Pending,
+     .after = ResumeState::Waiting,
      .recordAfter = kSaved,
      .storeWritten = true},
     {.name = "a forced save during the seek records and keeps the load state",
-     .ssBefore = ShellState::Restoring,
-     .plBefore = RestoreStep::Applying,
+     .before = ResumeState::Seeking,
      .actions = {kForcedSave},
-     .ssAfter = ShellState::Waiting,
-     .plAfter = RestoreStep::Applying,
+     .after = ResumeState::Waiting,
      .recordAfter = kSaved,
      .storeWritten = true},
     {.name = "a forced save while tracking records the clip",
-     .ssBefore = ShellState::Tracking,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Tracking,
      .actions = {kForcedSave},
-     .ssAfter = ShellState::Waiting,
+     .after = ResumeState::Waiting,
      .recordAfter = kSaved,
      .storeWritten = true},
     {.name = "a forced save while closing records the clip",
-     .ssBefore = ShellState::Closing,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Closing,
      .actions = {kForcedSave},
-     .ssAfter = ShellState::Waiting,
+     .after = ResumeState::Waiting,
      .recordAfter = kSaved,
      .storeWritten = true},
     {.name = "a forced save when closed records the clip",
-     .ssBefore = ShellState::Closed,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Closed,
      .actions = {kForcedSave},
-     .ssAfter = ShellState::Waiting,
+     .after = ResumeState::Waiting,
      .recordAfter = kSaved,
      .storeWritten = true},
     {.name = "a forced save with saving impossible changes nothing",
-     .ssBefore = ShellState::Tracking,
-     .plBefore = RestoreStep::None,
+     .before = ResumeState::Tracking,
      .actions = {kForcedSave},
      .canSave = false,
      .record = kEntry3,
-     .ssAfter = ShellState::Tracking,
+     .after = ResumeState::Tracking,
      .recordAfter = kEntry3},
     {.name = "a forced save of a stream is reported and nothing is stored",
-     .ssBefore = ShellState::Restoring,
-     .plBefore = RestoreStep::Pending,
+     .before = ResumeState::GoingToEntry,
      .actions = {kForcedSave},
      .source = Source::Stream,
-     .ssAfter = ShellState::Waiting,
-     .plAfter = RestoreStep::Pending,
+     .after = ResumeState::Waiting,
      .messages = {kNoName}},
 };
 
@@ -596,23 +598,25 @@ TEST(RestoreStateMachine, EveryTransitionAndFailure) {
             // A file URL whose escape is broken names no file.
             if (row.source == Source::Keyless) shell.takeAsOpen("file:///m/Talk%G0.ogg");
             shell.player.entryIndex = row.entryIndex;
+            shell.player.positionMs = row.playerPositionMs;
             if (row.noEntry) shell.player.entryIndex = -1;
             shell.player.entries = row.entryCount;
             if (row.countUnknown) shell.player.entries = 0;
             if (row.seekFails) shell.player.fail(Id::Seek);
             if (row.stepFails) shell.player.fail(Id::GoToEntry);
             PositionTracker& t = shell.tracker;
-            TrackerProbe::arrange(t, row.ssBefore, row.plBefore);
+            TrackerProbe::arrange(t, row.before);
             TrackerProbe::setPlace(t, row.entryNumBefore, row.positionBefore);
 
-            if (action == kForcedSave)
+            if (action == kForcedSave) {
                 t.save();
-            else
+                shell.showProblems();
+            } else {
                 shell.player.deliver(action);
+            }
 
             EXPECT_EQ(shell.player.commands(), row.commands);
-            EXPECT_EQ(t.state(), row.ssAfter);
-            EXPECT_EQ(t.restoreStep(), row.plAfter);
+            EXPECT_EQ(t.state(), row.after);
             EXPECT_EQ(t.entryIndex(), row.entryNumAfter.value_or(row.entryNumBefore));
             EXPECT_EQ(t.positionMs(), row.positionAfter.value_or(row.positionBefore));
             EXPECT_EQ(shell.clipRecord(), row.recordAfter);
@@ -647,8 +651,7 @@ TEST(Listeners, StartupAttachesRestoreThenSave) {
     Shell shell;
     EXPECT_TRUE(shell.tracker.isAttached(PositionTracker::Listener::Restore));
     EXPECT_TRUE(shell.tracker.isAttached(PositionTracker::Listener::Save));
-    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
-    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Waiting);
 }
 
 TEST(Listeners, AttachedOrderDecidesWhetherAStopSavesBeforeTheRestoreSeesIt) {
@@ -664,9 +667,9 @@ TEST(Listeners, AttachedOrderDecidesWhetherAStopSavesBeforeTheRestoreSeesIt) {
         }
         ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
         shell.player.deliver(PlayerPhase::Buffering);
-        ASSERT_EQ(shell.tracker.state(), ShellState::Restoring);
+        ASSERT_EQ(shell.tracker.state(), ResumeState::GoingToEntry);
         shell.player.deliver(PlayerPhase::Stopped);
-        EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+        EXPECT_EQ(shell.tracker.state(), ResumeState::Waiting);
         EXPECT_FALSE(FileExists(shell.storeFile()));
     }
 }
@@ -675,7 +678,7 @@ TEST(Listeners, AttachingTwiceCallsTheListenerOncePerEvent) {
     Shell shell;
     shell.tracker.attach(PositionTracker::Listener::Restore);
     shell.tracker.attach(PositionTracker::Listener::Save);
-    TrackerProbe::arrange(shell.tracker, ShellState::Restoring, RestoreStep::Pending);
+    TrackerProbe::arrange(shell.tracker, ResumeState::GoingToEntry);
     TrackerProbe::setPlace(shell.tracker, 2, 0);
     shell.player.entryIndex = 2;
     shell.player.deliver(PlayerPhase::Playing);
@@ -692,9 +695,9 @@ TEST(Listeners, DetachingOneThatIsNotAttachedChangesNothing) {
     ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {1, 2.0}}}));
     shell.player.deliver(PlayerPhase::Playing);
     EXPECT_EQ(shell.player.commands(), std::vector<std::string>{"seek(2000)"});
-    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
     shell.player.deliver(PlayerPhase::Stopped);
-    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
     EXPECT_FALSE(FileExists(shell.storeFile()));
 }
 
@@ -714,10 +717,10 @@ TEST(Listeners, EachListenerDoesItsOwnPart) {
         ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {1, 2.0}}}));
         shell.player.deliver(PlayerPhase::Playing);
         EXPECT_TRUE(shell.player.commands().empty());
-        EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+        EXPECT_EQ(shell.tracker.state(), ResumeState::Waiting);
         shell.track(0, 3000);
         shell.player.deliver(PlayerPhase::Stopped);
-        EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+        EXPECT_EQ(shell.tracker.state(), ResumeState::Waiting);
         EXPECT_EQ(shell.clipRecord(), (Position{1, 3.0}));
     }
 }
@@ -728,10 +731,10 @@ TEST(Listeners, AfterBothAreDetachedAnEventReachesNone) {
     shell.tracker.detach(PositionTracker::Listener::Save);
     shell.tracker.detach(PositionTracker::Listener::Restore);
     shell.player.deliver(PlayerPhase::Stopped);
-    TrackerProbe::arrange(shell.tracker, ShellState::Waiting);
+    TrackerProbe::arrange(shell.tracker, ResumeState::Waiting);
     shell.player.deliver(PlayerPhase::Playing);
     EXPECT_TRUE(shell.player.calls.empty());
-    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Waiting);
     EXPECT_FALSE(FileExists(shell.storeFile()));
 }
 
@@ -753,10 +756,10 @@ TEST(Listeners, TheTrackerReleasesThePlayerEventWhenItGoes) {
     FakePlayer player;
     MessageRecorder messages;
     {
-        PositionTracker tracker(player, messages);
+        PositionTracker tracker(player);
         tracker.attach(PositionTracker::Listener::Restore);
         player.deliver(PlayerPhase::Playing);
-        EXPECT_EQ(tracker.state(), ShellState::Tracking);
+        EXPECT_EQ(tracker.state(), ResumeState::Tracking);
     }
     player.deliver(PlayerPhase::Stopped); // reaches nothing, and nothing dangles
 }
@@ -764,13 +767,13 @@ TEST(Listeners, TheTrackerReleasesThePlayerEventWhenItGoes) {
 TEST(Listeners, WithoutStorageNothingIsRestoredOrRecorded) {
     FakePlayer player;
     MessageRecorder messages;
-    PositionTracker tracker(player, messages);
+    PositionTracker tracker(player);
     tracker.attach(PositionTracker::Listener::Restore);
     tracker.attach(PositionTracker::Listener::Save);
     player.source = "/m/Talk.ogg";
     TrackerProbe::takeAsOpen(tracker, "/m/Talk.ogg");
     player.deliver(PlayerPhase::Playing);
-    EXPECT_EQ(tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(tracker.state(), ResumeState::Tracking);
     player.deliver(PlayerPhase::Stopped);
     tracker.save();
     EXPECT_TRUE(player.commands().empty());
@@ -783,11 +786,11 @@ TEST(StoredForm, StopThenStartResumesWhereTheTimerLastSampled) {
     Shell shell;
     PositionTracker& t = shell.tracker;
     shell.player.deliver(PlayerPhase::Buffering); // no record yet
-    ASSERT_EQ(t.state(), ShellState::Tracking);
+    ASSERT_EQ(t.state(), ResumeState::Tracking);
     TrackerProbe::setPlace(t, 1, 754213); // the tick's sample
     shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(shell.clipRecord(), kSaved);
-    ASSERT_EQ(t.state(), ShellState::Waiting);
+    ASSERT_EQ(t.state(), ResumeState::Waiting);
 
     // The next run: a new store reads the file the save wrote.
     Shell next;
@@ -801,7 +804,7 @@ TEST(StoredForm, StopThenStartResumesWhereTheTimerLastSampled) {
     next.player.entryIndex = 1;
     next.player.deliver(PlayerPhase::Playing);
     EXPECT_EQ(next.player.commands(), (std::vector<std::string>{"goToEntry(1)", "seek(754213)"}));
-    EXPECT_EQ(next.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(next.tracker.state(), ResumeState::Tracking);
 }
 
 TEST(StoredForm, AFileUrlSourceIsTheSameClipAsItsPath) {
@@ -860,7 +863,7 @@ TEST(StoredForm, SavedSecondsAreMillisecondsOverAThousand) {
     for (std::int32_t ms : positions) {
         SCOPED_TRACE(ms);
         Shell shell;
-        TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
+        TrackerProbe::arrange(shell.tracker, ResumeState::Tracking);
         TrackerProbe::setPlace(shell.tracker, 0, ms);
         shell.player.deliver(PlayerPhase::Stopped);
         ASSERT_TRUE(shell.clipRecord());
@@ -876,7 +879,7 @@ TEST(StoredForm, ANewClipTakesItsSortedPlaceAndOthersStay) {
     const std::string a = shell.folder.file("A/x"), z = shell.folder.file("Z/x");
     ASSERT_TRUE(shell.store.setPlaces({{a, {4, 4.0}}}));
     ASSERT_TRUE(shell.store.setPlaces({{z, {5, 5.0}}}));
-    TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
+    TrackerProbe::arrange(shell.tracker, ResumeState::Tracking);
     TrackerProbe::setPlace(shell.tracker, 1, 754213);
     shell.player.deliver(PlayerPhase::Stopped); // .../Music/Talk goes between A and Z
     ASSERT_EQ(shell.store.records().count(), 3);
@@ -893,7 +896,7 @@ TEST(StoredForm, ANewClipTakesItsSortedPlaceAndOthersStay) {
 TEST(StoredForm, AForcedSaveWhileContactingStoresWhatStands) {
     // The newly opened clip has not started; the values are the last sampled.
     Shell shell;
-    TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
+    TrackerProbe::arrange(shell.tracker, ResumeState::Tracking);
     shell.takeAsOpen(shell.folder.file("Other.ogg"));
     TrackerProbe::setPlace(shell.tracker, 1, 754213);
     shell.tracker.save();
@@ -905,22 +908,22 @@ TEST(StoredForm, TheSaveListenerRecordsNothingButAtAStopOrAPause) {
     for (PlayerPhase s : {PlayerPhase::Contacting, PlayerPhase::Buffering, PlayerPhase::Playing,
                           PlayerPhase::Seeking}) {
         Shell shell;
-        TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
+        TrackerProbe::arrange(shell.tracker, ResumeState::Tracking);
         shell.tracker.detach(PositionTracker::Listener::Restore); // the save listener alone
         shell.player.deliver(s);
-        EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+        EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
         EXPECT_TRUE(shell.player.calls.empty());
     }
 }
 
 TEST(StoredForm, AStoreFileThatCannotBeWrittenIsReportedAndTheArrayKeepsTheSave) {
     Shell shell;
-    TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
+    TrackerProbe::arrange(shell.tracker, ResumeState::Tracking);
     TrackerProbe::setPlace(shell.tracker, 1, 754213);
     shell.files.failOnEvery(FaultyFiles::Op::Open);
     shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(shell.clipRecord(), kSaved);
-    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Waiting);
     ASSERT_FALSE(shell.messages.shown.empty());
     EXPECT_EQ(shell.messages.shown.back().title, "Error Saving Positions To File");
     // Once the disk works again the next save writes everything recorded so far.
@@ -936,18 +939,17 @@ TEST(StoredForm, AStoreFileThatCannotBeWrittenIsReportedAndTheArrayKeepsTheSave)
 
 TEST(Reentrancy, AnEventDuringTheFileNameMessageSeesTheShellWaiting) {
     Shell shell;
-    TrackerProbe::arrange(shell.tracker, ShellState::Tracking);
+    TrackerProbe::arrange(shell.tracker, ResumeState::Tracking);
     shell.takeAsOpen("http://127.0.0.1:9/live");
-    std::vector<ShellState> seen;
+    std::vector<ResumeState> seen;
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
         seen.push_back(shell.tracker.state());
         shell.player.deliver(
             PlayerPhase::Buffering); // the stream goes on: a restore starts and finds none
     };
     shell.player.deliver(PlayerPhase::Stopped);
-    EXPECT_EQ(seen, std::vector<ShellState>{ShellState::Waiting});
-    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
-    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
+    EXPECT_EQ(seen, std::vector<ResumeState>{ResumeState::Waiting});
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
     EXPECT_EQ(shell.store.records().count(), 0);
 }
 
@@ -959,52 +961,50 @@ TEST(Reentrancy, AnEventDuringTheResizeMessageSeesTheShellWaiting) {
         ASSERT_TRUE(shell.store.setPlaces({{key, {1, 0}}}));
     }
     shell.track(0, 0);
-    std::vector<ShellState> seen;
+    std::vector<ResumeState> seen;
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
         seen.push_back(shell.tracker.state());
     };
     shell.player.deliver(PlayerPhase::Stopped);
-    EXPECT_EQ(seen, std::vector<ShellState>{ShellState::Waiting});
+    EXPECT_EQ(seen, std::vector<ResumeState>{ResumeState::Waiting});
     EXPECT_EQ(shell.messageTexts(), std::vector<std::string>{kNoResize});
 }
 
+// The load's message is shown after the restore's step, no longer inside it: events handled
+// while it is up meet a clip that is tracked.
 TEST(Reentrancy, PlayingDuringTheLoadMessageOfAPendingRestoreStartsNoSecondSeek) {
     Shell shell;
     ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
     shell.player.deliver(PlayerPhase::Buffering);
-    ASSERT_EQ(shell.tracker.restoreStep(), RestoreStep::Pending);
+    ASSERT_EQ(shell.tracker.state(), ResumeState::GoingToEntry);
     shell.player.fail(Id::Seek);
     shell.player.entryIndex = 2;
-    std::vector<std::pair<ShellState, RestoreStep>> seen;
+    std::vector<ResumeState> seen;
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
-        seen.emplace_back(shell.tracker.state(), shell.tracker.restoreStep());
+        seen.push_back(shell.tracker.state());
         shell.player.deliver(PlayerPhase::Playing);
         shell.player.deliver(PlayerPhase::Buffering);
     };
     shell.player.deliver(PlayerPhase::Playing);
-    EXPECT_EQ(seen, (std::vector<std::pair<ShellState, RestoreStep>>{
-                        {ShellState::Restoring, RestoreStep::Applying}}));
+    EXPECT_EQ(seen, std::vector<ResumeState>{ResumeState::Tracking});
     EXPECT_EQ(shell.player.count(Id::Seek), 1);
     EXPECT_EQ(shell.messages.shown.size(), 1u);
-    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
-    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
 }
 
 TEST(Reentrancy, PlayingDuringTheLoadMessageOfAnImmediateSeekStartsNoSecondSeek) {
     Shell shell;
     ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {1, 2.5}}}));
     shell.player.fail(Id::Seek);
-    std::vector<std::pair<ShellState, RestoreStep>> seen;
+    std::vector<ResumeState> seen;
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
-        seen.emplace_back(shell.tracker.state(), shell.tracker.restoreStep());
+        seen.push_back(shell.tracker.state());
         shell.player.deliver(PlayerPhase::Playing);
     };
     shell.player.deliver(PlayerPhase::Buffering);
-    EXPECT_EQ(seen, (std::vector<std::pair<ShellState, RestoreStep>>{
-                        {ShellState::Restoring, RestoreStep::Applying}}));
+    EXPECT_EQ(seen, std::vector<ResumeState>{ResumeState::Tracking});
     EXPECT_EQ(shell.player.count(Id::Seek), 1);
-    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
-    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
 }
 
 TEST(Reentrancy, PlayingReportedFromInsideTheSeekStartsNoSecondSeek) {
@@ -1014,7 +1014,6 @@ TEST(Reentrancy, PlayingReportedFromInsideTheSeekStartsNoSecondSeek) {
         ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {entryNum, 2.5}}}));
         shell.player.onCall = [&](const FakePlayer::Call& call) {
             if (call.op != Id::Seek) return;
-            EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::Applying);
             shell.player.deliver(PlayerPhase::Seeking);
             shell.player.deliver(PlayerPhase::Playing);
         };
@@ -1022,8 +1021,7 @@ TEST(Reentrancy, PlayingReportedFromInsideTheSeekStartsNoSecondSeek) {
         shell.player.entryIndex = entryNum - 1;
         shell.player.deliver(PlayerPhase::Playing);
         EXPECT_EQ(shell.player.count(Id::Seek), 1);
-        EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
-        EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
+        EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
     }
 }
 
@@ -1032,8 +1030,7 @@ TEST(Reentrancy, ThePlayerReachingTheEntryDuringTheStepFinishesTheRestore) {
     ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
     shell.player.onCall = [&](const FakePlayer::Call& call) {
         if (call.op != Id::GoToEntry) return;
-        EXPECT_EQ(shell.tracker.state(), ShellState::Restoring);
-        EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::Pending);
+        EXPECT_EQ(shell.tracker.state(), ResumeState::GoingToEntry);
         EXPECT_EQ(shell.tracker.entryIndex(), 2); // loaded before the step
         shell.player.entryIndex = 2;
         shell.player.deliver(PlayerPhase::Playing);
@@ -1041,8 +1038,7 @@ TEST(Reentrancy, ThePlayerReachingTheEntryDuringTheStepFinishesTheRestore) {
     shell.player.deliver(PlayerPhase::Buffering);
     EXPECT_EQ(shell.player.commands(), (std::vector<std::string>{"goToEntry(2)", "seek(2500)"}));
     // The outer restore leaves the finished state alone.
-    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
-    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
 }
 
 TEST(Reentrancy, AStopReportedFromInsideTheStepEndsTheRestoreWithoutASave) {
@@ -1052,8 +1048,7 @@ TEST(Reentrancy, AStopReportedFromInsideTheStepEndsTheRestoreWithoutASave) {
         if (call.op == Id::GoToEntry) shell.player.deliver(PlayerPhase::Stopped);
     };
     shell.player.deliver(PlayerPhase::Buffering);
-    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
-    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Waiting);
     EXPECT_EQ(shell.clipRecord(), kEntry3);
     EXPECT_FALSE(FileExists(shell.storeFile()));
 }
@@ -1064,8 +1059,7 @@ TEST(StoredForm, AFailedStepLeavesTheRestoreWaitingForTheStoredEntry) {
     shell.player.failNth(Id::GoToEntry, 1);
     shell.player.deliver(PlayerPhase::Buffering);
     EXPECT_EQ(shell.player.commands(), kToEntry3);
-    EXPECT_EQ(shell.tracker.state(), ShellState::Restoring);
-    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::Pending);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::GoingToEntry);
     // The player stands on entry 1: the restore keeps waiting for entry 2.
     shell.player.entryIndex = 1;
     shell.player.deliver(PlayerPhase::Playing);
@@ -1083,14 +1077,12 @@ TEST(ResumeAtStart, AClipWithARecordStartsAtTheStoredEntryAndPositionWithNoStepO
     EXPECT_EQ(shell.player.commands(), (Log{"open(" + shell.clipPath() + "@2,2500)"}));
     shell.player.clear();
     shell.player.deliver(PlayerPhase::Buffering);
-    EXPECT_EQ(shell.tracker.state(), ShellState::Restoring);
-    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::Pending);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::StartedAtPlace);
     shell.player.entryIndex = 2;
     shell.player.positionMs = 2500;
     shell.player.deliver(PlayerPhase::Playing);
     EXPECT_TRUE(shell.player.commands().empty());
-    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
-    EXPECT_EQ(shell.tracker.restoreStep(), RestoreStep::None);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
     EXPECT_EQ(shell.tracker.entryIndex(), 2);
     EXPECT_EQ(shell.tracker.positionMs(), 2500);
     EXPECT_TRUE(shell.messages.shown.empty());
@@ -1104,7 +1096,7 @@ TEST(ResumeAtStart, TheFirstPlayingStateChecksThePlaceAndSeeksOnlyWhenItDiffers)
         bool noEntry = false;
         bool seekFails = false;
         Log commands;
-        ShellState after = ShellState::Tracking;
+        ResumeState after = ResumeState::Tracking;
         std::vector<std::string> messages = {};
     } cases[] = {
         {"on the place", 2, 2500, false, false, {}},
@@ -1119,7 +1111,7 @@ TEST(ResumeAtStart, TheFirstPlayingStateChecksThePlaceAndSeeksOnlyWhenItDiffers)
          false,
          true,
          {"seek(2500)"},
-         ShellState::Tracking,
+         ResumeState::Tracking,
          {kNoLoad}},
         {"another entry (the stored one could not be played) ends the restore there",
          1,
@@ -1127,7 +1119,7 @@ TEST(ResumeAtStart, TheFirstPlayingStateChecksThePlaceAndSeeksOnlyWhenItDiffers)
          false,
          false,
          {},
-         ShellState::Tracking},
+         ResumeState::Tracking},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1178,7 +1170,7 @@ TEST(ResumeAtStart, APlayingStateHandledLateIsOnThePlaceWhenTheTimeSinceTheStart
         shell.player.positionMs = c.positionMs;
         shell.player.deliver(PlayerPhase::Playing);
         EXPECT_EQ(shell.player.commands(), c.seeks ? Log{"seek(2500)"} : Log{});
-        EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+        EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
     }
 }
 
@@ -1206,7 +1198,7 @@ TEST(ResumeAtStart, WithoutAPlaceToStartAtTheClipStartsFromTheBeginning) {
         shell.player.clear();
         shell.player.deliver(PlayerPhase::Buffering);
         EXPECT_TRUE(shell.player.commands().empty());
-        EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+        EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
     }
 }
 
@@ -1223,7 +1215,7 @@ TEST(ResumeAtStart, AStartThePlayerRefusesFallsBackToTheStepAndSeek) {
     shell.player.entryIndex = 2;
     shell.player.deliver(PlayerPhase::Playing);
     EXPECT_EQ(shell.player.commands(), (Log{"goToEntry(2)", "seek(2500)"}));
-    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
 }
 
 TEST(ResumeAtStart, APlaylistShortenedSinceTheSaveRestoresNothing) {
@@ -1237,7 +1229,7 @@ TEST(ResumeAtStart, APlaylistShortenedSinceTheSaveRestoresNothing) {
     shell.player.clear();
     shell.player.deliver(PlayerPhase::Buffering);
     EXPECT_TRUE(shell.player.commands().empty());
-    EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
     EXPECT_EQ(shell.clipRecord(), kEntry3);
 }
 
@@ -1248,7 +1240,7 @@ TEST(ResumeAtStart, AStopBeforeTheClipPlaysDropsThePlaceItWasStartedAt) {
     ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
     shell.tracker.open(shell.clipPath());
     shell.player.deliver(PlayerPhase::Stopped);
-    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Waiting);
     shell.player.clear();
     shell.player.deliver(PlayerPhase::Buffering);
     EXPECT_EQ(shell.player.commands(), kToEntry3);
@@ -1258,7 +1250,7 @@ TEST(ResumeAtStart, PlayAfterAStopStartsWhereTheStopRecorded) {
     Shell shell;
     shell.tracker.open(shell.clipPath());
     shell.player.deliver(PlayerPhase::Playing);
-    ASSERT_EQ(shell.tracker.state(), ShellState::Tracking);
+    ASSERT_EQ(shell.tracker.state(), ResumeState::Tracking);
     shell.tracker.sample(1, 754213);
     shell.player.deliver(PlayerPhase::Stopped);
     ASSERT_EQ(shell.clipRecord(), kSaved);
@@ -1268,8 +1260,9 @@ TEST(ResumeAtStart, PlayAfterAStopStartsWhereTheStopRecorded) {
 }
 
 TEST(ResumeAtStart, OnlyAWaitingTrackerHandsAPlaceToThePlayer) {
-    for (ShellState state :
-         {ShellState::Restoring, ShellState::Tracking, ShellState::Closing, ShellState::Closed}) {
+    for (ResumeState state :
+         {ResumeState::LookingUp, ResumeState::StartedAtPlace, ResumeState::GoingToEntry,
+          ResumeState::Seeking, ResumeState::Tracking, ResumeState::Closing, ResumeState::Closed}) {
         SCOPED_TRACE(static_cast<int>(state));
         Shell shell;
         ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
@@ -1281,7 +1274,7 @@ TEST(ResumeAtStart, OnlyAWaitingTrackerHandsAPlaceToThePlayer) {
 
 TEST(ResumeAtStart, TheSampleIsTakenOnlyWhileTheClipIsTracked) {
     Shell shell;
-    shell.arrange(ShellState::Restoring, RestoreStep::Pending, 2, 2500);
+    shell.arrange(ResumeState::GoingToEntry, 2, 2500);
     shell.tracker.sample(0, 1);
     EXPECT_EQ(shell.tracker.entryIndex(), 2);
     EXPECT_EQ(shell.tracker.positionMs(), 2500);
@@ -1376,7 +1369,8 @@ struct Timed {
     MessageRecorder messages;
     RecordingStorage storage;
     std::chrono::steady_clock::time_point now{};
-    PositionTracker tracker{player, messages};
+    PositionTracker tracker{player};
+    ProblemsShown problems{player, tracker, messages};
     const std::string path = "/m/Talk.ogg";
     const std::string key = "/m/Talk";
 
@@ -1463,15 +1457,15 @@ TEST(NeverLoseAPlace, ARestoreThatNeverReachesItsEntryEndsAfterTenSeconds) {
     t.player.failNth(Id::Open, 1); // the step path; the player never gets to entry 3
     t.tracker.open(t.path);
     t.player.deliver(PlayerPhase::Buffering);
-    ASSERT_EQ(t.tracker.state(), ShellState::Restoring);
+    ASSERT_EQ(t.tracker.state(), ResumeState::GoingToEntry);
     t.player.entryIndex = 0;
     t.player.positionMs = 9000;
     t.after(9999);
     t.tracker.tick();
-    EXPECT_EQ(t.tracker.state(), ShellState::Restoring);
+    EXPECT_EQ(t.tracker.state(), ResumeState::GoingToEntry);
     t.after(1);
     t.tracker.tick();
-    EXPECT_EQ(t.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(t.tracker.state(), ResumeState::Tracking);
     EXPECT_EQ(t.tracker.entryIndex(), 0);
     EXPECT_EQ(t.tracker.positionMs(), 9000);
     t.player.deliver(PlayerPhase::Stopped);
@@ -1539,6 +1533,32 @@ TEST(NeverLoseAPlace, ABurstOfSeeksIsWrittenOnceWhenItSettles) {
     EXPECT_EQ(t.checkpoints().size(), 1u);
 }
 
+// A seek that the engine finished before it reported any phase of it still counts: its end
+// holds the checkpoint back until the burst settles. The end of an entry's first seek, while it
+// buffers, is no seek.
+TEST(NeverLoseAPlace, ASeekSeenOnlyByItsEndSettlesLikeAnyOther) {
+    for (const PlayerPhase phaseAtTheEnd : {PlayerPhase::Playing, PlayerPhase::Buffering}) {
+        SCOPED_TRACE(phaseLook(phaseAtTheEnd).word);
+        Timed t;
+        t.playFromStart();
+        t.player.phase = phaseAtTheEnd;
+        t.after(4500);
+        t.player.finishSeek();
+        t.player.phase = PlayerPhase::Playing;
+        t.after(600); // a checkpoint is due by the interval
+        t.tracker.sample(0, 30000);
+        if (phaseAtTheEnd == PlayerPhase::Buffering) {
+            EXPECT_EQ(t.checkpoints().size(), 1u);
+            continue;
+        }
+        EXPECT_TRUE(t.checkpoints().empty());
+        t.after(400); // settled
+        t.tracker.sample(0, 30400);
+        EXPECT_EQ(t.checkpoints(),
+                  (std::vector<RecordingStorage::Write>{{"checkpoint", t.key, {1, 30.4}}}));
+    }
+}
+
 TEST(NeverLoseAPlace, NothingIsCheckpointedForAStreamOrAClipNotYetPlaying) {
     Timed t;
     t.player.source = "http://127.0.0.1:9/live";
@@ -1550,20 +1570,25 @@ TEST(NeverLoseAPlace, NothingIsCheckpointedForAStreamOrAClipNotYetPlaying) {
     EXPECT_TRUE(t.storage.writes.empty());
 }
 
-TEST(NeverLoseAPlace, AStopDuringTheSeekFailureMessageIsNotUndone) {
+// The seek's failure is shown once the restore's step is over: a stop while it is up meets a
+// tracked clip, which keeps the stored place it was to reach.
+TEST(NeverLoseAPlace, AStopDuringTheSeekFailureMessageKeepsTheStoredPlace) {
     Timed t;
     t.storage.stored[t.key] = {1, 2.0};
     t.player.failNth(Id::Open, 1);
     t.player.fail(Id::Seek);
+    std::vector<ResumeState> seen;
     t.messages.onShow = [&](const MessageRecorder::Shown&) {
+        seen.push_back(t.tracker.state());
         t.player.deliver(PlayerPhase::Stopped);
     };
     t.tracker.open(t.path);
     t.player.deliver(PlayerPhase::Buffering);
     ASSERT_EQ(t.messages.shown.size(), 1u);
-    EXPECT_EQ(t.tracker.state(), ShellState::Waiting);
-    EXPECT_EQ(t.tracker.restoreStep(), RestoreStep::None);
-    EXPECT_TRUE(t.storage.writes.empty());
+    EXPECT_EQ(seen, std::vector<ResumeState>{ResumeState::Tracking});
+    EXPECT_EQ(t.tracker.state(), ResumeState::Waiting);
+    EXPECT_EQ(t.storage.writes,
+              (std::vector<RecordingStorage::Write>{{"record", t.key, {1, 2.0}}}));
 }
 
 TEST(NeverLoseAPlace, ASaveWhileTheNextClipIsStillContactingRecordsNothingForIt) {
@@ -1579,7 +1604,7 @@ TEST(NeverLoseAPlace, ASaveWhileTheNextClipIsStillContactingRecordsNothingForIt)
     t.tracker.save();
     EXPECT_EQ(t.storage.writes.size(), 1u);
     EXPECT_FALSE(t.storage.find("/m/Next"));
-    EXPECT_EQ(t.tracker.state(), ShellState::Waiting);
+    EXPECT_EQ(t.tracker.state(), ResumeState::Waiting);
 }
 
 TEST(NeverLoseAPlace, RecordingThePlaceWhilePlayingGoesOnTracking) {
@@ -1591,7 +1616,7 @@ TEST(NeverLoseAPlace, RecordingThePlaceWhilePlayingGoesOnTracking) {
     t.tracker.recordPlace();
     EXPECT_EQ(t.storage.writes,
               (std::vector<RecordingStorage::Write>{{"record", t.key, {1, 4.0}}}));
-    EXPECT_EQ(t.tracker.state(), ShellState::Tracking);
+    EXPECT_EQ(t.tracker.state(), ResumeState::Tracking);
     t.tracker.sample(0, 5000);
     t.player.deliver(PlayerPhase::Stopped);
     EXPECT_EQ(t.storage.writes.back(), (RecordingStorage::Write{"record", t.key, {1, 5.0}}));
@@ -1601,48 +1626,38 @@ TEST(NeverLoseAPlace, RecordingThePlaceWhilePlayingGoesOnTracking) {
 TEST(RestartFromBeginning, GoesToTheFirstEntrysStartFromEveryState) {
     const struct {
         const char* name;
-        ShellState state;
-        RestoreStep step;
+        ResumeState state;
         std::int16_t entryIndex; // where the player is
         bool startAtFails;
         std::vector<std::string> commands;
     } rows[] = {
         {"a stopped clip starts there, not at its place",
-         ShellState::Waiting,
-         RestoreStep::None,
+         ResumeState::Waiting,
          0,
          false,
          {"open(P@0,0)"}},
         {"a player that cannot start at a place starts and is sought to 0",
-         ShellState::Waiting,
-         RestoreStep::None,
+         ResumeState::Waiting,
          0,
          true,
          {"open(P@0,0)", "play", "seek(0)"}},
         {"a clip on a later entry goes to the first",
-         ShellState::Tracking,
-         RestoreStep::None,
+         ResumeState::Tracking,
          2,
          false,
          {"goToEntry(0)"}},
         {"a clip on the first entry goes to its start",
-         ShellState::Tracking,
-         RestoreStep::None,
+         ResumeState::Tracking,
          0,
          false,
          {"seek(0)"}},
-        {"a restore under way ends there",
-         ShellState::Restoring,
-         RestoreStep::Pending,
-         1,
-         false,
-         {"goToEntry(0)"}},
+        {"a restore under way ends there", ResumeState::GoingToEntry, 1, false, {"goToEntry(0)"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Shell shell;
         ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 7.25}}}));
-        shell.arrange(row.state, row.step, 2, 7250);
+        shell.arrange(row.state, 2, 7250);
         shell.player.entryIndex = row.entryIndex;
         shell.player.positionMs = 4000;
         if (row.startAtFails) shell.player.failNth(Id::Open, 1);
@@ -1652,7 +1667,7 @@ TEST(RestartFromBeginning, GoesToTheFirstEntrysStartFromEveryState) {
         shell.player.positionMs = 0;
         shell.player.deliver(PlayerPhase::Playing);
         EXPECT_EQ(shell.player.commands(), WithClip(row.commands, shell.clipPath()));
-        EXPECT_EQ(shell.tracker.state(), ShellState::Tracking);
+        EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
         EXPECT_EQ(shell.tracker.entryIndex(), 0);
         EXPECT_EQ(shell.tracker.positionMs(), 0);
         EXPECT_TRUE(shell.messages.shown.empty());
@@ -1691,7 +1706,7 @@ TEST(ForgetThisPlace, TheRecordGoesAndThisRunOfTheClipIsNotRecorded) {
     shell.tracker.recordPlace();
     shell.player.deliver(PlayerPhase::Stopped);
     EXPECT_FALSE(shell.clipRecord());
-    EXPECT_EQ(shell.tracker.state(), ShellState::Waiting);
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Waiting);
 
     // The next run starts at the beginning and is recorded as usual.
     shell.player.clear();
@@ -1718,10 +1733,10 @@ TEST(Close, RecordsTheTrackedPlaceOnlyOfAClipPlayingPausedOrSeeking) {
         SCOPED_TRACE(phaseLook(row.phase).word);
         Shell shell;
         ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {1, 2.0}}}));
-        shell.arrange(ShellState::Tracking, RestoreStep::None, 1, 9000);
+        shell.arrange(ResumeState::Tracking, 1, 9000);
         shell.tracker.close(row.phase);
         EXPECT_EQ(shell.clipRecord(), (row.recorded ? Position{2, 9.0} : Position{1, 2.0}));
-        EXPECT_EQ(shell.tracker.state(), ShellState::Closed);
+        EXPECT_EQ(shell.tracker.state(), ResumeState::Closed);
         EXPECT_FALSE(shell.tracker.isAttached(PositionTracker::Listener::Save));
         EXPECT_FALSE(shell.tracker.isAttached(PositionTracker::Listener::Restore));
     }
@@ -1732,7 +1747,7 @@ TEST(ForgetThisPlace, OpeningAnotherClipOrClosingRecordsNothingOfTheForgottenRun
         SCOPED_TRACE(closing ? "closing" : "opening another clip");
         Shell shell;
         ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {2, 9.0}}}));
-        shell.arrange(ShellState::Tracking, RestoreStep::None, 1, 9000);
+        shell.arrange(ResumeState::Tracking, 1, 9000);
         shell.tracker.forget();
         if (closing) {
             shell.tracker.close(PlayerPhase::Playing);

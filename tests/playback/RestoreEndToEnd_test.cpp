@@ -10,6 +10,7 @@
 #include "store/PositionStore.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/ProblemsShown.h"
 #include "tests/support/QtApplicationEnvironment.h"
 #include "tests/support/TempFolder.h"
 
@@ -97,7 +98,8 @@ protected:
                 {phase, now.entry, now.positionMs, tracker->state(), sinceStart.elapsed()});
         };
         player->addListener(watcher);
-        tracker = std::make_unique<PositionTracker>(*player, messages);
+        tracker = std::make_unique<PositionTracker>(*player);
+        problems = std::make_unique<ProblemsShown>(*player, *tracker, messages);
         tracker->setStorage(store);
         tracker->setLocalFiles(files, QFile::encodeName(QDir::currentPath()).toStdString());
         tracker->attach(PositionTracker::Listener::Restore);
@@ -116,6 +118,7 @@ protected:
     void TearDown() override {
         tick.stop();
         transport.reset();
+        problems.reset();
         tracker.reset();
         player->removeListener(watcher);
         player.reset();
@@ -133,10 +136,11 @@ protected:
         dialog.path = path;
         sinceStart.start();
         transport->openFile();
+        problems->show();
     }
     // The clip is tracked, and the last state the engine reported is playing.
     bool playingTracked() const {
-        return tracker->state() == ShellState::Tracking && !events.empty() &&
+        return tracker->state() == ResumeState::Tracking && !events.empty() &&
                events.back().state == PlayerPhase::Playing;
     }
     bool anySeek() const {
@@ -153,7 +157,7 @@ protected:
         PlayerPhase state;
         int entryIndex;
         std::int64_t positionMs;
-        ShellState shellBefore;
+        ResumeState shellBefore;
         qint64 sinceStartMs; // since the clip was opened or started
     };
     // The first playing state is at `placeMs`, plus what playback added before it was handled
@@ -173,6 +177,7 @@ protected:
     } watcher;
     std::unique_ptr<MpvPlayer> player;
     std::unique_ptr<PositionTracker> tracker;
+    std::unique_ptr<ProblemsShown> problems;
     ChosenFile dialog;
     std::unique_ptr<Transport> transport;
     QTimer tick;
@@ -189,10 +194,9 @@ TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecor
     // the restore, and no entry before it was played nor any seek made.
     ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
     const Event landed = events.back();
-    EXPECT_NE(landed.shellBefore, ShellState::Tracking); // this state ended the restore
+    EXPECT_NE(landed.shellBefore, ResumeState::Tracking); // this state ended the restore
     EXPECT_EQ(landed.entryIndex, 2);
     expectStartedAt(landed, 2500);
-    EXPECT_EQ(tracker->restoreStep(), RestoreStep::None);
     EXPECT_FALSE(anySeek());
     EXPECT_TRUE(messages.shown.empty());
 
@@ -201,7 +205,7 @@ TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecor
     transport->stopOrPlay();
     // Stop/Play plays again once the engine has told of the stop.
     ASSERT_TRUE(waitFor([&] {
-        return tracker->state() == ShellState::Waiting &&
+        return tracker->state() == ResumeState::Waiting &&
                player->snapshot().phase == PlayerPhase::Stopped;
     }));
     const auto stored = recordOf(key(c.playlist));
@@ -263,7 +267,7 @@ TEST_F(RestoreEndToEnd, APlaylistOfPlaylistsAndFoldersResumesOnTheFileThatPlayed
     EXPECT_EQ(playingPath(), d);
     settle(1000);
     transport->stopOrPlay();
-    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Waiting; }));
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ResumeState::Waiting; }));
     const auto stored = recordOf(key(outer));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->first, 6);
@@ -282,7 +286,7 @@ TEST_F(RestoreEndToEnd, OpeningAnotherClipRecordsTheFirstAndRestoresTheSecond) {
     const Clips& c = ClipMaker::clips();
     ASSERT_TRUE(store.setPlaces({{key(c.single), {1, 4.25}}}));
     open(c.playlist);
-    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ResumeState::Tracking; }));
     settle(800);
     open(c.single);
     ASSERT_TRUE(recordOf(key(c.playlist)));
@@ -308,7 +312,7 @@ TEST_F(RestoreEndToEnd, AFolderIsRememberedUnderItsWholePathAndResumesThere) {
     EXPECT_FALSE(anySeek());
     settle(800);
     transport->stopOrPlay();
-    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Waiting; }));
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ResumeState::Waiting; }));
     ASSERT_TRUE(recordOf(season));
     EXPECT_EQ(recordOf(season)->first, 2);
     EXPECT_GT(recordOf(season)->second, 1.5);
@@ -335,7 +339,7 @@ TEST_F(RestoreEndToEnd, AMovedAudiobookFolderResumesAtItsEntryAndPosition) {
     ASSERT_TRUE(waitFor([&] { return playingTracked() && events.back().entryIndex == 1; }));
     settle(1200);
     transport->stopOrPlay();
-    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Waiting; }));
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ResumeState::Waiting; }));
     const auto stored = recordOf(book);
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->first, 2);
@@ -360,7 +364,7 @@ TEST_F(RestoreEndToEnd, AStoredEntryBeyondAShortenedPlaylistPlaysFromTheStart) {
     const Clips& c = ClipMaker::clips();
     ASSERT_TRUE(store.setPlaces({{key(c.playlist), {7, 2.5}}}));
     open(c.playlist);
-    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ResumeState::Tracking; }));
     settle(500);
     const PlayerSnapshot now = player->snapshot();
     EXPECT_EQ(now.entry, 0);
@@ -380,7 +384,7 @@ TEST_F(RestoreEndToEnd, AStoredEntryThatCannotBePlayedIsSkippedAndTheClipTracked
     EXPECT_EQ(events.back().entryIndex, 2);
     settle(600);
     transport->stopOrPlay();
-    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Waiting; }));
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ResumeState::Waiting; }));
     const auto stored = recordOf(key(playlist));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->first, 3);
@@ -395,7 +399,7 @@ TEST_F(RestoreEndToEnd, AClipPlayedToItsEndStartsOverTheNextTime) {
     open(c.single);
     ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
     // It plays its last second and ends by itself; the stop records the start.
-    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Waiting; }));
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ResumeState::Waiting; }));
     EXPECT_EQ(recordOf(key(c.single)), std::make_pair(std::int16_t(1), 0.0));
     events.clear();
     transport->stopOrPlay();
@@ -406,7 +410,7 @@ TEST_F(RestoreEndToEnd, AClipPlayedToItsEndStartsOverTheNextTime) {
 TEST_F(RestoreEndToEnd, TransportMovesBetweenEntriesWrapsAroundAndRestarts) {
     const Clips& c = ClipMaker::clips();
     open(c.playlist);
-    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ResumeState::Tracking; }));
     auto playingOn = [&](int index) {
         return waitFor([&] {
             const PlayerSnapshot now = player->snapshot();
@@ -431,7 +435,7 @@ TEST_F(RestoreEndToEnd, TransportMovesBetweenEntriesWrapsAroundAndRestarts) {
     transport->previous(); // within its first second now: the entry before
     ASSERT_TRUE(playingOn(0));
     // Moving between entries while tracked starts no restore.
-    EXPECT_EQ(tracker->state(), ShellState::Tracking);
+    EXPECT_EQ(tracker->state(), ResumeState::Tracking);
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -444,7 +448,7 @@ TEST_F(RestoreEndToEnd, AStreamThatNothingAnswersIsNeverRemembered) {
         waitFor([&] { return !events.empty() && events.back().state == PlayerPhase::Stopped; }));
     for (const Event& e : events)
         EXPECT_NE(e.state, PlayerPhase::Playing);
-    EXPECT_EQ(tracker->state(), ShellState::Waiting);
+    EXPECT_EQ(tracker->state(), ResumeState::Waiting);
     EXPECT_EQ(store.records().count(), 0);
     EXPECT_TRUE(messages.shown.empty());
 }
@@ -467,22 +471,22 @@ TEST_F(RestoreEndToEnd, OpeningAClipWhileAStreamIsStillContactingShowsTheNameMes
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
     EXPECT_EQ(store.records().count(), 0);
     // The new clip plays and is tracked.
-    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
-    std::string source;
-    player->currentSourceUrl(source);
-    EXPECT_EQ(source, ClipMaker::clips().single);
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ResumeState::Tracking; }));
+    std::string path;
+    player->readPropertyText("path", path);
+    EXPECT_EQ(path, ClipMaker::clips().single);
 }
 
 TEST_F(RestoreEndToEnd, AStreamThatPlaysIsTrackedAndStoppingItShowsTheNameMessage) {
     LoopbackStream stream(ClipMaker::clips().single);
     ASSERT_TRUE(player->open(stream.url()));
-    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Tracking; }));
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ResumeState::Tracking; }));
     settle(500);
     transport->stopOrPlay();
     ASSERT_TRUE(waitFor([&] { return !messages.shown.empty(); }));
     EXPECT_EQ(messages.shown[0].text, "Failed to retrieve the file name!");
     EXPECT_EQ(messages.shown[0].title, "Error Saving Position");
-    EXPECT_EQ(tracker->state(), ShellState::Waiting);
+    EXPECT_EQ(tracker->state(), ResumeState::Waiting);
     EXPECT_EQ(store.records().count(), 0);
     struct stat st;
     EXPECT_NE(::stat(store.storeFilePath().c_str(), &st), 0); // nothing was written

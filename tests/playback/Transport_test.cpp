@@ -237,7 +237,7 @@ TEST(TransportCommands, EveryCase) {
         p.entryIndex = row.entryIndex;
         p.entries = row.entryCount;
         if (row.failing) p.fail(*row.failing);
-        TrackerProbe::arrange(deck.tracker, ShellState::Tracking);
+        TrackerProbe::arrange(deck.tracker, ResumeState::Tracking);
         TrackerProbe::setPlace(deck.tracker, 1, 4321);
 
         switch (row.command) {
@@ -257,8 +257,7 @@ TEST(TransportCommands, EveryCase) {
 
         EXPECT_EQ(p.commands(), row.commands);
         // No command touches the restore state itself.
-        EXPECT_EQ(deck.tracker.state(), ShellState::Tracking);
-        EXPECT_EQ(deck.tracker.restoreStep(), RestoreStep::None);
+        EXPECT_EQ(deck.tracker.state(), ResumeState::Tracking);
         EXPECT_EQ(deck.tracker.entryIndex(), 1);
         EXPECT_EQ(deck.tracker.positionMs(), 4321);
         EXPECT_TRUE(deck.messages.shown.empty());
@@ -276,7 +275,7 @@ struct OpenRow {
     bool openFails = false;
     Log calls;
     bool savedA; // clip A recorded
-    ShellState ssAfter;
+    ResumeState after;
 };
 
 TEST(OpenFile, EveryCase) {
@@ -287,51 +286,51 @@ TEST(OpenFile, EveryCase) {
          .playState = PlayerPhase::Playing,
          .calls = {},
          .savedA = false,
-         .ssAfter = ShellState::Tracking},
+         .after = ResumeState::Tracking},
         {.name = "opening B while A plays records A first, then opens and starts B",
          .answer = b,
          .playState = PlayerPhase::Playing,
          .calls = {"open(" + b + ")"},
          .savedA = true,
-         .ssAfter = ShellState::Waiting},
+         .after = ResumeState::Waiting},
         {.name = "opening while paused records the current clip",
          .answer = b,
          .playState = PlayerPhase::Paused,
          .calls = {"open(" + b + ")"},
          .savedA = true,
-         .ssAfter = ShellState::Waiting},
+         .after = ResumeState::Waiting},
         {.name = "opening while still contacting an earlier choice saves",
          .answer = b,
          .playState = PlayerPhase::Contacting,
          .calls = {"open(" + b + ")"},
          .savedA = true,
-         .ssAfter = ShellState::Waiting},
+         .after = ResumeState::Waiting},
         {.name = "opening while stopped makes no save",
          .answer = b,
          .playState = PlayerPhase::Stopped,
          .calls = {"open(" + b + ")"},
          .savedA = false,
-         .ssAfter = ShellState::Tracking},
+         .after = ResumeState::Tracking},
         {.name = "with saving impossible the forced save does nothing",
          .answer = b,
          .playState = PlayerPhase::Playing,
          .canSave = false,
          .calls = {"open(" + b + ")"},
          .savedA = false,
-         .ssAfter = ShellState::Tracking},
+         .after = ResumeState::Tracking},
         {.name = "a failed open goes on to start playback",
          .answer = b,
          .playState = PlayerPhase::Stopped,
          .openFails = true,
          .calls = {"open(" + b + ")", "play"},
          .savedA = false,
-         .ssAfter = ShellState::Tracking},
+         .after = ResumeState::Tracking},
         {.name = "a path with blanks and non-ASCII letters is passed unchanged",
          .answer = "/media/Ünïcode dir/a b.m3u",
          .playState = PlayerPhase::Stopped,
          .calls = {"open(/media/Ünïcode dir/a b.m3u)"},
          .savedA = false,
-         .ssAfter = ShellState::Tracking},
+         .after = ResumeState::Tracking},
     };
     for (const OpenRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -341,7 +340,7 @@ TEST(OpenFile, EveryCase) {
         deck.player.phase = row.playState;
         if (row.openFails) deck.player.fail(Id::Open);
         if (!row.canSave) deck.makeStoreUnusable();
-        TrackerProbe::arrange(deck.tracker, ShellState::Tracking);
+        TrackerProbe::arrange(deck.tracker, ResumeState::Tracking);
         TrackerProbe::setPlace(deck.tracker, 0, 1234);
         deck.dialog.answer = row.answer;
 
@@ -350,7 +349,7 @@ TEST(OpenFile, EveryCase) {
         EXPECT_EQ(deck.dialog.shown, 1);
         EXPECT_EQ(deck.player.commands(), row.calls);
         EXPECT_EQ(deck.hasRecord(deck.folder.file("A")), row.savedA);
-        EXPECT_EQ(deck.tracker.state(), row.ssAfter);
+        EXPECT_EQ(deck.tracker.state(), row.after);
         EXPECT_TRUE(deck.messages.shown.empty());
     }
 }
@@ -383,7 +382,7 @@ TEST(OpenFile, TheNewClipStartsAtItsStoredPlace) {
     deck.takeAsOpen(a);
     deck.player.phase = PlayerPhase::Playing;
     deck.player.entries = 3;
-    TrackerProbe::arrange(deck.tracker, ShellState::Tracking);
+    TrackerProbe::arrange(deck.tracker, ResumeState::Tracking);
     TrackerProbe::setPlace(deck.tracker, deck.tracker.entryIndex(), 1500);
     deck.dialog.answer = b;
     // The player reports the new clip starting.
@@ -393,8 +392,7 @@ TEST(OpenFile, TheNewClipStartsAtItsStoredPlace) {
     deck.transport.openFile();
     EXPECT_TRUE(deck.hasRecord(deck.folder.file("A")));
     EXPECT_EQ(deck.player.commands(), (Log{"open(" + b + "@1,7250)"}));
-    EXPECT_EQ(deck.tracker.state(), ShellState::Restoring);
-    EXPECT_EQ(deck.tracker.restoreStep(), RestoreStep::Pending);
+    EXPECT_EQ(deck.tracker.state(), ResumeState::StartedAtPlace);
     EXPECT_EQ(deck.tracker.entryIndex(), 1);
     EXPECT_EQ(deck.tracker.positionMs(), 7250);
 }
@@ -481,13 +479,14 @@ TEST(OpenFile, AMessageOfTheForcedSaveStillOpensTheClip) {
     Deck deck;
     deck.takeAsOpen("http://127.0.0.1:9/live");
     deck.player.phase = PlayerPhase::Playing;
-    TrackerProbe::arrange(deck.tracker, ShellState::Tracking);
+    TrackerProbe::arrange(deck.tracker, ResumeState::Tracking);
     deck.dialog.answer = "/media/B.mp3";
     deck.transport.openFile();
+    deck.showProblems(); // after the command, as the program shows them
     ASSERT_EQ(deck.messages.shown.size(), 1u);
     EXPECT_EQ(deck.messages.shown[0].text, "Failed to retrieve the file name!");
     EXPECT_EQ(deck.player.commands(), (Log{"open(/media/B.mp3)"}));
-    EXPECT_EQ(deck.tracker.state(), ShellState::Waiting);
+    EXPECT_EQ(deck.tracker.state(), ResumeState::Waiting);
 }
 
 } // namespace

@@ -152,7 +152,7 @@ protected:
                                  engineErrors.push_back("[" + prefix.toStdString() + "] " +
                                                         text.toStdString());
                          });
-        tracker = std::make_unique<PositionTracker>(*player, messages);
+        tracker = std::make_unique<PositionTracker>(*player);
         tracker->setStorage(*store);
         tracker->setLocalFiles(files, std::filesystem::current_path().string());
         tracker->attach(PositionTracker::Listener::Restore);
@@ -181,7 +181,7 @@ protected:
     PlayerPhase Phase() { return player->snapshot().phase; }
 
     bool PlayingTracked() {
-        return tracker->state() == ShellState::Tracking && Phase() == PlayerPhase::Playing;
+        return tracker->state() == ResumeState::Tracking && Phase() == PlayerPhase::Playing;
     }
 
     // Runs `step`, then waits until the engine has started `entry` (a step to another entry)
@@ -265,7 +265,7 @@ protected:
                               tracker->positionMs() / 1000.0};
         ASSERT_TRUE(player->stop());
         ASSERT_TRUE(waitFor([&] {
-            return tracker->state() == ShellState::Waiting && Phase() == PlayerPhase::Stopped;
+            return tracker->state() == ResumeState::Waiting && Phase() == PlayerPhase::Stopped;
         })) << "the stop was never saved";
         clip.last = expected;
 

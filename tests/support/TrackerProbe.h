@@ -6,10 +6,10 @@ namespace tundrex::testing {
 
 // Puts a tracker in any state of its table, for the tests that start from each of them.
 struct TrackerProbe {
-    static void arrange(PositionTracker& tracker, ShellState state,
-                        RestoreStep step = RestoreStep::None) {
+    // A restore arranged so has just begun.
+    static void arrange(PositionTracker& tracker, ResumeState state) {
         tracker.m_state = state;
-        tracker.m_step = step;
+        tracker.m_restoreBegan = tracker.m_now();
     }
     static void setPlace(PositionTracker& tracker, int entryIndex, std::int64_t positionMs) {
         tracker.setPlace(entryIndex, positionMs);

@@ -6,6 +6,7 @@
 #include "tests/support/FakePlayer.h"
 #include "tests/support/FaultyFiles.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/ProblemsShown.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TrackerProbe.h"
 
@@ -17,8 +18,9 @@ namespace tundrex::testing {
 
 // A main window's share of the restore: the real store with its application-data folder in a
 // temporary folder, over a file seam, a scripted player, a message recorder, and the two
-// listeners attached as at startup. Without the store, positions go to side files and the
-// store folder is not made.
+// listeners attached as at startup. The tracker's problems are shown after each change of
+// phase, as the program shows them, and after a direct call by showProblems(). Without the
+// store, positions go to side files and the store folder is not made.
 template <class FileSeam = FaultyFiles> struct TrackerRig {
     explicit TrackerRig(bool usingStore = true) {
         store.openFolder(usingStore ? std::optional<std::string>(folder.path()) : std::nullopt);
@@ -31,9 +33,11 @@ template <class FileSeam = FaultyFiles> struct TrackerRig {
         tracker.attach(PositionTracker::Listener::Save);
     }
 
+    void showProblems() { problems.show(); }
+
     // The tracker as the timer and the restore leave it: this state, this entry and position.
-    void arrange(ShellState state, RestoreStep step, int entryIndex, std::int64_t positionMs) {
-        TrackerProbe::arrange(tracker, state, step);
+    void arrange(ResumeState state, int entryIndex, std::int64_t positionMs) {
+        TrackerProbe::arrange(tracker, state);
         TrackerProbe::setPlace(tracker, entryIndex, positionMs);
     }
     // A clip already open in the player and the tracker, as an earlier open left it.
@@ -45,7 +49,7 @@ template <class FileSeam = FaultyFiles> struct TrackerRig {
     void makeStoreUnusable() { store.openFolder(folder.file("missing")); }
 
     void track(int entryIndex, std::int64_t positionMs) {
-        arrange(ShellState::Tracking, RestoreStep::None, entryIndex, positionMs);
+        arrange(ResumeState::Tracking, entryIndex, positionMs);
     }
 
     TempFolder folder;
@@ -54,7 +58,8 @@ template <class FileSeam = FaultyFiles> struct TrackerRig {
     PositionStore store{files, messages};
     SideFiles sideFiles{files, messages};
     FakePlayer player;
-    PositionTracker tracker{player, messages};
+    PositionTracker tracker{player};
+    ProblemsShown problems{player, tracker, messages};
 };
 
 } // namespace tundrex::testing
