@@ -24,7 +24,7 @@ struct Rig {
         clip.source = "/home/u/Talks/Missing.ogg";
         errors.setClock([this] { return now; });
     }
-    void setPhase(PlayerPhase phase) { player.phase = static_cast<PlayerPhase>(phase); }
+    void setPhase(PlayerPhase phase) { player.phase = phase; }
     // The engine opens an entry: it is contacting it.
     void start(PlayerPhase engineNow = P::Contacting) {
         setPhase(engineNow);

@@ -42,15 +42,6 @@ void FakePlayer::deliver(PlayerPhase now) {
     phase = now;
     notify([now](PlayerListener& l) { l.phaseChanged(now); });
 }
-void FakePlayer::startEntry(int entry) {
-    notify([entry](PlayerListener& l) { l.entryStarted(entry); });
-}
-void FakePlayer::loadEntry(int entry) {
-    notify([entry](PlayerListener& l) { l.entryLoaded(entry); });
-}
-void FakePlayer::endEntry(int entry, EndReason reason, const std::string& error) {
-    notify([&](PlayerListener& l) { l.entryEnded(entry, reason, error); });
-}
 void FakePlayer::finishSeek() {
     notify([](PlayerListener& l) { l.seekFinished(); });
 }

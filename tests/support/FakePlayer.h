@@ -62,11 +62,9 @@ public:
     int count(FakeCall op) const;
     void clear() { calls.clear(); }
 
-    // The engine's events. deliver() also makes the phase the one the snapshot reports.
+    // The engine's events that the tracker takes: a change of phase, which the snapshot then
+    // reports, and the end of a seek.
     void deliver(PlayerPhase now);
-    void startEntry(int entry);
-    void loadEntry(int entry);
-    void endEntry(int entry, EndReason reason, const std::string& error = {});
     void finishSeek();
 
     PlayerResult open(const std::string& source, std::optional<StartPlace> start) override;
