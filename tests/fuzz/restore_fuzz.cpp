@@ -76,9 +76,9 @@ public:
         now.phase = state;
         now.clipOpen = true;
         now.entry = (failing & failEntryIndex) ? -1 : index;
-        // A count not known yet is 0.
+        // A count not known yet is 0, and so is a count of none: neither bounds a step.
         now.entryCount = (failing & failEntryCount) ? 0 : entries;
-        if (!(failing & failEntryCount)) countSinceSource = entries;
+        if (now.entryCount > 0) countSinceSource = now.entryCount;
         now.positionMs = positionMs;
         now.seekable = true;
         return now;
