@@ -1218,6 +1218,28 @@ TEST(ResumeAtStart, AStartThePlayerRefusesFallsBackToTheStepAndSeek) {
     EXPECT_EQ(shell.tracker.state(), ResumeState::Tracking);
 }
 
+// The whole way on the engine's events in their order: the clip opened at its place plays there
+// with no step or seek, the first seek's end while it buffers holds no checkpoint back, and
+// the stop records where it was left.
+TEST(ResumeAtStart, TheEnginesEventsInTheirOrderResumeAndRecordTheClip) {
+    Shell shell;
+    std::chrono::steady_clock::time_point now{};
+    shell.tracker.setClock([&] { return now; });
+    ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {3, 2.5}}}));
+    shell.tracker.open(shell.clipPath());
+    shell.player.positionMs = 2500;
+    shell.player.playEntry(2);
+    EXPECT_EQ(shell.player.commands(), (Log{"open(" + shell.clipPath() + "@2,2500)"}));
+    ASSERT_EQ(shell.tracker.state(), ResumeState::Tracking);
+    now += std::chrono::milliseconds(1500);
+    shell.tracker.sample(2, 4000);
+    EXPECT_EQ(shell.clipRecord(), kEntry3) << "no checkpoint before its interval";
+    shell.player.stopEntry();
+    EXPECT_EQ(shell.tracker.state(), ResumeState::Waiting);
+    EXPECT_EQ(shell.clipRecord(), (Position{3, 4.0}));
+    EXPECT_TRUE(shell.messages.shown.empty());
+}
+
 TEST(ResumeAtStart, APlaylistShortenedSinceTheSaveRestoresNothing) {
     // The player has fewer entries than stored, so it refuses the start; the fallback then
     // finds the entry missing and tracks the clip from its beginning.

@@ -35,6 +35,55 @@ namespace {
 [[maybe_unused]] auto* const qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
+// The engine as the tracker and the transport see it, telling the test of each seek asked of
+// it (the engine's own reports of seeking also come at the start of an entry).
+class SeekWatch final : public Player, private PlayerListener {
+public:
+    SeekWatch(Player& engine, std::function<void()> seekAsked)
+        : m_engine(engine), m_seekAsked(std::move(seekAsked)) {
+        m_engine.addListener(*this);
+    }
+    ~SeekWatch() override { m_engine.removeListener(*this); }
+
+    PlayerResult open(const std::string& source, std::optional<StartPlace> start) override {
+        return m_engine.open(source, start);
+    }
+    PlayerResult play() override { return m_engine.play(); }
+    PlayerResult pause() override { return m_engine.pause(); }
+    PlayerResult stop() override { return m_engine.stop(); }
+    PlayerResult seek(std::int64_t positionMs) override {
+        m_seekAsked();
+        return m_engine.seek(positionMs);
+    }
+    PlayerResult goToEntry(int entry) override { return m_engine.goToEntry(entry); }
+    PlayerResult setSpeed(double factor) override { return m_engine.setSpeed(factor); }
+    PlayerResult setVolume(double volume) override { return m_engine.setVolume(volume); }
+    PlayerSnapshot snapshot() const override { return m_engine.snapshot(); }
+
+private:
+    void entryStarted(int entry) override {
+        notify([entry](PlayerListener& l) { l.entryStarted(entry); });
+    }
+    void entryLoaded(int entry) override {
+        notify([entry](PlayerListener& l) { l.entryLoaded(entry); });
+    }
+    void entryEnded(int entry, EndReason reason, const std::string& error) override {
+        notify([&](PlayerListener& l) { l.entryEnded(entry, reason, error); });
+    }
+    void seekFinished() override {
+        notify([](PlayerListener& l) { l.seekFinished(); });
+    }
+    void tracksChanged() override {
+        notify([](PlayerListener& l) { l.tracksChanged(); });
+    }
+    void phaseChanged(PlayerPhase phase) override {
+        notify([phase](PlayerListener& l) { l.phaseChanged(phase); });
+    }
+
+    Player& m_engine;
+    std::function<void()> m_seekAsked;
+};
+
 // Gives back the path the test chose, as the user would in the file-open dialog.
 class ChosenFile final : public OpenFileDialog {
 public:
@@ -98,13 +147,14 @@ protected:
                 {phase, now.entry, now.positionMs, tracker->state(), sinceStart.elapsed()});
         };
         player->addListener(watcher);
-        tracker = std::make_unique<PositionTracker>(*player);
-        problems = std::make_unique<ProblemsShown>(*player, *tracker, messages);
+        seekWatch = std::make_unique<SeekWatch>(*player, [this] { ++seeksAsked; });
+        tracker = std::make_unique<PositionTracker>(*seekWatch);
+        problems = std::make_unique<ProblemsShown>(*seekWatch, *tracker, messages);
         tracker->setStorage(store);
         tracker->setLocalFiles(files, QFile::encodeName(QDir::currentPath()).toStdString());
         tracker->attach(PositionTracker::Listener::Restore);
         tracker->attach(PositionTracker::Listener::Save);
-        transport = std::make_unique<Transport>(*player, *tracker, dialog);
+        transport = std::make_unique<Transport>(*seekWatch, *tracker, dialog);
         sinceStart.start();
         // The main window's tick.
         tick.setInterval(333);
@@ -120,6 +170,7 @@ protected:
         transport.reset();
         problems.reset();
         tracker.reset();
+        seekWatch.reset();
         player->removeListener(watcher);
         player.reset();
     }
@@ -143,9 +194,11 @@ protected:
         return tracker->state() == ResumeState::Tracking && !events.empty() &&
                events.back().state == PlayerPhase::Playing;
     }
-    bool anySeek() const {
-        return std::any_of(events.begin(), events.end(),
-                           [](const Event& e) { return e.state == PlayerPhase::Seeking; });
+    // A seek was asked of the engine since the events were last cleared.
+    bool anySeek() const { return seeksAsked > 0; }
+    void clearEvents() {
+        events.clear();
+        seeksAsked = 0;
     }
     void settle(int ms) {
         bool done = false;
@@ -176,12 +229,14 @@ protected:
         void phaseChanged(PlayerPhase phase) override { seen(phase); }
     } watcher;
     std::unique_ptr<MpvPlayer> player;
+    std::unique_ptr<SeekWatch> seekWatch;
     std::unique_ptr<PositionTracker> tracker;
     std::unique_ptr<ProblemsShown> problems;
     ChosenFile dialog;
     std::unique_ptr<Transport> transport;
     QTimer tick;
     std::vector<Event> events;
+    int seeksAsked = 0;
     QElapsedTimer sinceStart;
 };
 
@@ -224,7 +279,7 @@ TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecor
     EXPECT_EQ(next.records().at(*at).posSec, stored->second);
 
     // Playing it again resumes where it stopped.
-    events.clear();
+    clearEvents();
     sinceStart.start();
     transport->stopOrPlay(); // stopped: starts the same clip again
     ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
@@ -273,7 +328,7 @@ TEST_F(RestoreEndToEnd, APlaylistOfPlaylistsAndFoldersResumesOnTheFileThatPlayed
     EXPECT_EQ(stored->first, 6);
     EXPECT_GT(stored->second, 0.5);
 
-    events.clear();
+    clearEvents();
     open(outer);
     ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
     EXPECT_EQ(events.back().entryIndex, 5);
@@ -348,7 +403,7 @@ TEST_F(RestoreEndToEnd, AMovedAudiobookFolderResumesAtItsEntryAndPosition) {
     const std::string moved = folder.file("Audio/Novel (2021)");
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder.file("Audio"))));
     ASSERT_EQ(std::rename(book.c_str(), moved.c_str()), 0);
-    events.clear();
+    clearEvents();
     open(moved);
     ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
     EXPECT_EQ(events.back().entryIndex, 1);
@@ -401,7 +456,7 @@ TEST_F(RestoreEndToEnd, AClipPlayedToItsEndStartsOverTheNextTime) {
     // It plays its last second and ends by itself; the stop records the start.
     ASSERT_TRUE(waitFor([&] { return tracker->state() == ResumeState::Waiting; }));
     EXPECT_EQ(recordOf(key(c.single)), std::make_pair(std::int16_t(1), 0.0));
-    events.clear();
+    clearEvents();
     transport->stopOrPlay();
     ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
     EXPECT_LT(events.back().positionMs, 500);

@@ -1,6 +1,7 @@
 #include "tests/support/FakePlayer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tundrex::testing {
 
@@ -44,6 +45,20 @@ void FakePlayer::deliver(PlayerPhase now) {
 }
 void FakePlayer::finishSeek() {
     notify([](PlayerListener& l) { l.seekFinished(); });
+}
+void FakePlayer::playEntry(int entry) {
+    entryIndex = entry;
+    notify([entry](PlayerListener& l) { l.entryStarted(entry); });
+    deliver(PlayerPhase::Contacting);
+    notify([entry](PlayerListener& l) { l.entryLoaded(entry); });
+    deliver(PlayerPhase::Buffering);
+    finishSeek();
+    deliver(PlayerPhase::Playing);
+}
+void FakePlayer::stopEntry() {
+    const int entry = std::exchange(entryIndex, -1);
+    notify([entry](PlayerListener& l) { l.entryEnded(entry, EndReason::Stopped, {}); });
+    deliver(PlayerPhase::Stopped);
 }
 
 PlayerResult FakePlayer::open(const std::string& opened, std::optional<StartPlace> start) {

@@ -62,10 +62,15 @@ public:
     int count(FakeCall op) const;
     void clear() { calls.clear(); }
 
-    // The engine's events that the tracker takes: a change of phase, which the snapshot then
-    // reports, and the end of a seek.
+    // The engine's events one by one: a change of phase (which the snapshot then reports),
+    // the end of a seek.
     void deliver(PlayerPhase now);
     void finishSeek();
+    // The engine's events, in its order, for an entry it opens and plays: started
+    // (contacting), loaded (buffering), its first seek finished, playing.
+    void playEntry(int entry);
+    // ... and for the stop of the entry that plays: it ended, stopped; no entry plays then.
+    void stopEntry();
 
     PlayerResult open(const std::string& source, std::optional<StartPlace> start) override;
     PlayerResult play() override;
