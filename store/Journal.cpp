@@ -93,47 +93,26 @@ bool Journal::read(std::vector<JournalRecord>& records) {
     if (fd < 0) return false;
     const std::int64_t size = m_files.size(fd);
     bool ok = size >= 0;
-    if (ok) {
-        const auto whole = static_cast<std::size_t>(size) / kJournalRecordBytes;
-        std::unique_ptr<unsigned char[]> bytes(new unsigned char[whole * kJournalRecordBytes]);
-        const std::int64_t got = m_files.readAt(fd, bytes.get(), whole * kJournalRecordBytes, 0);
+    const std::uint64_t slots = ok ? static_cast<std::uint64_t>(size) / kJournalRecordBytes : 0;
+    // Read in pieces of a bounded size, whatever the file's size says.
+    constexpr std::uint64_t kSlotsPerRead = 64;
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[kSlotsPerRead * kJournalRecordBytes]);
+    JournalRecord record;
+    for (std::uint64_t slot = 0; ok && slot < slots;) {
+        const std::uint64_t want = std::min(kSlotsPerRead, slots - slot);
+        const std::int64_t got =
+            m_files.readAt(fd, bytes.get(), want * kJournalRecordBytes,
+                           static_cast<std::int64_t>(slot * kJournalRecordBytes));
         ok = got >= 0;
-        const std::size_t read = ok ? static_cast<std::size_t>(got) / kJournalRecordBytes : 0;
-        records.reserve(read);
-        JournalRecord record;
-        for (std::size_t k = 0; k < read; ++k) {
-            if (!decodeJournalRecord(bytes.get() + k * kJournalRecordBytes, k, record)) break;
-            records.push_back(record);
-        }
+        const std::uint64_t whole = ok ? static_cast<std::uint64_t>(got) / kJournalRecordBytes : 0;
+        for (std::uint64_t k = 0; k < whole; ++k)
+            if (decodeJournalRecord(bytes.get() + k * kJournalRecordBytes, slot + k, record))
+                records.push_back(record);
+        if (whole < want) break; // the file got shorter while it was read
+        slot += want;
     }
     m_files.close(fd); // read only: a failed close loses nothing
-    remember(ok && static_cast<std::int64_t>(records.size() * kJournalRecordBytes) == size);
     return ok;
-}
-
-void Journal::remember(bool whole) {
-    Files::Identity identity;
-    if (whole && m_files.identify(m_path, identity))
-        m_left = identity;
-    else
-        m_left.reset();
-}
-
-std::int64_t Journal::validBytes(int fd, std::int64_t size) {
-    Files::Identity identity;
-    if (m_left && m_files.identify(m_path, identity) && identity == *m_left) return size;
-    // Another copy wrote it since, or something else did: every record is checked.
-    unsigned char bytes[kJournalRecordBytes];
-    JournalRecord record;
-    std::int64_t valid = 0;
-    for (std::int64_t k = 0; valid + std::int64_t{kJournalRecordBytes} <= size; ++k) {
-        if (m_files.readAt(fd, bytes, kJournalRecordBytes, valid) !=
-                std::int64_t{kJournalRecordBytes} ||
-            !decodeJournalRecord(bytes, static_cast<std::uint64_t>(k), record))
-            break;
-        valid += std::int64_t{kJournalRecordBytes};
-    }
-    return valid;
 }
 
 Journal::Result Journal::append(const std::vector<JournalRecord>& records, std::size_t& count) {
@@ -141,10 +120,10 @@ Journal::Result Journal::append(const std::vector<JournalRecord>& records, std::
     if (fd < 0) return Result::OpenFailed;
     const std::int64_t size = m_files.size(fd);
     bool ok = size >= 0;
-    std::int64_t at = ok ? validBytes(fd, size) : 0;
-    // What a crash left beyond the valid records would hide every record written after it.
-    if (ok && at != size) ok = m_files.truncate(fd, at);
     if (ok) {
+        // A record that does not check costs its own slot only: nothing is cut off, and what a
+        // torn write left of a last slot is written over.
+        const std::int64_t at = size - size % std::int64_t{kJournalRecordBytes};
         std::unique_ptr<unsigned char[]> bytes(
             new unsigned char[records.size() * kJournalRecordBytes]);
         const auto first = static_cast<std::uint64_t>(at) / kJournalRecordBytes;
@@ -155,7 +134,6 @@ Journal::Result Journal::append(const std::vector<JournalRecord>& records, std::
         count = static_cast<std::size_t>(first) + records.size();
     }
     ok = m_files.close(fd) && ok;
-    remember(ok);
     return ok ? Result::Done : Result::WriteFailed;
 }
 
@@ -167,9 +145,19 @@ bool Journal::clear() {
     if (fd < 0) return false;
     const std::int64_t size = m_files.size(fd);
     bool ok = size == 0 || (size > 0 && m_files.truncate(fd, 0) && m_files.syncFile(fd));
-    ok = m_files.close(fd) && ok;
-    remember(ok);
-    return ok;
+    return m_files.close(fd) && ok;
+}
+
+bool Journal::moveAside(std::string& movedTo) {
+    Files::Kind kind;
+    if (!m_files.lookup(m_path, kind) || kind != Files::Kind::File) return false;
+    // Never over an earlier one: each may hold places that were recorded nowhere else.
+    for (int n = 0; n < 1000; ++n) {
+        movedTo = m_path + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
+        if (!m_files.lookup(movedTo, kind)) return false;
+        if (kind == Files::Kind::Missing) return m_files.rename(m_path, movedTo);
+    }
+    return false;
 }
 
 } // namespace tundrex

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,32 +45,27 @@ public:
 
     explicit Journal(Files& files) : m_files(files) {}
 
-    void setPath(std::string path) {
-        m_path = std::move(path);
-        m_left.reset();
-    }
+    void setPath(std::string path) { m_path = std::move(path); }
     const std::string& path() const { return m_path; }
 
-    // The whole, valid records from the start (a torn or corrupt record ends them); a missing
-    // journal holds none. False when the file cannot be read.
+    // The valid records, in order: a torn or corrupt record costs that record only, the reader
+    // goes on with the next slot. A missing journal holds none. False when the file cannot be
+    // read.
     bool read(std::vector<JournalRecord>& records);
-    // Appends the records after the valid ones (a torn tail is cut off first) and flushes the
-    // file; count is then the number of records it holds.
+    // Appends the records in the slots after the last whole one (a torn tail is written over,
+    // no record is cut off) and flushes the file; count is then the number of slots it holds.
     Result append(const std::vector<JournalRecord>& records, std::size_t& count);
     // Empties the journal (what it holds beyond its valid records too); a missing one is left
     // missing.
     bool clear();
+    // Moves a journal that cannot be read out of the way, to the first free name of
+    // "Tundrex.journal.bad", "Tundrex.journal.bad.1"...; movedTo is where it went. Only a plain
+    // file is moved.
+    bool moveAside(std::string& movedTo);
 
 private:
-    // The size of the valid records at the journal's start, read again unless the file is
-    // still as this copy left it.
-    std::int64_t validBytes(int fd, std::int64_t size);
-    void remember(bool whole);
-
     Files& m_files;
     std::string m_path;
-    // The journal as this copy last read, appended to or emptied it, all of it valid.
-    std::optional<Files::Identity> m_left;
 };
 
 } // namespace tundrex

@@ -92,6 +92,13 @@ StoreReading StoreSync::read(bool createMissing) {
         if (m_files.identify(m_paths.store, identity)) reading.identity = identity;
     }
     reading.journalReadable = m_journal.read(reading.journal);
+    // A journal that cannot be read would stop every whole write: a start that may change the
+    // folder moves it aside, kept whole, and goes on without it.
+    std::string movedTo;
+    if (!reading.journalReadable && createMissing && held.held() && m_journal.moveAside(movedTo)) {
+        complain("cannot read the journal; it is moved to: " + movedTo);
+        reading.journalReadable = true;
+    }
     return reading;
 }
 

@@ -108,22 +108,25 @@ TEST_F(JournalFile, ASaveWritesTheStoreFileAndEmptiesTheJournal) {
     EXPECT_EQ(foundAfterRestart("/b"), (StoredPlace{2, 2.0}));
 }
 
-// A torn or corrupt record ends the journal: the records before it are applied, none after.
-TEST_F(JournalFile, ATornOrCorruptTailIsIgnoredAndWhatCameBeforeIsKept) {
+// A torn or corrupt record costs that record only: the ones before and after it are applied,
+// and a later record neither cuts off nor hides any of them.
+TEST_F(JournalFile, ATornOrCorruptRecordCostsThatRecordOnly) {
     struct Case {
         const char* name;
         std::size_t keepBytes; // the journal cut to this many bytes (npos: whole)
         std::size_t flipAt;    // a byte changed there (npos: none)
-        int applied;           // how many of the three records a restart finds
+        const char* found;     // which of the three records a restart finds
+        std::size_t slotsAfterAppend;
     };
     constexpr std::size_t whole = std::string::npos;
     const Case cases[] = {
-        {"whole", whole, whole, 3},
-        {"last record torn", 3 * kJournalRecordBytes - 100, whole, 2},
-        {"one byte of the last record", 2 * kJournalRecordBytes + 1, whole, 2},
-        {"last checksum flipped", whole, 3 * kJournalRecordBytes - 1, 2},
-        {"second record's key flipped", whole, kJournalRecordBytes + 20, 1},
-        {"first record's magic flipped", whole, 0, 0},
+        {"whole", whole, whole, "yyy", 4},
+        {"last record torn", 3 * kJournalRecordBytes - 100, whole, "yyn", 3},
+        {"one byte of the last record", 2 * kJournalRecordBytes + 1, whole, "yyn", 3},
+        {"last checksum flipped", whole, 3 * kJournalRecordBytes - 1, "yyn", 4},
+        {"second record's key flipped", whole, kJournalRecordBytes + 20, "yny", 4},
+        {"first record's magic flipped", whole, 0, "nyy", 4},
+        {"first record's number flipped", whole, 8, "nyy", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,21 +144,101 @@ TEST_F(JournalFile, ATornOrCorruptTailIsIgnoredAndWhatCameBeforeIsKept) {
         if (c.flipAt != whole) bytes[c.flipAt] ^= 0x01;
         WriteWholeFile(journal, bytes);
 
-        for (int i = 0; i < 3; ++i) {
-            const auto found = foundAfterRestart("/clip/" + std::to_string(i));
-            if (i < c.applied)
-                EXPECT_EQ(found, (StoredPlace{static_cast<std::int16_t>(i + 1), 1.5})) << i;
-            else
-                EXPECT_EQ(found, std::nullopt) << i;
-        }
-
-        // A record made after the damage is found too: the damaged tail is cut off first.
+        auto expectFound = [&] {
+            for (int i = 0; i < 3; ++i) {
+                const auto found = foundAfterRestart("/clip/" + std::to_string(i));
+                if (c.found[i] == 'y')
+                    EXPECT_EQ(found, (StoredPlace{static_cast<std::int16_t>(i + 1), 1.5})) << i;
+                else
+                    EXPECT_EQ(found, std::nullopt) << i;
+            }
+        };
+        expectFound();
         writer.record("/clip/after", {9, 9.0});
         EXPECT_EQ(foundAfterRestart("/clip/after"), (StoredPlace{9, 9.0}));
-        EXPECT_EQ(ReadWholeFile(journal).size(),
-                  static_cast<std::size_t>(c.applied + 1) * kJournalRecordBytes);
+        expectFound();
+        EXPECT_EQ(ReadWholeFile(journal).size(), c.slotsAfterAppend * kJournalRecordBytes);
     }
     EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(JournalFile, OneFlippedBitInALongJournalCostsOnePlaceAlsoAfterLaterRecords) {
+    constexpr int kRecords = 500;
+    for (int i = 0; i < kRecords; ++i)
+        store.record(MusicKey(i), {1, 1.0 + i});
+    std::string bytes = ReadWholeFile(journalFile());
+    ASSERT_EQ(bytes.size(), kRecords * kJournalRecordBytes);
+    bytes[kJournalRecordBytes + 100] ^= 0x04; // in the second record's key
+    WriteWholeFile(journalFile(), bytes);
+
+    auto placesFound = [&] {
+        PosixFiles realFiles;
+        MessageRecorder restartMessages;
+        PositionStore next(realFiles, restartMessages);
+        next.openFolder(findAppDataFolder());
+        next.load();
+        next.sort();
+        int found = 0;
+        for (int i = 0; i < kRecords; ++i)
+            if (next.find(MusicKey(i)) == (StoredPlace{1, 1.0 + i})) ++found;
+        EXPECT_EQ(next.find(MusicKey(1)), std::nullopt);
+        return found;
+    };
+    EXPECT_EQ(placesFound(), kRecords - 1);
+
+    // Another copy appends, then another start reads the journal again.
+    PosixFiles otherFiles;
+    MessageRecorder otherMessages;
+    PositionStore other(otherFiles, otherMessages);
+    other.openFolder(findAppDataFolder());
+    other.load();
+    other.record("/music/later", {2, 2.0});
+    EXPECT_EQ(placesFound(), kRecords - 1);
+    EXPECT_EQ(foundAfterRestart("/music/later"), (StoredPlace{2, 2.0}));
+    EXPECT_EQ(ReadWholeFile(journalFile()).size(), (kRecords + 1) * kJournalRecordBytes);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(otherMessages.shown.empty());
+}
+
+// A journal that cannot be read at all would stop every whole write: the next start moves it
+// aside, never over an earlier one, and goes on with the store file.
+TEST_F(JournalFile, AJournalThatCannotBeReadAtAStartIsMovedAsideWhole) {
+    WriteWholeFile(storeFile(), StoreFileBytes({{"/in/file", 1, 1.0}}));
+    WriteWholeFile(journalFile() + ".bad", "an earlier one");
+    auto readsOfTheStoreFile = [&] {
+        FaultyFiles counted;
+        MessageRecorder quiet;
+        PositionStore reader(counted, quiet);
+        reader.openFolder(findAppDataFolder());
+        reader.load();
+        return counted.calls(Op::Read);
+    };
+    const int storeReads = readsOfTheStoreFile(); // the journal is still missing here
+    store.record("/in/journal", {2, 2.0});
+    const std::string journal = ReadWholeFile(journalFile());
+
+    FaultyFiles failing;
+    MessageRecorder startMessages;
+    PositionStore next(failing, startMessages);
+    next.openFolder(findAppDataFolder());
+    failing.failOn(Op::Read, storeReads + 1);
+    ::testing::internal::CaptureStderr();
+    next.load();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cannot read the journal; it is moved to: " + journalFile() + ".bad.1"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(startMessages.shown.empty());
+    EXPECT_EQ(ReadWholeFile(journalFile() + ".bad.1"), journal);
+    EXPECT_EQ(ReadWholeFile(journalFile() + ".bad"), "an earlier one");
+    next.sort();
+    EXPECT_EQ(next.find("/in/file"), (StoredPlace{1, 1.0}));
+
+    // Saves work again.
+    next.record("/new", {3, 3.0});
+    next.save();
+    EXPECT_TRUE(startMessages.shown.empty());
+    EXPECT_EQ(foundAfterRestart("/new"), (StoredPlace{3, 3.0}));
 }
 
 // The store file is written whole once the journal holds more than 1,000 records.
