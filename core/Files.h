@@ -57,6 +57,13 @@ public:
     virtual bool writeAt(int fd, const void* buffer, std::size_t size, std::int64_t offset) = 0;
     // The file's size in bytes, or -1 on failure.
     virtual std::int64_t size(int fd) = 0;
+    // Where the first data at or after offset starts, so that the holes of a sparse file are
+    // skipped, not read: the file's size when only a hole follows, -1 on failure. A file seam
+    // that knows no holes answers offset itself.
+    virtual std::int64_t nextData(int fd, std::int64_t offset) {
+        (void)fd;
+        return offset;
+    }
     virtual bool syncFile(int fd) = 0;
     virtual bool close(int fd) = 0;
     // Shortens or lengthens the file to size bytes.

@@ -131,6 +131,15 @@ std::int64_t PosixFiles::size(int fd) {
     return st.st_size;
 }
 
+std::int64_t PosixFiles::nextData(int fd, std::int64_t offset) {
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+    if (at >= 0) return at;
+    if (errno == ENXIO) return size(fd); // a hole up to the end, or offset past it
+    // A file system that cannot tell holes: everything is data.
+    if (errno == EINVAL || errno == EOPNOTSUPP) return offset;
+    return -1;
+}
+
 bool PosixFiles::syncFile(int fd) {
     return ::fsync(fd) == 0;
 }

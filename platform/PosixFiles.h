@@ -15,6 +15,7 @@ public:
     bool write(int fd, const void* buffer, std::size_t size) override;
     bool writeAt(int fd, const void* buffer, std::size_t size, std::int64_t offset) override;
     std::int64_t size(int fd) override;
+    std::int64_t nextData(int fd, std::int64_t offset) override;
     bool syncFile(int fd) override;
     bool close(int fd) override;
     bool truncate(int fd, std::int64_t size) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <memory>
 
 namespace tundrex {
@@ -98,8 +99,18 @@ bool Journal::read(std::vector<JournalRecord>& records) {
     constexpr std::uint64_t kSlotsPerRead = 64;
     std::unique_ptr<unsigned char[]> bytes(new unsigned char[kSlotsPerRead * kJournalRecordBytes]);
     JournalRecord record;
-    for (std::uint64_t slot = 0; ok && slot < slots;) {
-        const std::uint64_t want = std::min(kSlotsPerRead, slots - slot);
+    std::uint64_t slot = 0;
+    std::uint64_t looked = 0;
+    while (ok && slot < slots && looked < kJournalReadSlots) {
+        // A hole holds no record: the reading goes on where data starts again.
+        const std::int64_t data =
+            m_files.nextData(fd, static_cast<std::int64_t>(slot * kJournalRecordBytes));
+        ok = data >= 0;
+        if (!ok) break;
+        slot = std::max(slot, static_cast<std::uint64_t>(data) / kJournalRecordBytes);
+        if (slot >= slots) break;
+        const std::uint64_t want =
+            std::min({kSlotsPerRead, slots - slot, std::uint64_t{kJournalReadSlots} - looked});
         const std::int64_t got =
             m_files.readAt(fd, bytes.get(), want * kJournalRecordBytes,
                            static_cast<std::int64_t>(slot * kJournalRecordBytes));
@@ -108,8 +119,19 @@ bool Journal::read(std::vector<JournalRecord>& records) {
         for (std::uint64_t k = 0; k < whole; ++k)
             if (decodeJournalRecord(bytes.get() + k * kJournalRecordBytes, slot + k, record))
                 records.push_back(record);
+        looked += whole;
+        slot += whole;
         if (whole < want) break; // the file got shorter while it was read
-        slot += want;
+    }
+    if (ok && slot < slots && looked >= kJournalReadSlots && !m_toldIgnored) {
+        const auto from = static_cast<std::int64_t>(slot * kJournalRecordBytes);
+        const std::int64_t data = m_files.nextData(fd, from);
+        if (data >= 0 && data < size) {
+            m_toldIgnored = true;
+            std::cerr << "Tundrex: the journal " << m_path << " holds more than "
+                      << kJournalReadSlots << " records; its last " << size - from
+                      << " bytes are ignored\n";
+        }
     }
     m_files.close(fd); // read only: a failed close loses nothing
     return ok;
@@ -120,6 +142,16 @@ Journal::Result Journal::append(const std::vector<JournalRecord>& records, std::
     if (fd < 0) return Result::OpenFailed;
     const std::int64_t size = m_files.size(fd);
     bool ok = size >= 0;
+    const bool onlyFolds = std::all_of(records.begin(), records.end(), [](const auto& record) {
+        return record.kind == JournalRecord::Kind::Folded;
+    });
+    // What a reading would not reach is never acknowledged.
+    if (ok && !onlyFolds &&
+        static_cast<std::uint64_t>(size) / kJournalRecordBytes + records.size() >
+            kJournalReadSlots) {
+        m_files.close(fd);
+        return Result::Full;
+    }
     if (ok) {
         // A record that does not check costs its own slot only: nothing is cut off, and what a
         // torn write left of a last slot is written over.

@@ -26,6 +26,9 @@ struct JournalRecord {
 constexpr std::size_t kJournalRecordBytes = 296;
 // A whole write of the store follows the record that takes the journal past this many.
 constexpr std::size_t kJournalLimit = 1000;
+// The slots a reading looks at, whatever the file's size: room for the limit and for the
+// records of copies whose whole writes keep failing. No record is ever appended past them.
+constexpr std::size_t kJournalReadSlots = 2 * kJournalLimit;
 
 // The bytes of the record that stands at index (from 0) in the journal: a magic, its kind,
 // its number (index + 1), the body, and a 64-bit FNV-1a checksum of all that.
@@ -41,19 +44,26 @@ std::vector<JournalRecord> recordsAfterFold(const std::vector<JournalRecord>& re
 // The journal file's steps. Every call is made under the store's lock.
 class Journal {
 public:
-    enum class Result { Done, OpenFailed, WriteFailed };
+    // Full: the journal holds kJournalReadSlots already; nothing was written, a whole write is
+    // due.
+    enum class Result { Done, OpenFailed, WriteFailed, Full };
 
     explicit Journal(Files& files) : m_files(files) {}
 
-    void setPath(std::string path) { m_path = std::move(path); }
+    void setPath(std::string path) {
+        m_path = std::move(path);
+        m_toldIgnored = false;
+    }
     const std::string& path() const { return m_path; }
 
     // The valid records, in order: a torn or corrupt record costs that record only, the reader
-    // goes on with the next slot. A missing journal holds none. False when the file cannot be
-    // read.
+    // goes on with the next slot. A missing journal holds none. At most kJournalReadSlots slots
+    // are read, holes skipped; what lies beyond is said once on standard error. False when the
+    // file cannot be read.
     bool read(std::vector<JournalRecord>& records);
     // Appends the records in the slots after the last whole one (a torn tail is written over,
     // no record is cut off) and flushes the file; count is then the number of slots it holds.
+    // Only fold marks go past kJournalReadSlots: a whole write follows them at once.
     Result append(const std::vector<JournalRecord>& records, std::size_t& count);
     // Empties the journal (what it holds beyond its valid records too); a missing one is left
     // missing.
@@ -66,6 +76,7 @@ public:
 private:
     Files& m_files;
     std::string m_path;
+    bool m_toldIgnored = false;
 };
 
 } // namespace tundrex

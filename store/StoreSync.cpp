@@ -154,6 +154,11 @@ StoreSync::Result StoreSync::appendPlace(const FilePos& place, bool& full) {
     switch (result) {
     case Journal::Result::Done:
         return Result::Done;
+    case Journal::Result::Full:
+        // The whole write that follows takes the place with this copy's own changes.
+        changed(trimmedKeyOf(place));
+        full = true;
+        return Result::Done;
     case Journal::Result::OpenFailed:
         return Result::OpenFailed;
     case Journal::Result::WriteFailed:

@@ -219,6 +219,26 @@ TEST(PositionsList, APlaceOnlyTheJournalHoldsIsListed) {
     EXPECT_EQ(ReadWholeFile(home.folder.file("data/Mirabont/Tundrex.journal")), journal);
 }
 
+// A 64 GiB journal of holes is listed by its records, as its own process, and left as it is.
+TEST(PositionsList, AHugeSparseJournalIsListedByItsRecords) {
+    Home home;
+    home.remember({{home.clip("Saved"), {1, 1.0}}});
+    MessageRecorder messages;
+    PositionStore store(home.files, messages);
+    store.openFolder(home.data());
+    store.load();
+    store.checkpoint(clipKeyFor(home.clip("Playing.ogg")), StoredPlace{2, 5.5});
+    const std::string journal = home.folder.file("data/Mirabont/Tundrex.journal");
+    std::filesystem::resize_file(journal, std::uintmax_t{64} << 30);
+
+    const Result listed = home.runProcess({"list"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+    EXPECT_EQ(listed.out, "2\t0:00:05.500\tno\t" + home.clip("Playing") + "\n" +
+                              "1\t0:00:01.000\tno\t" + home.clip("Saved") + "\n");
+    EXPECT_EQ(std::filesystem::file_size(journal), std::uintmax_t{64} << 30);
+}
+
 TEST(PositionsShow, ThePlaceOfOneClipByItsPath) {
     Home home;
     const std::string clip = home.makeClip("Talk.ogg", "x");

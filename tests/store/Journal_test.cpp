@@ -10,6 +10,8 @@
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -254,6 +256,89 @@ TEST_F(JournalFile, AJournalPastItsLimitIsFoldedIntoTheStoreFile) {
     EXPECT_EQ(onDisk.size(), kJournalLimit + 1);
     EXPECT_EQ(onDisk, ArrayRecords(store));
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// The bytes of place records at these slots, each numbered for its own.
+std::string PlaceRecordBytes(int first, int count) {
+    std::string bytes(static_cast<std::size_t>(count) * kJournalRecordBytes, '\0');
+    for (int k = 0; k < count; ++k)
+        encodeJournalRecord(
+            JournalRecord{JournalRecord::Kind::Place, makeFilePos(MusicKey(first + k), 1, 1.0), {}},
+            static_cast<std::uint64_t>(first + k),
+            reinterpret_cast<unsigned char*>(bytes.data()) + k * kJournalRecordBytes);
+    return bytes;
+}
+
+// A 64 GiB journal of holes around its records is read by its records only: the start finds
+// them, nothing is said, and the next record leads to a whole write that empties it.
+TEST_F(JournalFile, AHugeSparseJournalIsReadByItsRecordsOnly) {
+    store.record("/music/before", {2, 2.0});
+    constexpr std::uint64_t kFarSlot = 100'000'000; // 29.6 GB in
+    std::filesystem::resize_file(journalFile(), std::uintmax_t{64} << 30);
+    {
+        std::fstream out(journalFile(), std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(kFarSlot * kJournalRecordBytes));
+        out << PlaceRecordBytes(static_cast<int>(kFarSlot), 1);
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(foundAfterRestart("/music/before"), (StoredPlace{2, 2.0}));
+    EXPECT_EQ(foundAfterRestart(MusicKey(static_cast<int>(kFarSlot))), (StoredPlace{1, 1.0}));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    store.record("/music/after", {3, 3.0});
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(std::filesystem::file_size(journalFile()), 0u);
+    EXPECT_EQ(foundAfterRestart("/music/before"), (StoredPlace{2, 2.0}));
+    EXPECT_EQ(foundAfterRestart("/music/after"), (StoredPlace{3, 3.0}));
+    EXPECT_EQ(foundAfterRestart(MusicKey(static_cast<int>(kFarSlot))), (StoredPlace{1, 1.0}));
+}
+
+// A journal of more records than any copy appends (written by something else) is read up to
+// that bound, said once; a record made then is written whole with the store, never past it.
+TEST_F(JournalFile, ARecordsBeyondTheReadingsBoundAreSaidOnceAndNeverAcknowledged) {
+    const int bound = static_cast<int>(kJournalReadSlots);
+    WriteWholeFile(journalFile(), PlaceRecordBytes(0, bound + 500));
+    PositionStore next(files, messages);
+    next.openFolder(findAppDataFolder());
+    ::testing::internal::CaptureStderr();
+    next.load();
+    next.sort();
+    EXPECT_EQ(next.find(MusicKey(bound - 1)), (StoredPlace{1, 1.0}));
+    EXPECT_EQ(next.find(MusicKey(bound)), std::nullopt);
+    next.record("/music/new", {4, 4.0}); // reads the journal again, to fold it
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Tundrex: the journal " + journalFile() + " holds more than " +
+                       std::to_string(bound) + " records; its last " +
+                       std::to_string(500 * kJournalRecordBytes) + " bytes are ignored\n");
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(std::filesystem::file_size(journalFile()), 0u);
+    EXPECT_EQ(foundAfterRestart("/music/new"), (StoredPlace{4, 4.0}));
+    EXPECT_EQ(foundAfterRestart(MusicKey(bound - 1)), (StoredPlace{1, 1.0}));
+}
+
+// A journal at the bound (whole writes kept failing) takes no more records: the place goes
+// with the whole write instead, and one that fails too is reported, never acknowledged.
+TEST_F(JournalFile, AJournalAtItsBoundTakesNoMoreRecords) {
+    const int bound = static_cast<int>(kJournalReadSlots);
+    WriteWholeFile(journalFile(), PlaceRecordBytes(0, bound));
+    store.load();
+    files.failOnEvery(Op::Rename);
+    store.record("/music/refused", {5, 5.0});
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_EQ(messages.shown.back().text, "Error writing to file!");
+    // Fold marks of the failed whole writes only, after the bound.
+    EXPECT_GT(std::filesystem::file_size(journalFile()),
+              static_cast<std::uintmax_t>(bound) * kJournalRecordBytes);
+    EXPECT_EQ(ParseJournal(ReadWholeFile(journalFile())).size(), static_cast<std::size_t>(bound));
+    files.reset();
+    const std::size_t shown = messages.shown.size();
+
+    store.record("/music/taken", {6, 6.0});
+    EXPECT_EQ(messages.shown.size(), shown);
+    EXPECT_EQ(std::filesystem::file_size(journalFile()), 0u);
+    EXPECT_EQ(foundAfterRestart("/music/refused"), (StoredPlace{5, 5.0}));
+    EXPECT_EQ(foundAfterRestart("/music/taken"), (StoredPlace{6, 6.0}));
+    EXPECT_EQ(foundAfterRestart(MusicKey(bound - 1)), (StoredPlace{1, 1.0}));
 }
 
 // A crash after the new store file took its place but before the journal was emptied: the

@@ -64,6 +64,9 @@ public:
         return !fails(Op::Write) && m_real.writeAt(fd, buffer, size, offset);
     }
     std::int64_t size(int fd) override { return fails(Op::Size) ? -1 : m_real.size(fd); }
+    std::int64_t nextData(int fd, std::int64_t offset) override {
+        return m_real.nextData(fd, offset);
+    }
     bool syncFile(int fd) override { return !fails(Op::Sync) && m_real.syncFile(fd); }
     // A failed close still releases the descriptor, as close(2) does.
     bool close(int fd) override {
