@@ -206,6 +206,36 @@ def index_read():
         write("index_read_fuzz", name, data)
 
 
+def journal_record(index, kind, body):
+    head = b"TDXJ" + bytes([kind, 0, 0, 0]) + struct.pack("<Q", index + 1)
+    data = head + body.ljust(272, b"\x00")
+    return data + struct.pack("<Q", fnv64(data))
+
+
+def journal_place(index, key, entry=1, seconds=1.0):
+    return journal_record(index, 1, record(key, entry, seconds))
+
+
+def journal_fold(index, device=2049, inode=131, size=270, modified_ns=1700000000000000000):
+    return journal_record(index, 2, struct.pack("<QQqq", device, inode, size, modified_ns))
+
+
+def journal_read():
+    three = [journal_place(k, "/home/u/%d" % k, k + 1, 1.5 * k) for k in range(3)]
+    seeds = {
+        "empty": b"",
+        "three-places": b"".join(three),
+        "place-fold-place": three[0] + journal_fold(1) + journal_place(2, "/home/u/after"),
+        "torn-last": b"".join(three)[:-100],
+        "damaged-second": three[0] + three[1][:50] + b"\x01" + three[1][51:] + three[2],
+        "out-of-place": three[1] + three[0],
+        "unknown-kind": three[0] + journal_record(1, 9, b"") + three[2],
+        "zeros-between": three[0] + bytes(296 * 3) + journal_place(4, "/home/u/4"),
+    }
+    for name, data in seeds.items():
+        write("journal_read_fuzz", name, data)
+
+
 def playlist_read():
     seeds = {
         "m3u": b"#EXTM3U\n#EXTINF:6,One\na.ogg\nlist.m3u\nother.m3u\nBook\n"
@@ -229,3 +259,4 @@ if __name__ == "__main__":
     side_file()
     restore()
     playlist_read()
+    journal_read()
