@@ -209,12 +209,10 @@ void Program::load() {
     m_tracker.attach(PositionTracker::Listener::Restore);
     m_tracker.attach(PositionTracker::Listener::Save);
 
-    // The empty test is made before the quotes come off: "" opens the empty text.
-    if (!m_setup.commandLine.isEmpty()) {
-        const QString source = stripQuotes(m_setup.commandLine);
+    if (!m_setup.clip.empty()) {
         // The list's flushed write waits a second: on the main thread it would hold up the
         // events of the engine's start.
-        if (m_tracker.open(QFile::encodeName(source).toStdString()))
+        if (m_tracker.open(m_setup.clip))
             QTimer::singleShot(kRecentWriteDelayMs, this,
                                [this, clip = m_tracker.clip().source] { rememberClip(clip); });
     }

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <string>
 
 class QTimer;
 
@@ -33,9 +34,9 @@ class Settings;
 // What the program is started with.
 struct ProgramSetup {
     QString appTitle = QStringLiteral("Tundrex"); // "unwanted instance" in a copy that carried on
-    QString commandLine;                          // the text after the program's name
-    QString programFolder;                        // where the help document lies
-    QLocale locale = QLocale::system();           // the decimal separator of the status text
+    std::string clip;                   // named on the command line, as bytes; empty for none
+    QString programFolder;              // where the help document lies
+    QLocale locale = QLocale::system(); // the decimal separator of the status text
     // The store's folder and schedule are taken, and its reading begun, by the constructor,
     // so that the store is read while the window is built; otherwise load() does all of it.
     bool readStoreWhileBuilding = false;

@@ -35,6 +35,10 @@
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -62,7 +66,30 @@ void printLine(const QString& line) {
 int main(int argc, char** argv) {
     using namespace tundrex;
 
-    QApplication application(argc, argv);
+    // The arguments as bytes: Qt's decoded ones would change a name that is not UTF-8.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    PosixFiles files;
+    // --help and --version answer before Qt starts, which needs a display.
+    {
+        const CommandLine early = readCommandLine(arguments, files);
+        if (early.request == CommandLine::Request::Help ||
+            early.request == CommandLine::Request::Version)
+            return *answerCommandLine(early, std::cout, std::cerr);
+    }
+    // Qt takes its own options (-platform, -style, ...) out of the arguments before "--" only,
+    // so that "--" protects a clip from it too.
+    const std::size_t optionCount = optionsEnd(arguments);
+    std::vector<char*> qtArguments(argv, argv + 1 + optionCount);
+    qtArguments.push_back(nullptr);
+    int qtArgumentCount = static_cast<int>(1 + optionCount);
+    QApplication application(qtArgumentCount, qtArguments.data());
+    std::vector<std::string> ours(qtArguments.begin() + 1, qtArguments.begin() + qtArgumentCount);
+    ours.insert(ours.end(), arguments.begin() + static_cast<std::ptrdiff_t>(optionCount),
+                arguments.end());
+    const CommandLine commandLine = readCommandLine(ours, files);
+    if (const std::optional<int> status = answerCommandLine(commandLine, std::cout, std::cerr))
+        return *status;
+
     // The desktop entry's name: Wayland desktops find the window's icon and name through it.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.mirabont.Tundrex"));
     // QApplication takes the numeric locale from the environment, and libmpv refuses to start
@@ -71,12 +98,10 @@ int main(int argc, char** argv) {
     const TestHooks hooks = TestHooks::fromEnvironment();
 
     QString appTitle = QStringLiteral("Tundrex");
-    const QString commandLine = commandLineText(QCoreApplication::arguments());
     SingleInstance instance;
     // The clip goes over as a path of its own: the first copy runs in another folder.
     const std::string handedClip =
-        absoluteSource(QFile::encodeName(stripQuotes(commandLine)).toStdString(),
-                       QFile::encodeName(QDir::currentPath()).toStdString());
+        absoluteSource(commandLine.clip, QFile::encodeName(QDir::currentPath()).toStdString());
     if (!instance.tryLock() &&
         activatePreviousInstance(instance, appTitle,
                                  QFile::decodeName(QByteArray::fromStdString(handedClip))))
@@ -85,7 +110,6 @@ int main(int argc, char** argv) {
 
     // The engine starts on a worker thread from here on, while this thread builds the window
     // and loads the store; its first use waits for it. The numeric locale stays "C" now.
-    PosixFiles files;
     FilePlaylistReader playlists(files);
     MpvPlayer engine(playlists);
     engine.setObjectName(QStringLiteral("console1"));
@@ -97,7 +121,7 @@ int main(int argc, char** argv) {
     {
         ProgramSetup setup;
         setup.appTitle = appTitle;
-        setup.commandLine = commandLine;
+        setup.clip = commandLine.clip;
         setup.programFolder = programFolder();
         setup.readStoreWhileBuilding = true;
         Program program(engine, messages, files, settings, dialog, setup);

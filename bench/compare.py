@@ -286,7 +286,7 @@ def plan(args):
     os.makedirs(empty_home, exist_ok=True)
     subjects = []
 
-    def tundrex(name, state, platform):
+    def tundrex(name, state, platform, program=args.tundrex):
         folder = os.path.join(args.work, state)
         run = os.path.join(args.work, "run-" + name)
         env = {"XDG_DATA_HOME": folder + "/data", "XDG_CONFIG_HOME": folder + "/config",
@@ -294,7 +294,7 @@ def plan(args):
                "TUNDREX_MPV_OPTIONS": ",".join(watched)}
         env.update(platform)
         os.makedirs(folder + "/config", exist_ok=True)
-        subjects.append({"name": name, "command": [args.tundrex, args.clip], "env": env,
+        subjects.append({"name": name, "command": [program, args.clip], "env": env,
                          "restore": [(folder + "/tundrex.saved",
                                       folder + "/data/Mirabont/Tundrex.dat")],
                          "fresh": [run], "ends": ["restart", "audio", "shown"],
@@ -316,6 +316,10 @@ def plan(args):
     tundrex("tundrex-x-full", "full", display)
     tundrex("tundrex-offscreen-one", "one", offscreen)
     tundrex("tundrex-offscreen-full", "full", offscreen)
+    if args.baseline:
+        for name, state, platform in (("x-one", "one", display), ("x-full", "full", display),
+                                      ("offscreen-one", "one", offscreen)):
+            tundrex("baseline-" + name, state, platform, args.baseline)
     mpv("mpv-same-options-one", "one", engine_options)
     mpv("mpv-same-options-full", "full", engine_options)
     mpv("mpv-defaults-one", "one", [])
@@ -392,6 +396,17 @@ def plan(args):
          "same": "the same program, display and clip, in the same rounds",
          "flatters": "neither"},
     ]
+    if args.baseline:
+        for name, end, what in (("x-one", "restart", "playing at the place, on X"),
+                                ("x-full", "restart", "playing at the place, on X, 32,766 "
+                                                      "remembered"),
+                                ("offscreen-one", "restart", "playing at the place, offscreen"),
+                                ("x-one", "shown", "the window shown, on X")):
+            comparisons.append(
+                {"label": "This build over the baseline: " + what,
+                 "tundrex": "tundrex-%s:%s" % (name, end), "peer": "baseline-%s:%s" % (name, end),
+                 "same": "the same files, display and rounds; only the program differs",
+                 "flatters": "neither"})
     if args.vlc_home:
         comparisons.append(
             {"label": "First audio at the place, on X, beside VLC's Qt interface",
@@ -410,6 +425,7 @@ def main():
     parser.add_argument("--clip", required=True)
     parser.add_argument("--watch-later-name", required=True)
     parser.add_argument("--tundrex", required=True)
+    parser.add_argument("--baseline", help="another build's tundrex, launched in the same rounds")
     parser.add_argument("--floor-libmpv", required=True)
     parser.add_argument("--floor-qt", required=True)
     parser.add_argument("--engine-options", required=True, help="a file, NAME=VALUE a line")
@@ -420,6 +436,8 @@ def main():
     parser.add_argument("--results", help="a file that receives every launch's times (JSON)")
     parser.add_argument("--markdown", help="a file that receives the table in Markdown")
     args = parser.parse_args()
+    if args.rounds < 2:
+        parser.error("--rounds: quartiles need at least 2 rounds")
     subjects, comparisons = plan(args)
 
     order = random.Random(16)

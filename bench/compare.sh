@@ -6,7 +6,8 @@
 #
 # Usage: bench/compare.sh [BUILD_DIR]   (default: build; configured and built as needed)
 # Environment: COMPARE_ROUNDS (default 40), COMPARE_MARKDOWN (a file that receives the tables in
-# Markdown), COMPARE_RESULTS (a file that receives every launch's times, JSON).
+# Markdown), COMPARE_RESULTS (a file that receives every launch's times, JSON), COMPARE_BASELINE
+# (another build folder, whose tundrex is launched in the same rounds: a change before and after).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -114,7 +115,8 @@ python3 "$root/bench/compare.py" --rounds "$rounds" --target "$start" --work "$w
     --clip "$clip" --watch-later-name "$saved" --tundrex "$build/app/tundrex" \
     --floor-libmpv "$build/bench/floor_libmpv" --floor-qt "$build/bench/floor_qt_window" \
     --engine-options "$work/engine-options" --display "$display" "${vlc[@]}" "${skip[@]}" \
-    --markdown "$work/launch.md" ${COMPARE_RESULTS:+--results "$COMPARE_RESULTS"}
+    --markdown "$work/launch.md" ${COMPARE_RESULTS:+--results "$COMPARE_RESULTS"} \
+    ${COMPARE_BASELINE:+--baseline "$COMPARE_BASELINE/app/tundrex"}
 
 # mpv's resume removed the clip's watch-later file; the lookups below need every one of them.
 cp "$work/full/mpv.saved" "$work/full/watch_later/$saved"

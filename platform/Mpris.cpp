@@ -7,8 +7,10 @@
 #include <QDBusMessage>
 #include <QMetaProperty>
 #include <QtMath>
+#include <QtNumeric>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tundrex {
 
@@ -208,11 +210,15 @@ void MprisPlayerAdaptor::Play() {
     controls().play();
 }
 
-// Before the start goes to 0; beyond the end acts as Next, as MPRIS says.
+// Before the start goes to 0; beyond the end acts as Next, as MPRIS says. The offset is any
+// 64-bit value the desktop sends: the sum stops at the ends of the range rather than wrap.
 void MprisPlayerAdaptor::Seek(qlonglong Offset) {
     if (!controls().canSeek()) return;
     const qlonglong length = controls().track() ? controls().track()->lengthUs : 0;
-    const qlonglong target = std::max<qlonglong>(0, controls().positionUs() + Offset);
+    qlonglong sum = 0;
+    if (qAddOverflow(controls().positionUs(), Offset, &sum))
+        sum = Offset > 0 ? std::numeric_limits<qlonglong>::max() : 0;
+    const qlonglong target = std::max<qlonglong>(0, sum);
     if (length > 0 && target > length) {
         controls().next();
         return;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -158,6 +159,18 @@ struct Session {
         return true;
     }
 
+    // Writes the store and its index; false, said on standard error, when either failed.
+    bool save() {
+        store.save();
+        if (messages.failed()) return false;
+        if (store.indexIsBehind()) {
+            err << kProgram << "the store is written, but the index " << store.indexFilePath()
+                << " could not be\n";
+            return false;
+        }
+        return true;
+    }
+
     bool storeFolderExists() {
         Files::Kind kind;
         return files.lookup(store.storeFolderPath(), kind) && kind == Files::Kind::Directory;
@@ -220,6 +233,14 @@ std::vector<ClipPresence> presenceOfAll(Session& session) {
                            static_cast<std::size_t>(count), session.files);
 }
 
+// Output is buffered: a full disk or a closed terminal shows only when it is flushed.
+int flushOutput(std::ostream& out, std::ostream& err) {
+    out.flush();
+    if (out) return 0;
+    err << kProgram << "cannot write standard output\n";
+    return 1;
+}
+
 void writeTextLine(std::ostream& out, const Record& record, ClipPresence presence) {
     out << record.place.entryNumber << '\t' << formatPosition(record.place.seconds) << '\t'
         << presenceText(presence) << '\t' << record.key << '\n';
@@ -241,8 +262,7 @@ int list(Session& session, std::ostream& out, bool json) {
         else
             writeTextLine(out, record, clip);
     }
-    out.flush();
-    return out ? 0 : 1;
+    return flushOutput(out, session.err);
 }
 
 int show(Session& session, std::ostream& out, const std::string& argument,
@@ -260,7 +280,7 @@ int show(Session& session, std::ostream& out, const std::string& argument,
     encodeFilePos(stored, bytes);
     writeTextLine(out, record,
                   presenceOfClips(reinterpret_cast<const char*>(bytes), 1, session.files).front());
-    return 0;
+    return flushOutput(out, session.err);
 }
 
 int forget(Session& session, const std::vector<std::string>& arguments,
@@ -283,8 +303,7 @@ int forget(Session& session, const std::vector<std::string>& arguments,
     }
     if (keys.empty()) return result;
     session.store.removeRecords(keys);
-    session.store.save();
-    return session.messages.failed() ? 1 : result;
+    return session.save() ? result : 1;
 }
 
 int exportTo(Session& session, std::ostream& out, const std::string& file) {
@@ -320,10 +339,95 @@ int exportTo(Session& session, std::ostream& out, const std::string& file) {
     return written ? 0 : cannotWrite();
 }
 
+// The member whose number the parser refused as out of a double's range (1e400), as a path
+// such as "fingerprint.size", found by reading the line again event by event; empty when the
+// line failed for another reason.
+class OverflowedMember final : public nlohmann::json::json_sax_t {
+public:
+    std::string member;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override {
+        m_keys.emplace_back();
+        return true;
+    }
+    bool key(string_t& name) override {
+        m_keys.back() = name;
+        return true;
+    }
+    bool end_object() override {
+        m_keys.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        m_keys.emplace_back(); // no member name inside an array
+        return true;
+    }
+    bool end_array() override {
+        m_keys.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::json::exception& problem) override {
+        constexpr int kNumberOverflow = 406;
+        if (problem.id != kNumberOverflow || m_keys.empty() || m_keys.back().empty()) return false;
+        for (const std::string& name : m_keys)
+            member += (member.empty() ? "" : ".") + name;
+        return false;
+    }
+
+private:
+    std::vector<std::string> m_keys;
+};
+
+// A whole number of the line within [low, high]; none for any other value. The parser keeps
+// numbers above the signed range as unsigned: they are out of range, never wrapped.
+std::optional<std::int64_t> wholeNumber(const nlohmann::json& value, std::int64_t low,
+                                        std::int64_t high) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(high)) return std::nullopt;
+        return static_cast<std::int64_t>(number);
+    }
+    if (!value.is_number_integer()) return std::nullopt;
+    const auto number = value.get<std::int64_t>();
+    if (number < low || number > high) return std::nullopt;
+    return number;
+}
+
+const char* const kEntryReason = "entry is not a whole number from -32768 to 32767";
+const char* const kFingerprintReason =
+    "fingerprint needs a whole size and a 16-digit hexadecimal hash";
+const char* const kSizeReason = "fingerprint size is out of range";
+
 // One line of an export; false with the reason when it is none.
 bool parseLine(const std::string& text, Record& record, std::string& reason) {
+    // The parser takes a NUL as the end of the text and would skip whatever follows it.
+    if (text.find('\0') != std::string::npos) {
+        reason = "the line holds a NUL";
+        return false;
+    }
     nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
-    if (line.is_discarded() || !line.is_object()) {
+    if (line.is_discarded()) {
+        OverflowedMember overflow;
+        nlohmann::json::sax_parse(text, &overflow);
+        if (overflow.member == "entry")
+            reason = kEntryReason;
+        else if (overflow.member == "fingerprint.size")
+            reason = kSizeReason;
+        else if (!overflow.member.empty())
+            reason = overflow.member + " is out of range";
+        else
+            reason = "not a JSON object";
+        return false;
+    }
+    if (!line.is_object()) {
         reason = "not a JSON object";
         return false;
     }
@@ -354,12 +458,13 @@ bool parseLine(const std::string& text, Record& record, std::string& reason) {
             return false;
         }
     const auto entry = line.find("entry");
-    if (entry == line.end() || !entry->is_number_integer() || entry->get<std::int64_t>() < -32768 ||
-        entry->get<std::int64_t>() > 32767) {
-        reason = "entry is not a whole number from -32768 to 32767";
+    const std::optional<std::int64_t> entryNumber =
+        entry == line.end() ? std::nullopt : wholeNumber(*entry, -32768, 32767);
+    if (!entryNumber) {
+        reason = kEntryReason;
         return false;
     }
-    record.place.entryNumber = static_cast<std::int16_t>(entry->get<std::int64_t>());
+    record.place.entryNumber = static_cast<std::int16_t>(*entryNumber);
     const auto seconds = line.find("position_s");
     if (seconds == line.end() || !(seconds->is_number() || seconds->is_null())) {
         reason = "position_s is not a number";
@@ -374,10 +479,17 @@ bool parseLine(const std::string& text, Record& record, std::string& reason) {
         std::string hex = hash != print->end() && hash->is_string() ? hash->get<std::string>() : "";
         if (size == print->end() || !size->is_number_integer() || hex.size() != 16 ||
             hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-            reason = "fingerprint needs a whole size and a 16-digit hexadecimal hash";
+            reason = kFingerprintReason;
             return false;
         }
-        record.fingerprint = Fingerprint{size->get<std::int64_t>(), std::stoull(hex, nullptr, 16)};
+        // A file's size: from 0 to the largest that a file can have.
+        const std::optional<std::int64_t> bytes =
+            wholeNumber(*size, 0, std::numeric_limits<std::int64_t>::max());
+        if (!bytes) {
+            reason = kSizeReason;
+            return false;
+        }
+        record.fingerprint = Fingerprint{*bytes, std::stoull(hex, nullptr, 16)};
     }
     return true;
 }
@@ -421,8 +533,7 @@ int importFrom(Session& session, std::istream& in, const std::string& file) {
         if (record.fingerprint) session.store.indexRecord(key, *record.fingerprint, record.place);
     }
     session.store.setPlaces(places);
-    session.store.save();
-    return session.messages.failed() ? 1 : 0;
+    return session.save() ? 0 : 1;
 }
 
 int usage(std::ostream& err, const std::string& problem) {
@@ -448,7 +559,7 @@ int runPositionsCommand(const std::vector<std::string>& arguments, std::istream&
     for (const std::string& argument : arguments)
         if (argument == "--help" || argument == "-h") {
             out << kPositionsHelp;
-            return 0;
+            return flushOutput(out, err);
         }
     if (arguments.empty()) return usage(err, "a command is needed");
     const std::string& command = arguments.front();

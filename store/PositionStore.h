@@ -87,6 +87,10 @@ public:
     // Takes the lock every writer of the store file and the journal holds.
     StoreLock lockFiles() { return m_sync.lock(); }
 
+    // Index changes that no write has carried to the file yet (the last one failed): a
+    // command that made them reports the failure.
+    bool indexIsBehind() const { return m_index.hasChanges(); }
+
     const RecordTable& records() const { return m_table; }
     std::string storeFolderPath() const { return m_paths.folder; }
     std::string storeFilePath() const { return m_paths.store; }

@@ -46,8 +46,7 @@ void MainWindowEngineTest::aPlaylistResumesAndIsStoredAtClose() {
     FakeSettings registry;
     CancelledDialog dialog;
     ProgramSetup setup;
-    // As a file manager passes it: quoted.
-    setup.commandLine = "\"" + QString::fromStdString(clips.playlist) + "\"";
+    setup.clip = clips.playlist;
     setup.locale = QLocale::c();
     Program program(engine, messages, files, registry, dialog, setup);
     MainWindow& window = program.window();

@@ -47,11 +47,11 @@ struct Rig {
     std::unique_ptr<Program> program;
     MainWindow* window = nullptr;
 
-    explicit Rig(const QString& commandLine = {}, const QLocale& locale = QLocale::c(),
+    explicit Rig(const std::string& clip = {}, const QLocale& locale = QLocale::c(),
                  const QString& appTitle = "Tundrex") {
         ProgramSetup setup;
         setup.appTitle = appTitle;
-        setup.commandLine = commandLine;
+        setup.clip = clip;
         setup.programFolder = "/opt/tundrex";
         setup.locale = locale;
         program = std::make_unique<Program>(player, messages, files, registry, dialog, setup);
@@ -105,8 +105,8 @@ private slots:
 
     void startupLoadsAndSortsTheStoreBeforeAnyEvent();
     void startupRegistersTheListenersBeforeOpeningTheClip();
-    void startupOpensTheCommandLineClipUnquoted_data();
-    void startupOpensTheCommandLineClipUnquoted();
+    void startupOpensTheCommandLineClip_data();
+    void startupOpensTheCommandLineClip();
     void startupShowsThePartsAtTheirPlaces();
     void startupSetsTheHelpPathAndTheSchedule();
 
@@ -319,44 +319,49 @@ void MainWindowTest::startupRegistersTheListenersBeforeOpeningTheClip() {
     QCOMPARE(rig.program->tracker().restoreStep(), RestoreStep::None);
 }
 
-void MainWindowTest::startupOpensTheCommandLineClipUnquoted_data() {
-    QTest::addColumn<QString>("commandLine");
-    QTest::addColumn<QStringList>("commands");
-    const QString startup = "SetStartupOption(true)";
-    QTest::newRow("empty") << QString() << QStringList{startup};
-    QTest::newRow("plain") << "/m/Talk.rm"
-                           << QStringList{startup, "OpenSourceUrl(/m/Talk.rm)", "StartPlayback"};
-    QTest::newRow("quoted") << "\"/m/Talk.rm\""
-                            << QStringList{startup, "OpenSourceUrl(/m/Talk.rm)", "StartPlayback"};
-    QTest::newRow("one leading quote")
-        << "\"/m/Talk.rm" << QStringList{startup, "OpenSourceUrl(/m/Talk.r)", "StartPlayback"};
-    QTest::newRow("two quotes") << "\"\""
-                                << QStringList{startup, "OpenSourceUrl()", "StartPlayback"};
-    // Too short to lose its quotes: a relative path, from the working folder.
-    QTest::newRow("one quote") << "\""
-                               << QStringList{startup,
-                                              "OpenSourceUrl(" + QDir::currentPath() + "/\")",
+void MainWindowTest::startupOpensTheCommandLineClip_data() {
+    QTest::addColumn<QByteArray>("clip");
+    QTest::addColumn<QList<QByteArray>>("commands");
+    const QByteArray startup = "SetStartupOption(true)";
+    QTest::newRow("none") << QByteArray() << QList<QByteArray>{startup};
+    QTest::newRow("plain") << QByteArray("/m/Talk.rm")
+                           << QList<QByteArray>{startup, "OpenSourceUrl(/m/Talk.rm)",
+                                                "StartPlayback"};
+    // The command line has taken off the quotes it does not keep: these are the name's own.
+    QTest::newRow("quotes of its own")
+        << QByteArray("/m/\"Talk\".rm")
+        << QList<QByteArray>{startup, "OpenSourceUrl(/m/\"Talk\".rm)", "StartPlayback"};
+    // Bytes from end to end: a Latin-1 name reaches the player unchanged.
+    QTest::newRow("not UTF-8") << QByteArray("/m/Caf\xe9.ogg")
+                               << QList<QByteArray>{startup, "OpenSourceUrl(/m/Caf\xe9.ogg)",
+                                                    "StartPlayback"};
+    // A relative path, from the working folder.
+    QTest::newRow("relative") << QByteArray("talks/a.ogg")
+                              << QList<QByteArray>{startup,
+                                                   "OpenSourceUrl(" +
+                                                       QFile::encodeName(QDir::currentPath()) +
+                                                       "/talks/a.ogg)",
+                                                   "StartPlayback"};
+    QTest::newRow("url") << QByteArray("http://127.0.0.1:9/live")
+                         << QList<QByteArray>{startup, "OpenSourceUrl(http://127.0.0.1:9/live)",
                                               "StartPlayback"};
-    QTest::newRow("url") << "http://127.0.0.1:9/live"
-                         << QStringList{startup, "OpenSourceUrl(http://127.0.0.1:9/live)",
-                                        "StartPlayback"};
-    QTest::newRow("blanks") << "/m/My Talk.rm"
-                            << QStringList{startup, "OpenSourceUrl(/m/My Talk.rm)",
-                                           "StartPlayback"};
+    QTest::newRow("blanks") << QByteArray("/m/My Talk.rm")
+                            << QList<QByteArray>{startup, "OpenSourceUrl(/m/My Talk.rm)",
+                                                 "StartPlayback"};
 }
 
-void MainWindowTest::startupOpensTheCommandLineClipUnquoted() {
-    QFETCH(QString, commandLine);
-    QFETCH(QStringList, commands);
-    Rig rig(commandLine);
+void MainWindowTest::startupOpensTheCommandLineClip() {
+    QFETCH(QByteArray, clip);
+    QFETCH(QList<QByteArray>, commands);
+    Rig rig(clip.toStdString());
     rig.program->load();
-    // Each command with its argument as given, the empty text included.
-    QStringList made;
+    // Each command with its argument as given, byte for byte.
+    QList<QByteArray> made;
     for (const FakePlayer::Call& call : rig.player.calls) {
         if (FakePlayer::IsRead(call.op)) continue;
-        QString text = FakePlayer::Name(call.op);
+        QByteArray text = FakePlayer::Name(call.op);
         if (call.op == Op::OpenSourceUrl || call.op == Op::SetStartupOption)
-            text += "(" + QString::fromStdString(call.argument) + ")";
+            text += "(" + QByteArray::fromStdString(call.argument) + ")";
         made << text;
     }
     QCOMPARE(made, commands);
@@ -1036,7 +1041,7 @@ void MainWindowTest::theOpenDialogStartsInTheLastClipsFolder() {
 }
 
 void MainWindowTest::theCommandLineClipGoesFirstInRecentOnceStarted() {
-    Rig rig("\"talks/../talks/a b.ogg\"");
+    Rig rig("talks/../talks/a b.ogg");
     rig.program->load();
     QVERIFY2(rig.program->recentClips().clips().empty(), "not written during the start");
     const std::string expected = QDir::currentPath().toStdString() + "/talks/a b.ogg";

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QUrl>
 #include <QtTest>
+#include <limits>
 
 namespace tundrex::testing {
 namespace {
@@ -344,6 +345,15 @@ void MprisProgramTest::nextAndPreviousMoveAsTheButtonsDo() {
     QVERIFY(waitUntil([] { return positionSeconds() < 0.5; }));
     QCOMPARE(call(kPlayer, "Previous").type(), QDBusMessage::ReplyMessage);
     QVERIFY(waitUntil([&] { return url() == urlOf(clips.tones[0]); }));
+    // The largest offset the bus carries, from a place past the start, is past any end: on to
+    // the next entry, not back to 0. Paused there, so that only the seek can reach the next.
+    QVERIFY(waitUntil([] { return metadata().value("mpris:length").toLongLong() > 0; }));
+    call(kPlayer, "Play");
+    QVERIFY(waitUntil([] { return positionSeconds() > 0.3; }));
+    call(kPlayer, "Pause");
+    QVERIFY(waitUntil([] { return status() == "Paused"; }));
+    call(kPlayer, "Seek", {std::numeric_limits<qlonglong>::max()});
+    QVERIFY(waitUntil([&] { return url() == urlOf(clips.tones[1]); }));
 
     copy->signal(SIGTERM);
     QVERIFY(copy->finished());

@@ -1,10 +1,11 @@
-// The real program in processes of its own: one copy per user, every way out saves the
-// position, and a real window with a clip playing.
+// The real program in processes of its own: its command line, one copy per user, every way
+// out saves the position, and a real window with a clip playing.
 //
 // The program runs with the offscreen platform, no sound and no video output, and data,
 // settings and runtime folders in a temporary folder. Its test hook (TUNDREX_TEST_HOOKS, see
 // app/main.cpp) prints a line when the window is shown and when another copy activated it.
 
+#include "app/CommandLine.h"
 #include "platform/PosixFiles.h"
 #include "platform/SingleInstance.h"
 #include "store/ClipIndex.h"
@@ -60,6 +61,13 @@ class ProgramTest : public QObject {
 
 private slots:
     void initTestCase();
+    void helpAndVersionNeedNoDisplay_data();
+    void helpAndVersionNeedNoDisplay();
+    void aUsageErrorEndsWithStatusTwoAndNoWindow_data();
+    void aUsageErrorEndsWithStatusTwoAndNoWindow();
+    void ofSeveralClipsTheFirstOpens();
+    void quotesComeOffOnlyANameThatDoesNotExist();
+    void qtTakesItsOptionsAndDoubleDashEndsThem();
     void aSecondCopyBringsTheFirstToTheFrontAndEnds();
     void aSecondCopyHandsItsClipToTheFirst();
     void aCopyThatFindsNoWindowCarriesOnAsUnwantedInstance();
@@ -77,6 +85,172 @@ void ProgramTest::initTestCase() {
              qPrintable("build the target tundrex first: " + kProgramPath));
     const Clips& clips = ClipMaker::clips();
     QVERIFY2(clips.ok, clips.error.c_str());
+}
+
+void ProgramTest::helpAndVersionNeedNoDisplay_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray usage(kUsageText);
+    const QByteArray version = QByteArray("Tundrex " TUNDREX_VERSION "\n");
+    QTest::newRow("--help") << QStringList{"--help"} << usage;
+    QTest::newRow("-h") << QStringList{"-h"} << usage;
+    QTest::newRow("--version") << QStringList{"--version"} << version;
+    QTest::newRow("among clips and unknown options")
+        << QStringList{"a.ogg", "--no-such-option", "--help", "b.ogg"} << usage;
+    QTest::newRow("after one of Qt's options")
+        << QStringList{"-platform", "xcb", "--version"} << version;
+}
+
+// Answered before Qt starts: no display, no platform, no window, no store read.
+void ProgramTest::helpAndVersionNeedNoDisplay() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, expected);
+    ProgramHome home;
+    QProcessEnvironment environment = home.environment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    ProgramCopy copy(arguments, environment);
+    QVERIFY(copy.finished());
+    QCOMPARE(copy.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy.process().exitCode(), 0);
+    QCOMPARE(copy.output(), expected);
+    QCOMPARE(copy.errorOutput(), QString());
+    QVERIFY(QDir(home.dir.path() + "/data").isEmpty());
+    QVERIFY(QDir(home.runtime()).isEmpty());
+}
+
+void ProgramTest::aUsageErrorEndsWithStatusTwoAndNoWindow_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("problem");
+    const QString clip = QString::fromStdString(ClipMaker::clips().single);
+    QTest::newRow("unknown option")
+        << QStringList{"--no-such-option"} << "unknown option '--no-such-option'";
+    QTest::newRow("unknown option after a clip")
+        << QStringList{clip, "-x"} << "unknown option '-x'";
+    QTest::newRow("empty argument") << QStringList{""} << "an empty argument names no clip";
+    QTest::newRow("quotes around nothing")
+        << QStringList{"\"\""} << "an empty argument names no clip";
+}
+
+// A usage error is told before the copy looks for another one: the running copy is neither
+// brought to the front nor handed a clip.
+void ProgramTest::aUsageErrorEndsWithStatusTwoAndNoWindow() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, problem);
+    ProgramHome home;
+    ProgramCopy first({}, home.environment("print,minimized"));
+    QVERIFY(first.waitForLine("shown Tundrex"));
+
+    ProgramCopy wrong(arguments, home.environment());
+    QVERIFY(wrong.finished());
+    QCOMPARE(wrong.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(wrong.process().exitCode(), 2);
+    QCOMPARE(wrong.errorOutput(), "tundrex: " + problem + "\nTry 'tundrex --help'.\n");
+    QCOMPARE(wrong.output(), QByteArray());
+
+    // Requests are served in turn: had the wrong copy activated the first, this one would find
+    // it no longer minimized.
+    ProgramCopy later({}, home.environment());
+    QVERIFY(later.finished());
+    QVERIFY(first.waitForLine("activated minimized-before=1 minimized-after=0"));
+    first.signal(SIGTERM);
+    QVERIFY(first.finished());
+    QCOMPARE(first.lines().filter("activated").size(), 1);
+    QVERIFY(!first.lines().join('\n').contains("handed"));
+    QVERIFY(!QFileInfo::exists(home.storeFile()) ||
+            ParseStoreFile(ReadWholeFile(home.storeFile().toStdString())).empty());
+}
+
+// One clip at a time: the first opens, the others are named on standard error, in this copy
+// and in a second copy, which hands over only its first.
+void ProgramTest::ofSeveralClipsTheFirstOpens() {
+    ProgramHome home;
+    const Clips& clips = ClipMaker::clips();
+    const QString tone0 = QString::fromStdString(clips.tones[0]);
+    const QString tone1 = QString::fromStdString(clips.tones[1]);
+    const QString single = QString::fromStdString(clips.single);
+    ProgramCopy first({tone0, tone1, single}, home.environment("print,minimized"));
+    QVERIFY(first.waitForLine("shown Tundrex"));
+    QTRY_COMPARE_WITH_TIMEOUT(first.errorOutput().count("was not opened"), 2, 10000);
+    QVERIFY2(first.errorOutput().contains("tundrex: one clip at a time: '" + tone1 +
+                                          "' was not opened\n") &&
+                 first.errorOutput().contains("tundrex: one clip at a time: '" + single +
+                                              "' was not opened\n"),
+             qPrintable(first.errorOutput()));
+    QTest::qWait(1500); // the first clip plays for a while
+
+    ProgramCopy second({tone1, tone0}, home.environment());
+    QVERIFY(second.finished());
+    QCOMPARE(second.process().exitCode(), 0);
+    QVERIFY2(second.errorOutput().contains("tundrex: one clip at a time: '" + tone0 +
+                                           "' was not opened\n"),
+             qPrintable(second.errorOutput()));
+    QVERIFY2(first.waitForLine("handed " + tone1), qPrintable(first.lines().join('\n')));
+    QTest::qWait(1500); // the handed clip plays for a while
+    first.signal(SIGTERM);
+    QVERIFY(first.finished());
+    QCOMPARE(first.lines().filter("handed").size(), 1);
+    const std::vector<StoreRecord> records =
+        ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+    QCOMPARE(records.size(), std::size_t(2));
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(records[i].key, withoutExtension(clips.tones[i]));
+        QVERIFY2(records[i].posSec > 0.5, qPrintable(QString::number(records[i].posSec)));
+    }
+}
+
+// Relative names from the working folder: a name that begins with a quote is a name, and the
+// quotes around a name that does not exist come off.
+void ProgramTest::quotesComeOffOnlyANameThatDoesNotExist() {
+    struct Run {
+        QString argument;
+        QString key; // below the media folder
+    };
+    const QList<Run> runs = {{"\"Quoted talk.ogg", "\"Quoted talk"},
+                             {"\"Plain talk.ogg\"", "Plain talk"},
+                             {"\"Kept talk.ogg\"", "\"Kept talk"}};
+    QTemporaryDir mediaFolder(QDir::tempPath() + "/tundrex-media-XXXXXX");
+    const QString media = mediaFolder.path();
+    const QString source = QString::fromStdString(ClipMaker::clips().single);
+    for (const char* name :
+         {"\"Quoted talk.ogg", "Plain talk.ogg", "\"Kept talk.ogg\"", "Kept talk.ogg"})
+        QVERIFY(QFile::copy(source, media + "/" + QString::fromUtf8(name)));
+    for (const Run& run : runs) {
+        ProgramHome home; // of its own: the same media is in every file
+        ProgramCopy copy({run.argument}, home.environment(), media);
+        QVERIFY(copy.waitForLine("shown Tundrex"));
+        QTest::qWait(1500);
+        copy.signal(SIGTERM);
+        QVERIFY(copy.finished());
+        QCOMPARE(copy.errorOutput(), QString());
+        const std::vector<StoreRecord> records =
+            ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+        QCOMPARE(records.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(records[0].key), media + "/" + run.key);
+        QVERIFY2(records[0].posSec > 0.5, qPrintable(QString::number(records[0].posSec)));
+    }
+}
+
+// Qt's options are Qt's: "-platform offscreen" chooses the platform and is no clip. After
+// "--" a name that looks like an option is a clip, for Qt too.
+void ProgramTest::qtTakesItsOptionsAndDoubleDashEndsThem() {
+    ProgramHome home;
+    const QString media = home.dir.path() + "/media";
+    QVERIFY(QDir().mkpath(media));
+    QVERIFY(QFile::copy(QString::fromStdString(ClipMaker::clips().single), media + "/-reverse"));
+    QProcessEnvironment environment = home.environment();
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("DISPLAY");
+    ProgramCopy copy({"-platform", "offscreen", "--", "-reverse"}, environment, media);
+    QVERIFY2(copy.waitForLine("shown Tundrex"), qPrintable(copy.errorOutput()));
+    QTest::qWait(1500);
+    copy.signal(SIGTERM);
+    QVERIFY(copy.finished());
+    QCOMPARE(copy.process().exitCode(), 0);
+    const std::vector<StoreRecord> records =
+        ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+    QCOMPARE(records.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(records[0].key), media + "/-reverse");
 }
 
 void ProgramTest::aSecondCopyBringsTheFirstToTheFrontAndEnds() {

@@ -49,6 +49,7 @@ def clipkey_linux():
         "scheme-inside-path": "/home/u/a://b.rm",
         "empty": "",
         "control-character": "/home/u/Ta\tlk.rm",
+        "folder": "/home/u/Season.1/",
     }
     for name, text in seeds.items():
         write("clipkey_linux_fuzz", name, text)
@@ -236,6 +237,61 @@ def journal_read():
         write("journal_read_fuzz", name, data)
 
 
+def import_():
+    # First byte even: a store to export, import and export again (a count, then for each
+    # record a key length - 1, the key, a 16-bit entry, a double, a flag byte whose bit 0 adds
+    # a fingerprint: a size shifted right by one and a hash, 64 bits each). Odd: the rest is
+    # the text of an import onto a store of three records.
+    def stored(key, entry, seconds, print_=None):
+        key = key.encode("utf-8") if isinstance(key, str) else key
+        data = bytes([len(key) - 1]) + key
+        data += struct.pack("<h", entry)
+        data += seconds if isinstance(seconds, bytes) else struct.pack("<d", seconds)
+        if print_ is None:
+            return data + b"\x00"
+        return data + b"\x01" + struct.pack("<QQ", print_[0] << 1, print_[1])
+
+    def store(*records):
+        return bytes([0, len(records)]) + b"".join(records)
+
+    nan_payload = struct.pack("<Q", 0x7FF8DEADBEEF0001)
+    stores = {
+        "store-empty": store(),
+        "store-one": store(stored("home/u/Talk", 2, 754.213, (123456, 0xFEDCBA9876543210))),
+        "store-edges": store(stored("e/min", -32768, -1.7976931348623157e308),
+                             stored("e/max", 32767, 1.7976931348623157e308, ((1 << 63) - 1, 0)),
+                             stored("e/zero", 0, -0.0), stored("e/tiny", 1, 5e-324)),
+        "store-not-numbers": store(stored("n/nan", 1, math.nan), stored("n/inf", 1, math.inf),
+                                   stored("n/payload", 3, nan_payload, (10, 1))),
+        "store-any-bytes": store(stored(b"\xff\xfe\x80 x", 1, 1.0), stored("caf\u00e9", 1, 2.0),
+                                 stored(b"a\tb\x01", 1, 3.0), stored("blank ", 1, 4.0)),
+    }
+    for name, data in stores.items():
+        write("import_fuzz", name, data)
+
+    good = '{"key":"/home/u/Talks/Keynote","entry":4,"position_s":8.25}'
+    texts = {
+        "text-one": good + "\n",
+        "text-export": '{"key":"/home/u/Music/Album","entry":3,"position_s":754.213,'
+        '"fingerprint":{"size":4096,"hash":"0123456789abcdef"}}\n'
+        '{"key_base64":"L2hvbWUvdS9DYWbp","entry":1,"position_s":null}\n',
+        "text-list-json": '{"key":"/a","entry":1,"position_s":1.0,"exists":false}\n',
+        "text-blank-and-crlf": "\n  \t\n" + good + "\r\n\r\n",
+        "text-later-wins": good + "\n" + good.replace("8.25", "9.5") + "\n",
+        "text-trimmed-key": '{"key":"  /a  ","entry":1,"position_s":1}\n',
+        "text-nul-junk": good + "\x00junk\n",
+        "text-entry-wraps": '{"key":"/a","entry":18446744073709551615,"position_s":1}\n',
+        "text-size-wraps": '{"key":"/a","entry":1,"position_s":1,'
+        '"fingerprint":{"size":18446744073709551615,"hash":"00000000000000ff"}}\n',
+        "text-overflow": '{"key":"/a","entry":1,"position_s":1e400}\n',
+        "text-escaped-nul": '{"key":"/a\\u0000b","entry":1,"position_s":1}\n',
+        "text-bad-base64": '{"key_base64":"L2E","entry":1,"position_s":1}\n',
+        "text-not-an-object": '[1,2]\n"x"\n',
+    }
+    for name, text in texts.items():
+        write("import_fuzz", name, b"\x01" + text.encode("latin-1"))
+
+
 def playlist_read():
     seeds = {
         "m3u": b"#EXTM3U\n#EXTINF:6,One\na.ogg\nlist.m3u\nother.m3u\nBook\n"
@@ -256,6 +312,7 @@ if __name__ == "__main__":
     clipkey_linux()
     store_load()
     index_read()
+    import_()
     side_file()
     restore()
     playlist_read()

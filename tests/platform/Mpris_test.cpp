@@ -64,6 +64,9 @@ struct Rig {
 
 using Calls = std::vector<std::string>;
 
+constexpr qlonglong kMax = std::numeric_limits<qlonglong>::max();
+constexpr qlonglong kMin = std::numeric_limits<qlonglong>::min();
+
 TEST(Mpris, SeekMovesByTheOffsetStopsAtTheStartAndGoesOnPastTheEnd) {
     struct Case {
         const char* name;
@@ -76,6 +79,8 @@ TEST(Mpris, SeekMovesByTheOffsetStopsAtTheStartAndGoesOnPastTheEnd) {
         {"back before the start: to 0", -30'000'000, {"seekTo 0"}},
         {"to the very end", 50'000'000, {"seekTo 60000000"}},
         {"past the end: the next entry", 50'000'001, {"next"}},
+        {"the largest offset: the next entry", kMax, {"next"}},
+        {"the smallest offset: to 0", kMin, {"seekTo 0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +99,46 @@ TEST(Mpris, SeekMovesByTheOffsetStopsAtTheStartAndGoesOnPastTheEnd) {
     EXPECT_EQ(rig.controls.calls, Calls{"seekTo 110000000"});
 }
 
+// The desktop may send any 64-bit offset, and the engine may report a place a little before 0:
+// the sum stops at the ends of the range instead of wrapping round to the other end.
+TEST(Mpris, ASeekByAnExtremeOffsetStopsAtTheEndOfTheRange) {
+    struct Case {
+        const char* name;
+        qlonglong position;
+        qlonglong lengthUs;
+        qlonglong offset;
+        Calls expected;
+    };
+    const Case cases[] = {
+        {"the largest offset, length unknown",
+         10'000'000,
+         0,
+         kMax,
+         {"seekTo " + std::to_string(kMax)}},
+        {"near the largest place, length unknown",
+         kMax - 1,
+         0,
+         5,
+         {"seekTo " + std::to_string(kMax)}},
+        {"the largest offset at the largest place",
+         kMax,
+         0,
+         kMax,
+         {"seekTo " + std::to_string(kMax)}},
+        {"near the largest place, past the end", kMax - 1, 60'000'000, 5, {"next"}},
+        {"the smallest offset before the start", -1, 60'000'000, kMin, {"seekTo 0"}},
+        {"the smallest offset at the smallest place", kMin, 0, kMin, {"seekTo 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.controls.position = c.position;
+        rig.controls.current->lengthUs = c.lengthUs;
+        rig.player().Seek(c.offset);
+        EXPECT_EQ(rig.controls.calls, c.expected);
+    }
+}
+
 TEST(Mpris, SetPositionTakesOnlyTheCurrentTrackAndAPlaceInIt) {
     const QDBusObjectPath current("/org/tundrex/Tundrex/Track/clip1_entry0");
     struct Case {
@@ -109,12 +154,22 @@ TEST(Mpris, SetPositionTakesOnlyTheCurrentTrackAndAPlaceInIt) {
         {"before its start", current, -1, {}},
         {"a stale track", QDBusObjectPath("/org/tundrex/Tundrex/Track/clip1_entry1"), 1, {}},
         {"no track", QDBusObjectPath("/org/mpris/MediaPlayer2/TrackList/NoTrack"), 1, {}},
+        {"the largest place", current, kMax, {}},
+        {"the smallest place", current, kMin, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
         rig.player().SetPosition(c.track, c.position);
         EXPECT_EQ(rig.controls.calls, c.expected);
+    }
+    {
+        // Of unknown length (a stream): any place from 0 on, the largest too.
+        Rig rig;
+        rig.controls.current->lengthUs = 0;
+        rig.player().SetPosition(current, kMax);
+        rig.player().SetPosition(current, kMin);
+        EXPECT_EQ(rig.controls.calls, Calls{"seekTo " + std::to_string(kMax)});
     }
     Rig rig;
     rig.controls.current.reset(); // nothing open: even the "no track" id seeks nowhere

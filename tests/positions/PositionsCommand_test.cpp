@@ -54,14 +54,20 @@ struct Home {
     std::string data() const { return folder.file("data"); }
     std::string storeFile() const { return folder.file("data/Mirabont/Tundrex.dat"); }
     std::string indexFile() const { return folder.file("data/Mirabont/Tundrex.idx"); }
+    std::string journalFile() const { return folder.file("data/Mirabont/Tundrex.journal"); }
     std::string clip(const std::string& name) const { return folder.file("clips/" + name); }
 
     // Runs the command here, in this process.
     Result run(const std::vector<std::string>& arguments, const std::string& input = "") {
+        return run(arguments, input, files);
+    }
+    // The same through another file layer (one that fails a chosen step).
+    Result run(const std::vector<std::string>& arguments, const std::string& input,
+               Files& through) {
         std::istringstream in(input);
         std::ostringstream out, err;
         Result result;
-        result.status = runPositionsCommand(arguments, in, out, err, files,
+        result.status = runPositionsCommand(arguments, in, out, err, through,
                                             std::optional<std::string>(data()), folder.path());
         result.out = out.str();
         result.err = err.str();
@@ -78,11 +84,13 @@ struct Home {
         env.insert("TUNDREX_TEST_HOOKS", "print");
         return env;
     }
-    // Runs the installed-to-be executable as its own process.
-    Result runProcess(const QStringList& arguments) {
+    // Runs the installed-to-be executable as its own process, its standard output into
+    // `outputFile` when one is given.
+    Result runProcess(const QStringList& arguments, const QString& outputFile = QString()) {
         QProcess process;
         process.setProcessEnvironment(environment());
         process.setWorkingDirectory(QString::fromStdString(folder.path()));
+        if (!outputFile.isEmpty()) process.setStandardOutputFile(outputFile);
         process.start(kCommand, arguments);
         Result result;
         if (!process.waitForFinished(60000)) return result;
@@ -271,6 +279,26 @@ TEST(PositionsShow, AFolderClipByItsWholePath) {
     EXPECT_EQ(home.records()[0].key, home.clip("Season"));
 }
 
+// A full disk or a closed terminal must not pass for a listing or a backup that was made.
+TEST(PositionsOutput, AnOutputThatCannotBeWrittenExitsOneWithAMessage) {
+    Home home;
+    const std::string clip = home.makeClip("Talk.ogg", "x");
+    home.remember({{clip, {1, 5.0}}});
+    const QStringList commands[] = {
+        {"list"},        {"list", "--json"}, {"show", QString::fromStdString(clip)},
+        {"export", "-"}, {"--help"},
+    };
+    for (const QStringList& arguments : commands) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const Result ok = home.runProcess(arguments);
+        EXPECT_EQ(ok.status, 0) << ok.err;
+        EXPECT_FALSE(ok.out.empty());
+        const Result full = home.runProcess(arguments, "/dev/full");
+        EXPECT_EQ(full.status, 1);
+        EXPECT_NE(full.err.find("tundrex-positions: cannot write "), std::string::npos) << full.err;
+    }
+}
+
 TEST(PositionsStore, AStoreItCannotReadIsToldAndLeftAsItIs) {
     Home home;
     std::filesystem::create_directories(home.storeFile()); // a folder where the file should be
@@ -304,36 +332,96 @@ TEST(PositionsStore, NoFolderIsEverMadeForAStoreThatIsNotThere) {
     }
 }
 
-TEST(PositionsImport, AMalformedLineIsNamedAndNothingChanges) {
+TEST(PositionsImport, AMalformedLineIsNamedWithItsReasonAndNothingChanges) {
     const std::string good = R"({"key":"/new","entry":1,"position_s":1})";
-    const std::string cases[] = {
-        "not json",
-        R"(["key","/a"])",
-        R"({"entry":1,"position_s":1})",
-        R"({"key":"/a","key_base64":"L2E=","entry":1,"position_s":1})",
-        R"({"key":"/a","entry":1.5,"position_s":1})",
-        R"({"key":"/a","entry":40000,"position_s":1})",
-        R"({"key":"/a","entry":1,"position_s":"1"})",
-        R"({"key":"/a","entry":1})",
-        R"({"key":"","entry":1,"position_s":1})",
-        R"({"key_base64":"!!","entry":1,"position_s":1})",
-        R"({"key":"/a","entry":1,"position_s":1,"fingerprint":{"size":1,"hash":"xyz"}})",
-        "{\"key\":\"" + std::string(261, 'k') + "\",\"entry\":1,\"position_s\":1}",
+    struct Case {
+        std::string line;
+        const char* reason;
     };
-    for (const std::string& bad : cases) {
-        SCOPED_TRACE(bad);
+    const std::string kFingerprintReason =
+        "fingerprint needs a whole size and a 16-digit hexadecimal hash";
+    const std::string kEntryReason = "entry is not a whole number from -32768 to 32767";
+    const Case cases[] = {
+        {"not json", "not a JSON object"},
+        {R"(["key","/a"])", "not a JSON object"},
+        {R"({"key":"/a","entry":1,"position_s":1} junk)", "not a JSON object"},
+        {R"({"entry":1,"position_s":1})", "needs one of key and key_base64"},
+        {R"({"key":"/a","key_base64":"L2E=","entry":1,"position_s":1})",
+         "needs one of key and key_base64"},
+        {R"({"key":1,"entry":1,"position_s":1})", "key is not a string"},
+        {R"({"key_base64":"!!","entry":1,"position_s":1})", "key_base64 is not base64"},
+        {R"({"key":"","entry":1,"position_s":1})", "the key is empty or longer than 260 bytes"},
+        {"{\"key\":\"" + std::string(261, 'k') + "\",\"entry\":1,\"position_s\":1}",
+         "the key is empty or longer than 260 bytes"},
+        {R"({"key":"/a\u0000b","entry":1,"position_s":1})", "the key holds a line break or a NUL"},
+        {R"({"key":"/a","entry":1.5,"position_s":1})", kEntryReason.c_str()},
+        {R"({"key":"/a","entry":40000,"position_s":1})", kEntryReason.c_str()},
+        {R"({"key":"/a","entry":-32769,"position_s":1})", kEntryReason.c_str()},
+        {R"({"key":"/a","entry":18446744073709551615,"position_s":1})", kEntryReason.c_str()},
+        {R"({"key":"/a","entry":1e400,"position_s":1})", kEntryReason.c_str()},
+        {R"({"key":"/a","entry":1,"position_s":"1"})", "position_s is not a number"},
+        {R"({"key":"/a","entry":1})", "position_s is not a number"},
+        {R"({"key":"/a","entry":1,"position_s":1e400})", "position_s is out of range"},
+        {R"({"key":"/a","entry":1,"position_s":-1e400})", "position_s is out of range"},
+        {R"({"key":"/a","entry":1,"position_s":1,"fingerprint":{"size":1,"hash":"xyz"}})",
+         kFingerprintReason.c_str()},
+        {R"({"key":"/a","entry":1,"position_s":1,"fingerprint":{"size":1.5,"hash":"00000000000000ff"}})",
+         kFingerprintReason.c_str()},
+        {R"({"key":"/a","entry":1,"position_s":1,"fingerprint":{"size":18446744073709551615,"hash":"00000000000000ff"}})",
+         "fingerprint size is out of range"},
+        {R"({"key":"/a","entry":1,"position_s":1,"fingerprint":{"size":-1,"hash":"00000000000000ff"}})",
+         "fingerprint size is out of range"},
+        {R"({"key":"/a","entry":1,"position_s":1,"fingerprint":{"size":1e400,"hash":"00000000000000ff"}})",
+         "fingerprint size is out of range"},
+        {R"({"key":"/a","entry":1,"position_s":1,"exists":1e400})", "exists is out of range"},
+        // JSON ends a text at a NUL byte; what follows it must not slip through.
+        {std::string(R"({"key":"/a","entry":1,"position_s":1})") + '\0' + "junk",
+         "the line holds a NUL"},
+        {std::string(R"({"key":"/a","entry":1,"position_s":1})") + '\0', "the line holds a NUL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
         Home home;
         const std::string clip = home.makeClip("Talk.ogg", "x");
         home.remember({{clip, {1, 5.0}}});
         const std::string store = ReadWholeFile(home.storeFile());
         const std::string index = ReadWholeFile(home.indexFile());
-        WriteWholeFile(home.folder.file("in.jsonl"), good + "\n\n" + bad + "\n" + good + "\n");
+        const std::string journal = ReadWholeFile(home.journalFile());
+        WriteWholeFile(home.folder.file("in.jsonl"), good + "\n\n" + c.line + "\n" + good + "\n");
         const Result result = home.run({"import", home.folder.file("in.jsonl")});
         EXPECT_EQ(result.status, 1);
-        EXPECT_NE(result.err.find("in.jsonl:3: "), std::string::npos) << result.err;
+        EXPECT_NE(
+            result.err.find("in.jsonl:3: " + std::string(c.reason) + "; nothing was imported"),
+            std::string::npos)
+            << result.err;
         EXPECT_EQ(ReadWholeFile(home.storeFile()), store);
         EXPECT_EQ(ReadWholeFile(home.indexFile()), index);
+        EXPECT_EQ(ReadWholeFile(home.journalFile()), journal);
     }
+}
+
+// The ends of each range are taken as they are, not narrowed or wrapped.
+TEST(PositionsImport, NumbersAtTheEndsOfTheirRangesAreStoredAsGiven) {
+    Home home;
+    const std::string lines =
+        R"({"key":"/low","entry":-32768,"position_s":-1.7976931348623157e308,"fingerprint":{"size":0,"hash":"0000000000000000"}})"
+        "\n"
+        R"({"key":"/high","entry":32767,"position_s":1.7976931348623157e308,"fingerprint":{"size":9223372036854775807,"hash":"FFFFFFFFFFFFFFFF"}})"
+        "\n"
+        R"({"key":"/tiny","entry":0,"position_s":5e-324})"
+        "\n";
+    const Result imported = home.run({"import", "-"}, lines);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    const Result exported = home.run({"export", "-"});
+    EXPECT_EQ(exported.status, 0);
+    EXPECT_EQ(
+        exported.out,
+        R"({"key":"/high","entry":32767,"position_s":1.7976931348623157e+308,"fingerprint":{"size":9223372036854775807,"hash":"ffffffffffffffff"}})"
+        "\n"
+        R"({"key":"/low","entry":-32768,"position_s":-1.7976931348623157e+308,"fingerprint":{"size":0,"hash":"0000000000000000"}})"
+        "\n"
+        R"({"key":"/tiny","entry":0,"position_s":5e-324})"
+        "\n");
 }
 
 TEST(PositionsImport, MoreRecordsThanTheStoreHoldsChangeNothing) {
@@ -472,6 +560,70 @@ TEST(PositionsExport, AFailedReplacementLeavesTheOlderBackup) {
         EXPECT_EQ(run(files, "export"), 1);
         EXPECT_EQ(ReadWholeFile(path), "older backup\n");
         EXPECT_TRUE(TemporarySiblings(path).empty());
+    }
+}
+
+// An import or a forget that exits 0 has written everything it changes: the store and the
+// index. Each write step of each is failed once in turn; whatever the command then says, it
+// never says success for a change that is not all on disk.
+TEST(PositionsFaults, ASuccessIsNeverClaimedForAWriteThatFailed) {
+    using Op = FaultyFiles::Op;
+    const std::string line =
+        R"({"key":"/imported/Clip","entry":4,"position_s":8,"fingerprint":{"size":77,"hash":"00000000000000aa"}})"
+        "\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::function<bool(Home&)> complete; // whether the change is all on disk
+    };
+    const Case cases[] = {
+        {"import",
+         {"import", "-"},
+         [](Home& home) {
+             const std::vector<IndexEntry> index = home.index();
+             return home.records().size() == 2 &&
+                    std::any_of(index.begin(), index.end(), [](const IndexEntry& entry) {
+                        return entry.key == "/imported/Clip" &&
+                               entry.fingerprint == Fingerprint{77, 0xaa};
+                    });
+         }},
+        {"forget",
+         {"forget", "clips/Talk.ogg"},
+         [](Home& home) { return home.records().empty() && home.index().empty(); }},
+    };
+    for (const Case& c : cases) {
+        for (const Op op : {Op::Open, Op::Write, Op::Sync, Op::Close, Op::Rename, Op::SyncDirectory,
+                            Op::Truncate}) {
+            auto setUp = [](Home& home) {
+                home.remember({{home.makeClip("Talk.ogg", "talk bytes"), {1, 5.0}}});
+            };
+            // How many calls of that step the command makes when nothing fails.
+            int steps = 0;
+            {
+                Home home;
+                setUp(home);
+                FaultyFiles counting;
+                ASSERT_EQ(home.run(c.arguments, line, counting).status, 0);
+                ASSERT_TRUE(c.complete(home)) << c.name;
+                steps = counting.calls(op);
+            }
+            for (int n = 1; n <= steps; ++n) {
+                SCOPED_TRACE(std::string(c.name) + ", call " + std::to_string(n) + " of step " +
+                             std::to_string(static_cast<int>(op)) + " fails");
+                Home home;
+                setUp(home);
+                FaultyFiles files;
+                files.failOn(op, n);
+                const Result result = home.run(c.arguments, line, files);
+                if (result.status == 0) {
+                    EXPECT_TRUE(c.complete(home)) << "exit 0, but not all of it is on disk";
+                } else {
+                    EXPECT_EQ(result.status, 1);
+                    EXPECT_NE(result.err.find("tundrex-positions: "), std::string::npos)
+                        << result.err;
+                }
+            }
+        }
     }
 }
 

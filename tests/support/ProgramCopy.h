@@ -85,6 +85,11 @@ public:
             if (line.startsWith("tundrex-test: ")) result << line.mid(14);
         return result;
     }
+    // Everything it wrote on standard output, test hook lines included.
+    QByteArray output() {
+        lines();
+        return m_output;
+    }
     QString errorOutput() {
         m_errors += m_process.readAllStandardError();
         return QString::fromUtf8(m_errors);
