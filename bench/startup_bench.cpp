@@ -77,8 +77,8 @@ struct Home {
             const int stored = (i * 31) % std::max(records, 1);
             std::snprintf(key, sizeof key, "/home/user/Music/Artist %03d/Album %03d/Track %03d",
                           stored / 1000, stored / 10 % 100, stored % 1000);
-            const tundrex::JournalRecord place{
-                tundrex::JournalRecord::Kind::Place, tundrex::makeFilePos(key, 2, i * 0.5), {}};
+            const auto place =
+                tundrex::JournalRecord::ofPlace(tundrex::makeFilePos(key, 2, i * 0.5));
             tundrex::encodeJournalRecord(place, static_cast<std::uint64_t>(i), record.data());
             journal.write(reinterpret_cast<const char*>(record.data()), record.size());
         }

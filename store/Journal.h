@@ -1,26 +1,55 @@
 #pragma once
 
 #include "core/Files.h"
+#include "core/Fingerprint.h"
 #include "store/FilePos.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tundrex {
 
-// "Tundrex.journal" beside the store file: the places recorded since the store file was last
-// written whole, one fixed-size, checksummed record each, appended and flushed, so that a
-// save costs one small write. The next load applies them; the next whole write empties it.
+// "Tundrex.journal" beside the store file: what was recorded since the store file was last
+// written whole, in fixed-size, checksummed slots, appended and flushed, so that a save costs
+// one small write. The next load applies them; the next whole write folds them into the store,
+// the index and the details file and empties it.
+//
+// A place and a fold mark take one slot each, exactly as the journal's first version wrote
+// them. The kinds of its second version take one slot or more; each of their slots is, to a
+// reader of the first version, the fold mark of a file that cannot exist (of size -1), which
+// it passes over: such a reader loses none of the places around them.
 struct JournalRecord {
     enum class Kind : std::uint8_t {
-        Place = 1,  // place: a clip's record as the store file holds it
-        Folded = 2, // folded: the store file that holds every change before this record
+        Place = 1,       // place: a clip's record as the store file holds it
+        Folded = 2,      // folded: the store file that holds every change before this record
+        Forget = 3,      // key: the user forgot the clip's place (a cleaning's removal is not)
+        Rekey = 4,       // key, newKey: a moved clip's record now goes by the new key
+        Fingerprint = 5, // key, fingerprint: the clip's media, for the index
+        Details = 6,     // key, details: names and values about the clip (an empty value
+                         // removes the name)
     };
     Kind kind = Kind::Place;
     FilePos place{};
     Files::Identity folded;
+    std::string key; // trimmed, in stored form
+    std::string newKey;
+    tundrex::Fingerprint fingerprint;
+    std::vector<std::pair<std::string, std::string>> details;
+
+    static JournalRecord ofPlace(const FilePos& place) {
+        JournalRecord record;
+        record.place = place;
+        return record;
+    }
+    static JournalRecord ofFold(const Files::Identity& storeFile) {
+        JournalRecord record;
+        record.kind = Kind::Folded;
+        record.folded = storeFile;
+        return record;
+    }
 };
 
 constexpr std::size_t kJournalRecordBytes = 296;
@@ -36,8 +65,35 @@ void encodeJournalRecord(const JournalRecord& record, std::uint64_t index, unsig
 // False when the bytes are no whole record of that index (torn, corrupt, or out of place).
 bool decodeJournalRecord(const unsigned char* bytes, std::uint64_t index, JournalRecord& record);
 
-// The places that apply to the store file now standing: those after the last Folded record
-// that names it, or all of them when none does (the store was replaced some other way).
+// The version of the journal this code writes: its second, which added the kinds after Folded.
+constexpr unsigned char kJournalVersion = 2;
+// The most slots one record takes, and so the most bytes of the key, names and values it holds.
+constexpr std::size_t kJournalMaxSlotsPerRecord = 8;
+
+// The slots the record takes; 0 when it is too large to be recorded, or its key is empty or
+// longer than a stored key.
+std::size_t journalSlotsOf(const JournalRecord& record);
+// The bytes of the record in journalSlotsOf(record) slots, the first at index.
+void encodeJournalSlots(const JournalRecord& record, std::uint64_t index, unsigned char* bytes);
+
+// Puts the records together from the slots of a journal, taken in order: a record of several
+// slots is whole only when each of them checks and they follow each other.
+class JournalDecoder {
+public:
+    // True when the slot at index completes a record, then in record.
+    bool take(const unsigned char* bytes, std::uint64_t index, JournalRecord& record);
+
+private:
+    std::string m_payload;
+    std::uint64_t m_nextIndex = 0;
+    unsigned char m_kind = 0;
+    unsigned char m_nextPart = 0;
+    unsigned char m_parts = 0;
+};
+
+// The records that apply to the store file now standing: those after the last Folded record
+// that names it, or all of them when none does (the store was replaced some other way); the
+// fold marks themselves are left out.
 std::vector<JournalRecord> recordsAfterFold(const std::vector<JournalRecord>& records,
                                             const Files::Identity& storeFile);
 

@@ -178,6 +178,18 @@ void PositionStore::adopt(StoreReading reading) {
         handleUnreadableStoreFile();
         return;
     }
+    // What the journal holds for the details file since it was last written.
+    m_detailsSinceWrite.clear();
+    if (reading.journalReadable)
+        for (JournalRecord& record :
+             recordsAfterFold(reading.journal, reading.identity.value_or(Files::Identity{}))) {
+            if (record.kind == JournalRecord::Kind::Details ||
+                record.kind == JournalRecord::Kind::Forget ||
+                record.kind == JournalRecord::Kind::Rekey)
+                m_detailsSinceWrite.push_back(std::move(record));
+            else if (record.kind == JournalRecord::Kind::Fingerprint)
+                m_index.note(record.key, record.fingerprint);
+        }
     if (!m_sync.adopt(std::move(reading)))
         complain("cannot read the journal " + m_sync.journalPath());
 }
@@ -239,21 +251,136 @@ void PositionStore::reportFailure(StoreSync::Result result, bool shown) {
         reportWriteFailure("Error opening file!", shown);
         return;
     case StoreSync::Result::WriteFailed:
+    case StoreSync::Result::Full:
         reportWriteFailure("Error writing to file!", shown);
         return;
     }
 }
 
 void PositionStore::writeStoreFile(bool shown) {
-    // The index follows the store, under the same lock; a failure leaves its changes for the
-    // next write.
+    // The index and the details file follow the store, under the same lock; a failure leaves
+    // their changes for the next write.
     auto writeIndex = [this] {
+        if (!foldIntoIndexAndDetails())
+            complain("cannot write the details file " + m_paths.details);
         if (!m_index.hasChanges()) return;
         m_table.sort();
         m_index.write(m_files, m_paths.index,
                       [this](const std::string& key) { return hasRecord(key); });
     };
     reportFailure(m_sync.writeWhole(writeIndex), shown);
+}
+
+bool PositionStore::foldIntoIndexAndDetails() {
+    bool detailsChanged = false;
+    for (const JournalRecord& record : m_sync.folded()) {
+        switch (record.kind) {
+        case JournalRecord::Kind::Fingerprint:
+            m_index.note(record.key, record.fingerprint);
+            if (const std::optional<int> position = m_table.find(record.key)) {
+                const FilePos& found = m_table.at(*position);
+                m_index.saved(record.key, StoredPlace{found.entryNum, found.posSec});
+            }
+            break;
+        case JournalRecord::Kind::Forget:
+            m_index.forgotten(record.key);
+            detailsChanged = true;
+            break;
+        case JournalRecord::Kind::Rekey:
+            m_index.movedAway(record.key);
+            detailsChanged = true;
+            break;
+        case JournalRecord::Kind::Details:
+            detailsChanged = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (!detailsChanged && m_detailsNotJournaled.empty()) return true;
+    std::vector<JournalRecord> records = m_detailsNotJournaled;
+    for (const JournalRecord& record : m_sync.folded())
+        if (record.kind == JournalRecord::Kind::Details ||
+            record.kind == JournalRecord::Kind::Forget || record.kind == JournalRecord::Kind::Rekey)
+            records.push_back(record);
+    DetailsTable table;
+    bool written = readDetailsFile(m_files, m_paths.details, table);
+    if (written && applyDetailsRecords(records, table))
+        written = writeDetailsFile(m_files, m_paths.details, table);
+    // The journal is emptied after this: what the file did not take waits in memory.
+    m_detailsNotJournaled = written ? std::vector<JournalRecord>{} : std::move(records);
+    m_detailsSinceWrite = m_detailsNotJournaled;
+    return written;
+}
+
+bool PositionStore::appendToJournal(const JournalRecord& record) {
+    bool full = false;
+    const StoreSync::Result result = m_sync.append(record, full);
+    const bool taken = result == StoreSync::Result::Done;
+    if (!taken && result != StoreSync::Result::Full)
+        complain("cannot write to the journal " + m_sync.journalPath());
+    // A fingerprint not taken waits in the index's own changes.
+    if (!taken && record.kind != JournalRecord::Kind::Fingerprint)
+        m_detailsNotJournaled.push_back(record);
+    if (full) writeStoreFile(false);
+    return taken;
+}
+
+void PositionStore::recordForDetails(const JournalRecord& record) {
+    m_detailsSinceWrite.push_back(record);
+    appendToJournal(record);
+}
+
+void PositionStore::recordForget(const std::string& key) {
+    if (!canSave() || key.empty()) return;
+    const std::string stored = indexKeyOf(key);
+    removeRecords({stored});
+    JournalRecord record;
+    record.kind = JournalRecord::Kind::Forget;
+    record.key = stored;
+    recordForDetails(record);
+}
+
+void PositionStore::recordRekey(const std::string& oldKey, const std::string& newKey) {
+    if (!canSave() || oldKey.empty() || newKey.empty()) return;
+    JournalRecord record;
+    record.kind = JournalRecord::Kind::Rekey;
+    record.key = indexKeyOf(oldKey);
+    record.newKey = indexKeyOf(newKey);
+    if (const std::optional<int> position = m_table.find(record.key)) {
+        const FilePos found = m_table.at(*position);
+        dropMovedRecord(record.key);
+        recordPlace(newKey, StoredPlace{found.entryNum, found.posSec}, false);
+    }
+    recordForDetails(record);
+}
+
+void PositionStore::recordFingerprint(const std::string& key, const Fingerprint& fingerprint) {
+    if (!canSave() || key.empty()) return;
+    JournalRecord record;
+    record.kind = JournalRecord::Kind::Fingerprint;
+    record.key = indexKeyOf(key);
+    record.fingerprint = fingerprint;
+    m_index.note(record.key, fingerprint);
+    appendToJournal(record);
+}
+
+void PositionStore::recordDetails(const std::string& key, const ClipDetails& details) {
+    if (!canSave() || key.empty() || details.empty()) return;
+    JournalRecord record;
+    record.kind = JournalRecord::Kind::Details;
+    record.key = indexKeyOf(key);
+    record.details.assign(details.begin(), details.end());
+    recordForDetails(record);
+}
+
+ClipDetails PositionStore::details(const std::string& key) {
+    if (!canSave()) return {};
+    DetailsTable table;
+    if (!readDetailsFile(m_files, m_paths.details, table)) table.clear();
+    applyDetailsRecords(m_detailsSinceWrite, table);
+    const auto it = table.find(indexKeyOf(key));
+    return it == table.end() ? ClipDetails{} : it->second;
 }
 
 void PositionStore::noteFingerprint(const std::string& key, const Fingerprint& fingerprint) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Files.h"
+#include "store/ClipDetails.h"
 #include "store/FingerprintIndex.h"
 #include "store/PositionStorage.h"
 #include "store/RecordTable.h"
@@ -53,6 +54,19 @@ public:
     void noteFingerprint(const std::string& key, const Fingerprint& fingerprint) override;
     std::optional<StoredPlace> findMoved(const std::string& key,
                                          const Fingerprint& fingerprint) override;
+
+    // Made durable at once in the journal, folded at the next whole write (failures go to
+    // standard error; what the journal did not take waits in memory for that write):
+    // A forget made elsewhere, recorded as such: the record and its index entry go.
+    void recordForget(const std::string& key);
+    // The clip of oldKey moved to newKey: its record, index entry and details follow it.
+    void recordRekey(const std::string& oldKey, const std::string& newKey);
+    // The clip's fingerprint, so that a crash before the next whole write keeps it.
+    void recordFingerprint(const std::string& key, const Fingerprint& fingerprint);
+    // Sets these details of the clip (an empty value removes one).
+    void recordDetails(const std::string& key, const ClipDetails& details);
+    // The clip's details: "Tundrex.details" with what the journal and this copy hold since.
+    ClipDetails details(const std::string& key);
 
     // Sets the records of these keys to their places (adding those there are none of) as this
     // copy's own changes, written at the next save, not journaled (an import). False when the
@@ -107,6 +121,12 @@ private:
     // The record of a clip that moved away from this key leaves the table and the index, and
     // its orphan does not stay.
     void dropMovedRecord(const std::string& trimmedKey);
+    // False when the journal did not take the record.
+    bool appendToJournal(const JournalRecord& record);
+    void recordForDetails(const JournalRecord& record);
+    // The journal's records the last whole write folded, given to the index and the details
+    // file; false when the details file could not be written (its records then wait).
+    bool foldIntoIndexAndDetails();
     bool hasRecord(const std::string& trimmedKey) const {
         return m_table.find(trimmedKey).has_value();
     }
@@ -124,6 +144,11 @@ private:
     RecordTable m_table;
     StoreSync m_sync{m_files, m_table};
     FingerprintIndex m_index;
+    // Forgets, re-keyings and details of the journal at the load and of this copy since, in
+    // order, for the reads until the next whole write.
+    std::vector<JournalRecord> m_detailsSinceWrite;
+    // Those of this copy that the journal did not take, for the next whole write.
+    std::vector<JournalRecord> m_detailsNotJournaled;
 };
 
 } // namespace tundrex

@@ -3,8 +3,10 @@
 #include "store/KeyCompare.h"
 #include "store/ReplaceFile.h"
 
+#include <cstring>
 #include <iostream>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tundrex {
 
@@ -113,27 +115,60 @@ bool StoreSync::adopt(StoreReading reading) {
     return true;
 }
 
-void StoreSync::applyPlaces(const std::vector<JournalRecord>& places) {
-    if (places.empty()) return;
-    // The last place of each key wins.
-    std::unordered_map<std::string, const FilePos*> latest;
+void StoreSync::applyPlaces(const std::vector<JournalRecord>& records) {
+    if (records.empty()) return;
+    // In the journal's order, the last word on each key wins: a place, or none (forgotten, or
+    // moved to another key).
+    std::unordered_map<std::string, std::optional<FilePos>> latest;
     std::vector<std::string> order;
-    for (const JournalRecord& record : places) {
-        std::string key = trimmedKeyOf(record.place);
-        if (m_changed.count(key) != 0 || m_removed.count(key) != 0) continue;
-        auto [it, added] = latest.insert_or_assign(key, &record.place);
-        if (added) order.push_back(std::move(key));
-    }
+    auto own = [&](const std::string& key) {
+        return m_changed.count(key) != 0 || m_removed.count(key) != 0;
+    };
+    auto set = [&](const std::string& key, std::optional<FilePos> place) {
+        if (place) std::memcpy(place->pathName, makeFilePos(key, 0, 0).pathName, kPathNameBytes);
+        auto [it, added] = latest.insert_or_assign(key, std::move(place));
+        if (added) order.push_back(key);
+    };
     m_table.sort();
+    for (const JournalRecord& record : records) {
+        switch (record.kind) {
+        case JournalRecord::Kind::Place: {
+            std::string key = trimmedKeyOf(record.place);
+            if (!own(key)) set(key, record.place);
+            break;
+        }
+        case JournalRecord::Kind::Forget:
+            if (!own(record.key)) set(record.key, std::nullopt);
+            break;
+        case JournalRecord::Kind::Rekey: {
+            std::optional<FilePos> moved;
+            if (auto it = latest.find(record.key); it != latest.end())
+                moved = it->second;
+            else if (const std::optional<int> position = m_table.find(record.key))
+                moved = m_table.at(*position);
+            if (!own(record.key)) set(record.key, std::nullopt);
+            if (moved && !own(record.newKey)) set(record.newKey, moved);
+            break;
+        }
+        default:
+            break; // for the index and the details file
+        }
+    }
+    std::unordered_set<std::string> gone;
     // Looked up while the table is still in order; the new keys go at its end after that.
     std::vector<const std::string*> missing;
     for (const std::string& key : order) {
-        const FilePos& place = *latest[key];
-        if (const std::optional<int> position = m_table.find(key))
-            m_table.setPlace(*position, place.entryNum, place.posSec);
-        else
+        const std::optional<FilePos>& place = latest[key];
+        if (!place) {
+            gone.insert(key);
+        } else if (const std::optional<int> position = m_table.find(key)) {
+            m_table.setPlace(*position, place->entryNum, place->posSec);
+        } else {
             missing.push_back(&key);
+        }
     }
+    if (!gone.empty())
+        m_table.removeIf([&](std::string_view key) { return gone.count(std::string(key)) != 0; });
     for (const std::string* key : missing) {
         const FilePos& place = *latest[*key];
         m_table.append(*key, place.entryNum, place.posSec); // a full table takes no more
@@ -142,23 +177,30 @@ void StoreSync::applyPlaces(const std::vector<JournalRecord>& places) {
 }
 
 StoreSync::Result StoreSync::appendPlace(const FilePos& place, bool& full) {
+    const Result result = append(JournalRecord::ofPlace(place), full);
+    if (result == Result::Full) {
+        // The whole write that follows takes the place with this copy's own changes.
+        changed(trimmedKeyOf(place));
+        full = true;
+        return Result::Done;
+    }
+    return result;
+}
+
+StoreSync::Result StoreSync::append(const JournalRecord& record, bool& full) {
     std::size_t count = 0;
     Journal::Result result = Journal::Result::OpenFailed;
     {
         StoreLock held = lock();
-        if (held.held())
-            result =
-                m_journal.append({JournalRecord{JournalRecord::Kind::Place, place, {}}}, count);
+        if (held.held()) result = m_journal.append({record}, count);
     }
     full = count > kJournalLimit;
     switch (result) {
     case Journal::Result::Done:
         return Result::Done;
     case Journal::Result::Full:
-        // The whole write that follows takes the place with this copy's own changes.
-        changed(trimmedKeyOf(place));
         full = true;
-        return Result::Done;
+        return Result::Full;
     case Journal::Result::OpenFailed:
         return Result::OpenFailed;
     case Journal::Result::WriteFailed:
@@ -220,6 +262,7 @@ bool StoreSync::mergeWithFile(int fd, const std::vector<JournalRecord>& places) 
 // old file and the replacement. Up to two retries after a failed open, and one after a failed
 // write that followed a retry, as before; the old file is never touched by a failure.
 StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplace) {
+    m_folded.clear();
     StoreLock held = lock();
     if (!held.held()) return Result::OpenFailed;
     const std::string storeFile = followLinks(m_files, m_paths.store);
@@ -252,7 +295,7 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
                 Files::Identity now;
                 const bool known = oldFd >= 0 && m_knownFile && m_files.identify(storeFile, now) &&
                                    now == *m_knownFile;
-                const std::vector<JournalRecord> places =
+                const std::vector<JournalRecord>& places = m_folded =
                     recordsAfterFold(journal, known ? now : Files::Identity{});
                 if (known)
                     applyPlaces(places);
@@ -270,9 +313,8 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
             identified = m_files.identify(sibling, newIdentity);
             if (journal.empty()) return true;
             std::size_t count = 0;
-            return identified &&
-                   m_journal.append({JournalRecord{JournalRecord::Kind::Folded, {}, newIdentity}},
-                                    count) == Journal::Result::Done;
+            return identified && m_journal.append({JournalRecord::ofFold(newIdentity)}, count) ==
+                                     Journal::Result::Done;
         };
         const ReplaceResult result = opened ? replaceFile(m_files, storeFile, writeAll, noteFold)
                                             : ReplaceResult::OpenFailed;

@@ -46,7 +46,8 @@ struct StoreReading {
 // copy's own changes, and the lock that keeps them apart. It works on the table it is given.
 class StoreSync {
 public:
-    enum class Result { Done, OpenFailed, WriteFailed };
+    // Full: the journal takes no more records (see kJournalReadSlots); a whole write is due.
+    enum class Result { Done, OpenFailed, WriteFailed, Full };
 
     StoreSync(Files& files, RecordTable& table) : m_files(files), m_table(table) {}
 
@@ -72,6 +73,12 @@ public:
     // Appends the place to the journal, flushed, under the lock; full tells whether the
     // journal has passed its limit, so that a whole write is due.
     Result appendPlace(const FilePos& place, bool& full);
+    // Appends any record to the journal, flushed, under the lock, as appendPlace does; a place
+    // that the journal does not take is not made this copy's change here.
+    Result append(const JournalRecord& record, bool& full);
+    // The journal's records that the last whole write folded into the store file, in order,
+    // for the index and the details file to take (valid in afterReplace).
+    const std::vector<JournalRecord>& folded() const { return m_folded; }
     // Writes the store file whole, under the lock: the file as it stands now, the journal, and
     // this copy's own changes since its last write, merged; the table becomes that, and the
     // journal is emptied. afterReplace runs under the lock once the new file is in place.
@@ -81,7 +88,8 @@ private:
     // The table becomes the store file read from fd, with the journal's places and this copy's
     // own changes applied on top; with no file (fd -1) the table is kept, places applied.
     bool mergeWithFile(int fd, const std::vector<JournalRecord>& places);
-    // Applies journal places (later ones win), except for keys this copy changed or removed.
+    // Applies the journal's places, forgets and re-keyings in order, except to keys this copy
+    // changed or removed.
     void applyPlaces(const std::vector<JournalRecord>& places);
 
     Files& m_files;
@@ -94,6 +102,7 @@ private:
     std::int64_t m_surplusAt = 0;
     std::unordered_set<std::string> m_changed;
     std::unordered_set<std::string> m_removed;
+    std::vector<JournalRecord> m_folded;
 };
 
 } // namespace tundrex

@@ -22,8 +22,8 @@ namespace {
 using Op = FaultyFiles::Op;
 
 TEST(JournalRecord, DecodesOnlyAWholeRecordAtItsOwnPlace) {
-    JournalRecord place{JournalRecord::Kind::Place, makeFilePos("/music/a", -3, 754.213), {}};
-    JournalRecord folded{JournalRecord::Kind::Folded, {}, {7, 123456789, 8847220, 42}};
+    JournalRecord place = JournalRecord::ofPlace(makeFilePos("/music/a", -3, 754.213));
+    JournalRecord folded = JournalRecord::ofFold({7, 123456789, 8847220, 42});
     unsigned char bytes[kJournalRecordBytes];
     JournalRecord decoded;
 
@@ -262,10 +262,10 @@ TEST_F(JournalFile, AJournalPastItsLimitIsFoldedIntoTheStoreFile) {
 std::string PlaceRecordBytes(int first, int count) {
     std::string bytes(static_cast<std::size_t>(count) * kJournalRecordBytes, '\0');
     for (int k = 0; k < count; ++k)
-        encodeJournalRecord(
-            JournalRecord{JournalRecord::Kind::Place, makeFilePos(MusicKey(first + k), 1, 1.0), {}},
-            static_cast<std::uint64_t>(first + k),
-            reinterpret_cast<unsigned char*>(bytes.data()) + k * kJournalRecordBytes);
+        encodeJournalRecord(JournalRecord::ofPlace(makeFilePos(MusicKey(first + k), 1, 1.0)),
+                            static_cast<std::uint64_t>(first + k),
+                            reinterpret_cast<unsigned char*>(bytes.data()) +
+                                k * kJournalRecordBytes);
     return bytes;
 }
 

@@ -1,0 +1,386 @@
+// The journal's second version: forgets, re-keyings, fingerprints and details, each in slotCount of
+// its own that a reader of the first version passes over; what a damaged slot costs; how a whole
+// write folds them into the store, the index and "Tundrex.details"; and that the previous
+// release, built from its commit, loses none of the places around them.
+#include "platform/AppDataFolder.h"
+#include "platform/PosixFiles.h"
+#include "store/ClipDetails.h"
+#include "store/ClipIndex.h"
+#include "store/Journal.h"
+#include "store/PositionStore.h"
+#include "tests/support/Commands.h"
+#include "tests/support/FaultyFiles.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/StoreFiles.h"
+#include "tests/support/TempFolder.h"
+
+#include <QProcessEnvironment>
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace tundrex::testing {
+namespace {
+
+JournalRecord Forget(const std::string& key) {
+    JournalRecord record;
+    record.kind = JournalRecord::Kind::Forget;
+    record.key = key;
+    return record;
+}
+
+JournalRecord Rekey(const std::string& key, const std::string& newKey) {
+    JournalRecord record = Forget(key);
+    record.kind = JournalRecord::Kind::Rekey;
+    record.newKey = newKey;
+    return record;
+}
+
+JournalRecord Print(const std::string& key, Fingerprint fingerprint) {
+    JournalRecord record = Forget(key);
+    record.kind = JournalRecord::Kind::Fingerprint;
+    record.fingerprint = fingerprint;
+    return record;
+}
+
+JournalRecord Details(const std::string& key,
+                      std::vector<std::pair<std::string, std::string>> details) {
+    JournalRecord record = Forget(key);
+    record.kind = JournalRecord::Kind::Details;
+    record.details = std::move(details);
+    return record;
+}
+
+bool Same(const JournalRecord& a, const JournalRecord& b) {
+    if (a.kind != b.kind) return false;
+    if (a.kind == JournalRecord::Kind::Place)
+        return std::string(a.place.pathName, kPathNameBytes) ==
+                   std::string(b.place.pathName, kPathNameBytes) &&
+               a.place.entryNum == b.place.entryNum && a.place.posSec == b.place.posSec;
+    if (a.kind == JournalRecord::Kind::Folded) return a.folded == b.folded;
+    return a.key == b.key && a.newKey == b.newKey && a.fingerprint == b.fingerprint &&
+           a.details == b.details;
+}
+
+class JournalKinds : public ::testing::Test {
+protected:
+    std::string path() const { return temp.file("Tundrex.journal"); }
+    std::vector<JournalRecord> appendAndRead(const std::vector<JournalRecord>& records) {
+        Journal journal(files);
+        journal.setPath(path());
+        std::size_t count = 0;
+        EXPECT_EQ(journal.append(records, count), Journal::Result::Done);
+        std::vector<JournalRecord> read;
+        EXPECT_TRUE(journal.read(read));
+        return read;
+    }
+    std::vector<JournalRecord> readBack() {
+        Journal journal(files);
+        journal.setPath(path());
+        std::vector<JournalRecord> read;
+        EXPECT_TRUE(journal.read(read));
+        return read;
+    }
+
+    TempFolder temp;
+    PosixFiles files;
+};
+
+TEST_F(JournalKinds, EachKindReadsBackAsItWasWritten) {
+    const std::string longKey = "/" + std::string(kPathNameBytes - 1, 'k');
+    const std::string longValue(1500, 'v'); // seven slotCount with its key and name
+    struct Case {
+        const char* name;
+        JournalRecord record;
+        std::size_t slotCount;
+    };
+    const Case cases[] = {
+        {"place", JournalRecord::ofPlace(makeFilePos("/music/a", 3, 4.5)), 1},
+        {"fold", JournalRecord::ofFold({1, 2, 3, 4}), 1},
+        {"forget", Forget("/music/a"), 1},
+        {"forget of a long key", Forget(longKey), 2},
+        {"re-keying", Rekey("/music/old", "/music/new"), 1},
+        {"fingerprint", Print("/music/a", {123456789, 0xFEDCBA9876543210}), 1},
+        {"details", Details("/music/a", {{"speed", "1.25"}, {"title", "Tab\tand\nline"}}), 1},
+        {"details over several slotCount", Details("/music/a", {{"note", longValue}}), 7},
+        {"empty value", Details("/music/a", {{"speed", ""}}), 1},
+    };
+    std::vector<JournalRecord> all;
+    std::size_t slotCount = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(journalSlotsOf(c.record), c.slotCount);
+        slotCount += c.slotCount;
+        all.push_back(c.record);
+    }
+    const std::vector<JournalRecord> read = appendAndRead(all);
+    ASSERT_EQ(read.size(), all.size());
+    for (std::size_t k = 0; k < all.size(); ++k)
+        EXPECT_TRUE(Same(read[k], all[k])) << cases[k].name;
+    EXPECT_EQ(std::filesystem::file_size(path()), slotCount * kJournalRecordBytes);
+}
+
+TEST_F(JournalKinds, ARecordThatCannotBeRecordedWritesNothing) {
+    const std::string tooLong(3000, 'v');
+    const JournalRecord refused[] = {
+        Details("/music/a", {{"note", tooLong}}),     Forget(""),
+        Forget(std::string(kPathNameBytes + 1, 'k')), Rekey("/music/a", ""),
+        Details("/music/a", {{"", "no name"}}),
+    };
+    for (const JournalRecord& record : refused) {
+        EXPECT_EQ(journalSlotsOf(record), 0u);
+        Journal journal(files);
+        journal.setPath(path());
+        std::size_t count = 0;
+        EXPECT_EQ(journal.append({JournalRecord::ofPlace(makeFilePos("/p", 1, 1)), record}, count),
+                  Journal::Result::WriteFailed);
+        EXPECT_FALSE(std::filesystem::exists(path()));
+    }
+}
+
+// Each slot checks on its own: a damaged one costs the record it belongs to, no other.
+TEST_F(JournalKinds, ADamagedSlotCostsItsRecordOnly) {
+    const std::vector<JournalRecord> records = {
+        JournalRecord::ofPlace(makeFilePos("/first", 1, 1.0)),
+        Details("/music/a", {{"note", std::string(600, 'n')}}), // slotCount 1 to 3
+        JournalRecord::ofPlace(makeFilePos("/last", 2, 2.0)),
+    };
+    ASSERT_EQ(journalSlotsOf(records[1]), 3u);
+    struct Case {
+        const char* name;
+        std::size_t flipAt;
+        std::vector<std::size_t> kept;
+    };
+    const Case cases[] = {
+        {"the first place", 20, {1, 2}},
+        {"the details' first slot", kJournalRecordBytes + 100, {0, 2}},
+        {"the details' middle slot", 2 * kJournalRecordBytes + 100, {0, 2}},
+        {"the details' last slot's number", 3 * kJournalRecordBytes + 8, {0, 2}},
+        {"the last place", 4 * kJournalRecordBytes + 30, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path());
+        appendAndRead(records);
+        std::string bytes = ReadWholeFile(path());
+        bytes[c.flipAt] ^= 0x10;
+        WriteWholeFile(path(), bytes);
+        const std::vector<JournalRecord> read = readBack();
+        ASSERT_EQ(read.size(), c.kept.size());
+        for (std::size_t k = 0; k < read.size(); ++k)
+            EXPECT_TRUE(Same(read[k], records[c.kept[k]])) << k;
+    }
+}
+
+// A reader of the first version takes every slot of the new kinds for the fold mark of a file
+// that cannot exist, so it neither stops at them nor folds anything away by them.
+TEST_F(JournalKinds, AFirstVersionReaderTakesTheNewSlotsForFoldsOfNoFile) {
+    const std::vector<JournalRecord> records = {Forget("/a"), Rekey("/a", "/b"),
+                                                Print("/a", {1, 2}),
+                                                Details("/a", {{"note", std::string(400, 'n')}})};
+    appendAndRead(records);
+    const std::string bytes = ReadWholeFile(path());
+    const std::size_t slotCount = bytes.size() / kJournalRecordBytes;
+    ASSERT_EQ(slotCount, 5u);
+    for (std::size_t k = 0; k < slotCount; ++k) {
+        JournalRecord seen;
+        ASSERT_TRUE(decodeJournalRecord(reinterpret_cast<const unsigned char*>(bytes.data()) +
+                                            k * kJournalRecordBytes,
+                                        k, seen));
+        EXPECT_EQ(seen.kind, JournalRecord::Kind::Folded);
+        EXPECT_EQ(seen.folded.size, -1);
+        EXPECT_NE(seen.folded, Files::Identity{});
+    }
+}
+
+// ---- The store ----
+
+class JournalKindsStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store.openFolder(findAppDataFolder());
+        ASSERT_TRUE(store.canSave());
+        store.load();
+    }
+    std::string file(const std::string& name) const { return temp.file("share/Mirabont/" + name); }
+    std::unique_ptr<PositionStore> restarted() {
+        auto next = std::make_unique<PositionStore>(files, restartMessages);
+        next->openFolder(findAppDataFolder());
+        next->load();
+        next->sort();
+        return next;
+    }
+
+    TempFolder temp;
+    ScopedEnv xdg{"XDG_DATA_HOME", temp.file("share").c_str()};
+    PosixFiles files;
+    MessageRecorder messages;
+    MessageRecorder restartMessages;
+    PositionStore store{files, messages};
+};
+
+TEST_F(JournalKindsStore, EachKindIsDurableAtOnceAndFoldedByTheNextWholeWrite) {
+    ::testing::internal::CaptureStderr();
+    store.record("/music/forgotten", {1, 1.0});
+    store.record("/music/moving", {2, 2.0});
+    store.record("/music/kept", {3, 3.0});
+    store.recordDetails("/music/forgotten", {{"speed", "2"}});
+    store.recordDetails("/music/moving", {{"title", "On the move"}});
+    store.recordDetails("/music/kept", {{"speed", "1.5"}, {"tracks", "a=2\ts=1"}});
+    store.recordDetails("/music/kept", {{"speed", ""}, {"length", "3600"}});
+    store.recordForget("/music/forgotten");
+    store.recordRekey("/music/moving", "/music/moved");
+    store.recordFingerprint("/music/kept", {4096, 77});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "");
+
+    auto expectAll = [&](PositionStore& reader) {
+        EXPECT_EQ(reader.find("/music/forgotten"), std::nullopt);
+        EXPECT_EQ(reader.find("/music/moving"), std::nullopt);
+        EXPECT_EQ(reader.find("/music/moved"), (StoredPlace{2, 2.0}));
+        EXPECT_EQ(reader.find("/music/kept"), (StoredPlace{3, 3.0}));
+        EXPECT_EQ(reader.details("/music/forgotten"), ClipDetails{});
+        EXPECT_EQ(reader.details("/music/moving"), ClipDetails{});
+        EXPECT_EQ(reader.details("/music/moved"), (ClipDetails{{"title", "On the move"}}));
+        EXPECT_EQ(reader.details("/music/kept"),
+                  (ClipDetails{{"length", "3600"}, {"tracks", "a=2\ts=1"}}));
+    };
+    {
+        SCOPED_TRACE("a start after a crash");
+        expectAll(*restarted());
+    }
+
+    // Another copy's whole write folds what this copy journaled.
+    std::unique_ptr<PositionStore> other = restarted();
+    other->save();
+    EXPECT_EQ(ReadWholeFile(file("Tundrex.journal")), "");
+    EXPECT_EQ(ReadWholeFile(file("Tundrex.details")),
+              "Tundrex details 1\n"
+              "/music/kept\tlength=3600\ttracks=a\\x3D2\\x09s\\x3D1\n"
+              "/music/moved\ttitle=On the move\n");
+    std::vector<IndexEntry> index;
+    ASSERT_EQ(readIndexFile(files, file("Tundrex.idx"), index), IndexRead::Done);
+    ASSERT_EQ(index.size(), 1u);
+    EXPECT_EQ(index[0].key, "/music/kept");
+    EXPECT_EQ(index[0].fingerprint, (Fingerprint{4096, 77}));
+    {
+        SCOPED_TRACE("a start after the whole write");
+        expectAll(*restarted());
+        expectAll(store);
+    }
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(restartMessages.shown.empty());
+}
+
+// What the journal did not take waits in memory for the next whole write, and is read
+// meanwhile.
+TEST_F(JournalKindsStore, DetailsTheJournalDidNotTakeGoWithTheNextWholeWrite) {
+    FaultyFiles faulty;
+    PositionStore writer(faulty, messages);
+    writer.openFolder(findAppDataFolder());
+    writer.load();
+    writer.record("/music/a", {1, 1.0});
+    faulty.failOn(FaultyFiles::Op::Write, 1);
+    ::testing::internal::CaptureStderr();
+    writer.recordDetails("/music/a", {{"speed", "2"}});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Tundrex: cannot write to the journal " + file("Tundrex.journal") + "\n");
+    EXPECT_EQ(writer.details("/music/a"), (ClipDetails{{"speed", "2"}}));
+    EXPECT_EQ(restarted()->details("/music/a"), ClipDetails{});
+
+    writer.save();
+    EXPECT_EQ(ReadWholeFile(file("Tundrex.details")), "Tundrex details 1\n/music/a\tspeed=2\n");
+    EXPECT_EQ(restarted()->details("/music/a"), (ClipDetails{{"speed", "2"}}));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(JournalKindsStore, ADetailsFileThatIsNoDetailsFileIsLeftAsItIs) {
+    const char* const damaged[] = {"", "Tundrex details 2\n", "Tundrex details 1\n\tx=1\n",
+                                   "Tundrex details 1\n/a\tnoequals\n",
+                                   "Tundrex details 1\n/a\tx=\\x4\n"};
+    for (const char* text : damaged) {
+        SCOPED_TRACE(text);
+        WriteWholeFile(file("Tundrex.details"), text);
+        store.recordDetails("/music/a", {{"speed", "2"}});
+        ::testing::internal::CaptureStderr();
+        store.save();
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot write the details file " +
+                                                                file("Tundrex.details")),
+                  std::string::npos);
+        EXPECT_EQ(ReadWholeFile(file("Tundrex.details")), text);
+        EXPECT_EQ(store.details("/music/a"), (ClipDetails{{"speed", "2"}}));
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// ---- The previous release ----
+
+// The previous release's companion command, built once from its commit.
+const QString& PreviousReleaseCommand() {
+    static TempFolder folder; // removed at the end of the run
+    static const QString built = [] {
+        std::filesystem::create_directories(folder.file("source"));
+        const CommandRun unpacked = runCommand(
+            "sh",
+            {"-c", QString("git -C '%1' archive d973d77 | tar -x -C '%2'")
+                       .arg(TUNDREX_SOURCE_DIR, QString::fromStdString(folder.file("source")))});
+        if (!unpacked.succeeded()) return QString();
+        const QString source = QString::fromStdString(folder.file("source"));
+        const QString build = QString::fromStdString(folder.file("build"));
+        if (!runCommand("cmake",
+                        {"-S", source, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                         "-DTUNDREX_BENCHMARKS=OFF"},
+                        QProcessEnvironment::systemEnvironment(), 600000)
+                 .succeeded() ||
+            !runCommand("cmake", {"--build", build, "--target", "tundrex-positions", "-j4"},
+                        QProcessEnvironment::systemEnvironment(), 1200000)
+                 .succeeded())
+            return QString();
+        return build + "/positions/tundrex-positions";
+    }();
+    return built;
+}
+
+TEST_F(JournalKindsStore, ThePreviousReleaseLosesNoPlaceAroundTheNewKinds) {
+    if (!std::filesystem::exists(std::string(TUNDREX_SOURCE_DIR) + "/.git"))
+        GTEST_SKIP() << "no history to build the previous release from";
+    const QString previous = PreviousReleaseCommand();
+    ASSERT_FALSE(previous.isEmpty()) << "the previous release could not be built";
+
+    store.record("/music/one", {1, 1.0});
+    store.save(); // in the store file
+    store.record("/music/two", {2, 2.0});
+    store.recordDetails("/music/two", {{"note", std::string(900, 'n')}});
+    store.recordFingerprint("/music/two", {1, 2});
+    store.recordRekey("/music/none", "/music/other");
+    store.recordForget("/music/never");
+    store.record("/music/three", {3, 3.0});
+    store.recordDetails("/music/three", {{"speed", "1.5"}});
+    store.record("/music/one", {4, 4.0});
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", QString::fromStdString(temp.file("share")));
+    const CommandRun listed = runCommand(previous, {"list"}, environment);
+    ASSERT_TRUE(listed.succeeded()) << listed.describe(previous, {"list"});
+    // Each line: the entry, the position, whether a fingerprint is known, the path.
+    const std::string out = listed.output.toStdString();
+    for (const char* line : {"4\t0:00:04.000\t?\t/music/one\n", "2\t0:00:02.000\t?\t/music/two\n",
+                             "3\t0:00:03.000\t?\t/music/three\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
+
+    // Its whole write (an import) keeps every place, and this version reads the store it left.
+    WriteWholeFile(temp.file("in.jsonl"), R"({"key":"/imported","entry":5,"position_s":5})"
+                                          "\n");
+    const QStringList import = {"import", QString::fromStdString(temp.file("in.jsonl"))};
+    const CommandRun imported = runCommand(previous, import, environment);
+    EXPECT_TRUE(imported.succeeded()) << imported.describe(previous, import);
+    EXPECT_EQ(ReadWholeFile(file("Tundrex.journal")), "");
+    std::unique_ptr<PositionStore> next = restarted();
+    EXPECT_EQ(next->find("/music/one"), (StoredPlace{4, 4.0}));
+    EXPECT_EQ(next->find("/music/two"), (StoredPlace{2, 2.0}));
+    EXPECT_EQ(next->find("/music/three"), (StoredPlace{3, 3.0}));
+    EXPECT_EQ(next->find("/imported"), (StoredPlace{5, 5.0}));
+}
+
+} // namespace
+} // namespace tundrex::testing
