@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,16 +60,21 @@ protected:
     }
     std::string storeFile() const { return temp.file("share/Mirabont/Tundrex.dat"); }
     std::string journalFile() const { return temp.file("share/Mirabont/Tundrex.journal"); }
+    // The store of a new start, on files and messages of its own.
+    static std::unique_ptr<PositionStore> started(Files& on, MessageRecorder& shown) {
+        auto next = std::make_unique<PositionStore>(on, shown);
+        next->openFolder(findAppDataFolder());
+        next->load();
+        next->sort();
+        return next;
+    }
     // What a new start finds for the key.
     std::optional<StoredPlace> foundAfterRestart(const std::string& key) {
         PosixFiles realFiles;
         MessageRecorder restartMessages;
-        PositionStore next(realFiles, restartMessages);
-        next.openFolder(findAppDataFolder());
-        next.load();
-        next.sort();
+        const std::optional<StoredPlace> found = started(realFiles, restartMessages)->find(key);
         EXPECT_TRUE(restartMessages.shown.empty());
-        return next.find(key);
+        return found;
     }
 
     TempFolder temp;
@@ -176,14 +182,11 @@ TEST_F(JournalFile, OneFlippedBitInALongJournalCostsOnePlaceAlsoAfterLaterRecord
     auto placesFound = [&] {
         PosixFiles realFiles;
         MessageRecorder restartMessages;
-        PositionStore next(realFiles, restartMessages);
-        next.openFolder(findAppDataFolder());
-        next.load();
-        next.sort();
+        const std::unique_ptr<PositionStore> next = started(realFiles, restartMessages);
         int found = 0;
         for (int i = 0; i < kRecords; ++i)
-            if (next.find(MusicKey(i)) == (StoredPlace{1, 1.0 + i})) ++found;
-        EXPECT_EQ(next.find(MusicKey(1)), std::nullopt);
+            if (next->find(MusicKey(i)) == (StoredPlace{1, 1.0 + i})) ++found;
+        EXPECT_EQ(next->find(MusicKey(1)), std::nullopt);
         return found;
     };
     EXPECT_EQ(placesFound(), kRecords - 1);
@@ -210,9 +213,7 @@ TEST_F(JournalFile, AJournalThatCannotBeReadAtAStartIsMovedAsideWhole) {
     auto readsOfTheStoreFile = [&] {
         FaultyFiles counted;
         MessageRecorder quiet;
-        PositionStore reader(counted, quiet);
-        reader.openFolder(findAppDataFolder());
-        reader.load();
+        started(counted, quiet);
         return counted.calls(Op::Read);
     };
     const int storeReads = readsOfTheStoreFile(); // the journal is still missing here
