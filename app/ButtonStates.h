@@ -1,25 +1,21 @@
 #pragma once
 
-#include "core/PlayerControl.h"
+#include "core/Player.h"
 
 #include <QString>
-#include <optional>
 
 namespace tundrex {
 
-// What updateButtons sets for a play state. An empty optional leaves that button as it was;
-// captionSet is false when a failed read stopped the update before the caption.
+// What the transport buttons show for the player as it stands.
 struct ButtonStates {
-    std::optional<bool> previousNextEnabled; // Previous and Next
-    std::optional<bool> stopEnabled;         // Stop (Play while stopped)
-    bool captionSet = false;
-    QString stopCaption;    // "P&lay" or "&Stop"
-    QString stopPictureKey; // the picture's key: "Play" or "Stop"
+    bool previousNextEnabled = false; // Previous and Next
+    bool stopEnabled = false;         // Stop (Play while stopped)
+    QString stopCaption;              // "P&lay" or "&Stop"
+    QString stopPictureKey;           // the picture's key: "Play" or "Stop"
 };
 
-// Stopped and contacting: Previous and Next disabled, Stop/Play enabled when canPlay or
-// canStop (both read, in that order); buffering to seeking: all three enabled; any other
-// value leaves them. The caption reads "P&lay" only while stopped.
-ButtonStates computeButtonStates(PlayerControl& player, PlayState state);
+// From the phase's look: Previous and Next while a clip is under way; Stop/Play always, but
+// while stopped only when there is a clip to play; the caption reads "P&lay" only while stopped.
+ButtonStates computeButtonStates(const PlayerSnapshot& player);
 
 } // namespace tundrex

@@ -2,8 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "app/Program.h"
-#include "platform/MpvPlayer.h"
-#include "platform/MpvProperties.h"
+#include "platform/mpv/PlayerModel.h"
 #include "playback/Transport.h"
 #include "windows/VideoWindow.h"
 
@@ -11,6 +10,7 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 
 #ifndef TUNDREX_MIME_TYPES
@@ -29,8 +29,8 @@ qint64 toMicroseconds(double seconds) {
 
 } // namespace
 
-DesktopControls::DesktopControls(Program& program, MpvPlayer& engine, QObject* parent)
-    : QObject(parent), m_program(program), m_engine(engine), m_mpris(*this, mimeTypes()) {}
+DesktopControls::DesktopControls(Program& program, PlayerModel& player, QObject* parent)
+    : QObject(parent), m_program(program), m_player(player), m_mpris(*this, mimeTypes()) {}
 
 QStringList DesktopControls::mimeTypes() {
     return QString::fromLatin1(TUNDREX_MIME_TYPES).split(',', Qt::SkipEmptyParts);
@@ -38,13 +38,13 @@ QStringList DesktopControls::mimeTypes() {
 
 bool DesktopControls::start() {
     if (!m_mpris.registerOnSessionBus()) return false;
-    connect(&m_engine, &MpvPlayer::pauseChanged, this, &DesktopControls::queueRefresh);
-    connect(&m_engine, &MpvPlayer::fileLoadedChanged, this, &DesktopControls::queueRefresh);
-    connect(&m_engine, &MpvPlayer::volumeChanged, this, &DesktopControls::queueRefresh);
-    connect(&m_engine, &MpvPlayer::speedChanged, this, &DesktopControls::queueRefresh);
-    connect(&m_engine, &MpvPlayer::durationChanged, this, &DesktopControls::queueRefresh);
-    connect(&m_engine, &MpvPlayer::entryStarted, this, &DesktopControls::queueRefresh);
-    connect(&m_engine, &MpvPlayer::playStateChanged, this, &DesktopControls::onPlayStateChanged);
+    connect(&m_player, &PlayerModel::pausedChanged, this, &DesktopControls::queueRefresh);
+    connect(&m_player, &PlayerModel::loadedChanged, this, &DesktopControls::queueRefresh);
+    connect(&m_player, &PlayerModel::volumeChanged, this, &DesktopControls::queueRefresh);
+    connect(&m_player, &PlayerModel::speedChanged, this, &DesktopControls::queueRefresh);
+    connect(&m_player, &PlayerModel::durationChanged, this, &DesktopControls::queueRefresh);
+    connect(&m_player, &PlayerModel::entryStarted, this, &DesktopControls::queueRefresh);
+    connect(&m_player, &PlayerModel::playStateChanged, this, &DesktopControls::onPlayStateChanged);
     // The program's tick catches what no engine signal tells (the video window's fullscreen).
     connect(&m_program.sampleTimer(), &QTimer::timeout, this, [this] { m_mpris.refresh(); });
     return true;
@@ -59,16 +59,16 @@ void DesktopControls::queueRefresh() {
     });
 }
 
-void DesktopControls::onPlayStateChanged(int state) {
+void DesktopControls::onPlayStateChanged(PlayState state) {
     const PlayState previous = m_lastState;
-    m_lastState = static_cast<PlayState>(state);
+    m_lastState = state;
     // A seek has landed: the desktop's reckoning of the position jumps with it.
     if (previous == PlayState::Seeking && m_lastState != PlayState::Seeking) m_mpris.announceSeek();
     queueRefresh();
 }
 
 bool DesktopControls::isUnderWay() const {
-    const PlayState state = m_engine.playState();
+    const PlayState state = m_player.playState();
     return state >= PlayState::Buffering && state <= PlayState::Seeking;
 }
 
@@ -101,17 +101,17 @@ void DesktopControls::playPause() {
 }
 
 void DesktopControls::play() {
-    if (m_engine.playState() == PlayState::Stopped || m_engine.paused())
+    if (m_player.playState() == PlayState::Stopped || m_player.paused())
         m_program.transport().playPause();
 }
 
 void DesktopControls::pause() {
-    if (m_engine.playState() != PlayState::Stopped && !m_engine.paused())
+    if (m_player.playState() != PlayState::Stopped && !m_player.paused())
         m_program.transport().playPause();
 }
 
 void DesktopControls::stop() {
-    if (m_engine.playState() != PlayState::Stopped) m_program.transport().stopOrPlay();
+    if (m_player.playState() != PlayState::Stopped) m_program.transport().stopOrPlay();
 }
 
 void DesktopControls::next() {
@@ -123,7 +123,7 @@ void DesktopControls::previous() {
 }
 
 void DesktopControls::seekTo(qint64 positionUs) {
-    m_engine.seekSeconds(positionUs / kMicroseconds);
+    m_player.seekTo(static_cast<double>(positionUs) / kMicroseconds);
 }
 
 // Only the schemes the program plays; a file URI must name a local file. The program then
@@ -148,7 +148,7 @@ bool DesktopControls::openUri(const QString& uri) {
 }
 
 MediaControls::Status DesktopControls::status() {
-    switch (m_engine.playState()) {
+    switch (m_player.playState()) {
     case PlayState::Stopped:
         return Status::Stopped;
     case PlayState::Paused:
@@ -160,11 +160,11 @@ MediaControls::Status DesktopControls::status() {
     case PlayState::Seeking:
         break;
     }
-    return m_engine.paused() ? Status::Paused : Status::Playing;
+    return m_player.paused() ? Status::Paused : Status::Playing;
 }
 
 qint64 DesktopControls::positionUs() {
-    return m_engine.fileLoaded() ? toMicroseconds(m_engine.position()) : 0;
+    return m_player.loaded() ? toMicroseconds(m_player.position()) : 0;
 }
 
 std::optional<MediaControls::Track> DesktopControls::track() {
@@ -175,52 +175,48 @@ std::optional<MediaControls::Track> DesktopControls::track() {
         m_trackSource = clip;
         ++m_clipNumber;
     }
-    std::int16_t index = 0;
-    if (!m_engine.currentEntryIndex(index)) index = 0;
-    const QStringList& entries = m_engine.entries();
+    const int index = std::max(m_program.player().snapshot().entry, 0);
+    const QStringList& entries = m_player.entries();
     const QString entry = index < entries.size() ? entries[index] : clip;
 
     Track track;
     track.id = QStringLiteral("clip%1_entry%2").arg(m_clipNumber).arg(index);
     const QUrl url = entry.startsWith('/') ? QUrl::fromLocalFile(entry) : QUrl(entry);
     track.url = url.toString(QUrl::FullyEncoded);
-    std::string title;
-    if (m_engine.fileLoaded() && m_engine.readPropertyText(mpvprop::kMediaTitle, title) &&
-        !title.empty())
-        track.title = QString::fromStdString(title);
+    if (const QString title = m_player.mediaTitle(); !title.isEmpty())
+        track.title = title;
     else
         track.title = url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : entry;
-    track.lengthUs = m_engine.fileLoaded() ? toMicroseconds(m_engine.duration()) : 0;
+    track.lengthUs = m_player.loaded() ? toMicroseconds(m_player.duration()) : 0;
     return track;
 }
 
 double DesktopControls::volume() {
-    return m_engine.volume() / 100.0;
+    return m_player.volume() / 100.0;
 }
 
 void DesktopControls::setVolume(double volume) {
-    m_engine.setVolume(volume * 100.0);
+    m_player.setVolume(volume * 100.0);
 }
 
 double DesktopControls::rate() {
-    return m_engine.speed();
+    return m_player.speed();
 }
 
 void DesktopControls::setRate(double rate) {
-    m_engine.setSpeed(rate);
+    m_player.setSpeed(rate);
 }
 
 double DesktopControls::minimumRate() {
-    return MpvPlayer::kMinSpeed;
+    return PlayerModel::kMinSpeed;
 }
 
 double DesktopControls::maximumRate() {
-    return MpvPlayer::kMaxSpeed;
+    return PlayerModel::kMaxSpeed;
 }
 
 bool DesktopControls::canGoNext() {
-    std::int16_t count = 0;
-    return isUnderWay() && m_engine.entryCount(count) && count >= 2;
+    return isUnderWay() && m_program.player().snapshot().entryCount >= 2;
 }
 
 bool DesktopControls::canGoPrevious() {
@@ -232,12 +228,11 @@ bool DesktopControls::canPlay() {
 }
 
 bool DesktopControls::canPause() {
-    return m_engine.playState() != PlayState::Stopped;
+    return m_player.playState() != PlayState::Stopped;
 }
 
 bool DesktopControls::canSeek() {
-    bool allowed = false;
-    return m_engine.canSeek(allowed) && allowed;
+    return m_program.player().snapshot().seekable;
 }
 
 } // namespace tundrex

@@ -9,19 +9,19 @@
 
 namespace tundrex {
 
-class MpvPlayer;
+class PlayerModel;
 class Program;
 
 // The desktop's media controls wired to the program: every command goes the way of the
 // matching button or menu item (so a stopped clip resumes at its place, and the clip playing is
-// recorded before another opens), and the engine's changes go out to the bus.
+// recorded before another opens), and the player's changes go out to the bus.
 class DesktopControls : public QObject, public MediaControls {
     Q_OBJECT
 
 public:
-    DesktopControls(Program& program, MpvPlayer& engine, QObject* parent = nullptr);
+    DesktopControls(Program& program, PlayerModel& player, QObject* parent = nullptr);
 
-    // Registers on the session bus and starts following the engine; false, and nothing else
+    // Registers on the session bus and starts following the player; false, and nothing else
     // happens, without a bus. Made after the window is up, so that it never delays the start.
     bool start();
     Mpris& mpris() { return m_mpris; }
@@ -56,13 +56,13 @@ public:
     bool canSeek() override;
 
 private:
-    // Many engine changes come at once: the bus hears of them once, from the event loop.
+    // Many player changes come at once: the bus hears of them once, from the event loop.
     void queueRefresh();
-    void onPlayStateChanged(int state);
+    void onPlayStateChanged(PlayState state);
     bool isUnderWay() const;
 
     Program& m_program;
-    MpvPlayer& m_engine;
+    PlayerModel& m_player;
     Mpris m_mpris;
     bool m_refreshQueued = false;
     PlayState m_lastState = PlayState::Stopped;

@@ -1,21 +1,20 @@
 #include "app/EngineErrors.h"
 
-#include "platform/MpvPlayer.h"
+#include "platform/mpv/PlayerModel.h"
 #include "playback/PlaybackErrors.h"
 
 namespace tundrex {
 
-void connectPlaybackErrors(MpvPlayer& engine, PlaybackErrors& errors, QObject* context) {
+void connectPlaybackErrors(PlayerModel& player, PlaybackErrors& errors, QObject* context) {
     QObject::connect(
-        &engine, &MpvPlayer::playStateChanged, context,
-        [&errors](int state) { errors.playStateChanged(static_cast<PlayState>(state)); },
-        Qt::QueuedConnection);
+        &player, &PlayerModel::playStateChanged, context,
+        [&errors](PlayState state) { errors.playStateChanged(state); }, Qt::QueuedConnection);
     QObject::connect(
-        &engine, &MpvPlayer::entryFailed, context,
+        &player, &PlayerModel::entryFailed, context,
         [&errors](const QString& reason) { errors.entryFailed(reason.toStdString()); },
         Qt::QueuedConnection);
     QObject::connect(
-        &engine, &MpvPlayer::startRefused, context,
+        &player, &PlayerModel::startRefused, context,
         [&errors](const QString& reason) { errors.startRefused(reason.toStdString()); },
         Qt::QueuedConnection);
 }

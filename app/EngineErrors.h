@@ -4,11 +4,11 @@ class QObject;
 
 namespace tundrex {
 
-class MpvPlayer;
+class PlayerModel;
 class PlaybackErrors;
 
-// Feeds the engine's play states and failures to `errors`. Queued: a box that they raise is
+// Feeds the player's play states and failures to `errors`. Queued: a box that they raise is
 // shown from the event loop, after the tracker has seen the same event.
-void connectPlaybackErrors(MpvPlayer& engine, PlaybackErrors& errors, QObject* context);
+void connectPlaybackErrors(PlayerModel& player, PlaybackErrors& errors, QObject* context);
 
 } // namespace tundrex

@@ -278,15 +278,11 @@ void MainWindow::setStatusText(const QString& text) {
 }
 
 void MainWindow::setButtonStates(const ButtonStates& states) {
-    if (states.previousNextEnabled) {
-        m_previousButton->setEnabled(*states.previousNextEnabled);
-        m_nextButton->setEnabled(*states.previousNextEnabled);
-    }
-    if (states.stopEnabled) m_stopButton->setEnabled(*states.stopEnabled);
-    if (states.captionSet) {
-        m_stopButton->setText(states.stopCaption);
-        m_stopButton->setIcon(buttonPicture(states.stopPictureKey));
-    }
+    m_previousButton->setEnabled(states.previousNextEnabled);
+    m_nextButton->setEnabled(states.previousNextEnabled);
+    m_stopButton->setEnabled(states.stopEnabled);
+    m_stopButton->setText(states.stopCaption);
+    m_stopButton->setIcon(buttonPicture(states.stopPictureKey));
 }
 
 const QIcon& MainWindow::buttonPicture(const QString& key) const {

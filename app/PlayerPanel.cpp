@@ -1,6 +1,6 @@
 #include "app/PlayerPanel.h"
 
-#include "platform/MpvPlayer.h"
+#include "platform/mpv/PlayerModel.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -39,8 +39,7 @@ public:
 };
 } // namespace
 
-PlayerPanel::PlayerPanel(PlayerControl& player, QWidget* parent)
-    : QFrame(parent), m_player(player) {
+PlayerPanel::PlayerPanel(Player& player, QWidget* parent) : QFrame(parent), m_player(player) {
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Sunken);
 
@@ -95,7 +94,7 @@ PlayerPanel::PlayerPanel(PlayerControl& player, QWidget* parent)
     rows->addLayout(buttonRow);
 
     connect(m_playPause, &QToolButton::clicked, this, &PlayerPanel::playPauseRequested);
-    connect(m_stop, &QToolButton::clicked, this, [this] { m_player.stopPlayback(); });
+    connect(m_stop, &QToolButton::clicked, this, [this] { m_player.stop(); });
     connect(m_seek, &QSlider::sliderMoved, this, [this](int ms) { showTimes(ms / 1000.0); });
     connect(m_seek, &QSlider::sliderReleased, this, &PlayerPanel::seekToSlider);
     // A click on the groove steps the slider; the new place is already set when this comes.
@@ -113,29 +112,22 @@ PlayerPanel::PlayerPanel(PlayerControl& player, QWidget* parent)
     setPlayState(PlayState::Stopped);
 }
 
-void PlayerPanel::attachEngine(MpvPlayer& engine) {
-    connect(&engine, &MpvPlayer::positionChanged, this, &PlayerPanel::setPosition);
-    connect(&engine, &MpvPlayer::durationChanged, this, &PlayerPanel::setDuration);
-    connect(&engine, &MpvPlayer::volumeChanged, this, &PlayerPanel::setVolume);
-    connect(&engine, &MpvPlayer::muteChanged, this, &PlayerPanel::setMuted);
-    connect(&engine, &MpvPlayer::speedChanged, this, &PlayerPanel::setSpeed);
-    connect(&engine, &MpvPlayer::playStateChanged, this,
-            [this](int state) { setPlayState(static_cast<PlayState>(state)); });
-    connect(this, &PlayerPanel::volumeRequested, &engine, &MpvPlayer::setVolume);
-    connect(this, &PlayerPanel::muteRequested, &engine, &MpvPlayer::setMute);
-    connect(&engine, &MpvPlayer::fileLoadedChanged, this, [this, &engine](bool loaded) {
-        std::int16_t index = 0;
-        if (!loaded || !engine.currentEntryIndex(index) || index < 0 ||
-            index >= engine.entries().size())
-            return;
-        setTitle(engine.entries().at(index));
-    });
-    setDuration(engine.duration());
-    setPosition(engine.position());
-    setVolume(engine.volume());
-    setMuted(engine.mute());
-    setSpeed(engine.speed());
-    setPlayState(engine.playState());
+void PlayerPanel::attachModel(PlayerModel& player) {
+    connect(&player, &PlayerModel::positionChanged, this, &PlayerPanel::setPosition);
+    connect(&player, &PlayerModel::durationChanged, this, &PlayerPanel::setDuration);
+    connect(&player, &PlayerModel::volumeChanged, this, &PlayerPanel::setVolume);
+    connect(&player, &PlayerModel::mutedChanged, this, &PlayerPanel::setMuted);
+    connect(&player, &PlayerModel::speedChanged, this, &PlayerPanel::setSpeed);
+    connect(&player, &PlayerModel::playStateChanged, this, &PlayerPanel::setPlayState);
+    connect(&player, &PlayerModel::entryTitleChanged, this, &PlayerPanel::setTitle);
+    connect(this, &PlayerPanel::volumeRequested, &player, &PlayerModel::setVolume);
+    connect(this, &PlayerPanel::muteRequested, &player, &PlayerModel::setMuted);
+    setDuration(player.duration());
+    setPosition(player.position());
+    setVolume(player.volume());
+    setMuted(player.muted());
+    setSpeed(player.speed());
+    setPlayState(player.playState());
 }
 
 QString PlayerPanel::formatTime(double seconds) {
@@ -214,7 +206,7 @@ void PlayerPanel::setMuted(bool muted) {
 }
 
 void PlayerPanel::seekToSlider() {
-    m_player.seekToMs(m_seek->sliderPosition());
+    m_player.seek(m_seek->sliderPosition());
     showTimes(m_seek->sliderPosition() / 1000.0);
 }
 

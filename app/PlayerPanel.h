@@ -10,7 +10,7 @@ class QToolButton;
 
 namespace tundrex {
 
-class MpvPlayer;
+class PlayerModel;
 
 // The player's control panel: play/pause, stop, a seek slider with the
 // elapsed and the total time (a click on its track goes to that point), the speed when it is
@@ -22,11 +22,11 @@ class PlayerPanel : public QFrame {
     Q_OBJECT
 
 public:
-    explicit PlayerPanel(PlayerControl& player, QWidget* parent = nullptr);
+    explicit PlayerPanel(Player& player, QWidget* parent = nullptr);
 
-    // Follows the engine's position, duration, volume, mute and pause, and sends the volume
-    // and the mute to it.
-    void attachEngine(MpvPlayer& engine);
+    // Follows the player's position, duration, entry, volume, mute, speed and play state, and
+    // sends the volume and the mute to it.
+    void attachModel(PlayerModel& player);
 
     // "m:ss", or "h:mm:ss" from one hour on; whole seconds, rounded down.
     static QString formatTime(double seconds);
@@ -52,7 +52,7 @@ private:
     void seekToSlider();
     void showTimes(double elapsed);
 
-    PlayerControl& m_player;
+    Player& m_player;
     PlayState m_state = PlayState::Stopped;
     double m_duration = 0;
     QToolButton* m_playPause = nullptr;

@@ -7,7 +7,7 @@
 #include "app/StatusText.h"
 #include "core/PlayerControl.h"
 #include "platform/AppDataFolder.h"
-#include "platform/MpvPlayer.h"
+#include "platform/mpv/PlayerModel.h"
 #include "windows/SecondaryWindows.h"
 #include "windows/VideoWindow.h"
 
@@ -59,7 +59,7 @@ void Program::connectWindow() {
             [this] { m_tracker.restartFromBeginning(); });
     connect(&window, &MainWindow::forgetRequested, this, [this] { m_tracker.forget(); });
     connect(&window, &MainWindow::chapterChosen, this, [this](int index) {
-        if (m_engine) m_engine->goToChapter(index);
+        if (m_model) m_model->goToChapter(index);
     });
     connect(&window, &MainWindow::videoWindowRequested, this, &Program::videoWindowRequested);
     connect(&window, &MainWindow::cleanRequested, this, &Program::cleanOnCommand);
@@ -81,14 +81,14 @@ void Program::beginStoreLoad() {
     m_store.beginLoad();
 }
 
-void Program::attachEngine(MpvPlayer& engine) {
-    m_engine = &engine;
-    m_window->playerPanel().attachEngine(engine);
-    connect(&engine, &MpvPlayer::chaptersChanged, this, &Program::updateChaptersMenu);
-    connect(&engine, &MpvPlayer::currentChapterChanged, this, &Program::markCurrentChapter);
-    connect(&engine, &MpvPlayer::sourceOpened, this, [this] { m_videoShownForClip = false; });
+void Program::attachModel(PlayerModel& player) {
+    m_model = &player;
+    m_window->playerPanel().attachModel(player);
+    connect(&player, &PlayerModel::chaptersChanged, this, &Program::updateChaptersMenu);
+    connect(&player, &PlayerModel::currentChapterChanged, this, &Program::markCurrentChapter);
+    connect(&player, &PlayerModel::clipOpened, this, [this] { m_videoShownForClip = false; });
     // Once per clip: closed by the user, the window stays closed until another clip opens.
-    connect(&engine, &MpvPlayer::videoTrackChanged, this, [this](bool present) {
+    connect(&player, &PlayerModel::hasVideoChanged, this, [this](bool present) {
         if (!present || m_videoShownForClip) return;
         m_videoShownForClip = true;
         if (!VideoWindow::openWindow()) emit videoWindowRequested();
@@ -117,8 +117,8 @@ void Program::runKey(const PlayerKeys::Action& action) {
     default:
         break;
     }
-    if (!m_engine) return;
-    MpvPlayer& engine = *m_engine;
+    if (!m_model) return;
+    PlayerModel& engine = *m_model;
     // Speeds are kept to two decimals, so that steps up and as many down come back to 1x.
     const auto stepSpeed = [&engine](double factor) {
         engine.setSpeed(std::round(engine.speed() * factor * 100) / 100);
@@ -131,7 +131,7 @@ void Program::runKey(const PlayerKeys::Action& action) {
         engine.setVolume(std::min(100.0, engine.volume() + PlayerKeys::kVolumeStep));
         break;
     case C::ToggleMute:
-        engine.setMute(!engine.mute());
+        engine.setMuted(!engine.muted());
         break;
     case C::PreviousChapter:
         engine.goToPreviousChapter();
@@ -164,7 +164,7 @@ void Program::runKey(const PlayerKeys::Action& action) {
 void Program::toggleFullScreen() {
     VideoWindow* window = VideoWindow::openWindow();
     if (!window) {
-        if (!m_engine->hasVideoTrack()) return;
+        if (!m_model || !m_model->hasVideo()) return;
         emit videoWindowRequested();
         window = VideoWindow::openWindow();
         if (!window) return;
@@ -173,17 +173,12 @@ void Program::toggleFullScreen() {
 }
 
 void Program::updateChaptersMenu() {
-    const QList<MpvPlayer::Chapter> chapters =
-        m_engine ? m_engine->chapters() : QList<MpvPlayer::Chapter>();
-    QStringList titles;
-    for (const MpvPlayer::Chapter& chapter : chapters)
-        titles << chapter.title;
-    m_window->setChapters(titles);
+    m_window->setChapters(m_model ? m_model->chapterTitles() : QStringList());
     markCurrentChapter();
 }
 
 void Program::markCurrentChapter() {
-    m_window->markChapter(m_engine ? m_engine->currentChapter() : -1);
+    m_window->markChapter(m_model ? m_model->currentChapter() : -1);
 }
 
 void Program::load() {
@@ -204,7 +199,6 @@ void Program::load() {
     }
 
     m_tracker.setLocalFiles(m_files, QFile::encodeName(QDir::currentPath()).toStdString());
-    m_player.setStartupOption(true);
     m_sampleTimer->start(kSampleIntervalMs);
     m_tracker.attach(PositionTracker::Listener::Restore);
     m_tracker.attach(PositionTracker::Listener::Save);
@@ -291,24 +285,24 @@ QString Program::startFolder() const {
 }
 
 void Program::onSampleTick() {
-    PlayState state = PlayState::Stopped;
-    if (!m_player.currentPlayState(state)) state = PlayState::Stopped;
-    samplePlayer(m_player, m_tracker, state);
+    m_tracker.tick();
+    // One snapshot serves the sample, the status text and the buttons.
+    const PlayerSnapshot player = m_player.snapshot();
+    samplePlayer(player, m_tracker);
     m_playbackErrors.tick();
     if (m_window->isMinimized()) return;
-    updateStatusText(state);
-    updateButtons(state);
+    updateStatusText(player);
+    updateButtons(player);
 }
 
-void Program::updateStatusText(PlayState state) {
+void Program::updateStatusText(const PlayerSnapshot& player) {
     // No text before startup, and none while the bar is hidden.
     if (!m_loaded || !m_window->isStatusBarShown()) return;
-    if (const auto text = buildStatusText(m_player, state, m_setup.locale))
-        m_window->setStatusText(*text);
+    m_window->setStatusText(buildStatusText(player, m_setup.locale));
 }
 
-void Program::updateButtons(PlayState state) {
-    m_window->setButtonStates(computeButtonStates(m_player, state));
+void Program::updateButtons(const PlayerSnapshot& player) {
+    m_window->setButtonStates(computeButtonStates(player));
 }
 
 } // namespace tundrex

@@ -26,9 +26,10 @@ namespace tundrex {
 class Files;
 class MainWindow;
 class Messages;
-class MpvPlayer;
+class PlayerModel;
 class OpenFileDialog;
 class PlayerControl;
+struct PlayerSnapshot;
 class Settings;
 
 // What the program is started with.
@@ -55,10 +56,10 @@ public:
             OpenFileDialog& dialog, ProgramSetup setup, QObject* parent = nullptr);
     ~Program() override;
 
-    // What needs the engine itself beyond the player control: the player panel's times and
-    // volume, the volume, speed, chapter and full-screen keys, Play > Chapters, and the video
-    // window opening by itself once per clip that has a moving picture.
-    void attachEngine(MpvPlayer& engine);
+    // What the windows show of the player, beyond the player interface: the player panel's
+    // times and volume, the volume, speed, chapter and full-screen keys, Play > Chapters, and the
+    // video window opening by itself once per clip that has a moving picture.
+    void attachModel(PlayerModel& player);
 
     // Startup: every step after the single-instance check, which the caller has made before
     // the program was built; ends by showing the window.
@@ -88,6 +89,7 @@ public:
     PositionStore& store() { return m_store; }
     PositionTracker& tracker() { return m_tracker; }
     Transport& transport() { return m_transport; }
+    Player& player() { return m_player; }
     PlaybackErrors& playbackErrors() { return m_playbackErrors; }
     AutoCleanSchedule& schedule() { return m_schedule; }
     RecentClips& recentClips() { return m_recent; }
@@ -114,8 +116,8 @@ private:
     void toggleFullScreen();
     void updateChaptersMenu();
     void markCurrentChapter();
-    void updateStatusText(PlayState state);
-    void updateButtons(PlayState state);
+    void updateStatusText(const PlayerSnapshot& player);
+    void updateButtons(const PlayerSnapshot& player);
 
     PlayerControl& m_player;
     Messages& m_messages;
@@ -140,7 +142,7 @@ private:
     bool m_storeLoadBegun = false;
     bool m_loaded = false;
     bool m_unloaded = false;
-    MpvPlayer* m_engine = nullptr;
+    PlayerModel* m_model = nullptr;   // what the windows show of the player
     bool m_videoShownForClip = false; // the video window opened by itself for the open clip
 
     QTimer* m_sampleTimer = nullptr;

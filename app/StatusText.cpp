@@ -2,23 +2,8 @@
 
 namespace tundrex {
 
-QString statusWord(PlayState state) {
-    switch (state) {
-    case PlayState::Stopped:
-        return QStringLiteral("Stopped");
-    case PlayState::Contacting:
-        return QStringLiteral("Contacting");
-    case PlayState::Buffering:
-        return QStringLiteral("Buffering");
-    case PlayState::Playing:
-        return QStringLiteral("Playing");
-    case PlayState::Paused:
-        return QStringLiteral("Paused");
-    case PlayState::Seeking:
-        return QStringLiteral("Seeking");
-    default:
-        return QString();
-    }
+QString statusWord(PlayerPhase phase) {
+    return QString::fromLatin1(phaseLook(phase).word);
 }
 
 QString formatSeconds(double seconds, const QLocale& locale) {
@@ -31,20 +16,12 @@ QString formatSeconds(double seconds, const QLocale& locale) {
     return text;
 }
 
-std::optional<QString> buildStatusText(PlayerControl& player, PlayState state,
-                                       const QLocale& locale) {
-    QString text = statusWord(state);
-    if (state == PlayState::Playing || state == PlayState::Paused || state == PlayState::Seeking) {
-        std::int16_t index = 0;
-        if (!player.currentEntryIndex(index)) return std::nullopt;
-        std::int16_t count = 0;
-        if (!player.entryCount(count)) return std::nullopt;
-        std::int32_t positionMs = 0;
-        if (!player.currentPositionMs(positionMs)) return std::nullopt;
-        text += QLatin1Char(' ') + QString::number(static_cast<int>(index) + 1) + QLatin1Char('/') +
-                QString::number(count) + QLatin1Char(' ') +
-                formatSeconds(positionMs / 1000.0, locale);
-    }
+QString buildStatusText(const PlayerSnapshot& player, const QLocale& locale) {
+    QString text = statusWord(player.phase);
+    if (phaseLook(player.phase).showsPlace)
+        text += QLatin1Char(' ') + QString::number(player.entry + 1) + QLatin1Char('/') +
+                QString::number(player.entryCount) + QLatin1Char(' ') +
+                formatSeconds(static_cast<double>(player.positionMs) / 1000.0, locale);
     return text;
 }
 

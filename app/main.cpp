@@ -17,12 +17,13 @@
 #include "app/MainWindow.h"
 #include "app/Program.h"
 #include "platform/IniSettings.h"
-#include "platform/MpvPlayer.h"
 #include "platform/PosixFiles.h"
 #include "platform/QtMessages.h"
 #include "platform/QtOpenFileDialog.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "platform/mpv/MpvPlayer.h"
+#include "platform/mpv/PlayerModel.h"
 #include "playback/ClipIdentity.h"
 #include "playback/Playlist.h"
 #include "windows/SecondaryWindows.h"
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
     FilePlaylistReader playlists(files);
     MpvPlayer engine(playlists);
     engine.setObjectName(QStringLiteral("console1"));
+    PlayerModel playerModel(engine);
     QtMessages messages;
     IniSettings settings;
     QtOpenFileDialog dialog;
@@ -127,10 +129,10 @@ int main(int argc, char** argv) {
         Program program(engine, messages, files, settings, dialog, setup);
         MainWindow& window = program.window();
         messages.setParent(&window);
-        program.attachEngine(engine);
-        connectPlaybackErrors(engine, program.playbackErrors(), &program);
+        program.attachModel(playerModel);
+        connectPlaybackErrors(playerModel, program.playbackErrors(), &program);
         QObject::connect(&program, &Program::videoWindowRequested, &program, [&] {
-            showVideoWindow(engine);
+            showVideoWindow(engine.videoRenderer());
             // A drop on the video window opens as one on the main window does.
             if (VideoWindow* video = VideoWindow::openWindow())
                 QObject::connect(video, &VideoWindow::clipDropped, &program, &Program::openClip,
@@ -186,7 +188,7 @@ int main(int argc, char** argv) {
             QTimer::singleShot(0, &window, [&] { printLine(QStringLiteral("shown ") + appTitle); });
         if (closeWhenLoaded) QTimer::singleShot(0, &program, closeEverything);
         // On the event loop's first turn, once the window is up: the bus never delays the start.
-        DesktopControls desktopControls(program, engine);
+        DesktopControls desktopControls(program, playerModel);
         QTimer::singleShot(0, &program, [&] {
             if (desktopControls.start() && hooks.print)
                 printLine(QStringLiteral("media controls ") +

@@ -1,6 +1,6 @@
 // Prints the options Tundrex starts its engine with (its own, then TUNDREX_MPV_OPTIONS's), one
 // NAME=VALUE a line, so that the comparison gives mpv and the engine's floor the same ones.
-#include "platform/MpvOptions.h"
+#include "platform/mpv/MpvOptions.h"
 
 #include <cstdio>
 

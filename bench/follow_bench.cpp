@@ -14,7 +14,7 @@
 #include "bench/EventLoop.h"
 #include "bench/NoMessages.h"
 #include "bench/Statistics.h"
-#include "platform/MpvPlayer.h"
+#include "platform/mpv/MpvPlayer.h"
 #include "platform/PosixFiles.h"
 #include "playback/ClipFingerprint.h"
 #include "playback/Playlist.h"

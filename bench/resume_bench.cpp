@@ -15,7 +15,7 @@
 #include "bench/NoMessages.h"
 #include "bench/Statistics.h"
 #include "core/Messages.h"
-#include "platform/MpvPlayer.h"
+#include "platform/mpv/MpvPlayer.h"
 #include "platform/PosixFiles.h"
 #include "playback/Playlist.h"
 #include "playback/PositionTracker.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Player.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,7 +26,6 @@ enum class PlayerDispatchId : std::int32_t {
     StopAllowed = 206,
     CurrentSourceUrl = 214,
     OpenSourceUrl = 215,
-    SetStartupOption = 231,
     StartPlayback = 257,
     CurrentPositionMs = 259,
     CurrentPlayState = 260,
@@ -44,10 +45,56 @@ enum class PlayerDispatchId : std::int32_t {
 };
 
 // The player control. Every operation returns false when it failed; a read that failed leaves
-// its output argument as it was, so that the caller keeps the previous value.
-class PlayerControl {
+// its output argument as it was, so that the caller keeps the previous value. While the logic
+// moves onto Player, a control is also a Player, in terms of its own operations unless it
+// gives its own.
+class PlayerControl : public Player {
 public:
-    virtual ~PlayerControl() = default;
+    using Player::goToEntry;
+
+    PlayerResult open(const std::string& source, std::optional<StartPlace> start) override {
+        if (!openSourceUrl(source)) return PlayerResult::failed("the source was refused");
+        const bool started = start
+                                 ? start->entry <= INT16_MAX && start->positionMs <= INT32_MAX &&
+                                       startPlaybackAt(static_cast<std::int16_t>(start->entry),
+                                                       static_cast<std::int32_t>(start->positionMs))
+                                 : startPlayback();
+        return started ? PlayerResult::done() : PlayerResult::failed("the start was refused");
+    }
+    PlayerResult play() override { return refusedUnless(startPlayback()); }
+    PlayerResult pause() override {
+        return snapshot().paused ? PlayerResult::done() : refusedUnless(togglePlayPause());
+    }
+    PlayerResult stop() override { return refusedUnless(stopPlayback()); }
+    PlayerResult seek(std::int64_t positionMs) override {
+        return refusedUnless(positionMs >= 0 && positionMs <= INT32_MAX &&
+                        seekToMs(static_cast<std::int32_t>(positionMs)));
+    }
+    PlayerResult goToEntry(int entry) override {
+        return refusedUnless(entry >= 0 && entry <= INT16_MAX &&
+                        goToEntry(static_cast<std::int16_t>(entry)));
+    }
+    PlayerResult setSpeed(double) override { return PlayerResult::failed("no speed"); }
+    PlayerResult setVolume(double) override { return PlayerResult::failed("no volume"); }
+    PlayerSnapshot snapshot() const override {
+        auto& control = const_cast<PlayerControl&>(*this);
+        PlayerSnapshot snapshot;
+        PlayState state = PlayState::Stopped;
+        control.currentPlayState(state);
+        snapshot.phase = static_cast<PlayerPhase>(static_cast<int>(state));
+        snapshot.paused = state == PlayState::Paused;
+        bool allowed = false;
+        snapshot.clipOpen = control.canPlay(allowed) && allowed;
+        std::int16_t index = -1;
+        if (control.currentEntryIndex(index)) snapshot.entry = index;
+        std::int16_t count = 0;
+        if (control.entryCount(count)) snapshot.entryCount = count;
+        std::int32_t ms = 0;
+        if (control.currentPositionMs(ms)) snapshot.positionMs = ms;
+        if (control.entryDurationMs(ms) && ms > 0) snapshot.durationMs = ms;
+        snapshot.seekable = control.canSeek(allowed) && allowed;
+        return snapshot;
+    }
 
     virtual bool togglePlayPause() = 0;
     virtual bool stopPlayback() = 0;
@@ -55,7 +102,6 @@ public:
     // The source that was opened (for a playlist, the playlist itself), as a path or URL.
     virtual bool currentSourceUrl(std::string& url) = 0;
     virtual bool openSourceUrl(const std::string& url) = 0;
-    virtual bool setStartupOption(bool enabled) = 0;
     virtual bool startPlayback() = 0;
     // Plays the open clip from entry `entryIndex` (from 0), starting `positionMs` into it,
     // without loading the entries before it. False when the clip has no such entry or the
@@ -79,6 +125,11 @@ public:
 
     // Raised on the GUI thread once for every change of the play state, with the new state.
     std::function<void(PlayState)> onPlayStateChange;
+
+private:
+    static PlayerResult refusedUnless(bool done) {
+        return done ? PlayerResult::done() : PlayerResult::failed("the player refused");
+    }
 };
 
 } // namespace tundrex

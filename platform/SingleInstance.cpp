@@ -82,10 +82,18 @@ bool SingleInstance::tryLock() {
     // a lock is never stale; and unlike a lock file written and synced to the disk, taking it
     // costs nothing at startup.
     const QByteArray path = QFile::encodeName(lockFilePath());
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    // A lock that cannot be made at all (no runtime folder) says nothing: this copy starts as
-    // the first.
+    // Never through a link, and never waiting on a FIFO: in a shared temporary folder another
+    // user could plant either at the name.
+    const int fd =
+        ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    // A lock that cannot be made at all (no runtime folder, or something else at its name) says
+    // nothing: this copy starts as the first.
     if (fd < 0) return true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+        ::close(fd);
+        return true;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         m_lockFd = fd;
         return true;

@@ -67,18 +67,22 @@ std::int16_t storedEntryIndex(std::int16_t entryNumber) {
     return entryNumber > 0 ? static_cast<std::int16_t>(entryNumber - 1) : 0;
 }
 
-void samplePlayer(PlayerControl& player, PositionTracker& tracker, PlayState state) {
-    tracker.tick();
-    if (tracker.state() != ShellState::Tracking || !isUnderWay(state)) return;
-    std::int16_t entryIndex = 0;
-    std::int32_t positionMs = 0;
-    std::int32_t durationMs = 0;
-    const bool entryRead = player.currentEntryIndex(entryIndex);
-    const bool positionRead = player.currentPositionMs(positionMs);
-    const bool durationRead = player.entryDurationMs(durationMs);
-    tracker.sample(entryRead ? std::optional(entryIndex) : std::nullopt,
-                   positionRead ? std::optional(positionMs) : std::nullopt,
-                   durationRead ? std::optional(durationMs) : std::nullopt);
+void samplePlayer(const PlayerSnapshot& player, PositionTracker& tracker) {
+    // Playing, paused or seeking: the clip is at a place of its own.
+    if (tracker.state() != ShellState::Tracking || !phaseLook(player.phase).showsPlace) return;
+    const auto fits = [](std::int64_t value, std::int64_t most) {
+        return value >= 0 && value <= most;
+    };
+    tracker.sample(fits(player.entry, std::numeric_limits<std::int16_t>::max())
+                       ? std::optional(static_cast<std::int16_t>(player.entry))
+                       : std::nullopt,
+                   fits(player.positionMs, std::numeric_limits<std::int32_t>::max())
+                       ? std::optional(static_cast<std::int32_t>(player.positionMs))
+                       : std::nullopt,
+                   player.durationMs &&
+                           fits(*player.durationMs, std::numeric_limits<std::int32_t>::max())
+                       ? std::optional(static_cast<std::int32_t>(*player.durationMs))
+                       : std::nullopt);
 }
 
 PositionTracker::PositionTracker(PlayerControl& player, Messages& messages)
@@ -169,7 +173,7 @@ void PositionTracker::restartFromBeginning() {
     }
     std::int16_t index = 0;
     const bool onFirstEntry = m_player.currentEntryIndex(index) && index == 0;
-    if (onFirstEntry ? m_player.seekToMs(0) : m_player.goToEntry(0)) setPlace(0, 0);
+    if (onFirstEntry ? m_player.seekToMs(0) : m_player.goToEntry(std::int16_t{0})) setPlace(0, 0);
 }
 
 void PositionTracker::forget() {

@@ -190,9 +190,9 @@ private:
     std::chrono::steady_clock::time_point m_lastSeekAt{};
 };
 
-// The timer's tick: the tracker's tick, then, while the clip is tracked and under way (playing,
-// paused or seeking), the player's entry, position and duration into the tracker.
-void samplePlayer(PlayerControl& player, PositionTracker& tracker, PlayState state);
+// The timer's sample: while the clip is tracked and playing, paused or seeking, the player's
+// entry, position and duration into the tracker (after the tracker's own tick).
+void samplePlayer(const PlayerSnapshot& player, PositionTracker& tracker);
 
 // A stored position in seconds as whole milliseconds: rounded to the nearest, halves to the
 // even neighbour; 0 (the start of the entry) when it is not a finite number or does not fit.

@@ -1,7 +1,7 @@
 #include "playback/Transport.h"
 
 #include "core/OpenFileDialog.h"
-#include "core/PlayerControl.h"
+#include "core/Player.h"
 #include "playback/Playlist.h"
 #include "playback/PositionTracker.h"
 
@@ -9,19 +9,10 @@
 
 namespace tundrex {
 
-namespace {
+// A player call that fails inside Previous, Next or Stop/Play ends the command there, without a
+// message: the clip then plays on where it was.
 
-// Buffering, playing, paused or seeking: a clip is under way and has entries to move between.
-bool isUnderWay(PlayState state) {
-    return state >= PlayState::Buffering && state <= PlayState::Seeking;
-}
-
-} // namespace
-
-// A player operation that fails inside Previous, Next or Stop/Play ends the command there,
-// without a message: the player's state is then unknown and a guess could land anywhere.
-
-Transport::Transport(PlayerControl& player, PositionTracker& tracker, OpenFileDialog& dialog)
+Transport::Transport(Player& player, PositionTracker& tracker, OpenFileDialog& dialog)
     : m_player(player), m_tracker(tracker), m_dialog(dialog) {}
 
 const std::vector<OpenFileDialog::Filter>& Transport::openFilters() {
@@ -53,91 +44,66 @@ std::string Transport::openFolder(const std::string& startFolder) {
 }
 
 bool Transport::openClip(const std::string& source) {
-    // A play state that cannot be read counts as not stopped: the current clip is recorded.
-    PlayState state = PlayState::Stopped;
-    if (!m_player.currentPlayState(state) || state != PlayState::Stopped) m_tracker.save();
+    // The current clip is recorded unless it is stopped.
+    if (m_player.snapshot().phase != PlayerPhase::Stopped) m_tracker.save();
     return m_tracker.open(source);
 }
 
 void Transport::previous() {
-    PlayState state = PlayState::Stopped;
-    if (!m_player.currentPlayState(state) || !isUnderWay(state)) return;
-
-    bool seekAllowed = false;
-    if (!m_player.canSeek(seekAllowed)) return;
-    bool restart = false;
-    if (seekAllowed) {
-        std::int32_t positionMs = 0;
-        if (!m_player.currentPositionMs(positionMs)) return;
-        restart = positionMs >= 1000;
-    }
-
-    if (restart) {
-        if (m_player.canSeek(seekAllowed) && seekAllowed) m_player.seekToMs(0);
+    const PlayerSnapshot now = m_player.snapshot();
+    if (!isUnderWay(now.phase)) return;
+    // Well into the entry, Previous goes back to its start.
+    if (now.seekable && now.positionMs >= 1000) {
+        m_player.seek(0);
         return;
     }
-
-    bool prevExists = false;
-    if (!m_player.hasPreviousEntry(prevExists)) return;
-    if (prevExists) {
-        m_player.goPreviousEntry();
+    if (now.entry > 0) {
+        m_player.goToEntry(now.entry - 1);
         return;
     }
     // Wrap around to the last entry.
-    std::int16_t count = 0;
-    if (!m_player.entryCount(count) || count < 2) return;
-    m_player.goToEntry(static_cast<std::int16_t>(count - 1));
+    if (now.entryCount >= 2) m_player.goToEntry(now.entryCount - 1);
 }
 
-void Transport::seekBy(std::int32_t deltaMs) {
-    PlayState state = PlayState::Stopped;
-    bool seekAllowed = false;
-    std::int32_t positionMs = 0;
-    if (!m_player.currentPlayState(state) || !isUnderWay(state) || !m_player.canSeek(seekAllowed) ||
-        !seekAllowed || !m_player.currentPositionMs(positionMs))
-        return;
-    std::int64_t target = static_cast<std::int64_t>(positionMs) + deltaMs;
-    std::int32_t durationMs = 0;
-    if (m_player.entryDurationMs(durationMs) && durationMs > 0)
-        target = std::min<std::int64_t>(target, durationMs);
+void Transport::seekBy(std::int64_t deltaMs) {
+    const PlayerSnapshot now = m_player.snapshot();
+    if (!isUnderWay(now.phase) || !now.seekable) return;
+    std::int64_t target = now.positionMs + deltaMs;
+    if (now.durationMs && *now.durationMs > 0) target = std::min(target, *now.durationMs);
     target = std::max<std::int64_t>(target, 0);
     // Sampled at once: a step to the end stops the clip before the next tick would see it.
-    if (m_player.seekToMs(static_cast<std::int32_t>(target)))
-        samplePlayer(m_player, m_tracker, state);
+    if (!m_player.seek(target)) return;
+    m_tracker.tick();
+    samplePlayer(m_player.snapshot(), m_tracker);
 }
 
 void Transport::next() {
-    PlayState state = PlayState::Stopped;
-    if (!m_player.currentPlayState(state) || !isUnderWay(state)) return;
-
-    bool nextExists = false;
-    if (!m_player.hasNextEntry(nextExists)) return;
-    if (nextExists) {
-        m_player.goNextEntry();
+    const PlayerSnapshot now = m_player.snapshot();
+    if (!isUnderWay(now.phase)) return;
+    if (now.entry >= 0 && now.entry + 1 < now.entryCount) {
+        m_player.goToEntry(now.entry + 1);
         return;
     }
     // Wrap around to the first entry.
-    std::int16_t index = 0;
-    if (!m_player.currentEntryIndex(index) || index < 1) return;
-    m_player.goToEntry(0);
+    if (now.entry >= 1) m_player.goToEntry(0);
 }
 
 void Transport::stopOrPlay() {
-    PlayState state = PlayState::Stopped;
-    if (!m_player.currentPlayState(state)) return;
-    if (state == PlayState::Stopped)
+    if (m_player.snapshot().phase == PlayerPhase::Stopped)
         m_tracker.play();
     else
-        m_player.stopPlayback();
+        m_player.stop();
 }
 
 void Transport::playPause() {
     // From a stop, the clip starts as Play would: at its stored place.
-    PlayState state = PlayState::Stopped;
-    if (m_player.currentPlayState(state) && state == PlayState::Stopped)
+    const PlayerSnapshot now = m_player.snapshot();
+    if (now.phase == PlayerPhase::Stopped)
         m_tracker.play();
+    else if (now.paused)
+        m_player.play();
     else
-        m_player.togglePlayPause();
+        m_player.pause();
 }
 
 } // namespace tundrex

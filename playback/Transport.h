@@ -8,13 +8,13 @@
 
 namespace tundrex {
 
-class PlayerControl;
+class Player;
 class PositionTracker;
 
 // The commands of the four buttons and the File and Play menus.
 class Transport {
 public:
-    Transport(PlayerControl& player, PositionTracker& tracker, OpenFileDialog& dialog);
+    Transport(Player& player, PositionTracker& tracker, OpenFileDialog& dialog);
 
     // File > Open: the dialog, starting in startFolder, then openClip of the chosen file.
     // Returns the file opened, or empty when the dialog was cancelled.
@@ -32,13 +32,13 @@ public:
     // A seek by `deltaMs` from where the entry plays (the keys' steps), kept within the entry:
     // not before its start, not beyond its length when that is known. The place is sampled
     // right after it, as the timer would.
-    void seekBy(std::int32_t deltaMs);
+    void seekBy(std::int64_t deltaMs);
 
     // The file-open dialog's filter list, the first entry selected.
     static const std::vector<OpenFileDialog::Filter>& openFilters();
 
 private:
-    PlayerControl& m_player;
+    Player& m_player;
     PositionTracker& m_tracker;
     OpenFileDialog& m_dialog;
 };

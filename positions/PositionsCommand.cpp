@@ -159,9 +159,16 @@ struct Session {
         return true;
     }
 
-    // Writes the store and its index; false, said on standard error, when either failed.
-    bool save() {
-        store.save();
+    // Writes the store and its index; false, said on standard error, when either failed. With
+    // noRoom (an import), all or nothing: a store that cannot take every record is left as it
+    // is, and noRoom is set.
+    bool save(bool* noRoom = nullptr) {
+        if (!noRoom) {
+            store.save();
+        } else if (!store.saveAllOrNothing()) {
+            *noRoom = true;
+            return false;
+        }
         if (messages.failed()) return false;
         if (store.indexIsBehind()) {
             err << kProgram << "the store is written, but the index " << store.indexFilePath()
@@ -518,22 +525,28 @@ int importFrom(Session& session, std::istream& in, const std::string& file) {
         session.err << kProgram << "cannot read " << file << "\n";
         return 1;
     }
+    auto tooMany = [&] {
+        session.err << kProgram << "the store would hold more than 32,766 records; nothing was"
+                    << " imported\n";
+        return 1;
+    };
     std::size_t added = 0;
     for (const auto& [key, record] : records)
         if (!findClip(session.store.records(), key)) ++added;
     if (static_cast<std::size_t>(session.store.records().count()) + added >
-        static_cast<std::size_t>(kMaxRecords)) {
-        session.err << kProgram << "the store would hold more than 32,766 records; nothing was"
-                    << " imported\n";
-        return 1;
-    }
+        static_cast<std::size_t>(kMaxRecords))
+        return tooMany();
     std::vector<std::pair<std::string, StoredPlace>> places;
     for (const auto& [key, record] : records) {
         places.emplace_back(key, record.place);
         if (record.fingerprint) session.store.indexRecord(key, *record.fingerprint, record.place);
     }
-    session.store.setPlaces(places);
-    return session.save() ? 0 : 1;
+    // The limit is checked again under the lock, on the store as it then stands: another
+    // import may have filled it since it was read.
+    if (!session.store.setPlaces(places)) return tooMany();
+    bool noRoom = false;
+    if (!session.save(&noRoom)) return noRoom ? tooMany() : 1;
+    return 0;
 }
 
 int usage(std::ostream& err, const std::string& problem) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -179,6 +180,25 @@ std::vector<ClipPresence> presenceOfClips(const char* records, std::size_t count
     return presence;
 }
 
+std::size_t foldPlaces(char* records, std::size_t count, const std::vector<FilePos>& places) {
+    std::unordered_map<std::string_view, std::size_t> byKey;
+    for (std::size_t i = 0; i < count; ++i)
+        byKey.try_emplace(trimBlanks({records + i * kRecordBytes, kPathNameBytes}), i);
+    auto* bytes = reinterpret_cast<unsigned char*>(records);
+    for (const FilePos& place : places) {
+        const std::string_view key = trimBlanks({place.pathName, kPathNameBytes});
+        const auto found = byKey.find(key);
+        if (found != byKey.end()) {
+            encodeFilePos(place, bytes + found->second * kRecordBytes);
+            continue;
+        }
+        encodeFilePos(place, bytes + count * kRecordBytes);
+        byKey.emplace(trimBlanks({records + count * kRecordBytes, kPathNameBytes}), count);
+        ++count;
+    }
+    return count;
+}
+
 std::size_t keepRecordsOfExistingClips(char* records, std::size_t count, Files& files,
                                        UnlistableFolder unlistable) {
     const std::vector<ClipPresence> presence = presenceOfClips(records, count, files);
@@ -280,16 +300,27 @@ bool Cleaning::cleanLocked(UnlistableFolder unlistable) {
         abandon("Failed to read from the original file!");
         return false;
     }
+    // The journal's places that the file does not hold yet go into the cleaned file, and the
+    // journal is emptied once it is in place: applied again to the new file, places that were
+    // folded before would undo a forget or an import written since.
+    std::vector<FilePos> places;
+    bool journalHoldsRecords = false;
+    if (!m_store.sync().unfoldedPlaces(places, journalHoldsRecords)) {
+        abandon("Failed to read from the original file!");
+        return false;
+    }
     const std::size_t wanted = std::size_t(fileSize / std::int64_t(kRecordBytes)) * kRecordBytes;
     // Not zero-filled: the read fills it, and it is used again for the copy.
-    const std::size_t capacity = std::max<std::size_t>(wanted, kRecordBytes);
+    const std::size_t capacity =
+        std::max<std::size_t>(wanted + places.size() * kRecordBytes, kRecordBytes);
     std::unique_ptr<char[]> records(new (std::nothrow) char[capacity]);
     const std::int64_t got = records ? m_files.readAt(store, records.get(), wanted, 0) : -1;
     if (got < 0) {
         abandon("Failed to read from the original file!");
         return false;
     }
-    const std::size_t recordCount = std::size_t(got) / kRecordBytes;
+    const std::size_t recordCount =
+        foldPlaces(records.get(), std::size_t(got) / kRecordBytes, places);
 
     const std::size_t keptCount =
         keepRecordsOfExistingClips(records.get(), recordCount, m_files, unlistable);
@@ -315,7 +346,7 @@ bool Cleaning::cleanLocked(UnlistableFolder unlistable) {
     m_files.close(store);
 
     if (!copyOverStore(temporaryPath, std::int64_t(keptCount * kRecordBytes), records.get(),
-                       capacity)) {
+                       capacity, journalHoldsRecords)) {
         m_files.remove(temporaryPath); // a failure here is not reported
         m_messages.show("Error copying file!", MessageIcon::Error, kErrorTitle);
         return false;
@@ -335,7 +366,7 @@ bool Cleaning::cleanLocked(UnlistableFolder unlistable) {
 // the rename, a copy of another length than the records written included, leaves the old store
 // file whole.
 bool Cleaning::copyOverStore(const std::string& temporaryPath, std::int64_t expectedBytes,
-                             char* buffer, std::size_t capacity) {
+                             char* buffer, std::size_t capacity, bool journalHoldsRecords) {
     // A store file that is a link (into a synced folder, say) keeps the link: its target is
     // replaced.
     const std::string storePath = followLinks(m_files, m_store.storeFilePath());
@@ -357,8 +388,13 @@ bool Cleaning::copyOverStore(const std::string& temporaryPath, std::int64_t expe
         from = -1;
         return ok && copied == expectedBytes;
     };
-    const ReplaceResult result = replaceFile(m_files, storePath, copy);
+    auto noteFold = [&](const std::string& sibling) {
+        std::optional<Files::Identity> identity;
+        return m_store.sync().noteFolded(sibling, journalHoldsRecords, identity);
+    };
+    const ReplaceResult result = replaceFile(m_files, storePath, copy, noteFold);
     if (from >= 0) m_files.close(from);
+    if (isInPlace(result) && journalHoldsRecords) m_store.sync().folded(result, storePath);
     // The copy is in place once renamed; should the folder's flush fail, a crash can at worst
     // bring back the old store file, which holds every record of the new one.
     if (result == ReplaceResult::FolderNotFlushed)

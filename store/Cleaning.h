@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/FilePos.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,6 +38,11 @@ std::vector<ClipPresence> presenceOfClips(const char* records, std::size_t count
 std::size_t keepRecordsOfExistingClips(char* records, std::size_t count, Files& files,
                                        UnlistableFolder unlistable);
 
+// Gives count store records (270 bytes each) the journal's places, in their order: a place sets
+// the first record of its key, or goes after the records (records has room for every place).
+// Returns the number of records then.
+std::size_t foldPlaces(char* records, std::size_t count, const std::vector<FilePos>& places);
+
 // Removes from the store file every record whose clip no longer exists: the records still
 // valid go to "Tundrex.tmp" in the store folder, which then replaces the store file.
 class Cleaning {
@@ -59,8 +66,9 @@ private:
     // must come to expectedBytes.
     // The cleaning's file steps, with the store's lock held; false when one failed (reported).
     bool cleanLocked(UnlistableFolder unlistable);
+    // The journal is folded into the replacement when it holds records.
     bool copyOverStore(const std::string& temporaryPath, std::int64_t expectedBytes, char* buffer,
-                       std::size_t capacity);
+                       std::size_t capacity, bool journalHoldsRecords);
 
     PositionStore& m_store;
     Files& m_files;

@@ -55,7 +55,8 @@ bool decodeHeader(const unsigned char* bytes, std::uint64_t& count) {
     return true;
 }
 
-// Opens the index and reads its header; the count is cut to the entries the file holds.
+// Opens the index and reads its header; the count is cut to the entries the file holds, and to
+// the most an index holds. A damaged header counts every slot the file holds, up to that most.
 IndexRead openIndex(Files& files, const std::string& path, int& fd, std::uint64_t& count) {
     Files::Kind kind;
     if (!files.lookup(path, kind)) return IndexRead::Unreadable;
@@ -64,18 +65,22 @@ IndexRead openIndex(Files& files, const std::string& path, int& fd, std::uint64_
     if (fd < 0) return IndexRead::Unreadable;
     unsigned char header[kIndexHeaderBytes];
     const std::int64_t size = files.size(fd);
-    if (size < static_cast<std::int64_t>(kIndexHeaderBytes) ||
-        files.readAt(fd, header, kIndexHeaderBytes, 0) !=
-            static_cast<std::int64_t>(kIndexHeaderBytes) ||
-        !decodeHeader(header, count)) {
+    const std::int64_t got = size < 0 ? -1 : files.readAt(fd, header, kIndexHeaderBytes, 0);
+    if (got < 0) {
         files.close(fd);
         fd = -1;
         return IndexRead::Unreadable;
     }
-    count = std::min<std::uint64_t>(
-        count, static_cast<std::uint64_t>(size - static_cast<std::int64_t>(kIndexHeaderBytes)) /
-                   kIndexEntryBytes);
-    return IndexRead::Done;
+    const std::uint64_t slots =
+        size < static_cast<std::int64_t>(kIndexHeaderBytes)
+            ? 0
+            : static_cast<std::uint64_t>(size - static_cast<std::int64_t>(kIndexHeaderBytes)) /
+                  kIndexEntryBytes;
+    const bool whole =
+        got == static_cast<std::int64_t>(kIndexHeaderBytes) && decodeHeader(header, count);
+    if (!whole) count = slots;
+    count = std::min<std::uint64_t>({count, slots, kMaxIndexEntries});
+    return whole ? IndexRead::Done : IndexRead::Damaged;
 }
 
 std::int64_t entryOffset(std::uint64_t index) {
@@ -121,7 +126,7 @@ IndexRead readIndexFile(Files& files, const std::string& path, std::vector<Index
     int fd = -1;
     std::uint64_t count = 0;
     const IndexRead opened = openIndex(files, path, fd, count);
-    if (opened != IndexRead::Done) return opened;
+    if (opened != IndexRead::Done && opened != IndexRead::Damaged) return opened;
     constexpr std::size_t kPiece = 256;
     std::unique_ptr<unsigned char[]> piece(new unsigned char[kPiece * kIndexEntryBytes]);
     entries.reserve(static_cast<std::size_t>(count));
@@ -141,7 +146,7 @@ IndexRead readIndexFile(Files& files, const std::string& path, std::vector<Index
         done += wanted;
     }
     files.close(fd);
-    return IndexRead::Done;
+    return opened;
 }
 
 std::vector<IndexEntry> findInIndexFile(Files& files, const std::string& path,
@@ -149,7 +154,8 @@ std::vector<IndexEntry> findInIndexFile(Files& files, const std::string& path,
     std::vector<IndexEntry> found;
     int fd = -1;
     std::uint64_t count = 0;
-    if (openIndex(files, path, fd, count) != IndexRead::Done) return found;
+    const IndexRead opened = openIndex(files, path, fd, count);
+    if (opened == IndexRead::Missing || opened == IndexRead::Unreadable) return found;
     unsigned char bytes[kIndexEntryBytes];
     IndexEntry entry;
     auto readEntry = [&](std::uint64_t index) {
@@ -161,7 +167,8 @@ std::vector<IndexEntry> findInIndexFile(Files& files, const std::string& path,
     // search unsure, and the whole file is read instead.
     std::uint64_t low = 0;
     std::uint64_t high = count;
-    bool sure = true;
+    // Without its header, the file's order is not to be trusted either.
+    bool sure = opened == IndexRead::Done;
     while (low < high && sure) {
         const std::uint64_t middle = low + (high - low) / 2;
         if (!readEntry(middle))

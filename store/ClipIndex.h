@@ -37,10 +37,16 @@ void encodeIndexEntry(const IndexEntry& entry, unsigned char* bytes);
 // False when the bytes are no valid entry (checksum, key or padding wrong).
 bool decodeIndexEntry(const unsigned char* bytes, IndexEntry& entry);
 
-enum class IndexRead { Done, Missing, Unreadable };
+// The most entries an index can hold: one per record and the orphans. No more are ever read,
+// whatever a header says or a file's size (a sparse file of gigabytes of zeros) suggests.
+constexpr std::size_t kMaxIndexEntries = 32766 + kMaxOrphans;
+
+// Damaged: the header is wrong; the entries read are those of its slots that check, and the
+// next write rebuilds the file from them.
+enum class IndexRead { Done, Missing, Unreadable, Damaged };
 
 // The valid entries of the index file (an invalid one is skipped); Unreadable when the file
-// cannot be read or its header is wrong, Missing when there is none (both leave entries empty).
+// cannot be read, Missing when there is none (both leave entries empty).
 IndexRead readIndexFile(Files& files, const std::string& path, std::vector<IndexEntry>& entries);
 // The entries of that fingerprint, found by a binary search of the file as it stands; none when
 // there is no index or it cannot be read.

@@ -72,10 +72,15 @@ std::vector<IndexEntry> FingerprintIndex::candidates(Files& files, const std::st
 bool FingerprintIndex::write(Files& files, const std::string& path, const HasRecord& hasRecord) {
     std::vector<IndexEntry> entries;
     // A file that cannot be read now may be read later: nothing is written over it.
-    if (readIndexFile(files, path, entries) == IndexRead::Unreadable) {
+    const IndexRead read = readIndexFile(files, path, entries);
+    if (read == IndexRead::Unreadable) {
         std::cerr << "Tundrex: cannot read the index " << path << "\n";
         return false;
     }
+    // A damaged one is rebuilt from what could be read of it and this copy's changes.
+    if (read == IndexRead::Damaged)
+        std::cerr << "Tundrex: the index " << path << " was damaged; it is rebuilt from the "
+                  << entries.size() << " entries that could be read\n";
     std::set<Fingerprint> forgottenPrints;
     for (const std::string& key : m_forgotten)
         if (const auto print = m_fingerprints.find(key); print != m_fingerprints.end())

@@ -16,6 +16,8 @@ namespace {
 
 const char* const kLoadTitle = "Error Loading Positions From File";
 const char* const kSaveTitle = "Error Saving Positions To File";
+// Unreadable store files kept beside the store, at most.
+constexpr int kMaxSetAside = 1000;
 
 void complain(const std::string& text) {
     std::cerr << "Tundrex: " << text << "\n";
@@ -211,12 +213,22 @@ bool PositionStore::loadUntouched() {
 }
 
 // An unreadable store file is moved aside to "Tundrex.dat.bad" rather than deleted, so that
-// nothing the user had is lost; the run goes on with no records.
+// nothing the user had is lost; the run goes on with no records. One moved aside before stays:
+// the next takes the first free name of ".bad.1", ".bad.2"...
 void PositionStore::handleUnreadableStoreFile() {
-    const std::string movedTo = m_paths.store + ".bad";
     Files::Kind kind;
+    std::string movedTo = m_paths.store + ".bad";
+    bool free = false;
+    for (int n = 1; n <= kMaxSetAside; ++n) {
+        if (!m_files.lookup(movedTo, kind)) break;
+        if (kind == Files::Kind::Missing) {
+            free = true;
+            break;
+        }
+        movedTo = m_paths.store + ".bad." + std::to_string(n);
+    }
     // Only a plain file is moved: anything else in its place is the user's, not ours.
-    bool moved = m_files.lookup(m_paths.store, kind) && kind == Files::Kind::File &&
+    bool moved = free && m_files.lookup(m_paths.store, kind) && kind == Files::Kind::File &&
                  m_files.rename(m_paths.store, movedTo);
     if (!moved) {
         m_messages.show("Error opening or reading file!", MessageIcon::Error, kLoadTitle);
@@ -246,6 +258,7 @@ void PositionStore::reportWriteFailure(const std::string& text, bool shown) {
 void PositionStore::reportFailure(StoreSync::Result result, bool shown) {
     switch (result) {
     case StoreSync::Result::Done:
+    case StoreSync::Result::NoRoom: // told by the caller that asked for it
         return;
     case StoreSync::Result::OpenFailed:
         reportWriteFailure("Error opening file!", shown);
@@ -257,7 +270,12 @@ void PositionStore::reportFailure(StoreSync::Result result, bool shown) {
     }
 }
 
-void PositionStore::writeStoreFile(bool shown) {
+bool PositionStore::saveAllOrNothing() {
+    if (!canSave()) return true;
+    return writeStoreFile(true, true) != StoreSync::Result::NoRoom;
+}
+
+StoreSync::Result PositionStore::writeStoreFile(bool shown, bool allOrNothing) {
     // The index and the details file follow the store, under the same lock; a failure leaves
     // their changes for the next write.
     auto writeIndex = [this] {
@@ -268,12 +286,14 @@ void PositionStore::writeStoreFile(bool shown) {
         m_index.write(m_files, m_paths.index,
                       [this](const std::string& key) { return hasRecord(key); });
     };
-    reportFailure(m_sync.writeWhole(writeIndex), shown);
+    const StoreSync::Result result = m_sync.writeWhole(writeIndex, allOrNothing);
+    reportFailure(result, shown);
+    return result;
 }
 
 bool PositionStore::foldIntoIndexAndDetails() {
     bool detailsChanged = false;
-    for (const JournalRecord& record : m_sync.folded()) {
+    for (const JournalRecord& record : m_sync.foldedRecords()) {
         switch (record.kind) {
         case JournalRecord::Kind::Fingerprint:
             m_index.note(record.key, record.fingerprint);
@@ -299,7 +319,7 @@ bool PositionStore::foldIntoIndexAndDetails() {
     }
     if (!detailsChanged && m_detailsNotJournaled.empty()) return true;
     std::vector<JournalRecord> records = m_detailsNotJournaled;
-    for (const JournalRecord& record : m_sync.folded())
+    for (const JournalRecord& record : m_sync.foldedRecords())
         if (record.kind == JournalRecord::Kind::Details ||
             record.kind == JournalRecord::Kind::Forget || record.kind == JournalRecord::Kind::Rekey)
             records.push_back(record);

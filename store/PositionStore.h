@@ -91,6 +91,10 @@ public:
     // Writes the store file whole (StoreSync::writeWhole); whatever the file holds beyond its
     // first 32,766 records stays after the records.
     void save();
+    // As save, for an import: when the store file as it stands, merged with this copy's
+    // changes, would hold more than 32,766 records, nothing is written and false is returned.
+    // Other failures are shown as save shows them (and return true).
+    bool saveAllOrNothing();
     // Removes the records of these keys from the table as this copy's own change: the next save
     // removes them from the file as it then stands, unless this copy records one of them again
     // first. Their index entries go with them, and so do the orphans of their media: a
@@ -100,6 +104,8 @@ public:
     void sort() { m_table.sort(); }
     // Takes the lock every writer of the store file and the journal holds.
     StoreLock lockFiles() { return m_sync.lock(); }
+    // The sharing with other copies, for a replacement of the store file made elsewhere.
+    StoreSync& sync() { return m_sync; }
 
     // Index changes that no write has carried to the file yet (the last one failed): a
     // command that made them reports the failure.
@@ -114,7 +120,7 @@ private:
     void adopt(StoreReading reading);
     void recordPlace(const std::string& key, const StoredPlace& place, bool shown);
     // A failure is shown to the user, or only written to standard error (shown false).
-    void writeStoreFile(bool shown);
+    StoreSync::Result writeStoreFile(bool shown, bool allOrNothing = false);
     void reportWriteFailure(const std::string& text, bool shown);
     void reportFailure(StoreSync::Result result, bool shown);
     void handleUnreadableStoreFile();

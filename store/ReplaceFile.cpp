@@ -2,11 +2,15 @@
 
 #include "core/Files.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <unistd.h>
+#include <vector>
 
 namespace tundrex {
 
@@ -47,6 +51,34 @@ ReplaceResult replaceFile(Files& files, const std::string& path,
     }
     return files.syncDirectory(folderOf(path)) ? ReplaceResult::Replaced
                                                : ReplaceResult::FolderNotFlushed;
+}
+
+void removeStaleSiblings(Files& files, const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    const std::string folder = folderOf(paths.front());
+    std::vector<std::string> prefixes;
+    for (const std::string& path : paths)
+        prefixes.push_back(path.substr(path.rfind('/') + 1) + ".new.");
+    std::vector<Files::DirectoryEntry> entries;
+    if (!files.listDirectory(folder, entries)) return;
+    for (const Files::DirectoryEntry& entry : entries) {
+        if (entry.kind != Files::Kind::File) continue;
+        const auto prefix = std::find_if(prefixes.begin(), prefixes.end(), [&](const auto& p) {
+            return entry.name.compare(0, p.size(), p) == 0;
+        });
+        if (prefix == prefixes.end()) continue;
+        // "<process>.<16 hex digits>", exactly as temporarySibling() names it.
+        const std::string rest = entry.name.substr(prefix->size());
+        const std::size_t dot = rest.find('.');
+        if (dot == 0 || dot == std::string::npos || dot > 9 || rest.size() != dot + 17 ||
+            rest.find_first_not_of("0123456789") != dot ||
+            rest.find_first_not_of("0123456789abcdef", dot + 1) != std::string::npos)
+            continue;
+        const long process = std::stol(rest.substr(0, dot));
+        if (process <= 0 || process == static_cast<long>(::getpid())) continue;
+        if (::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH) continue; // running
+        files.remove(folder + "/" + entry.name); // a failure waits for the next write
+    }
 }
 
 std::string followLinks(Files& files, const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tundrex {
 
@@ -30,6 +31,11 @@ inline bool isInPlace(ReplaceResult result) {
 ReplaceResult replaceFile(Files& files, const std::string& path,
                           const std::function<bool(int fd)>& write,
                           const std::function<bool(const std::string& sibling)>& beforeRename = {});
+
+// Removes the temporary siblings of these files of one folder that replacements by processes no
+// longer running left behind (a crash or a kill), listing the folder once; those of a running
+// process, this one's included, stay, and so does anything else of a like name.
+void removeStaleSiblings(Files& files, const std::vector<std::string>& paths);
 
 // The file that path names once symbolic links are followed (at most 40 of them, as the system
 // does; a link that cannot be read ends the walk there).

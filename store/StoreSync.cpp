@@ -171,7 +171,7 @@ void StoreSync::applyPlaces(const std::vector<JournalRecord>& records) {
         m_table.removeIf([&](std::string_view key) { return gone.count(std::string(key)) != 0; });
     for (const std::string* key : missing) {
         const FilePos& place = *latest[*key];
-        m_table.append(*key, place.entryNum, place.posSec); // a full table takes no more
+        if (!m_table.append(*key, place.entryNum, place.posSec)) ++m_notStored; // full
     }
     m_table.sort();
 }
@@ -248,8 +248,9 @@ bool StoreSync::mergeWithFile(int fd, const std::vector<JournalRecord>& places) 
             missing.push_back(&record);
     }
     for (const FilePos* record : missing)
-        m_table.append(trimBlanks({record->pathName, kPathNameBytes}), record->entryNum,
-                       record->posSec);
+        if (!m_table.append(trimBlanks({record->pathName, kPathNameBytes}), record->entryNum,
+                            record->posSec))
+            ++m_notStored;
     m_table.sort();
     return true;
 }
@@ -261,10 +262,14 @@ bool StoreSync::mergeWithFile(int fd, const std::vector<JournalRecord>& places) 
 // leaves the old file or the new one, whole; the journal is emptied after. An attempt opens the
 // old file and the replacement. Up to two retries after a failed open, and one after a failed
 // write that followed a retry, as before; the old file is never touched by a failure.
-StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplace) {
+StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplace,
+                                        bool allOrNothing) {
     m_folded.clear();
+    m_carried.clear(); // a whole write folds every kind itself
     StoreLock held = lock();
     if (!held.held()) return Result::OpenFailed;
+    m_notStored = 0;
+    bool noRoom = false;
     const std::string storeFile = followLinks(m_files, m_paths.store);
 
     std::vector<JournalRecord> journal;
@@ -287,38 +292,41 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
             if (oldFd >= 0) m_files.close(oldFd); // read only: a failed close loses nothing
             oldFd = -1;
         };
-        Files::Identity newIdentity;
-        bool identified = false;
+        std::optional<Files::Identity> newIdentity;
         auto writeAll = [&](int newFd) {
             bool written = true;
             if (!merged) {
+                // The journal may still hold places that the file standing now already has
+                // (its emptying failed or was cut short): only those after the fold that names
+                // this file apply, or a forget or an import written since would be undone.
                 Files::Identity now;
-                const bool known = oldFd >= 0 && m_knownFile && m_files.identify(storeFile, now) &&
-                                   now == *m_knownFile;
+                if (oldFd >= 0 && !m_files.identify(storeFile, now)) {
+                    closeOld();
+                    return false;
+                }
+                const bool known = oldFd >= 0 && m_knownFile && now == *m_knownFile;
                 const std::vector<JournalRecord>& places = m_folded =
-                    recordsAfterFold(journal, known ? now : Files::Identity{});
+                    recordsAfterFold(journal, oldFd >= 0 ? now : Files::Identity{});
                 if (known)
                     applyPlaces(places);
                 else
                     written = mergeWithFile(oldFd, places);
                 merged = written;
+                // Checked here, under the lock, on the file as it stands.
+                noRoom = allOrNothing && m_notStored != 0;
+                if (noRoom) written = false;
             }
             written = written && writeStoreRecords(m_files, m_table, newFd, oldFd, m_surplusAt);
             closeOld();
             return written;
         };
-        // The journal is told which file holds its records before that file takes the store's
-        // place, so that a crash before it is emptied never applies them again.
         auto noteFold = [&](const std::string& sibling) {
-            identified = m_files.identify(sibling, newIdentity);
-            if (journal.empty()) return true;
-            std::size_t count = 0;
-            return identified && m_journal.append({JournalRecord::ofFold(newIdentity)}, count) ==
-                                     Journal::Result::Done;
+            return noteFolded(sibling, !journal.empty(), newIdentity);
         };
         const ReplaceResult result = opened ? replaceFile(m_files, storeFile, writeAll, noteFold)
                                             : ReplaceResult::OpenFailed;
         closeOld();
+        if (noRoom) return Result::NoRoom;
         if (result == ReplaceResult::OpenFailed) {
             if (retry < 2) {
                 ++retry;
@@ -328,21 +336,16 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
         }
         if (isInPlace(result)) {
             m_surplusAt = static_cast<std::int64_t>(m_table.count()) * kRecordBytes;
-            if (identified)
-                m_knownFile = newIdentity;
-            else
-                m_knownFile.reset();
+            m_knownFile = newIdentity;
             m_changed.clear();
             m_removed.clear();
             if (afterReplace) afterReplace();
-            // Until the folder is known to be on the disk, a crash could bring back the old
-            // file: the journal, which names the new file, stays to complete it. Said on
-            // standard error; the save itself succeeded.
-            if (result == ReplaceResult::FolderNotFlushed)
-                complain("the store file is in place, but its folder could not be flushed: " +
-                         folderOf(storeFile));
-            else if (!m_journal.clear())
-                complain("cannot empty the journal " + m_journal.path());
+            folded(result, storeFile);
+            // What crashed copies left beside the store and the index goes with this write.
+            if (folderOf(storeFile) == folderOf(m_paths.index))
+                removeStaleSiblings(m_files, {storeFile, m_paths.index});
+            else
+                removeStaleSiblings(m_files, {storeFile});
             return Result::Done;
         }
         if (retry == 1) {
@@ -351,6 +354,53 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
         }
         return Result::WriteFailed;
     }
+}
+
+// The journal is told which file holds its records before that file takes the store's place, so
+// that a crash before it is emptied never applies them again.
+bool StoreSync::noteFolded(const std::string& sibling, bool journalHoldsRecords,
+                           std::optional<Files::Identity>& identity) {
+    Files::Identity made;
+    identity.reset();
+    if (m_files.identify(sibling, made)) identity = made;
+    if (!journalHoldsRecords) return true;
+    if (!identity) return false;
+    // What only a whole write folds (forgets, re-keyings, fingerprints, details) follows the
+    // mark again, for the next load and whole write to take.
+    std::vector<JournalRecord> records{JournalRecord::ofFold(*identity)};
+    records.insert(records.end(), m_carried.begin(), m_carried.end());
+    std::size_t count = 0;
+    return m_journal.append(records, count) == Journal::Result::Done;
+}
+
+void StoreSync::folded(ReplaceResult result, const std::string& storeFile) {
+    // Until the folder is known to be on the disk, a crash could bring back the old file: the
+    // journal, which names the new file, stays to complete it. Said on standard error; the
+    // write itself succeeded.
+    if (result == ReplaceResult::FolderNotFlushed)
+        complain("the store file is in place, but its folder could not be flushed: " +
+                 folderOf(storeFile));
+    else if (m_carried.empty() && !m_journal.clear())
+        complain("cannot empty the journal " + m_journal.path());
+    m_carried.clear();
+}
+
+bool StoreSync::unfoldedPlaces(std::vector<FilePos>& places, bool& journalHoldsRecords) {
+    places.clear();
+    std::vector<JournalRecord> journal;
+    if (!m_journal.read(journal)) return false;
+    journalHoldsRecords = !journal.empty();
+    if (journal.empty()) return true;
+    Files::Identity now;
+    if (!m_files.identify(followLinks(m_files, m_paths.store), now)) return false;
+    m_carried.clear();
+    for (const JournalRecord& record : recordsAfterFold(journal, now)) {
+        if (record.kind == JournalRecord::Kind::Place)
+            places.push_back(record.place);
+        else
+            m_carried.push_back(record);
+    }
+    return true;
 }
 
 } // namespace tundrex

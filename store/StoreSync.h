@@ -3,6 +3,7 @@
 #include "core/Files.h"
 #include "store/Journal.h"
 #include "store/RecordTable.h"
+#include "store/ReplaceFile.h"
 #include "store/StoreFileFormat.h"
 
 #include <cstdint>
@@ -46,8 +47,10 @@ struct StoreReading {
 // copy's own changes, and the lock that keeps them apart. It works on the table it is given.
 class StoreSync {
 public:
-    // Full: the journal takes no more records (see kJournalReadSlots); a whole write is due.
-    enum class Result { Done, OpenFailed, WriteFailed, Full };
+    // NoRoom: an all-or-nothing write found that the file as it stands could not take every
+    // change (32,766 records); nothing was written. Full: the journal takes no more records
+    // (see kJournalReadSlots); a whole write is due.
+    enum class Result { Done, OpenFailed, WriteFailed, NoRoom, Full };
 
     StoreSync(Files& files, RecordTable& table) : m_files(files), m_table(table) {}
 
@@ -78,11 +81,24 @@ public:
     Result append(const JournalRecord& record, bool& full);
     // The journal's records that the last whole write folded into the store file, in order,
     // for the index and the details file to take (valid in afterReplace).
-    const std::vector<JournalRecord>& folded() const { return m_folded; }
+    const std::vector<JournalRecord>& foldedRecords() const { return m_folded; }
     // Writes the store file whole, under the lock: the file as it stands now, the journal, and
     // this copy's own changes since its last write, merged; the table becomes that, and the
-    // journal is emptied. afterReplace runs under the lock once the new file is in place.
-    Result writeWhole(const std::function<void()>& afterReplace);
+    // journal is emptied. afterReplace runs under the lock once the new file is in place. With
+    // allOrNothing, a record that the merged table cannot take makes it write nothing.
+    Result writeWhole(const std::function<void()>& afterReplace, bool allOrNothing = false);
+
+    // For a replacement of the store file made elsewhere (the cleaning), under the lock: the
+    // journal's places that the store file standing now does not hold yet, in their order, so
+    // that the replacement holds them; false when the journal or the file cannot be looked at.
+    bool unfoldedPlaces(std::vector<FilePos>& places, bool& journalHoldsRecords);
+    // Run just before the replacement's rename, with its sibling: when the journal holds
+    // records, it is told that the sibling holds them all. False when it could not be; identity
+    // is then the sibling's, when it could be found.
+    bool noteFolded(const std::string& sibling, bool journalHoldsRecords,
+                    std::optional<Files::Identity>& identity);
+    // Once the replacement is in place: the journal is emptied.
+    void folded(ReplaceResult result, const std::string& storeFile);
 
 private:
     // The table becomes the store file read from fd, with the journal's places and this copy's
@@ -103,6 +119,10 @@ private:
     std::unordered_set<std::string> m_changed;
     std::unordered_set<std::string> m_removed;
     std::vector<JournalRecord> m_folded;
+    // The journal's records of the kinds a cleaning does not fold, kept past its replacement.
+    std::vector<JournalRecord> m_carried;
+    // Records that the merge of the current whole write could not add: the table was full.
+    std::size_t m_notStored = 0;
 };
 
 } // namespace tundrex

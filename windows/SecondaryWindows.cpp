@@ -9,8 +9,8 @@
 
 namespace tundrex {
 
-void showVideoWindow(MpvPlayer& engine) {
-    VideoWindow::showOrActivate(&engine);
+void showVideoWindow(MpvVideoRenderer& renderer) {
+    VideoWindow::showOrActivate(&renderer);
 }
 
 void showAboutBox(const QString& appTitle, Settings& settings) {

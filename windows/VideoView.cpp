@@ -1,7 +1,6 @@
 #include "windows/VideoView.h"
 
-#include "platform/MpvPlayer.h"
-#include "platform/MpvVideoRenderer.h"
+#include "platform/mpv/MpvVideoRenderer.h"
 
 #include <QMouseEvent>
 #include <QOpenGLContext>
@@ -9,27 +8,25 @@
 
 namespace tundrex {
 
-VideoView::VideoView(MpvPlayer* engine, QWidget* parent) : QOpenGLWidget(parent), m_engine(engine) {
-    if (!m_engine) return;
-    MpvVideoRenderer& renderer = m_engine->videoRenderer();
-    connect(&renderer, &MpvVideoRenderer::released, this, [this](QOpenGLWidget* view) {
+VideoView::VideoView(MpvVideoRenderer* renderer, QWidget* parent)
+    : QOpenGLWidget(parent), m_renderer(renderer) {
+    if (!m_renderer) return;
+    connect(renderer, &MpvVideoRenderer::released, this, [this](QOpenGLWidget* view) {
         if (view == this) onReleased();
     });
-    connect(&renderer, &MpvVideoRenderer::attachable, this, [this](QOpenGLWidget* view) {
+    connect(renderer, &MpvVideoRenderer::attachable, this, [this](QOpenGLWidget* view) {
         if (view == this) onAttachable();
     });
     // The last frame would stay up after a stop: the view is drawn again, black.
-    connect(m_engine, &MpvPlayer::playStateChanged, this, [this](int state) {
-        if (static_cast<PlayState>(state) == PlayState::Stopped) update();
-    });
+    connect(renderer, &MpvVideoRenderer::stopped, this, [this] { update(); });
 }
 
 VideoView::~VideoView() {
-    if (m_engine && !m_released) {
+    if (m_renderer && !m_released) {
         // Going away without the asynchronous hand-back: the render context needs this
         // widget's OpenGL context, so it is left here and now.
         makeCurrent();
-        m_engine->videoRenderer().releaseNow(this);
+        m_renderer->releaseNow(this);
         doneCurrent();
     }
 }
@@ -37,15 +34,15 @@ VideoView::~VideoView() {
 void VideoView::release() {
     if (m_released || m_releaseRequested) return;
     m_releaseRequested = true;
-    if (!m_engine) {
+    if (!m_renderer) {
         onReleased();
         return;
     }
-    m_engine->videoRenderer().release(this);
+    m_renderer->release(this);
 }
 
 bool VideoView::isAttached() const {
-    return m_engine && m_engine->videoRenderer().isAttached(this);
+    return m_renderer && m_renderer->isAttached(this);
 }
 
 void VideoView::onReleased() {
@@ -54,16 +51,15 @@ void VideoView::onReleased() {
 }
 
 void VideoView::onAttachable() {
-    if (m_releaseRequested || !m_engine || !context()) return;
+    if (m_releaseRequested || !m_renderer || !context()) return;
     makeCurrent();
-    m_engine->videoRenderer().attach(this);
+    m_renderer->attach(this);
     doneCurrent();
     update();
 }
 
 void VideoView::initializeGL() {
-    if (m_engine && m_engine->isValid() && !m_releaseRequested)
-        m_engine->videoRenderer().attach(this);
+    if (m_renderer && m_renderer->isEngineValid() && !m_releaseRequested) m_renderer->attach(this);
 }
 
 void VideoView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -72,16 +68,15 @@ void VideoView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void VideoView::paintGL() {
-    if (!isAttached() || m_engine->playState() == PlayState::Stopped) {
+    if (!isAttached() || m_renderer->isStopped()) {
         QOpenGLFunctions* gl = context()->functions();
         gl->glClearColor(0, 0, 0, 1);
         gl->glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
     const qreal ratio = devicePixelRatioF();
-    if (m_engine->videoRenderer().render(this, static_cast<int>(defaultFramebufferObject()),
-                                         static_cast<int>(width() * ratio),
-                                         static_cast<int>(height() * ratio)))
+    if (m_renderer->render(this, static_cast<int>(defaultFramebufferObject()),
+                           static_cast<int>(width() * ratio), static_cast<int>(height() * ratio)))
         emit frameRendered();
 }
 

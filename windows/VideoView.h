@@ -5,15 +5,15 @@
 
 namespace tundrex {
 
-class MpvPlayer;
+class MpvVideoRenderer;
 
 // The video image area: the picture of one engine, drawn by the engine's video renderer. With
-// no engine (or before the engine lets it draw), and while playback is stopped, it shows black.
+// no renderer (or before the engine lets it draw), and while playback is stopped, it shows black.
 class VideoView : public QOpenGLWidget {
     Q_OBJECT
 
 public:
-    explicit VideoView(MpvPlayer* engine, QWidget* parent = nullptr);
+    explicit VideoView(MpvVideoRenderer* renderer, QWidget* parent = nullptr);
     ~VideoView() override;
 
     // Hands the picture back to the engine's null output; released() follows.
@@ -36,7 +36,7 @@ private:
     void onReleased();
     void onAttachable();
 
-    QPointer<MpvPlayer> m_engine;
+    QPointer<MpvVideoRenderer> m_renderer;
     bool m_released = false;
     bool m_releaseRequested = false;
 };

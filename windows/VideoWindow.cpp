@@ -30,10 +30,10 @@ QPointer<VideoWindow>& theWindow() {
 
 } // namespace
 
-VideoWindow* VideoWindow::showOrActivate(MpvPlayer* engine) {
+VideoWindow* VideoWindow::showOrActivate(MpvVideoRenderer* renderer) {
     VideoWindow* window = openWindow();
     if (!window) {
-        window = new VideoWindow(engine);
+        window = new VideoWindow(renderer);
         theWindow() = window;
         window->show();
     } else {
@@ -50,7 +50,8 @@ VideoWindow* VideoWindow::openWindow() {
     return window && !window->isClosing() ? window : nullptr;
 }
 
-VideoWindow::VideoWindow(MpvPlayer* engine, QWidget* parent) : QWidget(parent, Qt::Window) {
+VideoWindow::VideoWindow(MpvVideoRenderer* renderer, QWidget* parent)
+    : QWidget(parent, Qt::Window) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("VideoWindow"));
     setWindowTitle(QStringLiteral("Video Window"));
@@ -58,7 +59,7 @@ VideoWindow::VideoWindow(MpvPlayer* engine, QWidget* parent) : QWidget(parent, Q
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setAcceptDrops(true);
-    m_videoView = new VideoView(engine, this);
+    m_videoView = new VideoView(renderer, this);
     m_videoView->setObjectName(QStringLiteral("videoView"));
     resize(kDesignClientSize);
     layoutVideoView();

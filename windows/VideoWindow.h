@@ -4,27 +4,27 @@
 
 namespace tundrex {
 
-class MpvPlayer;
+class MpvVideoRenderer;
 class VideoView;
 
 // Where the image area goes in a client area of `clientSize` pixels: it keeps 8 pixels from
 // every edge, and collapses to zero rather than go negative.
 QRect videoViewPlace(const QSize& clientSize);
 
-// The video window: the picture of the engine it is given, filling the window less a margin
-// (the whole screen, without margin, in full screen). Closing it deletes it, once the engine has
-// its video back on the null output.
+// The video window: the picture of the engine whose renderer it is given, filling the window
+// less a margin (the whole screen, without margin, in full screen). Closing it deletes it, once
+// the engine has its video back on the null output.
 class VideoWindow : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr QSize kDesignClientSize{454, 355};
 
-    explicit VideoWindow(MpvPlayer* engine, QWidget* parent = nullptr);
+    explicit VideoWindow(MpvVideoRenderer* renderer, QWidget* parent = nullptr);
 
-    // There is at most one video window: this loads and shows it on `engine`, or shows and
+    // There is at most one video window: this loads and shows it on `renderer`, or shows and
     // activates the one that is open. Modeless, with no owner.
-    static VideoWindow* showOrActivate(MpvPlayer* engine);
+    static VideoWindow* showOrActivate(MpvVideoRenderer* renderer);
     // The open video window, or nullptr (a window that is closing no longer counts).
     static VideoWindow* openWindow();
 

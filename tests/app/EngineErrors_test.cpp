@@ -1,6 +1,7 @@
 // The "Error Playing Clip" box on the real engine: clips that cannot be played, each reported
 // once with the engine's own reason, and clips that play, never.
 #include "app/EngineErrors.h"
+#include "platform/mpv/PlayerModel.h"
 #include "playback/PlaybackErrors.h"
 #include "tests/platform/MpvEngineFixture.h"
 #include "tests/support/MessageRecorder.h"
@@ -21,7 +22,8 @@ class EngineErrorsTest : public EngineTest {
 protected:
     void watch(std::chrono::milliseconds startTimeout = PlaybackErrors::kDefaultStartTimeout) {
         errorsReport = std::make_unique<PlaybackErrors>(*player, messages, startTimeout);
-        connectPlaybackErrors(*player, *errorsReport, &context);
+        model = std::make_unique<PlayerModel>(*player);
+        connectPlaybackErrors(*model, *errorsReport, &context);
     }
     // Opens and starts `source` as the tracker does.
     void play(const std::string& source) {
@@ -38,6 +40,7 @@ protected:
     QObject context;
     MessageRecorder messages;
     std::unique_ptr<PlaybackErrors> errorsReport;
+    std::unique_ptr<PlayerModel> model;
 };
 
 TEST_F(EngineErrorsTest, clipsThatCannotBePlayedShowTheEnginesReason) {

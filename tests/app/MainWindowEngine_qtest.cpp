@@ -3,7 +3,7 @@
 
 #include "app/MainWindow.h"
 #include "app/Program.h"
-#include "platform/MpvPlayer.h"
+#include "platform/mpv/MpvPlayer.h"
 #include "platform/PosixFiles.h"
 #include "tests/support/CancelledDialog.h"
 #include "tests/support/ClipMaker.h"

@@ -33,7 +33,7 @@
 namespace tundrex::testing {
 namespace {
 
-using Op = PlayerDispatchId;
+using Op = FakeCall;
 
 // The program on a scripted player, with its store in a temporary data home.
 struct Rig {
@@ -119,7 +119,6 @@ private slots:
 
     void tickSamplesOnlyWhileTracking_data();
     void tickSamplesOnlyWhileTracking();
-    void tickKeepsTheTrackedPlaceOnAFailedRead();
     void tickWhileMinimizedSamplesButWritesNothing();
     void statusTextNamesTheStateAndThePlace_data();
     void statusTextNamesTheStateAndThePlace();
@@ -127,7 +126,6 @@ private slots:
     void statusTextSkippedWhileTheBarIsHidden();
     void buttonsFollowThePlayState_data();
     void buttonsFollowThePlayState();
-    void buttonsOnAFailedPlayStateRead();
 
     void viewMenuStacksTheShownParts_data();
     void viewMenuStacksTheShownParts();
@@ -254,7 +252,7 @@ void MainWindowTest::menusWithTheirCaptions() {
     rig.player.playState = PlayState::Playing;
     rig.player.clear();
     QTest::keyClick(rig.window, Qt::Key_P, Qt::ControlModifier);
-    QCOMPARE(rig.player.commands(), std::vector<std::string>{"TogglePlayPause"});
+    QCOMPARE(rig.player.commands(), std::vector<std::string>{"pause"});
     rig.player.playState = PlayState::Stopped;
     rig.player.clear();
     QTest::keyClick(rig.window, Qt::Key_P, Qt::ControlModifier);
@@ -273,8 +271,8 @@ void MainWindowTest::startupLoadsAndSortsTheStoreBeforeAnyEvent() {
     rig.player.sourceUrl = "/m/b.ogg";
     std::vector<std::string> seenAtFirstEvent;
     rig.player.onCall = [&](const FakePlayer::Call& call) {
-        // The player reports its states as early as it can: at the startup option already.
-        if (call.op == Op::SetStartupOption || call.op == Op::StartPlaybackAt) {
+        // The player reports its states as early as it can: from inside the start.
+        if (call.op == Op::StartPlaybackAt) {
             if (seenAtFirstEvent.empty()) {
                 const PositionStore& store = rig.program->store();
                 for (int k = 1; k <= store.records().count(); ++k)
@@ -287,8 +285,7 @@ void MainWindowTest::startupLoadsAndSortsTheStoreBeforeAnyEvent() {
     rig.program->load();
     QCOMPARE(seenAtFirstEvent, (std::vector<std::string>{"/m/a", "/m/b", "/m/c"}));
     // The clip started at its record (12.5 s); the first playing state there needs no seek.
-    const std::vector<std::string> expected{"SetStartupOption(true)", "OpenSourceUrl(/m/b.ogg)",
-                                            "StartPlaybackAt(0,12500)"};
+    const std::vector<std::string> expected{"OpenSourceUrl(/m/b.ogg)", "StartPlaybackAt(0,12500)"};
     QCOMPARE(rig.player.commands(), expected);
     QCOMPARE(rig.program->tracker().state(), ShellState::Restoring);
     rig.player.positionMs = 12500;
@@ -322,32 +319,28 @@ void MainWindowTest::startupRegistersTheListenersBeforeOpeningTheClip() {
 void MainWindowTest::startupOpensTheCommandLineClip_data() {
     QTest::addColumn<QByteArray>("clip");
     QTest::addColumn<QList<QByteArray>>("commands");
-    const QByteArray startup = "SetStartupOption(true)";
-    QTest::newRow("none") << QByteArray() << QList<QByteArray>{startup};
+    QTest::newRow("none") << QByteArray() << QList<QByteArray>{};
     QTest::newRow("plain") << QByteArray("/m/Talk.rm")
-                           << QList<QByteArray>{startup, "OpenSourceUrl(/m/Talk.rm)",
-                                                "StartPlayback"};
+                           << QList<QByteArray>{"OpenSourceUrl(/m/Talk.rm)", "StartPlayback"};
     // The command line has taken off the quotes it does not keep: these are the name's own.
     QTest::newRow("quotes of its own")
         << QByteArray("/m/\"Talk\".rm")
-        << QList<QByteArray>{startup, "OpenSourceUrl(/m/\"Talk\".rm)", "StartPlayback"};
+        << QList<QByteArray>{"OpenSourceUrl(/m/\"Talk\".rm)", "StartPlayback"};
     // Bytes from end to end: a Latin-1 name reaches the player unchanged.
     QTest::newRow("not UTF-8") << QByteArray("/m/Caf\xe9.ogg")
-                               << QList<QByteArray>{startup, "OpenSourceUrl(/m/Caf\xe9.ogg)",
+                               << QList<QByteArray>{"OpenSourceUrl(/m/Caf\xe9.ogg)",
                                                     "StartPlayback"};
     // A relative path, from the working folder.
     QTest::newRow("relative") << QByteArray("talks/a.ogg")
-                              << QList<QByteArray>{startup,
-                                                   "OpenSourceUrl(" +
+                              << QList<QByteArray>{"OpenSourceUrl(" +
                                                        QFile::encodeName(QDir::currentPath()) +
                                                        "/talks/a.ogg)",
                                                    "StartPlayback"};
     QTest::newRow("url") << QByteArray("http://127.0.0.1:9/live")
-                         << QList<QByteArray>{startup, "OpenSourceUrl(http://127.0.0.1:9/live)",
+                         << QList<QByteArray>{"OpenSourceUrl(http://127.0.0.1:9/live)",
                                               "StartPlayback"};
     QTest::newRow("blanks") << QByteArray("/m/My Talk.rm")
-                            << QList<QByteArray>{startup, "OpenSourceUrl(/m/My Talk.rm)",
-                                                 "StartPlayback"};
+                            << QList<QByteArray>{"OpenSourceUrl(/m/My Talk.rm)", "StartPlayback"};
 }
 
 void MainWindowTest::startupOpensTheCommandLineClip() {
@@ -360,7 +353,7 @@ void MainWindowTest::startupOpensTheCommandLineClip() {
     for (const FakePlayer::Call& call : rig.player.calls) {
         if (FakePlayer::IsRead(call.op)) continue;
         QByteArray text = FakePlayer::Name(call.op);
-        if (call.op == Op::OpenSourceUrl || call.op == Op::SetStartupOption)
+        if (call.op == Op::OpenSourceUrl)
             text += "(" + QByteArray::fromStdString(call.argument) + ")";
         made << text;
     }
@@ -526,7 +519,7 @@ void MainWindowTest::tickSamplesOnlyWhileTracking_data() {
     QTest::addColumn<bool>("sampled");
     for (ShellState state : {ShellState::Waiting, ShellState::Restoring, ShellState::Tracking,
                              ShellState::Closing, ShellState::Closed})
-        for (int play : {0, 1, 2, 3, 4, 5, 7}) {
+        for (int play : {0, 1, 2, 3, 4, 5}) {
             const int shell = static_cast<int>(state);
             const bool sampled = state == ShellState::Tracking && play >= 3 && play <= 5;
             QTest::addRow("shell %d, play %d", shell, play) << shell << play << sampled;
@@ -549,26 +542,8 @@ void MainWindowTest::tickSamplesOnlyWhileTracking() {
     rig.program->onSampleTick();
     QCOMPARE(tracker.entryIndex(), std::int16_t(sampled ? 2 : 4));
     QCOMPARE(tracker.positionMs(), sampled ? 61234 : 999);
-    // At most four reads for sampling, three for the text and two for the buttons.
-    QVERIFY(rig.player.calls.size() <= 9);
+    // One snapshot serves the sampling, the text and the buttons: the tick commands nothing.
     QVERIFY(rig.player.commands().empty());
-}
-
-void MainWindowTest::tickKeepsTheTrackedPlaceOnAFailedRead() {
-    for (Op failing : {Op::CurrentEntryIndex, Op::CurrentPositionMs}) {
-        Rig rig("/m/b.ogg");
-        rig.loadTracking();
-        PositionTracker& tracker = rig.program->tracker();
-        TrackerProbe::setPlace(tracker, 4, 999);
-        rig.player.entryIndex = 2;
-        rig.player.positionMs = 61234;
-        rig.player.failNth(failing, 1);
-        rig.program->onSampleTick();
-        QCOMPARE(tracker.entryIndex(), std::int16_t(failing == Op::CurrentEntryIndex ? 4 : 2));
-        QCOMPARE(tracker.positionMs(), failing == Op::CurrentPositionMs ? 999 : 61234);
-        // The tick went on: the status text was written with the player's values.
-        QCOMPARE(rig.status(), QString("Playing 3/1 61.234"));
-    }
 }
 
 void MainWindowTest::tickWhileMinimizedSamplesButWritesNothing() {
@@ -585,8 +560,7 @@ void MainWindowTest::tickWhileMinimizedSamplesButWritesNothing() {
     rig.program->onSampleTick();
     QCOMPARE(rig.program->tracker().positionMs(), 7000);
     QCOMPARE(rig.status(), QString("Playing 1/1 5"));
-    QCOMPARE(rig.player.log(), (std::vector<std::string>{"CurrentPlayState", "CurrentEntryIndex",
-                                                         "CurrentPositionMs", "EntryDurationMs"}));
+    QVERIFY(rig.player.commands().empty());
     rig.window->showNormal();
     QTRY_VERIFY(!rig.window->isMinimized());
     rig.program->onSampleTick();
@@ -602,7 +576,6 @@ void MainWindowTest::statusTextNamesTheStateAndThePlace_data() {
     QTest::newRow("3") << 3 << "Playing 2/3 754.2";
     QTest::newRow("4") << 4 << "Paused 2/3 754.2";
     QTest::newRow("5") << 5 << "Seeking 2/3 754.2";
-    QTest::newRow("7") << 7 << "";
 }
 
 void MainWindowTest::statusTextNamesTheStateAndThePlace() {
@@ -628,11 +601,6 @@ void MainWindowTest::statusTextInACommaLocale() {
     rig.player.positionMs = 12345500;
     rig.program->onSampleTick();
     QCOMPARE(rig.status(), QString("Playing 1/1 12345,5"));
-    // A failing read leaves the text as it was.
-    rig.player.fail(Op::EntryCount);
-    rig.player.positionMs = 1;
-    rig.program->onSampleTick();
-    QCOMPARE(rig.status(), QString("Playing 1/1 12345,5"));
 }
 
 void MainWindowTest::statusTextSkippedWhileTheBarIsHidden() {
@@ -654,29 +622,25 @@ void MainWindowTest::statusTextSkippedWhileTheBarIsHidden() {
 
 void MainWindowTest::buttonsFollowThePlayState_data() {
     QTest::addColumn<int>("state");
-    QTest::addColumn<bool>("playAllowed");
-    QTest::addColumn<bool>("stopAllowed");
+    QTest::addColumn<bool>("clipOpen");
     QTest::addColumn<bool>("previousNext"); // after a start from all enabled
     QTest::addColumn<bool>("stop");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("picture");
-    QTest::newRow("0, nothing allowed") << 0 << false << false << false << false << "P&lay"
-                                        << "Play";
-    QTest::newRow("0, play allowed") << 0 << true << false << false << true << "P&lay"
-                                     << "Play";
-    QTest::newRow("1, stop allowed") << 1 << false << true << false << true << "&Stop"
-                                     << "Stop";
-    QTest::newRow("1, nothing allowed") << 1 << false << false << false << false << "&Stop"
-                                        << "Stop";
+    QTest::newRow("0, no clip") << 0 << false << false << false << "P&lay"
+                                << "Play";
+    QTest::newRow("0, a clip") << 0 << true << false << true << "P&lay"
+                               << "Play";
+    QTest::newRow("1") << 1 << true << false << true << "&Stop"
+                       << "Stop";
     for (int state : {2, 3, 4, 5})
-        QTest::addRow("%d", state) << state << false << false << true << true << "&Stop"
+        QTest::addRow("%d", state) << state << true << true << true << "&Stop"
                                    << "Stop";
 }
 
 void MainWindowTest::buttonsFollowThePlayState() {
     QFETCH(int, state);
-    QFETCH(bool, playAllowed);
-    QFETCH(bool, stopAllowed);
+    QFETCH(bool, clipOpen);
     QFETCH(bool, previousNext);
     QFETCH(bool, stop);
     QFETCH(QString, caption);
@@ -688,8 +652,7 @@ void MainWindowTest::buttonsFollowThePlayState() {
     rig.button("nextButton")->setEnabled(!previousNext);
     rig.button("stopButton")->setEnabled(!stop);
     rig.player.playState = RawState(state);
-    rig.player.playAllowed = playAllowed;
-    rig.player.stopAllowed = stopAllowed;
+    rig.player.playAllowed = clipOpen;
     rig.program->onSampleTick();
     QCOMPARE(rig.button("previousButton")->isEnabled(), previousNext);
     QCOMPARE(rig.button("nextButton")->isEnabled(), previousNext);
@@ -698,32 +661,6 @@ void MainWindowTest::buttonsFollowThePlayState() {
     QCOMPARE(rig.button("stopButton")->text(), caption);
     QCOMPARE(rig.button("stopButton")->icon().cacheKey(),
              rig.window->buttonPicture(picture).cacheKey());
-
-    // A value outside the states keeps the enabled states, and reads "&Stop".
-    rig.player.playState = RawState(7);
-    rig.program->onSampleTick();
-    QCOMPARE(rig.button("previousButton")->isEnabled(), previousNext);
-    QCOMPARE(rig.button("stopButton")->isEnabled(), stop);
-    QCOMPARE(rig.button("stopButton")->text(), QString("&Stop"));
-    QCOMPARE(rig.button("stopButton")->icon().cacheKey(),
-             rig.window->buttonPicture("Stop").cacheKey());
-}
-
-void MainWindowTest::buttonsOnAFailedPlayStateRead() {
-    Rig rig;
-    rig.program->load();
-    rig.player.playState = PlayState::Playing;
-    rig.program->onSampleTick();
-    QVERIFY(rig.button("nextButton")->isEnabled());
-    rig.player.fail(Op::CurrentPlayState);
-    rig.player.playAllowed = false;
-    rig.player.stopAllowed = false;
-    rig.program->onSampleTick();
-    QCOMPARE(rig.status(), QString("Stopped"));
-    QVERIFY(!rig.button("previousButton")->isEnabled());
-    QVERIFY(!rig.button("nextButton")->isEnabled());
-    QVERIFY(!rig.button("stopButton")->isEnabled());
-    QCOMPARE(rig.button("stopButton")->text(), QString("P&lay"));
 }
 
 void MainWindowTest::viewMenuStacksTheShownParts_data() {
@@ -873,13 +810,13 @@ void MainWindowTest::panelCommandsGoToThePlayer() {
     rig.player.clear();
     playPause->click();
     stop->click();
-    QCOMPARE(rig.player.commands(), (std::vector<std::string>{"TogglePlayPause", "StopPlayback"}));
+    QCOMPARE(rig.player.commands(), (std::vector<std::string>{"pause", "stop"}));
 
     rig.player.clear();
     seek->setSliderDown(true);
     seek->setSliderPosition(2500);
     seek->setSliderDown(false); // released: one exact seek to the slider's place
-    QCOMPARE(rig.player.commands(), std::vector<std::string>{"SeekToMs(2500)"});
+    QCOMPARE(rig.player.commands(), std::vector<std::string>{"seek(2500)"});
 }
 
 void MainWindowTest::panelPlayStartsAStoppedClipAtItsStoredPlace() {

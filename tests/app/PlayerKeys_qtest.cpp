@@ -8,7 +8,8 @@
 #include "app/PlayerKeys.h"
 #include "app/PlayerPanel.h"
 #include "app/Program.h"
-#include "platform/MpvPlayer.h"
+#include "platform/mpv/MpvPlayer.h"
+#include "platform/mpv/PlayerModel.h"
 #include "platform/PosixFiles.h"
 #include "store/FilePos.h"
 #include "tests/support/ClipMaker.h"
@@ -182,17 +183,18 @@ private:
         PosixFiles files;
         FakeSettings registry;
         ChosenClipDialog dialog;
+        PlayerModel model;
         std::unique_ptr<Program> program;
         MainWindow* window = nullptr;
 
-        explicit Rig(MpvPlayer& engine) {
+        explicit Rig(MpvPlayer& engine) : model(engine) {
             ProgramSetup setup;
             setup.locale = QLocale::c();
             program = std::make_unique<Program>(engine, messages, files, registry, dialog, setup);
             window = &program->window();
-            program->attachEngine(engine);
+            program->attachModel(model);
             QObject::connect(program.get(), &Program::videoWindowRequested, program.get(),
-                             [&engine] { showVideoWindow(engine); });
+                             [&engine] { showVideoWindow(engine.videoRenderer()); });
             program->load();
         }
         std::string key(const std::string& path) const { return path.substr(0, path.rfind('.')); }
@@ -209,6 +211,11 @@ private:
     bool play(Rig& rig, const std::string& path);
     bool waitPlaying() {
         return waitFor([this] { return engine().playState() == PlayState::Playing; });
+    }
+    // The engine has told of the stop: the buttons and keys act on a stopped clip now.
+    bool stopped() {
+        return engine().playState() == PlayState::Stopped &&
+               engine().snapshot().phase == PlayerPhase::Stopped;
     }
 
     std::unique_ptr<MpvPlayer> m_engine;
@@ -242,7 +249,7 @@ void PlayerKeysTest::cleanup() {
         waitGone(window);
     }
     engine().stopPlayback();
-    waitFor([this] { return engine().playState() == PlayState::Stopped; });
+    waitFor([this] { return stopped(); });
 }
 
 void PlayerKeysTest::cleanupTestCase() {
@@ -388,7 +395,7 @@ void PlayerKeysTest::keySeeksAddUpStayInTheEntryAndAreRecorded() {
     QTest::keyClick(window, Qt::Key_Up);
     QTest::keyClick(window, Qt::Key_Up);
     QTest::keyClick(window, Qt::Key_Up);
-    QVERIFY(waitFor([&] { return engine().playState() == PlayState::Stopped; }));
+    QVERIFY(waitFor([&] { return stopped(); }));
     QVERIFY2(waitFor([&] { return rig.recorded(clip) == 0; }, 5000),
              qPrintable(QString::number(rig.recorded(clip))));
     QVERIFY(rig.messages.shown.empty());
@@ -506,7 +513,7 @@ void PlayerKeysTest::ctrlQAsksToQuit() {
     QTest::keyClick(rig.window, Qt::Key_Q, Qt::ControlModifier);
     QCOMPARE(quit.count(), 1);
     QVERIFY(rig.window->isVisible()); // the caller closes the windows, E&xit keeps its rule
-    showVideoWindow(engine());
+    showVideoWindow(engine().videoRenderer());
     QTest::keyClick(VideoWindow::openWindow(), Qt::Key_Q, Qt::ControlModifier);
     QCOMPARE(quit.count(), 2);
 }
@@ -529,7 +536,7 @@ void PlayerKeysTest::theVideoWindowOpensByItselfOncePerClip() {
     QTest::keyClick(rig.window, Qt::Key_Space);
     QTest::keyClick(rig.window, Qt::Key_Space);
     rig.window->findChild<QPushButton*>("stopButton")->click();
-    QVERIFY(waitFor([this] { return engine().playState() == PlayState::Stopped; }));
+    QVERIFY(waitFor([this] { return stopped(); }));
     rig.window->findChild<QPushButton*>("stopButton")->click();
     QVERIFY(waitPlaying());
     QVERIFY(waitFor([this] { return engine().hasVideoTrack(); }));
@@ -632,7 +639,7 @@ void PlayerKeysTest::thePictureIsClearedAtAStop() {
     }));
     QSignalSpy drawn(videoViewOf(window), &QOpenGLWidget::frameSwapped);
     rig.window->findChild<QPushButton*>("stopButton")->click();
-    QVERIFY(waitFor([this] { return engine().playState() == PlayState::Stopped; }));
+    QVERIFY(waitFor([this] { return stopped(); }));
     // Drawn again on the screen, black, without anything else asking for it.
     QVERIFY(waitFor([&] { return drawn.count() > 0; }, 5000));
     QImage picture;

@@ -2,7 +2,8 @@
 // and its controls drive the engine.
 
 #include "app/PlayerPanel.h"
-#include "platform/MpvPlayer.h"
+#include "platform/mpv/MpvPlayer.h"
+#include "platform/mpv/PlayerModel.h"
 #include "playback/PositionTracker.h"
 #include "playback/Transport.h"
 #include "tests/support/CancelledDialog.h"
@@ -38,7 +39,8 @@ void PlayerPanelTest::followsAndDrivesTheEngine() {
     QVERIFY(engine.isValid());
     PlayerPanel panel(engine);
     panel.resize(375, 100);
-    panel.attachEngine(engine);
+    PlayerModel model(engine);
+    panel.attachModel(model);
     // Play/pause goes through the transport, as in the main window.
     MessageRecorder messages;
     PositionTracker tracker(engine, messages);
@@ -78,7 +80,11 @@ void PlayerPanelTest::followsAndDrivesTheEngine() {
     playPause->click();
     QVERIFY(waitFor([&] { return engine.playState() == PlayState::Playing; }));
     stop->click();
-    QVERIFY(waitFor([&] { return engine.playState() == PlayState::Stopped; }));
+    // Until the engine has told of the stop, Play/Pause acts on the clip under way.
+    QVERIFY(waitFor([&] {
+        return engine.playState() == PlayState::Stopped &&
+               engine.snapshot().phase == PlayerPhase::Stopped;
+    }));
     QCOMPARE(elapsed->text(), QString("0:00"));
     QCOMPARE(title->text(), QString());
     // Stopped with the clip still at hand: the play button starts it again.
@@ -94,7 +100,8 @@ void PlayerPanelTest::aClickOnTheSeekTrackGoesToThatPoint() {
     QVERIFY(engine.isValid());
     PlayerPanel panel(engine);
     panel.resize(375, 100);
-    panel.attachEngine(engine);
+    PlayerModel model(engine);
+    panel.attachModel(model);
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     auto* seek = panel.findChild<QSlider*>("seekSlider");
@@ -132,7 +139,8 @@ void PlayerPanelTest::theSpeedIsShownBesideTheVolumeWhenNot1x() {
     QVERIFY(engine.isValid());
     PlayerPanel panel(engine);
     panel.resize(375, 100);
-    panel.attachEngine(engine);
+    PlayerModel model(engine);
+    panel.attachModel(model);
     panel.show();
     auto* label = panel.findChild<QLabel*>("speed");
     QVERIFY(engine.setSpeed(factor));

@@ -1,12 +1,9 @@
 #include "app/StatusText.h"
-#include "tests/support/FakePlayer.h"
 
 #include <gtest/gtest.h>
 
 namespace tundrex::testing {
 namespace {
-
-using Op = PlayerDispatchId;
 
 TEST(SecondsText, GeneralNumberFormat) {
     const QLocale c(QLocale::C);
@@ -42,69 +39,40 @@ TEST(SecondsText, TakesOnlyTheDecimalSeparatorFromTheLocale) {
     EXPECT_EQ(formatSeconds(61.234, arabic), QString("61") + arabic.decimalPoint() + "234");
 }
 
-TEST(StatusText, EveryPlayState) {
-    FakePlayer player;
-    player.entryIndex = 1;
-    player.entries = 3;
-    player.positionMs = 754200;
+PlayerSnapshot At(PlayerPhase phase, int entry, int count, std::int64_t positionMs) {
+    PlayerSnapshot player;
+    player.phase = phase;
+    player.entry = entry;
+    player.entryCount = count;
+    player.positionMs = positionMs;
+    return player;
+}
+
+TEST(StatusText, EveryPhase) {
     const QLocale c(QLocale::C);
     struct Case {
-        PlayState state;
+        PlayerPhase phase;
         const char* expected;
     } cases[] = {
-        {RawState(0), "Stopped"},
-        {RawState(1), "Contacting"},
-        {RawState(2), "Buffering"},
-        {RawState(3), "Playing 2/3 754.2"},
-        {RawState(4), "Paused 2/3 754.2"},
-        {RawState(5), "Seeking 2/3 754.2"},
-        {RawState(7), ""},
-        {RawState(-1), ""},
-        {RawState(6), ""},
+        {PlayerPhase::Stopped, "Stopped"},         {PlayerPhase::Contacting, "Contacting"},
+        {PlayerPhase::Buffering, "Buffering"},     {PlayerPhase::Playing, "Playing 2/3 754.2"},
+        {PlayerPhase::Paused, "Paused 2/3 754.2"}, {PlayerPhase::Seeking, "Seeking 2/3 754.2"},
     };
-    for (const Case& k : cases) {
-        player.clear();
-        const auto text = buildStatusText(player, k.state, c);
-        ASSERT_TRUE(text.has_value()) << k.state;
-        EXPECT_EQ(*text, QString::fromLatin1(k.expected)) << k.state;
-        // Only the three states with numbers read the player, in the order entry, count, ms.
-        const std::vector<std::string> numberReads{"CurrentEntryIndex", "EntryCount",
-                                                   "CurrentPositionMs"};
-        const bool withNumbers = k.state >= PlayState::Playing && k.state <= PlayState::Seeking;
-        EXPECT_EQ(player.log(), withNumbers ? numberReads : std::vector<std::string>()) << k.state;
-    }
+    for (const Case& k : cases)
+        EXPECT_EQ(buildStatusText(At(k.phase, 1, 3, 754200), c), QString::fromLatin1(k.expected))
+            << k.expected;
 }
 
 TEST(StatusText, ASingleEntryClipFiveSecondsIn) {
-    FakePlayer player;
-    player.entryIndex = 0;
-    player.entries = 1;
-    player.positionMs = 5000;
-    EXPECT_EQ(buildStatusText(player, PlayState::Playing, QLocale::c()), "Playing 1/1 5");
-    player.positionMs = 1;
-    EXPECT_EQ(buildStatusText(player, PlayState::Paused, QLocale::c()), "Paused 1/1 0.001");
-    player.positionMs = 61234;
-    EXPECT_EQ(buildStatusText(player, PlayState::Seeking, QLocale::c()), "Seeking 1/1 61.234");
+    EXPECT_EQ(buildStatusText(At(PlayerPhase::Playing, 0, 1, 5000), QLocale::c()), "Playing 1/1 5");
+    EXPECT_EQ(buildStatusText(At(PlayerPhase::Paused, 0, 1, 1), QLocale::c()), "Paused 1/1 0.001");
+    EXPECT_EQ(buildStatusText(At(PlayerPhase::Seeking, 0, 1, 61234), QLocale::c()),
+              "Seeking 1/1 61.234");
 }
 
 TEST(StatusText, ACommaLocale) {
-    FakePlayer player;
-    player.entryIndex = 1;
-    player.entries = 3;
-    player.positionMs = 754200;
-    EXPECT_EQ(buildStatusText(player, PlayState::Playing, QLocale(QLocale::German)),
+    EXPECT_EQ(buildStatusText(At(PlayerPhase::Playing, 1, 3, 754200), QLocale(QLocale::German)),
               "Playing 2/3 754,2");
-}
-
-TEST(StatusText, AFailedReadLeavesTheTextAsItWas) {
-    for (Op failing : {Op::CurrentEntryIndex, Op::EntryCount, Op::CurrentPositionMs}) {
-        FakePlayer player;
-        player.fail(failing);
-        EXPECT_FALSE(buildStatusText(player, PlayState::Playing, QLocale::c()).has_value())
-            << FakePlayer::Name(failing);
-        // The rest of the procedure is abandoned at the failing read.
-        EXPECT_EQ(player.calls.back().op, failing);
-    }
 }
 
 } // namespace

@@ -75,7 +75,7 @@ TEST(FuzzRegressions, AClipOpenedAtAStoredPlaceStartsWithinItsEntry) {
         Restore restore(false);
         ASSERT_TRUE(restore.store.setPlaces({{restore.clipKey(), {c.entryNum, c.posSec}}}));
         restore.tracker.open(restore.player.sourceUrl);
-        ASSERT_EQ(restore.player.count(PlayerDispatchId::StartPlaybackAt), 1);
+        ASSERT_EQ(restore.player.count(FakeCall::StartPlaybackAt), 1);
         const std::string& where = restore.player.calls.back().argument;
         const auto comma = where.find(',');
         EXPECT_EQ(std::stoi(where.substr(0, comma)), c.entryNum > 1 ? c.entryNum - 1 : 0);

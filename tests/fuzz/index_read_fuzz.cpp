@@ -34,11 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(findInIndexFile(files, path, Fingerprint{0, 0}).empty());
         return 0;
     }
-    FUZZ_CHECK(size >= kIndexHeaderBytes);
-    FUZZ_CHECK(entries.size() <= (size - kIndexHeaderBytes) / kIndexEntryBytes);
+    // A file too short for its header is damaged and holds no entry.
+    FUZZ_CHECK(size >= kIndexHeaderBytes || (read == IndexRead::Damaged && entries.empty()));
+    const std::size_t slots =
+        size >= kIndexHeaderBytes ? (size - kIndexHeaderBytes) / kIndexEntryBytes : 0;
+    FUZZ_CHECK(entries.size() <= slots);
 
     // Each entry is the decoding of one whole slot of the file.
-    std::size_t slots = (size - kIndexHeaderBytes) / kIndexEntryBytes;
     std::size_t valid = 0;
     bool inOrder = true;
     IndexEntry previous;

@@ -133,7 +133,6 @@ public:
     bool stopPlayback() override { return true; }
     bool canStop(bool& allowed) override { return allowed = true; }
     bool openSourceUrl(const std::string&) override { return true; }
-    bool setStartupOption(bool) override { return true; }
     bool startPlayback() override { return true; }
     bool currentPositionMs(std::int32_t& ms) override {
         ms = positionMs;

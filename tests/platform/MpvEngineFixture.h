@@ -4,7 +4,7 @@
 // on the null outputs, a record of every play state it raised, and a watch on the engine's log
 // that fails the test on any error it did not expect.
 
-#include "platform/MpvPlayer.h"
+#include "platform/mpv/MpvPlayer.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/QtApplicationEnvironment.h"
 

@@ -1,6 +1,6 @@
 // One engine for the whole program: made once, handed to every view, and gone with its owner.
-#include "platform/MpvPlayer.h"
-#include "platform/MpvVideoRenderer.h"
+#include "platform/mpv/MpvPlayer.h"
+#include "platform/mpv/MpvVideoRenderer.h"
 #include "tests/platform/MpvEngineFixture.h"
 
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "platform/MpvPlayer.h"
+#include "platform/mpv/MpvPlayer.h"
 #include "tests/platform/MpvEngineFixture.h"
 #include "tests/support/TempFolder.h"
 

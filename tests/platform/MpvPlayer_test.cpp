@@ -1,4 +1,4 @@
-#include "platform/MpvPlayer.h"
+#include "platform/mpv/MpvPlayer.h"
 #include "tests/platform/MpvEngineFixture.h"
 #include "tests/support/Commands.h"
 #include "tests/support/StoreFiles.h"
@@ -161,7 +161,7 @@ TEST_F(EngineTest, AStepThatTheEngineFinishedBeforeTheDrainIsStillReported) {
     ASSERT_TRUE(waitForSettled(PlayState::Playing));
     for (const auto& [step, index] : std::vector<std::pair<std::function<bool()>, std::int16_t>>{
              {[&] { return player->goNextEntry(); }, 1},
-             {[&] { return player->goToEntry(2); }, 2},
+             {[&] { return player->goToEntry(2).ok(); }, 2},
              {[&] { return player->goPreviousEntry(); }, 1}}) {
         SCOPED_TRACE(index);
         const std::size_t mark = states.size();
@@ -461,7 +461,6 @@ TEST_F(EngineTest, NothingOpenMeansNothingToPlay) {
     std::int32_t position = 77;
     EXPECT_FALSE(player->currentPositionMs(position));
     EXPECT_EQ(position, 77) << "a failed read keeps the caller's value";
-    EXPECT_TRUE(player->setStartupOption(true));
     auto state = static_cast<PlayState>(-1);
     ASSERT_TRUE(player->currentPlayState(state));
     EXPECT_EQ(state, PlayState::Stopped);
@@ -762,7 +761,7 @@ TEST_F(StartAtTest, TheEntryItStartedAtStartsFromItsBeginningWhenPlayedAgain) {
     ASSERT_TRUE(startAt(clips().playlist, 1, 4000));
     ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry(); }, 2));
     EXPECT_LT(positionMs(), 1000) << "the next entry starts from its beginning";
-    ASSERT_TRUE(stepToEntry([&] { return player->goToEntry(1); }, 1));
+    ASSERT_TRUE(stepToEntry([&] { return player->goToEntry(1).ok(); }, 1));
     EXPECT_LT(positionMs(), 1000) << "going to it again";
     ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry(); }, 2));
     ASSERT_TRUE(stepToEntry([&] { return player->goPreviousEntry(); }, 1));
@@ -894,9 +893,9 @@ TEST_F(StartAtTest, GoingToAnEntryMovesThereAndAnEntryBeyondTheClipFails) {
     EXPECT_FALSE(player->goToEntry(1)) << "not started";
     ASSERT_TRUE(player->startPlayback());
     ASSERT_TRUE(waitForState(PlayState::Playing));
-    ASSERT_TRUE(stepToEntry([&] { return player->goToEntry(2); }, 2));
+    ASSERT_TRUE(stepToEntry([&] { return player->goToEntry(2).ok(); }, 2));
     EXPECT_EQ(stringProperty(*player, "path"), clips().tones[2]);
-    ASSERT_TRUE(stepToEntry([&] { return player->goToEntry(0); }, 0));
+    ASSERT_TRUE(stepToEntry([&] { return player->goToEntry(0).ok(); }, 0));
     const std::size_t before = states.size();
     EXPECT_FALSE(player->goToEntry(3));
     EXPECT_FALSE(player->goToEntry(-1));

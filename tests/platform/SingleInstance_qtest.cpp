@@ -111,6 +111,8 @@ private slots:
     void aLockHeldByAnotherLiveProcessIsRespected_data();
     void aLockHeldByAnotherLiveProcessIsRespected();
     void noRuntimeFolderMeansNoOtherCopy();
+    void aLockNameThatIsNoFileOfTheUsersIsNeitherFollowedNorHeld_data();
+    void aLockNameThatIsNoFileOfTheUsersIsNeitherFollowedNorHeld();
     void aSecondCopyActivatesTheFirst();
     void noCopyListeningMeansCarryOn();
     void anUnwantedInstanceIsNotFoundUnderTheTitle();
@@ -198,6 +200,51 @@ void SingleInstanceTest::aLockHeldByAnotherLiveProcessIsRespected() {
         ::close(fd);
     SingleInstance next(folder.path());
     QVERIFY(next.tryLock());
+}
+
+void SingleInstanceTest::aLockNameThatIsNoFileOfTheUsersIsNeitherFollowedNorHeld_data() {
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("a link to a file of the user's") << "link";
+    QTest::newRow("a link to a missing file") << "dangling link";
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a file of another user") << "foreign file";
+}
+
+// What another user planted at the lock's name in a shared folder is never written through or
+// waited on; each copy then starts as the first.
+void SingleInstanceTest::aLockNameThatIsNoFileOfTheUsersIsNeitherFollowedNorHeld() {
+    QFETCH(QString, planted);
+    QTemporaryDir folder;
+    const QByteArray lockPath = QFile::encodeName(SingleInstance(folder.path()).lockFilePath());
+    const QByteArray target = QFile::encodeName(folder.path() + "/target");
+    if (planted == "link") {
+        QFile file(QString::fromLocal8Bit(target));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("the user's file");
+        file.close();
+        ::chmod(target.constData(), 0644);
+    }
+    if (planted == "link" || planted == "dangling link")
+        QCOMPARE(::symlink(target.constData(), lockPath.constData()), 0);
+    if (planted == "fifo") QCOMPARE(::mkfifo(lockPath.constData(), 0600), 0);
+    if (planted == "foreign file") {
+        if (::getuid() != 0) QSKIP("only root can make a file of another user");
+        QFile file(QString::fromLocal8Bit(lockPath));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QCOMPARE(::chown(lockPath.constData(), 65534, 65534), 0);
+    }
+    SingleInstance first(folder.path());
+    SingleInstance second(folder.path());
+    QVERIFY(first.tryLock());
+    QVERIFY(second.tryLock());
+    struct stat st {};
+    if (planted == "link") {
+        QCOMPARE(::stat(target.constData(), &st), 0);
+        QCOMPARE(st.st_size, off_t(15));
+        QCOMPARE(st.st_mode & 0777, mode_t(0644));
+    }
+    if (planted == "dangling link") QVERIFY(::lstat(target.constData(), &st) != 0);
 }
 
 void SingleInstanceTest::noRuntimeFolderMeansNoOtherCopy() {

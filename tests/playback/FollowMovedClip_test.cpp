@@ -158,9 +158,9 @@ TEST(MovedClip, ASourceThePlayerRefusesLendsNoFingerprintToTheClipStillOpen) {
     const std::string open = rig.make("a/Talk.ogg", RandomBytes(200000, 12));
     const std::string refused = rig.make("b/Other.ogg", RandomBytes(200000, 13));
     rig.playAndStop(open, 0, 1000);
-    rig.player.fail(PlayerDispatchId::OpenSourceUrl);
+    rig.player.fail(FakeCall::OpenSourceUrl);
     rig.tracker.open(refused);
-    rig.player.succeed(PlayerDispatchId::OpenSourceUrl);
+    rig.player.succeed(FakeCall::OpenSourceUrl);
     rig.track(0, 2000);
     rig.tracker.save(); // the clip still open
     rig.store.save();

@@ -10,7 +10,7 @@ namespace tundrex::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using Id = PlayerDispatchId;
+using Id = FakeCall;
 using S = PlayState;
 
 struct Rig {

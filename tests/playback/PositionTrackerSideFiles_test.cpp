@@ -8,7 +8,7 @@
 namespace tundrex::testing {
 namespace {
 
-using Id = PlayerDispatchId;
+using Id = FakeCall;
 using Log = std::vector<std::string>;
 
 // The application-data folder is not to be used: nothing may appear there.

@@ -18,7 +18,7 @@
 namespace tundrex::testing {
 namespace {
 
-using Id = PlayerDispatchId;
+using Id = FakeCall;
 
 constexpr auto kForcedSave =
     static_cast<PlayState>(-1); // the action of a row: a forced save, not an event

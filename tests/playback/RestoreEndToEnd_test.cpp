@@ -1,7 +1,7 @@
 // Restore and save end to end on the real engine (null outputs) with clips made by ffmpeg, the
 // real store in a temporary application-data folder, and a 333 ms sampling tick as the main
 // window has.
-#include "platform/MpvPlayer.h"
+#include "platform/mpv/MpvPlayer.h"
 #include "platform/PosixFiles.h"
 #include "playback/ClipFingerprint.h"
 #include "playback/Playlist.h"
@@ -110,9 +110,8 @@ protected:
         // The main window's tick.
         tick.setInterval(333);
         QObject::connect(&tick, &QTimer::timeout, [this] {
-            PlayState state = PlayState::Stopped;
-            if (!player->currentPlayState(state)) return;
-            samplePlayer(*player, *tracker, state);
+            tracker->tick();
+            samplePlayer(player->snapshot(), *tracker);
         });
         tick.start();
     }
@@ -198,7 +197,11 @@ TEST_F(RestoreEndToEnd, APlaylistResumesOnItsStoredEntryAndPositionAndAStopRecor
     // A second of play there, then Stop: the last sample is recorded and written at once.
     settle(1000);
     transport->stopOrPlay();
-    ASSERT_TRUE(waitFor([&] { return tracker->state() == ShellState::Waiting; }));
+    // Stop/Play plays again once the engine has told of the stop.
+    ASSERT_TRUE(waitFor([&] {
+        return tracker->state() == ShellState::Waiting &&
+               player->snapshot().phase == PlayerPhase::Stopped;
+    }));
     const auto stored = recordOf(key(c.playlist));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->first, 3);

@@ -8,7 +8,7 @@
 namespace tundrex::testing {
 namespace {
 
-using Id = PlayerDispatchId;
+using Id = FakeCall;
 using Log = std::vector<std::string>;
 
 // A dialog that gives back what the test chose and remembers how it was set up.
@@ -56,12 +56,10 @@ struct Row {
     PlayState playState = PlayState::Playing;
     bool seekAllowed = true;
     std::int32_t positionMs = 0;
-    bool prevExists = true;
-    bool nextExists = true;
     std::int16_t entryIndex = 0;
     std::int16_t entryCount = 3;
     std::optional<Id> failing = std::nullopt;
-    Log calls; // every call made, reads included, in order
+    Log commands; // what was asked of the player, in order
 };
 
 const Row kRows[] = {
@@ -70,226 +68,161 @@ const Row kRows[] = {
      .command = Command::Previous,
      .positionMs = 500,
      .entryIndex = 1,
-     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists",
-               "GoPrevEntry"}},
+     .commands = {"goToEntry(0)"}},
     {.name = "previous at 999 ms still goes to the previous entry",
      .command = Command::Previous,
      .positionMs = 999,
-     .entryIndex = 1,
-     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists",
-               "GoPrevEntry"}},
+     .entryIndex = 2,
+     .commands = {"goToEntry(1)"}},
     {.name = "previous at exactly one second restarts the entry",
      .command = Command::Previous,
      .positionMs = 1000,
-     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "SeekAllowed",
-               "SeekToMs(0)"}},
+     .commands = {"seek(0)"}},
     {.name = "previous well into the entry restarts it",
      .command = Command::Previous,
      .playState = PlayState::Paused,
      .positionMs = 30000,
-     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "SeekAllowed",
-               "SeekToMs(0)"}},
-    {.name = "previous when the clip cannot seek goes to the previous entry, position unread",
+     .entryIndex = 1,
+     .commands = {"seek(0)"}},
+    {.name = "previous when the clip cannot seek goes to the previous entry",
      .command = Command::Previous,
      .seekAllowed = false,
      .positionMs = 30000,
-     .calls = {"CurrentPlayState", "SeekAllowed", "PrevEntryExists", "GoPrevEntry"}},
+     .entryIndex = 1,
+     .commands = {"goToEntry(0)"}},
     {.name = "previous on the first of three entries wraps to the last",
      .command = Command::Previous,
      .positionMs = 200,
-     .prevExists = false,
-     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists",
-               "EntryCount", "GoToEntry(2)"}},
+     .commands = {"goToEntry(2)"}},
     {.name = "previous on an unseekable first entry wraps to the last",
      .command = Command::Previous,
      .seekAllowed = false,
-     .prevExists = false,
-     .calls = {"CurrentPlayState", "SeekAllowed", "PrevEntryExists", "EntryCount", "GoToEntry(2)"}},
+     .positionMs = 30000,
+     .commands = {"goToEntry(2)"}},
     {.name = "previous on a clip of one entry moves nowhere",
      .command = Command::Previous,
      .positionMs = 200,
-     .prevExists = false,
      .entryCount = 1,
-     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists",
-               "EntryCount"}},
+     .commands = {}},
     {.name = "previous with an entry count of 0 moves nowhere",
      .command = Command::Previous,
      .positionMs = 200,
-     .prevExists = false,
      .entryCount = 0,
-     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists",
-               "EntryCount"}},
+     .commands = {}},
     {.name = "previous while buffering acts",
      .command = Command::Previous,
      .playState = PlayState::Buffering,
      .positionMs = 0,
-     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists",
-               "GoPrevEntry"}},
+     .entryIndex = 1,
+     .commands = {"goToEntry(0)"}},
     {.name = "previous while seeking acts",
      .command = Command::Previous,
      .playState = PlayState::Seeking,
      .positionMs = 5000,
-     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "SeekAllowed",
-               "SeekToMs(0)"}},
+     .commands = {"seek(0)"}},
     {.name = "previous while stopped does nothing",
      .command = Command::Previous,
      .playState = PlayState::Stopped,
-     .calls = {"CurrentPlayState"}},
+     .positionMs = 5000,
+     .commands = {}},
     {.name = "previous while contacting does nothing",
      .command = Command::Previous,
      .playState = PlayState::Contacting,
-     .calls = {"CurrentPlayState"}},
-    {.name = "previous with an unknown play state does nothing",
-     .command = Command::Previous,
-     .playState = static_cast<PlayState>(6),
-     .calls = {"CurrentPlayState"}},
-    // A failed operation ends the command quietly.
-    {.name = "previous ends when the play state cannot be read",
-     .command = Command::Previous,
-     .failing = Id::CurrentPlayState,
-     .calls = {"CurrentPlayState"}},
-    {.name = "previous ends when seeking cannot be asked",
-     .command = Command::Previous,
-     .failing = Id::SeekAllowed,
-     .calls = {"CurrentPlayState", "SeekAllowed"}},
-    {.name = "previous ends when the position cannot be read",
-     .command = Command::Previous,
-     .failing = Id::CurrentPositionMs,
-     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs"}},
-    {.name = "previous ends when the previous entry cannot be asked",
-     .command = Command::Previous,
-     .positionMs = 10,
-     .failing = Id::PrevEntryExists,
-     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists"}},
-    {.name = "previous ends when the entry count cannot be read",
-     .command = Command::Previous,
-     .positionMs = 10,
-     .prevExists = false,
-     .failing = Id::EntryCount,
-     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists",
-               "EntryCount"}},
+     .entryIndex = 1,
+     .commands = {}},
     {.name = "previous ends quietly when the wrap to the last entry fails",
      .command = Command::Previous,
      .positionMs = 10,
-     .prevExists = false,
-     .failing = Id::GoToEntry,
-     .calls = {"CurrentPlayState", "SeekAllowed", "CurrentPositionMs", "PrevEntryExists",
-               "EntryCount", "GoToEntry(2)"}},
+     .failing = Id::ToEntry,
+     .commands = {"goToEntry(2)"}},
 
     // Next.
-    {.name = "next goes to the next entry",
-     .command = Command::Next,
-     .calls = {"CurrentPlayState", "NextEntryExists", "GoNextEntry"}},
+    {.name = "next goes to the next entry", .command = Command::Next, .commands = {"goToEntry(1)"}},
     {.name = "next on the last of three entries wraps to the first",
      .command = Command::Next,
      .playState = PlayState::Paused,
-     .nextExists = false,
      .entryIndex = 2,
-     .calls = {"CurrentPlayState", "NextEntryExists", "CurrentEntryIndex", "GoToEntry(0)"}},
+     .commands = {"goToEntry(0)"}},
     {.name = "next on a clip of one entry moves nowhere",
      .command = Command::Next,
-     .nextExists = false,
      .entryIndex = 0,
      .entryCount = 1,
-     .calls = {"CurrentPlayState", "NextEntryExists", "CurrentEntryIndex"}},
-    {.name = "next with a negative entry index moves nowhere",
+     .commands = {}},
+    {.name = "next with no entry playing moves nowhere",
      .command = Command::Next,
-     .nextExists = false,
      .entryIndex = -1,
-     .calls = {"CurrentPlayState", "NextEntryExists", "CurrentEntryIndex"}},
+     .commands = {}},
     {.name = "next while buffering acts",
      .command = Command::Next,
      .playState = PlayState::Buffering,
-     .calls = {"CurrentPlayState", "NextEntryExists", "GoNextEntry"}},
+     .entryIndex = 1,
+     .commands = {"goToEntry(2)"}},
     {.name = "next while seeking acts",
      .command = Command::Next,
      .playState = PlayState::Seeking,
-     .calls = {"CurrentPlayState", "NextEntryExists", "GoNextEntry"}},
+     .commands = {"goToEntry(1)"}},
     {.name = "next while stopped does nothing",
      .command = Command::Next,
      .playState = PlayState::Stopped,
-     .calls = {"CurrentPlayState"}},
+     .commands = {}},
     {.name = "next while contacting does nothing",
      .command = Command::Next,
      .playState = PlayState::Contacting,
-     .calls = {"CurrentPlayState"}},
-    {.name = "next ends when the play state cannot be read",
-     .command = Command::Next,
-     .failing = Id::CurrentPlayState,
-     .calls = {"CurrentPlayState"}},
-    {.name = "next ends when the next entry cannot be asked",
-     .command = Command::Next,
-     .failing = Id::NextEntryExists,
-     .calls = {"CurrentPlayState", "NextEntryExists"}},
-    {.name = "next ends when the entry index cannot be read",
-     .command = Command::Next,
-     .nextExists = false,
-     .entryIndex = 2,
-     .failing = Id::CurrentEntryIndex,
-     .calls = {"CurrentPlayState", "NextEntryExists", "CurrentEntryIndex"}},
+     .commands = {}},
     {.name = "next ends quietly when the wrap to the first entry fails",
      .command = Command::Next,
-     .nextExists = false,
      .entryIndex = 2,
-     .failing = Id::GoToEntry,
-     .calls = {"CurrentPlayState", "NextEntryExists", "CurrentEntryIndex", "GoToEntry(0)"}},
+     .failing = Id::ToEntry,
+     .commands = {"goToEntry(0)"}},
 
-    // Stop/Play.
+    // Stop/Play: a stopped clip starts at its place, as the tracker starts it.
     {.name = "stop/play while stopped starts",
      .command = Command::StopOrPlay,
      .playState = PlayState::Stopped,
-     .calls = {"CurrentPlayState", "StartPlayback"}},
+     .commands = {"StartPlayback"}},
     {.name = "stop/play while contacting stops",
      .command = Command::StopOrPlay,
      .playState = PlayState::Contacting,
-     .calls = {"CurrentPlayState", "StopPlayback"}},
+     .commands = {"stop"}},
     {.name = "stop/play while buffering stops",
      .command = Command::StopOrPlay,
      .playState = PlayState::Buffering,
-     .calls = {"CurrentPlayState", "StopPlayback"}},
+     .commands = {"stop"}},
     {.name = "stop/play while playing stops",
      .command = Command::StopOrPlay,
      .playState = PlayState::Playing,
-     .calls = {"CurrentPlayState", "StopPlayback"}},
+     .commands = {"stop"}},
     {.name = "stop/play while paused stops",
      .command = Command::StopOrPlay,
      .playState = PlayState::Paused,
-     .calls = {"CurrentPlayState", "StopPlayback"}},
+     .commands = {"stop"}},
     {.name = "stop/play while seeking stops",
      .command = Command::StopOrPlay,
      .playState = PlayState::Seeking,
-     .calls = {"CurrentPlayState", "StopPlayback"}},
-    {.name = "stop/play ends when the play state cannot be read",
-     .command = Command::StopOrPlay,
-     .failing = Id::CurrentPlayState,
-     .calls = {"CurrentPlayState"}},
+     .commands = {"stop"}},
 
     // Play/Pause: from a stop it starts the clip as Stop/Play does, otherwise it toggles.
     {.name = "play/pause while stopped starts the clip",
      .command = Command::PlayPause,
      .playState = PlayState::Stopped,
-     .calls = {"CurrentPlayState", "StartPlayback"}},
-    {.name = "play/pause while contacting toggles",
+     .commands = {"StartPlayback"}},
+    {.name = "play/pause while contacting pauses",
      .command = Command::PlayPause,
      .playState = PlayState::Contacting,
-     .calls = {"CurrentPlayState", "TogglePlayPause"}},
-    {.name = "play/pause while playing toggles",
+     .commands = {"pause"}},
+    {.name = "play/pause while playing pauses",
      .command = Command::PlayPause,
      .playState = PlayState::Playing,
-     .calls = {"CurrentPlayState", "TogglePlayPause"}},
-    {.name = "play/pause while paused toggles",
+     .commands = {"pause"}},
+    {.name = "play/pause while paused plays",
      .command = Command::PlayPause,
      .playState = PlayState::Paused,
-     .calls = {"CurrentPlayState", "TogglePlayPause"}},
-    {.name = "play/pause with a play state that cannot be read toggles",
-     .command = Command::PlayPause,
-     .failing = Id::CurrentPlayState,
-     .calls = {"CurrentPlayState", "TogglePlayPause"}},
-    {.name = "a failed toggle is the end of it",
+     .commands = {"play"}},
+    {.name = "a failed pause is the end of it",
      .command = Command::PlayPause,
      .playState = PlayState::Playing,
-     .failing = Id::TogglePlayPause,
-     .calls = {"CurrentPlayState", "TogglePlayPause"}},
+     .failing = Id::Pause,
+     .commands = {"pause"}},
 };
 
 TEST(TransportCommands, EveryCase) {
@@ -300,8 +233,7 @@ TEST(TransportCommands, EveryCase) {
         p.playState = row.playState;
         p.seekAllowed = row.seekAllowed;
         p.positionMs = row.positionMs;
-        p.prevEntryExists = row.prevExists;
-        p.nextEntryExists = row.nextExists;
+        p.paused = row.playState == PlayState::Paused;
         p.entryIndex = row.entryIndex;
         p.entries = row.entryCount;
         if (row.failing) p.fail(*row.failing);
@@ -323,7 +255,7 @@ TEST(TransportCommands, EveryCase) {
             break;
         }
 
-        EXPECT_EQ(p.log(), row.calls);
+        EXPECT_EQ(p.commands(), row.commands);
         // No command touches the restore state itself.
         EXPECT_EQ(deck.tracker.state(), ShellState::Tracking);
         EXPECT_EQ(deck.tracker.restoreStep(), RestoreStep::None);
@@ -340,7 +272,6 @@ struct OpenRow {
     const char* name;
     std::string answer; // empty: cancelled
     PlayState playState;
-    bool playStateFails = false;
     bool canSave = true;
     bool openFails = false;
     Log calls;
@@ -360,53 +291,45 @@ TEST(OpenFile, EveryCase) {
         {.name = "opening B while A plays records A first, then opens and starts B",
          .answer = b,
          .playState = PlayState::Playing,
-         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
+         .calls = {"OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = true,
          .ssAfter = ShellState::Waiting},
         {.name = "opening while paused records the current clip",
          .answer = b,
          .playState = PlayState::Paused,
-         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
+         .calls = {"OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = true,
          .ssAfter = ShellState::Waiting},
         {.name = "opening while still contacting an earlier choice saves",
          .answer = b,
          .playState = PlayState::Contacting,
-         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
+         .calls = {"OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = true,
          .ssAfter = ShellState::Waiting},
         {.name = "opening while stopped makes no save",
          .answer = b,
          .playState = PlayState::Stopped,
-         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
+         .calls = {"OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = false,
          .ssAfter = ShellState::Tracking},
-        {.name = "a play state that cannot be read counts as not stopped: saved",
-         .answer = b,
-         .playState = PlayState::Stopped,
-         .playStateFails = true,
-         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
-         .savedA = true,
-         .ssAfter = ShellState::Waiting},
         {.name = "with saving impossible the forced save does nothing",
          .answer = b,
          .playState = PlayState::Playing,
          .canSave = false,
-         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
+         .calls = {"OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = false,
          .ssAfter = ShellState::Tracking},
         {.name = "a failed open goes on to start playback",
          .answer = b,
          .playState = PlayState::Stopped,
          .openFails = true,
-         .calls = {"CurrentPlayState", "OpenSourceUrl(" + b + ")", "StartPlayback"},
+         .calls = {"OpenSourceUrl(" + b + ")", "StartPlayback"},
          .savedA = false,
          .ssAfter = ShellState::Tracking},
         {.name = "a path with blanks and non-ASCII letters is passed unchanged",
          .answer = "/media/Ünïcode dir/a b.m3u",
          .playState = PlayState::Stopped,
-         .calls = {"CurrentPlayState", "OpenSourceUrl(/media/Ünïcode dir/a b.m3u)",
-                   "StartPlayback"},
+         .calls = {"OpenSourceUrl(/media/Ünïcode dir/a b.m3u)", "StartPlayback"},
          .savedA = false,
          .ssAfter = ShellState::Tracking},
     };
@@ -416,7 +339,6 @@ TEST(OpenFile, EveryCase) {
         const std::string a = deck.folder.file("A.ogg");
         deck.takeAsOpen(a);
         deck.player.playState = row.playState;
-        if (row.playStateFails) deck.player.fail(Id::CurrentPlayState);
         if (row.openFails) deck.player.fail(Id::OpenSourceUrl);
         if (!row.canSave) deck.makeStoreUnusable();
         TrackerProbe::arrange(deck.tracker, ShellState::Tracking);
@@ -488,6 +410,7 @@ TEST(SeekBy, StaysWithinTheEntryAndIsSampledAtOnce) {
         bool seekAllowed = true;
         std::optional<Id> failing = std::nullopt;
         std::optional<std::int32_t> seekTo = std::nullopt; // no seek
+        bool sampled = true;
     };
     const SeekRow rows[] = {
         {.name = "forward", .deltaMs = 5000, .seekTo = 35000},
@@ -498,10 +421,6 @@ TEST(SeekBy, StaysWithinTheEntryAndIsSampledAtOnce) {
          .deltaMs = 80000,
          .durationMs = 0,
          .seekTo = 110000},
-        {.name = "a length that cannot be read counts as none",
-         .deltaMs = 80000,
-         .failing = Id::EntryDurationMs,
-         .seekTo = 110000},
         {.name = "while paused", .deltaMs = 5000, .playState = PlayState::Paused, .seekTo = 35000},
         {.name = "while a seek is under way",
          .deltaMs = 5000,
@@ -510,12 +429,11 @@ TEST(SeekBy, StaysWithinTheEntryAndIsSampledAtOnce) {
         {.name = "not when stopped", .deltaMs = 5000, .playState = PlayState::Stopped},
         {.name = "not while contacting", .deltaMs = 5000, .playState = PlayState::Contacting},
         {.name = "not when the clip cannot seek", .deltaMs = 5000, .seekAllowed = false},
-        {.name = "not when the position cannot be read",
+        {.name = "a failed seek samples nothing",
          .deltaMs = 5000,
-         .failing = Id::CurrentPositionMs},
-        {.name = "not when the state cannot be read",
-         .deltaMs = 5000,
-         .failing = Id::CurrentPlayState},
+         .failing = Id::Seek,
+         .seekTo = 35000,
+         .sampled = false},
     };
     for (const SeekRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -534,10 +452,10 @@ TEST(SeekBy, StaysWithinTheEntryAndIsSampledAtOnce) {
             EXPECT_EQ(deck.tracker.positionMs(), 1234) << "nothing sampled";
             continue;
         }
-        EXPECT_EQ(p.commands(), Log{"SeekToMs(" + std::to_string(*row.seekTo) + ")"});
+        EXPECT_EQ(p.commands(), Log{"seek(" + std::to_string(*row.seekTo) + ")"});
         // The place is sampled right after the seek (the fake reads back its own position).
-        EXPECT_EQ(deck.tracker.entryIndex(), 1);
-        EXPECT_EQ(deck.tracker.positionMs(), row.positionMs);
+        EXPECT_EQ(deck.tracker.entryIndex(), row.sampled ? 1 : 0);
+        EXPECT_EQ(deck.tracker.positionMs(), row.sampled ? row.positionMs : 1234);
     }
 }
 

@@ -448,6 +448,43 @@ TEST(PositionsImport, MoreRecordsThanTheStoreHoldsChangeNothing) {
     EXPECT_EQ(home.records().size(), static_cast<std::size_t>(kMaxRecords));
 }
 
+// Two imports near the limit, the second having read the store before the first wrote it: the
+// first succeeds; the second finds under the lock that the store cannot take its records, exits
+// 1 and stores nothing.
+TEST(PositionsImport, OfTwoImportsNearTheLimitOneSucceedsAndTheOtherStoresNothing) {
+    Home home;
+    std::vector<StoreRecord> nearlyFull;
+    for (int k = 0; k < kMaxRecords - 2; ++k)
+        nearlyFull.push_back({MusicKey(k), 1, 1.0});
+    WriteWholeFile(home.storeFile(), StoreFileBytes(nearlyFull));
+    const std::string first = "{\"key\":\"/a1\",\"entry\":1,\"position_s\":1}\n"
+                              "{\"key\":\"/a2\",\"entry\":1,\"position_s\":2}\n";
+    const std::string second = "{\"key\":\"" + MusicKey(0) +
+                               "\",\"entry\":5,\"position_s\":5}\n"
+                               "{\"key\":\"/b1\",\"entry\":1,\"position_s\":3}\n";
+    FaultyFiles files;
+    Result firstResult;
+    // The second import's save takes the store's lock for the second time; just before it
+    // does, the first import runs from start to end.
+    files.atCall(FaultyFiles::Op::Lock, 2, [&] { firstResult = home.run({"import", "-"}, first); });
+    std::istringstream in(second);
+    std::ostringstream out, err;
+    const int status =
+        runPositionsCommand({"import", "-"}, in, out, err, files,
+                            std::optional<std::string>(home.data()), home.folder.path());
+    ASSERT_EQ(firstResult.status, 0) << firstResult.err;
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.str().find("32,766"), std::string::npos) << err.str();
+    const std::vector<StoreRecord> stored = home.records();
+    ASSERT_EQ(stored.size(), static_cast<std::size_t>(kMaxRecords));
+    for (const StoreRecord& record : stored) {
+        EXPECT_NE(record.key, "/b1");
+        if (record.key == MusicKey(0)) {
+            EXPECT_EQ(record.entryNum, 1) << "half an import";
+        }
+    }
+}
+
 // A regular file is replaced whole (a link there as the entry it is); what is no regular file
 // is written to directly; what cannot be written is an exit 1 that leaves the old backup.
 TEST(PositionsExport, WritesEachKindOfTargetTheWayItTakes) {

@@ -9,7 +9,7 @@
 // one. TUNDREX_SOAK_REPORT=<file> appends the run's figures (time, memory) to that file.
 #include "clipkey/ClipKey.h"
 #include "platform/AppDataFolder.h"
-#include "platform/MpvPlayer.h"
+#include "platform/mpv/MpvPlayer.h"
 #include "platform/PosixFiles.h"
 #include "playback/PositionTracker.h"
 #include "store/FilePos.h"
@@ -170,9 +170,8 @@ protected:
     }
 
     void Sample() {
-        PlayState state = PlayState::Stopped;
-        if (!player->currentPlayState(state)) state = PlayState::Stopped;
-        samplePlayer(*player, *tracker, state);
+        tracker->tick();
+        samplePlayer(player->snapshot(), *tracker);
     }
 
     std::int16_t EntryIndex() {

@@ -152,8 +152,9 @@ TEST_F(CleaningTest, KeepsExactlyTheRecordsWhoseKeyNamesAVisibleFile) {
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(expected));
     EXPECT_EQ(StoreFolderNames(), (std::vector<std::string>{"Tundrex.dat", "Tundrex.lock"}));
-    // Each folder is listed once, however many records lie in it.
-    EXPECT_EQ(files.calls(FaultyFiles::Op::List), 3); // clips, clips/sub, clips/lost
+    // Each folder is listed once, however many records lie in it; the store's folder is
+    // listed once too, by the save before the cleaning, for what crashed copies left there.
+    EXPECT_EQ(files.calls(FaultyFiles::Op::List), 4); // clips, clips/sub, clips/lost
     ASSERT_EQ(store.records().count(),
               int(expected.size())); // the array is reloaded, in file order
     for (int i = 0; i < store.records().count(); ++i) {
@@ -370,7 +371,8 @@ TEST_F(CleaningTest, AFolderThatCannotBeListedKeepsItsRecordsOnlyAtTheAutomaticC
             const StoreRecord listedButGone{clip("empty/Gone"), 1, 1.0};
             WriteStore({record, listedButGone});
             store.load();
-            if (c.failTheListing) files.failOn(FaultyFiles::Op::List, 1);
+            // The command's save lists the store folder first.
+            if (c.failTheListing) files.failOn(FaultyFiles::Op::List, automatic ? 1 : 2);
 
             Clean(automatic);
 

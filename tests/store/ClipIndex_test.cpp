@@ -1,13 +1,16 @@
 // The index file "Tundrex.idx": its records, its search and its replacement.
 #include "store/ClipIndex.h"
+#include "store/FingerprintIndex.h"
 #include "tests/support/FaultyFiles.h"
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace tundrex::testing {
 namespace {
@@ -115,11 +118,18 @@ TEST(IndexFile, MissingDamagedAndShortFilesAreTold) {
     ASSERT_TRUE(writeIndexFile(files, path, {Entry("/a", 1, 1), Entry("/b", 2, 2)}));
     const std::string good = ReadWholeFile(path);
 
-    std::string badHeader = good;
-    badHeader[3] = 'X';
-    WriteWholeFile(path, badHeader);
-    EXPECT_EQ(readIndexFile(files, path, read), IndexRead::Unreadable);
-    EXPECT_TRUE(findInIndexFile(files, path, Fingerprint{1, 1}).empty());
+    // A damaged header costs no entry: every slot that checks is read, and found.
+    for (std::size_t at = 0; at < kIndexHeaderBytes; ++at) {
+        std::string badHeader = good;
+        badHeader[at] = static_cast<char>(badHeader[at] ^ 0x10);
+        WriteWholeFile(path, badHeader);
+        EXPECT_EQ(readIndexFile(files, path, read), IndexRead::Damaged) << at;
+        EXPECT_EQ(read.size(), 2u) << at;
+        EXPECT_EQ(findInIndexFile(files, path, Fingerprint{2, 2}).size(), 1u) << at;
+    }
+    WriteWholeFile(path, good.substr(0, kIndexHeaderBytes - 1));
+    EXPECT_EQ(readIndexFile(files, path, read), IndexRead::Damaged);
+    EXPECT_TRUE(read.empty());
 
     // A file cut short holds the entries that are whole.
     WriteWholeFile(path, good.substr(0, good.size() - 10));
@@ -130,6 +140,66 @@ TEST(IndexFile, MissingDamagedAndShortFilesAreTold) {
     WriteWholeFile(path, good);
     files.failOn(FaultyFiles::Op::Open, 1);
     EXPECT_EQ(readIndexFile(files, path, read), IndexRead::Unreadable);
+}
+
+// A header whose count is huge, in a sparse file of 64 GiB: only as many slots as an index can
+// hold are read, and nothing is reserved by the count.
+TEST(IndexFile, AHugeSparseIndexIsReadOnlyAsFarAsAnIndexReaches) {
+    TempFolder folder;
+    FaultyFiles files;
+    const std::string path = folder.file("Tundrex.idx");
+    ASSERT_TRUE(writeIndexFile(files, path, {Entry("/a", 1, 1), Entry("/b", 2, 2)}));
+    std::string bytes = ReadWholeFile(path);
+    // The header's count made huge, its checksum (64-bit FNV-1a of what precedes it) to match.
+    for (int i = 0; i < 8; ++i)
+        bytes[16 + i] = static_cast<char>(i == 5 ? 1 : 0); // 2^40 entries
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (int i = 0; i < 24; ++i) {
+        hash ^= static_cast<unsigned char>(bytes[i]);
+        hash *= 0x100000001b3ull;
+    }
+    for (int i = 0; i < 8; ++i)
+        bytes[24 + i] = static_cast<char>(hash >> (8 * i));
+    WriteWholeFile(path, bytes);
+    ASSERT_EQ(::truncate(path.c_str(), std::int64_t{64} << 30), 0);
+    std::vector<IndexEntry> read;
+    EXPECT_EQ(readIndexFile(files, path, read), IndexRead::Done);
+    EXPECT_EQ(read.size(), 2u);
+    EXPECT_EQ(findInIndexFile(files, path, Fingerprint{2, 2}).size(), 1u);
+    // Its header damaged as well: the slots are scanned, as far as an index reaches.
+    bytes[20] ^= 1;
+    {
+        std::FILE* file = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, kIndexHeaderBytes, file), kIndexHeaderBytes);
+        std::fclose(file);
+    }
+    EXPECT_EQ(readIndexFile(files, path, read), IndexRead::Damaged);
+    EXPECT_EQ(read.size(), 2u);
+    EXPECT_EQ(findInIndexFile(files, path, Fingerprint{1, 1}).size(), 1u);
+    ::unlink(path.c_str());
+}
+
+// One bad byte in the header does not freeze the index: the next write rebuilds it from the
+// entries that could be read and this copy's changes.
+TEST(IndexFile, ADamagedIndexIsRebuiltByTheNextWrite) {
+    TempFolder folder;
+    FaultyFiles files;
+    const std::string path = folder.file("Tundrex.idx");
+    ASSERT_TRUE(writeIndexFile(files, path, {Entry("/a", 1, 1), Entry("/b", 2, 2)}));
+    std::string bytes = ReadWholeFile(path);
+    bytes[9] ^= 4;
+    WriteWholeFile(path, bytes);
+    FingerprintIndex index;
+    index.note("/c", Fingerprint{3, 3});
+    index.saved("/c", {1, 30.0});
+    ASSERT_TRUE(index.write(files, path, [](const std::string&) { return true; }));
+    std::vector<IndexEntry> read;
+    ASSERT_EQ(readIndexFile(files, path, read), IndexRead::Done);
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0].key, "/a");
+    EXPECT_EQ(read[1].key, "/b");
+    EXPECT_EQ(read[2].key, "/c");
 }
 
 TEST(IndexFile, AFailedReplacementLeavesTheOldIndexAndNoSibling) {

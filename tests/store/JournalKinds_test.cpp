@@ -4,6 +4,7 @@
 // release, built from its commit, loses none of the places around them.
 #include "platform/AppDataFolder.h"
 #include "platform/PosixFiles.h"
+#include "store/Cleaning.h"
 #include "store/ClipDetails.h"
 #include "store/ClipIndex.h"
 #include "store/Journal.h"
@@ -292,6 +293,23 @@ TEST_F(JournalKindsStore, DetailsTheJournalDidNotTakeGoWithTheNextWholeWrite) {
     EXPECT_EQ(ReadWholeFile(file("Tundrex.details")), "Tundrex details 1\n/music/a\tspeed=2\n");
     EXPECT_EQ(restarted()->details("/music/a"), (ClipDetails{{"speed", "2"}}));
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// A cleaning folds only the journal's places into the file it writes: the other kinds stay in
+// the journal, after its fold mark, for the next whole write.
+TEST_F(JournalKindsStore, ACleaningKeepsWhatOnlyAWholeWriteFolds) {
+    store.record("/music/gone", {1, 1.0});
+    store.recordDetails("/music/gone", {{"title", "Gone"}});
+    store.recordFingerprint("/music/gone", {9, 9});
+    Cleaning(store, files, messages).cleanAtStartup();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(ParseStoreFile(ReadWholeFile(file("Tundrex.dat"))).size(), 1u); // the place folded
+    EXPECT_EQ(restarted()->details("/music/gone"), (ClipDetails{{"title", "Gone"}}));
+
+    restarted()->save();
+    EXPECT_EQ(ReadWholeFile(file("Tundrex.journal")), "");
+    EXPECT_EQ(ReadWholeFile(file("Tundrex.details")),
+              "Tundrex details 1\n/music/gone\ttitle=Gone\n");
 }
 
 TEST_F(JournalKindsStore, ADetailsFileThatIsNoDetailsFileIsLeftAsItIs) {

@@ -2,10 +2,12 @@
 #include "platform/AppDataFolder.h"
 #include "platform/PosixFiles.h"
 #include "store/PositionStore.h"
+#include "tests/support/FaultyFiles.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -154,6 +156,64 @@ TEST(StoreFileCrash, AKillRightAfterARecordKeepsIt) {
                       (StoredPlace{static_cast<std::int16_t>(k + 1), 100.5 + k}));
         EXPECT_TRUE(messages.shown.empty());
     }
+}
+
+// A copy killed in the middle of its replacements leaves their temporary files; the next whole
+// write of any copy removes them, and leaves those of running processes alone.
+TEST(StoreFileCrash, WhatKilledCopiesLeftBesideTheStoreAndTheIndexGoesAtTheNextWrite) {
+    TempFolder temp;
+    ScopedEnv xdg("XDG_DATA_HOME", temp.file("share").c_str());
+    const std::string folder = temp.file("share/Mirabont");
+    const std::string storeFile = folder + "/Tundrex.dat";
+    const std::string indexFile = folder + "/Tundrex.idx";
+    std::vector<pid_t> killed;
+    // Killed at the rename of the store's replacement, then at that of the index's.
+    for (int rename : {1, 2}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FaultyFiles files;
+            MessageRecorder messages;
+            PositionStore store(files, messages);
+            store.openFolder(findAppDataFolder());
+            store.load();
+            store.noteFingerprint("/music/a", Fingerprint{1000, 42});
+            store.record("/music/a", {1, 5.0});
+            files.atCall(FaultyFiles::Op::Rename, rename, [] { ::raise(SIGKILL); });
+            store.save();
+            ::_exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        killed.push_back(child);
+    }
+    ASSERT_EQ(TemporarySiblings(storeFile).size(), 1u);
+    ASSERT_EQ(TemporarySiblings(indexFile).size(), 1u);
+    // A running process's replacement in progress, and names that only look alike.
+    const std::string running =
+        "Tundrex.dat.new." + std::to_string(::getppid()) + ".00112233445566ff";
+    const std::string mine = "Tundrex.idx.new." + std::to_string(::getpid()) + ".00112233445566ff";
+    for (const std::string& name : {running, mine, std::string("Tundrex.dat.new.notes"),
+                                    "Tundrex.dat.new." + std::to_string(killed[0]) + ".kept"})
+        WriteWholeFile(folder + "/" + name, "x");
+
+    PosixFiles files;
+    MessageRecorder messages;
+    PositionStore store(files, messages);
+    store.openFolder(findAppDataFolder());
+    store.load();
+    store.save();
+    EXPECT_TRUE(messages.shown.empty());
+    std::vector<std::string> left = TemporarySiblings(storeFile);
+    for (const std::string& name : TemporarySiblings(indexFile))
+        left.push_back(name);
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = {running,
+                                         "Tundrex.dat.new." + std::to_string(killed[0]) + ".kept",
+                                         "Tundrex.dat.new.notes", mine};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
 }
 
 } // namespace

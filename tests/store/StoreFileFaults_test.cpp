@@ -104,13 +104,16 @@ TEST_P(LoadFault, MovesTheFileAsideOrReportsThatItCannot) {
         EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
         EXPECT_EQ(ReadWholeFile(movedFile()), "an older unreadable store");
     } else {
-        expectOneMessage("Error opening or reading file. The file is moved to:\r\n" + movedFile(),
+        // The one moved aside before stays; this one takes the next name.
+        expectOneMessage("Error opening or reading file. The file is moved to:\r\n" + movedFile() +
+                             ".1",
                          MessageIcon::Information, kLoadTitle);
         // A failed open turns saving off; a failed read leaves it on.
         EXPECT_EQ(store.canSave(), !openFails);
         EXPECT_EQ(store.records().count(), 0);
         EXPECT_FALSE(FileExists(storeFile()));
-        EXPECT_EQ(ReadWholeFile(movedFile()), oldBytes);
+        EXPECT_EQ(ReadWholeFile(movedFile() + ".1"), oldBytes);
+        EXPECT_EQ(ReadWholeFile(movedFile()), "an older unreadable store");
     }
     EXPECT_TRUE(store.usesStoreFile());
 }
@@ -195,14 +198,31 @@ TEST_F(StoreFileFault, AFolderWhereTheStoreFileShouldBeIsLeftAlone) {
     EXPECT_FALSE(FileExists(movedFile()));
 }
 
-TEST_F(StoreFileFault, AFolderNamedLikeTheMovedFileStopsTheMove) {
+// Whatever stands at the names of earlier moves (an older unreadable store, a folder) stays;
+// the file takes the first free name.
+TEST_F(StoreFileFault, EveryUnreadableStoreIsKeptUnderANameOfItsOwn) {
     ASSERT_EQ(::mkdir(movedFile().c_str(), 0700), 0);
-    WriteWholeFile(movedFile() + "/inside", "x"); // a non-empty folder cannot be replaced
+    WriteWholeFile(movedFile() + "/inside", "x");
+    WriteWholeFile(movedFile() + ".1", "the first unreadable store");
     files.failOn(Op::Read, 1);
     store.load();
-    expectOneMessage("Error opening or reading file!", MessageIcon::Error, kLoadTitle);
-    EXPECT_FALSE(store.canSave());
-    EXPECT_EQ(ReadWholeFile(storeFile()), oldBytes);
+    expectOneMessage("Error opening or reading file. The file is moved to:\r\n" + movedFile() +
+                         ".2",
+                     MessageIcon::Information, kLoadTitle);
+    EXPECT_TRUE(store.canSave());
+    EXPECT_EQ(ReadWholeFile(movedFile() + "/inside"), "x");
+    EXPECT_EQ(ReadWholeFile(movedFile() + ".1"), "the first unreadable store");
+    EXPECT_EQ(ReadWholeFile(movedFile() + ".2"), oldBytes);
+    EXPECT_FALSE(FileExists(storeFile()));
+
+    // The next one too, through a load of its own.
+    WriteWholeFile(storeFile(), oldBytes + "again");
+    PositionStore again(files, messages);
+    again.openFolder(findAppDataFolder());
+    files.failOn(Op::Read, 1);
+    again.load();
+    EXPECT_EQ(ReadWholeFile(movedFile() + ".3"), oldBytes + "again");
+    EXPECT_EQ(ReadWholeFile(movedFile() + ".2"), oldBytes);
 }
 
 // ---- A store that can be read but not written ----

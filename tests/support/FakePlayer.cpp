@@ -4,14 +4,14 @@
 
 namespace tundrex::testing {
 
-using Id = PlayerDispatchId;
+using Id = FakeCall;
 
-void FakePlayer::failNth(PlayerDispatchId op, int n) {
+void FakePlayer::failNth(FakeCall op, int n) {
     // The n-th call of op from now is the call whose own count reaches count(op) + n.
     m_failAt.emplace_back(op, static_cast<std::size_t>(count(op) + n));
 }
 
-bool FakePlayer::record(PlayerDispatchId op, std::string argument) {
+bool FakePlayer::record(FakeCall op, std::string argument) {
     calls.push_back({op, std::move(argument)});
     const Call call = calls.back();
     const auto nth = static_cast<std::size_t>(count(op));
@@ -41,7 +41,7 @@ std::vector<std::string> FakePlayer::commands() const {
     return out;
 }
 
-int FakePlayer::count(PlayerDispatchId op) const {
+int FakePlayer::count(FakeCall op) const {
     return static_cast<int>(
         std::count_if(calls.begin(), calls.end(), [op](const Call& c) { return c.op == op; }));
 }
@@ -62,9 +62,6 @@ bool FakePlayer::openSourceUrl(const std::string& url) {
     if (!record(Id::OpenSourceUrl, url)) return false;
     sourceUrl = url; // the source it reports from now on
     return true;
-}
-bool FakePlayer::setStartupOption(bool enabled) {
-    return record(Id::SetStartupOption, enabled ? "true" : "false");
 }
 bool FakePlayer::startPlayback() {
     return record(Id::StartPlayback);
@@ -113,7 +110,58 @@ bool FakePlayer::startPlaybackAt(std::int16_t entryIndex, std::int32_t positionM
                   std::to_string(entryIndex) + "," + std::to_string(positionMs));
 }
 
-const char* FakePlayer::Name(PlayerDispatchId op) {
+PlayerResult FakePlayer::result(FakeCall op, std::string argument) {
+    return record(op, std::move(argument))
+               ? PlayerResult::done()
+               : PlayerResult::failed(std::string(Name(op)) + " failed");
+}
+
+PlayerResult FakePlayer::open(const std::string& source, std::optional<StartPlace> start) {
+    std::string argument = source;
+    if (start)
+        argument += "@" + std::to_string(start->entry) + "," + std::to_string(start->positionMs);
+    PlayerResult done = result(Id::Open, argument);
+    if (done) sourceUrl = source; // the source it reports from now on
+    return done;
+}
+PlayerResult FakePlayer::play() {
+    return result(Id::Play);
+}
+PlayerResult FakePlayer::pause() {
+    return result(Id::Pause);
+}
+PlayerResult FakePlayer::stop() {
+    return result(Id::Stop);
+}
+PlayerResult FakePlayer::seek(std::int64_t position) {
+    return result(Id::Seek, std::to_string(position));
+}
+PlayerResult FakePlayer::goToEntry(int entry) {
+    return result(Id::ToEntry, std::to_string(entry));
+}
+PlayerResult FakePlayer::setSpeed(double factor) {
+    return result(Id::SetSpeed, std::to_string(factor));
+}
+PlayerResult FakePlayer::setVolume(double value) {
+    return result(Id::SetVolume, std::to_string(value));
+}
+
+PlayerSnapshot FakePlayer::snapshot() const {
+    PlayerSnapshot snapshot;
+    snapshot.phase = static_cast<PlayerPhase>(static_cast<int>(playState));
+    snapshot.clipOpen = playAllowed;
+    snapshot.entry = entryIndex;
+    snapshot.entryCount = entries;
+    snapshot.positionMs = positionMs;
+    if (durationMs > 0) snapshot.durationMs = durationMs;
+    snapshot.seekable = seekAllowed;
+    snapshot.paused = paused;
+    snapshot.speed = speed;
+    snapshot.volume = volume;
+    return snapshot;
+}
+
+const char* FakePlayer::Name(FakeCall op) {
     switch (op) {
     case Id::TogglePlayPause:
         return "TogglePlayPause";
@@ -125,8 +173,6 @@ const char* FakePlayer::Name(PlayerDispatchId op) {
         return "CurrentSourceUrl";
     case Id::OpenSourceUrl:
         return "OpenSourceUrl";
-    case Id::SetStartupOption:
-        return "SetStartupOption";
     case Id::StartPlayback:
         return "StartPlayback";
     case Id::CurrentPositionMs:
@@ -157,11 +203,27 @@ const char* FakePlayer::Name(PlayerDispatchId op) {
         return "StartPlaybackAt";
     case Id::EntryDurationMs:
         return "EntryDurationMs";
+    case Id::Open:
+        return "open";
+    case Id::Play:
+        return "play";
+    case Id::Pause:
+        return "pause";
+    case Id::Stop:
+        return "stop";
+    case Id::Seek:
+        return "seek";
+    case Id::ToEntry:
+        return "goToEntry";
+    case Id::SetSpeed:
+        return "setSpeed";
+    case Id::SetVolume:
+        return "setVolume";
     }
     return "?";
 }
 
-bool FakePlayer::IsRead(PlayerDispatchId op) {
+bool FakePlayer::IsRead(FakeCall op) {
     switch (op) {
     case Id::StopAllowed:
     case Id::CurrentSourceUrl:

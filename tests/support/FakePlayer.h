@@ -20,6 +20,39 @@ inline std::ostream& operator<<(std::ostream& out, PlayState state) {
 
 namespace tundrex::testing {
 
+// The calls a fake player records: the control's (named as its dispatch ids) and the player's.
+enum class FakeCall : std::int32_t {
+    TogglePlayPause = static_cast<std::int32_t>(PlayerDispatchId::TogglePlayPause),
+    StopPlayback = static_cast<std::int32_t>(PlayerDispatchId::StopPlayback),
+    StopAllowed = static_cast<std::int32_t>(PlayerDispatchId::StopAllowed),
+    CurrentSourceUrl = static_cast<std::int32_t>(PlayerDispatchId::CurrentSourceUrl),
+    OpenSourceUrl = static_cast<std::int32_t>(PlayerDispatchId::OpenSourceUrl),
+    StartPlayback = static_cast<std::int32_t>(PlayerDispatchId::StartPlayback),
+    CurrentPositionMs = static_cast<std::int32_t>(PlayerDispatchId::CurrentPositionMs),
+    CurrentPlayState = static_cast<std::int32_t>(PlayerDispatchId::CurrentPlayState),
+    PlayAllowed = static_cast<std::int32_t>(PlayerDispatchId::PlayAllowed),
+    SeekToMs = static_cast<std::int32_t>(PlayerDispatchId::SeekToMs),
+    EntryCount = static_cast<std::int32_t>(PlayerDispatchId::EntryCount),
+    CurrentEntryIndex = static_cast<std::int32_t>(PlayerDispatchId::CurrentEntryIndex),
+    SeekAllowed = static_cast<std::int32_t>(PlayerDispatchId::SeekAllowed),
+    NextEntryExists = static_cast<std::int32_t>(PlayerDispatchId::NextEntryExists),
+    PrevEntryExists = static_cast<std::int32_t>(PlayerDispatchId::PrevEntryExists),
+    GoNextEntry = static_cast<std::int32_t>(PlayerDispatchId::GoNextEntry),
+    GoPrevEntry = static_cast<std::int32_t>(PlayerDispatchId::GoPrevEntry),
+    GoToEntry = static_cast<std::int32_t>(PlayerDispatchId::GoToEntry),
+    StartPlaybackAt = static_cast<std::int32_t>(PlayerDispatchId::StartPlaybackAt),
+    EntryDurationMs = static_cast<std::int32_t>(PlayerDispatchId::EntryDurationMs),
+    // The player's own calls.
+    Open = 2001,
+    Play,
+    Pause,
+    Stop,
+    Seek,
+    ToEntry,
+    SetSpeed,
+    SetVolume,
+};
+
 // A play state as a control may report it, including values outside the named ones.
 constexpr PlayState RawState(int value) {
     return static_cast<PlayState>(value);
@@ -28,11 +61,12 @@ constexpr PlayState RawState(int value) {
 // A scripted player control. It records every operation called on it, with its argument, in
 // the order of the calls; each read gives the value the test set; any operation can be made to
 // fail (a failed read leaves its output untouched); and onCall runs inside every operation, so
-// a test can raise play-state events from within a call, as a real control might.
+// a test can raise play-state events from within a call, as a real control might. Its snapshot
+// is made of the values the test set and records nothing.
 class FakePlayer final : public PlayerControl {
 public:
     struct Call {
-        PlayerDispatchId op;
+        FakeCall op;
         std::string argument; // the text or number passed to a call; empty for the others
     };
 
@@ -48,11 +82,14 @@ public:
     bool seekAllowed = true;
     bool nextEntryExists = false;
     bool prevEntryExists = false;
+    bool paused = false;
+    double speed = 1;
+    double volume = 100;
 
     // Operations that fail: every call, or only the n-th from now (counting from 1).
-    void fail(PlayerDispatchId op) { m_failing.insert(op); }
-    void failNth(PlayerDispatchId op, int n);
-    void succeed(PlayerDispatchId op) { m_failing.erase(op); }
+    void fail(FakeCall op) { m_failing.insert(op); }
+    void failNth(FakeCall op, int n);
+    void succeed(FakeCall op) { m_failing.erase(op); }
 
     // Runs inside each operation, after it is recorded and before it returns.
     std::function<void(const Call&)> onCall;
@@ -62,7 +99,7 @@ public:
     // reads, so that it lists what was asked of the player.
     std::vector<std::string> log() const;
     std::vector<std::string> commands() const;
-    int count(PlayerDispatchId op) const;
+    int count(FakeCall op) const;
     void clear() { calls.clear(); }
 
     // Raises the play-state event as the control would.
@@ -75,7 +112,6 @@ public:
     bool canStop(bool& allowed) override;
     bool currentSourceUrl(std::string& url) override;
     bool openSourceUrl(const std::string& url) override;
-    bool setStartupOption(bool enabled) override;
     bool startPlayback() override;
     bool currentPositionMs(std::int32_t& positionMs) override;
     bool entryDurationMs(std::int32_t& durationMs) override;
@@ -92,20 +128,34 @@ public:
     bool goToEntry(std::int16_t index) override;
     bool startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs) override;
 
-    static const char* Name(PlayerDispatchId op);
-    static bool IsRead(PlayerDispatchId op);
+    // The player: "open(source)" or "open(source@entry,ms)", "play", "pause", "stop",
+    // "seek(ms)", "goToEntry(n)", "setSpeed(x)", "setVolume(x)".
+    PlayerResult open(const std::string& source, std::optional<StartPlace> start) override;
+    PlayerResult play() override;
+    PlayerResult pause() override;
+    PlayerResult stop() override;
+    PlayerResult seek(std::int64_t positionMs) override;
+    PlayerResult goToEntry(int entry) override;
+    PlayerResult setSpeed(double factor) override;
+    PlayerResult setVolume(double volume) override;
+    PlayerSnapshot snapshot() const override;
+    using PlayerControl::goToEntry;
+
+    static const char* Name(FakeCall op);
+    static bool IsRead(FakeCall op);
 
 private:
     // Records the call, runs onCall and tells whether it succeeds.
-    bool record(PlayerDispatchId op, std::string argument = {});
-    template <typename T> bool read(PlayerDispatchId op, T& out, const T& value) {
+    bool record(FakeCall op, std::string argument = {});
+    PlayerResult result(FakeCall op, std::string argument = {});
+    template <typename T> bool read(FakeCall op, T& out, const T& value) {
         if (!record(op)) return false;
         out = value;
         return true;
     }
 
-    std::set<PlayerDispatchId> m_failing;
-    std::vector<std::pair<PlayerDispatchId, std::size_t>> m_failAt; // op, index in calls
+    std::set<FakeCall> m_failing;
+    std::vector<std::pair<FakeCall, std::size_t>> m_failAt; // op, index in calls
 };
 
 } // namespace tundrex::testing

@@ -2,6 +2,8 @@
 
 #include "platform/PosixFiles.h"
 
+#include <cerrno>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -32,10 +34,22 @@ public:
 
     // Fails the n-th call of op counted from now (n >= 1); failOnEvery fails all of them.
     void failOn(Op op, int n) { m_failAt[op].insert(m_calls[op] + n); }
+    // As failOn, the failed call leaving error in errno (EIO, ENOSPC), as the system would.
+    void failOn(Op op, int n, int error) {
+        failOn(op, n);
+        m_errors[op][m_calls[op] + n] = error;
+    }
     void failOnEvery(Op op) { m_failAll.insert(op); }
+    // Runs action just before the n-th call of op counted from now (n >= 1) is made: another
+    // process's work at that moment, or a kill there.
+    void atCall(Op op, int n, std::function<void()> action) {
+        m_actions[op][m_calls[op] + n] = std::move(action);
+    }
     void reset() {
         m_failAt.clear();
         m_failAll.clear();
+        m_actions.clear();
+        m_errors.clear();
     }
     int calls(Op op) const {
         auto it = m_calls.find(op);
@@ -103,13 +117,25 @@ public:
 private:
     bool fails(Op op) {
         int n = ++m_calls[op];
-        return m_failAll.count(op) != 0 || m_failAt[op].count(n) != 0;
+        if (auto actions = m_actions.find(op); actions != m_actions.end()) {
+            if (auto action = actions->second.find(n); action != actions->second.end()) {
+                const std::function<void()> run = std::move(action->second);
+                actions->second.erase(action);
+                run();
+            }
+        }
+        if (m_failAll.count(op) == 0 && m_failAt[op].count(n) == 0) return false;
+        const auto error = m_errors[op].find(n);
+        errno = error == m_errors[op].end() ? EIO : error->second;
+        return true;
     }
 
     PosixFiles m_real;
     std::map<Op, int> m_calls;
     std::map<Op, std::set<int>> m_failAt;
     std::set<Op> m_failAll;
+    std::map<Op, std::map<int, std::function<void()>>> m_actions;
+    std::map<Op, std::map<int, int>> m_errors;
 };
 
 } // namespace tundrex::testing

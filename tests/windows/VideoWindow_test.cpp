@@ -1,7 +1,7 @@
 // The video window on a real engine, drawn through OpenGL: needs an X server (Xvfb), as the
 // whole suite has under xvfb-run; the offscreen platform has no OpenGL for the render API.
-#include "platform/MpvPlayer.h"
-#include "platform/MpvVideoRenderer.h"
+#include "platform/mpv/MpvPlayer.h"
+#include "platform/mpv/MpvVideoRenderer.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/GraphicsDrivers.h"
 #include "tests/support/TempFolder.h"
@@ -258,7 +258,7 @@ TEST_F(VideoWindowTest, ADropIsHandedOnForTheMainWindowToOpen) {
 }
 
 TEST_F(VideoWindowTest, ItIsASizableWindowCalledVideoWindowAtItsDesignSize) {
-    showVideoWindow(engine());
+    showVideoWindow(engine().videoRenderer());
     QPointer<VideoWindow> window = VideoWindow::openWindow();
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle(), "Video Window");
@@ -277,11 +277,11 @@ TEST_F(VideoWindowTest, ItIsASizableWindowCalledVideoWindowAtItsDesignSize) {
 }
 
 TEST_F(VideoWindowTest, ChoosingTheMenuTwiceLeavesOneWindow) {
-    showVideoWindow(engine());
+    showVideoWindow(engine().videoRenderer());
     QPointer<VideoWindow> first = VideoWindow::openWindow();
     ASSERT_TRUE(first);
     first->showMinimized();
-    showVideoWindow(engine());
+    showVideoWindow(engine().videoRenderer());
     EXPECT_EQ(VideoWindow::openWindow(), first.data());
     int count = 0;
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -293,7 +293,7 @@ TEST_F(VideoWindowTest, ChoosingTheMenuTwiceLeavesOneWindow) {
 
 TEST_F(VideoWindowTest, ShowsTheMovingPictureOfThePlayingClip) {
     Play(LongVideo());
-    showVideoWindow(engine());
+    showVideoWindow(engine().videoRenderer());
     VideoWindow* window = VideoWindow::openWindow();
     ASSERT_TRUE(window);
     ExpectMovingPicture(window);
@@ -303,7 +303,7 @@ TEST_F(VideoWindowTest, ShowsTheMovingPictureOfThePlayingClip) {
 
 TEST_F(VideoWindowTest, ClosingKeepsPlaybackGoingAndReopeningShowsThePictureAgain) {
     Play(LongVideo());
-    showVideoWindow(engine());
+    showVideoWindow(engine().videoRenderer());
     QPointer<VideoWindow> window = VideoWindow::openWindow();
     ASSERT_TRUE(window);
     ExpectMovingPicture(window);
@@ -319,7 +319,7 @@ TEST_F(VideoWindowTest, ClosingKeepsPlaybackGoingAndReopeningShowsThePictureAgai
     EXPECT_EQ(PropertyText(engine(), "vid"), track);
     ExpectPlaybackAdvances();
 
-    showVideoWindow(engine());
+    showVideoWindow(engine().videoRenderer());
     QPointer<VideoWindow> again = VideoWindow::openWindow();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->size(), QSize(454, 355)) << "the next opening starts at the design size";
@@ -329,12 +329,13 @@ TEST_F(VideoWindowTest, ClosingKeepsPlaybackGoingAndReopeningShowsThePictureAgai
 
 TEST_F(VideoWindowTest, ReopeningWhileTheLastWindowIsStillClosingShowsThePicture) {
     Play(LongVideo());
-    showVideoWindow(engine());
+    showVideoWindow(engine().videoRenderer());
     QPointer<VideoWindow> window = VideoWindow::openWindow();
     ASSERT_TRUE(window);
     ExpectMovingPicture(window);
     window->close();
-    showVideoWindow(engine()); // at once, before the engine has left the closing window
+    showVideoWindow(
+        engine().videoRenderer()); // at once, before the engine has left the closing window
     QPointer<VideoWindow> again = VideoWindow::openWindow();
     ASSERT_TRUE(again);
     EXPECT_NE(again.data(), window.data());
@@ -352,7 +353,7 @@ TEST_F(VideoWindowTest, AVideoClipPlaysThroughInItsTimeWithOrWithoutTheWindow) {
         SCOPED_TRACE(pass == 0   ? "no window yet"
                      : pass == 1 ? "window open"
                                  : "window closed again");
-        if (pass == 1) showVideoWindow(engine());
+        if (pass == 1) showVideoWindow(engine().videoRenderer());
         if (pass == 2) {
             QPointer<VideoWindow> window = VideoWindow::openWindow();
             ASSERT_TRUE(window);
@@ -385,7 +386,7 @@ TEST_F(VideoWindowTest, AVideoClipPlaysThroughInItsTimeWithOrWithoutTheWindow) {
 
 TEST_F(VideoWindowTest, AWindowDeletedAtOnceHandsThePictureBackFirst) {
     Play(LongVideo());
-    showVideoWindow(engine());
+    showVideoWindow(engine().videoRenderer());
     VideoWindow* window = VideoWindow::openWindow();
     ASSERT_TRUE(window);
     ExpectMovingPicture(window);
@@ -393,14 +394,14 @@ TEST_F(VideoWindowTest, AWindowDeletedAtOnceHandsThePictureBackFirst) {
     EXPECT_EQ(VideoWindow::openWindow(), nullptr);
     EXPECT_EQ(PropertyText(engine(), "current-vo"), "null");
     ExpectPlaybackAdvances();
-    showVideoWindow(engine());
+    showVideoWindow(engine().videoRenderer());
     ASSERT_TRUE(VideoWindow::openWindow());
     ExpectMovingPicture(VideoWindow::openWindow());
 }
 
 TEST_F(VideoWindowTest, QuittingWithTheWindowOpenHandsThePictureBackBeforeTheEngineGoes) {
     Play(LongVideo());
-    showVideoWindow(engine());
+    showVideoWindow(engine().videoRenderer());
     QPointer<VideoWindow> window = VideoWindow::openWindow();
     ASSERT_TRUE(window);
     ExpectMovingPicture(window);
@@ -426,7 +427,7 @@ TEST_F(VideoWindowTest, TheProgramEndsWhenTheVideoWindowClosesAfterTheMainWindow
     mainWindow->setAttribute(Qt::WA_DeleteOnClose);
     mainWindow->resize(300, 100);
     mainWindow->show();
-    showVideoWindow(engine());
+    showVideoWindow(engine().videoRenderer());
     QPointer<VideoWindow> window = VideoWindow::openWindow();
     ASSERT_TRUE(window);
 

@@ -1,7 +1,7 @@
-#include "platform/MpvVideoRenderer.h"
+#include "platform/mpv/MpvVideoRenderer.h"
 
-#include "platform/MpvPlayer.h"
-#include "platform/MpvProperties.h"
+#include "platform/mpv/MpvPlayer.h"
+#include "platform/mpv/MpvProperties.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -27,6 +27,9 @@ void* getProcAddress(void*, const char* name) {
 
 MpvVideoRenderer::MpvVideoRenderer(MpvPlayer& engine) : m_engine(engine) {
     connect(&m_engine, &MpvPlayer::asyncReply, this, &MpvVideoRenderer::onAsyncReply);
+    connect(&m_engine, &MpvPlayer::playStateChanged, this, [this](int state) {
+        if (static_cast<PlayState>(state) == PlayState::Stopped) emit stopped();
+    });
     // The render context must be gone before the engine is: the program may quit (and drop its
     // engine) while a video window still draws.
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -88,6 +91,14 @@ bool MpvVideoRenderer::createContext(QOpenGLWidget* view) {
     m_releasing = false;
     mpv_render_context_set_update_callback(m_context, &MpvVideoRenderer::onRenderUpdate, this);
     return true;
+}
+
+bool MpvVideoRenderer::isEngineValid() const {
+    return m_engine.isValid();
+}
+
+bool MpvVideoRenderer::isStopped() const {
+    return m_engine.playState() == PlayState::Stopped;
 }
 
 bool MpvVideoRenderer::render(const QOpenGLWidget* view, int fbo, int width, int height) {

@@ -38,9 +38,14 @@ public:
     bool render(const QOpenGLWidget* view, int fbo, int width, int height);
 
     bool isAttached(const QOpenGLWidget* view) const { return m_owner == view && m_context; }
+    // Whether the engine started, and whether it plays nothing (a view then shows black).
+    bool isEngineValid() const;
+    bool isStopped() const;
     bool isBusy() const { return m_context != nullptr; }
 
 signals:
+    // Playback stopped: the last picture is no longer the engine's.
+    void stopped();
     // The engine has let go of `view`: its render context is gone.
     void released(QOpenGLWidget* view);
     // The view that waited may attach now.

@@ -1,8 +1,8 @@
-#include "platform/MpvPlayer.h"
+#include "platform/mpv/MpvPlayer.h"
 
-#include "platform/MpvOptions.h"
-#include "platform/MpvProperties.h"
-#include "platform/MpvVideoRenderer.h"
+#include "platform/mpv/MpvOptions.h"
+#include "platform/mpv/MpvProperties.h"
+#include "platform/mpv/MpvVideoRenderer.h"
 #include "playback/ClipIdentity.h"
 
 #include <QByteArray>
@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 #include <QtDebug>
 #include <algorithm>
+#include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -87,48 +88,50 @@ bool hasMovingPicture(const std::vector<const mpv_node*>& tracks) {
     return false;
 }
 
+EndReason endReasonOf(int reason) {
+    switch (reason) {
+    case MPV_END_FILE_REASON_EOF:
+        return EndReason::EndOfFile;
+    case MPV_END_FILE_REASON_STOP:
+        return EndReason::Stopped;
+    case MPV_END_FILE_REASON_QUIT:
+        return EndReason::Quit;
+    case MPV_END_FILE_REASON_REDIRECT:
+        return EndReason::Redirect;
+    default:
+        return EndReason::Error;
+    }
+}
+
+PlayerTrack::Type trackTypeOf(const char* type) {
+    if (std::strcmp(type, mpvprop::kAudioTrackType) == 0) return PlayerTrack::Type::Audio;
+    if (std::strcmp(type, mpvprop::kVideoTrackType) == 0) return PlayerTrack::Type::Video;
+    if (std::strcmp(type, mpvprop::kSubtitleTrackType) == 0) return PlayerTrack::Type::Subtitle;
+    return PlayerTrack::Type::Other;
+}
+
 } // namespace
 
 MpvPlayer::MpvPlayer(PlaylistReader& playlists, const QString& extraOptions, QObject* parent)
-    : QObject(parent), m_playlists(playlists) {
-    // mpv parses numbers with the C library, so it refuses to start (mpv_create returns NULL)
-    // under a numeric locale with a decimal comma such as de_DE. QApplication sets the locale
-    // from the environment, hence this comes after it; nothing may change it afterwards, as
-    // the engine starts on another thread.
-    std::setlocale(LC_NUMERIC, "C");
-    std::vector<EngineOption> options =
-        engineOptions(qEnvironmentVariable("TUNDREX_MPV_OPTIONS"), extraOptions);
-    m_starting = std::async(std::launch::async,
-                            [options = std::move(options)] { return startEngine(options); });
+    : QObject(parent), m_playlists(playlists),
+      m_mpv(engineOptions(qEnvironmentVariable("TUNDREX_MPV_OPTIONS"), extraOptions)) {
+    setupPropertyTable();
+    m_mpv.setHandlers({[this](const mpv_event& event) { handleEvent(event); },
+                       [this] { prepareEntryStart(); },
+                       [this] {
+                           updatePlayState();
+                           updatePhase();
+                       }});
 }
 
 MpvPlayer::~MpvPlayer() {
     // The render context must go before the engine does.
     delete m_renderer;
     m_renderer = nullptr;
-    if (m_starting.valid()) m_handle = m_starting.get();
-    if (!m_handle) return;
-    // After this returns the engine calls no more wakeups into this object; a drain already
-    // queued is dropped by Qt together with the object.
-    mpv_set_wakeup_callback(m_handle, nullptr, nullptr);
-    mpv_terminate_destroy(m_handle);
-    m_handle = nullptr;
 }
 
 mpv_handle* MpvPlayer::handle() {
-    if (m_starting.valid()) finishStart();
-    return m_handle;
-}
-
-void MpvPlayer::finishStart() {
-    m_handle = m_starting.get();
-    if (!m_handle) return;
-    setupPropertyTable();
-    mpv_request_log_messages(m_handle, "warn");
-    if (mpv_hook_add(m_handle, 0, mpvprop::kHookBeforeLoad, 0) < 0)
-        qWarning("tundrex: the engine refused the hook before an entry is opened");
-    mpv_set_wakeup_callback(m_handle, &MpvPlayer::wakeup, this);
-    queueDrain(); // what the engine queued before the callback was there
+    return m_mpv.get();
 }
 
 MpvVideoRenderer& MpvPlayer::videoRenderer() {
@@ -137,22 +140,25 @@ MpvVideoRenderer& MpvPlayer::videoRenderer() {
 }
 
 void MpvPlayer::setupPropertyTable() {
-    using Handler = std::function<void(const mpv_event_property&)>;
+    using Handler = MpvHandle::PropertyHandler;
     const auto observe = [this](const char* name, mpv_format format, Handler handler) {
-        m_properties.emplace(name, std::move(handler));
-        mpv_observe_property(m_handle, 0, name, format);
+        m_mpv.observe(name, format, std::move(handler));
     };
     observe(mpvprop::kIdle, MPV_FORMAT_FLAG,
-            [this](const mpv_event_property& p) { m_idle = flagOf(p, true); });
+            [this](const mpv_event_property& p) { m_idle = m_report.idle = flagOf(p, true); });
     observe(mpvprop::kPaused, MPV_FORMAT_FLAG, [this](const mpv_event_property& p) {
         const bool paused = flagOf(p, false);
+        m_report.paused = paused;
         if (paused != m_paused) {
             m_paused = paused;
             emit pauseChanged(paused);
         }
     });
-    observe(mpvprop::kWaitingForCache, MPV_FORMAT_FLAG,
-            [this](const mpv_event_property& p) { m_waitingForCache = flagOf(p, false); });
+    observe(mpvprop::kWaitingForCache, MPV_FORMAT_FLAG, [this](const mpv_event_property& p) {
+        m_waitingForCache = m_report.pausedForCache = flagOf(p, false);
+    });
+    observe(mpvprop::kSeeking, MPV_FORMAT_FLAG,
+            [this](const mpv_event_property& p) { m_report.seeking = flagOf(p, false); });
     observe(mpvprop::kAtEnd, MPV_FORMAT_FLAG,
             [this](const mpv_event_property& p) { m_atEnd = flagOf(p, false); });
     observe(mpvprop::kSeekable, MPV_FORMAT_FLAG,
@@ -182,6 +188,7 @@ void MpvPlayer::setupPropertyTable() {
     observe(mpvprop::kEntryCount, MPV_FORMAT_INT64,
             [this](const mpv_event_property& p) { m_entryCount = int64Of(p, 0); });
     observe(mpvprop::kTracks, MPV_FORMAT_NODE, [this](const mpv_event_property& p) {
+        readTracks(nodeArray(p));
         if (m_loaded) setVideoTrack(hasMovingPicture(nodeArray(p)));
     });
     observe(mpvprop::kChapters, MPV_FORMAT_NODE, [this](const mpv_event_property& p) {
@@ -210,76 +217,60 @@ void MpvPlayer::setupPropertyTable() {
 }
 
 bool MpvPlayer::readPropertyText(const char* name, std::string& text) {
-    if (!handle() || !name) return false;
-    char* value = mpv_get_property_string(m_handle, name);
-    if (!value) return false;
-    text = value;
-    mpv_free(value);
-    return true;
+    return m_mpv.readText(name, text);
 }
 
 quint64 MpvPlayer::observeProperty(const char* name, PropertyHandler handler) {
-    if (!handle() || !name || !handler) return 0;
-    m_observers.push_back({name, std::move(handler)});
-    const quint64 id = m_observers.size();
-    if (mpv_observe_property(m_handle, id, name, MPV_FORMAT_STRING) < 0) {
-        m_observers.back().handler = nullptr;
-        return 0;
-    }
-    return id;
+    return m_mpv.observeText(name, std::move(handler));
 }
 
 void MpvPlayer::unobserveProperty(quint64 id) {
-    if (!handle() || id == 0 || id > m_observers.size() || !m_observers[id - 1].handler) return;
-    mpv_unobserve_property(m_handle, id);
-    // Changes already queued for it are dropped in the drain.
-    m_observers[id - 1].handler = nullptr;
+    m_mpv.unobserveText(id);
 }
 
-// Runs on whatever thread the engine chooses; must not call the engine.
-void MpvPlayer::wakeup(void* context) {
-    static_cast<MpvPlayer*>(context)->queueDrain();
-}
-
-// At most one drain waits in the GUI thread's queue at a time.
 void MpvPlayer::queueDrain() {
-    if (!m_drainQueued.exchange(true))
-        QMetaObject::invokeMethod(
-            this, [this] { drainEvents(); }, Qt::QueuedConnection);
+    m_mpv.queueDrain();
 }
 
-void MpvPlayer::drainEvents() {
-    m_drainQueued = false;
-    // A handler that runs an event loop may bring us here again; the outer loop below goes on
-    // until the queue is empty, so the inner call has nothing to do.
-    if (!handle() || m_draining) return;
-    m_draining = true;
-    for (;;) {
-        mpv_event* event = mpv_wait_event(m_handle, 0);
-        if (event->event_id == MPV_EVENT_NONE) break;
-        handleEvent(*event);
+void MpvPlayer::updatePhase() {
+    const PlayerPhase phase = derivePhase(m_report);
+    if (phase == m_phase) return;
+    m_phase = phase;
+    notify([phase](PlayerListener& l) { l.phaseChanged(phase); });
+}
+
+// The entry an END_FILE is for. By then the engine may have gone on, or a stop may have
+// cleared its list: the index the entry had when it started.
+int MpvPlayer::endedEntryIndex(std::int64_t entryId) {
+    if (entryId == m_startedEntryId) return m_startedEntryIndex;
+    const std::optional<std::int64_t> index = entryIndexOf(entryId);
+    return index ? static_cast<int>(*index) : -1;
+}
+
+void MpvPlayer::readTracks(const std::vector<const mpv_node*>& tracks) {
+    std::vector<PlayerTrack> read;
+    for (const mpv_node* element : tracks) {
+        PlayerTrack track;
+        if (const mpv_node* id = nodeValue(*element, mpvprop::kTrackId);
+            id && id->format == MPV_FORMAT_INT64)
+            track.id = id->u.int64;
+        if (const mpv_node* type = nodeValue(*element, mpvprop::kTrackType);
+            type && type->format == MPV_FORMAT_STRING)
+            track.type = trackTypeOf(type->u.string);
+        if (const mpv_node* title = nodeValue(*element, mpvprop::kTrackTitle);
+            title && title->format == MPV_FORMAT_STRING)
+            track.title = title->u.string;
+        track.selected = nodeFlag(*element, mpvprop::kTrackSelected);
+        track.still = nodeFlag(*element, mpvprop::kTrackIsCoverArt) ||
+                      nodeFlag(*element, mpvprop::kTrackIsStill);
+        read.push_back(std::move(track));
     }
-    m_draining = false;
-    updatePlayState();
+    m_tracks = std::move(read);
+    notify([](PlayerListener& l) { l.tracksChanged(); });
 }
 
 void MpvPlayer::handleEvent(const mpv_event& event) {
     switch (event.event_id) {
-    case MPV_EVENT_PROPERTY_CHANGE: {
-        const auto& property = *static_cast<mpv_event_property*>(event.data);
-        if (event.reply_userdata == 0) {
-            const auto it = m_properties.find(property.name);
-            if (it != m_properties.end()) it->second(property);
-        } else if (event.reply_userdata <= m_observers.size()) {
-            const Observer& observer = m_observers[event.reply_userdata - 1];
-            if (observer.handler)
-                observer.handler(property.format == MPV_FORMAT_STRING
-                                     ? std::optional<std::string>(
-                                           *static_cast<const char* const*>(property.data))
-                                     : std::nullopt);
-        }
-        break;
-    }
     case MPV_EVENT_START_FILE: {
         m_startedEntryId = static_cast<mpv_event_start_file*>(event.data)->playlist_entry_id;
         m_loadRequested = false;
@@ -291,19 +282,22 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         m_seekPending = false;
         m_seekTargetMs.reset();
         const std::optional<std::int64_t> index = entryIndexOf(m_startedEntryId);
+        m_startedEntryIndex = index ? static_cast<int>(*index) : -1;
+        m_report.opening = true;
+        m_report.fileLoaded = false;
+        m_report.restarted = false;
         if (index) emit entryStarted(static_cast<int>(*index));
-        break;
-    }
-    case MPV_EVENT_HOOK: {
-        // The engine waits for this before it opens the entry of the START_FILE just handled.
-        prepareEntryStart();
-        mpv_hook_continue(m_handle, static_cast<mpv_event_hook*>(event.data)->id);
+        notify([this](PlayerListener& l) { l.entryStarted(m_startedEntryIndex); });
         break;
     }
     case MPV_EVENT_FILE_LOADED:
         // The engine took the start position when it loaded the file (it reads it before it
         // serves our calls again): earlier, at START_FILE, a reset would lose the start.
         if (m_startAtEntryId == m_startedEntryId) resetStartAt();
+        m_report.opening = false;
+        m_report.fileLoaded = true;
+        m_report.restarted = false;
+        notify([this](PlayerListener& l) { l.entryLoaded(m_startedEntryIndex); });
         if (m_leaving) break; // the file we asked the engine to leave
         m_loading = false;
         m_loaded = true;
@@ -318,6 +312,8 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         if (!m_leaving && m_loaded && !m_firstRestartDue) m_seekPending = true;
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
+        m_report.restarted = true;
+        notify([](PlayerListener& l) { l.seekFinished(); });
         if (m_leaving) break;
         m_firstRestartDue = false;
         m_seekPending = false;
@@ -325,6 +321,10 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         break;
     case MPV_EVENT_END_FILE: {
         const auto& end = *static_cast<mpv_event_end_file*>(event.data);
+        m_report.opening = false;
+        m_report.fileLoaded = false;
+        m_report.restarted = false;
+        const int ended = endedEntryIndex(end.playlist_entry_id);
         // An entry that could not be opened: the engine goes on to the next, from its start.
         if (m_startAtEntryId == end.playlist_entry_id) resetStartAt();
         m_leaving = false;
@@ -344,6 +344,10 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
                            QStringLiteral("the entry could not be played: %1").arg(reason));
             m_failuresDue << reason;
         }
+        const EndReason reason = endReasonOf(end.reason);
+        const std::string error =
+            reason == EndReason::Error ? std::string(mpv_error_string(end.error)) : std::string();
+        notify([&](PlayerListener& l) { l.entryEnded(ended, reason, error); });
         break;
     }
     case MPV_EVENT_LOG_MESSAGE: {
@@ -359,8 +363,10 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
     case MPV_EVENT_GET_PROPERTY_REPLY: {
         const auto& property = *static_cast<mpv_event_property*>(event.data);
         if (event.error >= 0 && m_loaded && !m_leaving &&
-            std::strcmp(property.name, mpvprop::kTracks) == 0)
+            std::strcmp(property.name, mpvprop::kTracks) == 0) {
+            readTracks(nodeArray(property));
             setVideoTrack(hasMovingPicture(nodeArray(property)));
+        }
         break;
     }
     case MPV_EVENT_SET_PROPERTY_REPLY:
@@ -457,40 +463,27 @@ void MpvPlayer::markStartRequested() {
 }
 
 bool MpvPlayer::command(std::initializer_list<const char*> args) {
-    if (!handle()) return false;
-    std::vector<const char*> list(args);
-    list.push_back(nullptr);
-    return mpv_command(m_handle, list.data()) >= 0;
+    return m_mpv.command(args);
 }
 
 bool MpvPlayer::readInt64(const char* name, std::int64_t& value) {
-    std::int64_t read = 0;
-    if (!handle() || mpv_get_property(m_handle, name, MPV_FORMAT_INT64, &read) < 0) return false;
-    value = read;
-    return true;
+    return m_mpv.readInt64(name, value);
 }
 
 bool MpvPlayer::readDouble(const char* name, double& value) {
-    double read = 0;
-    if (!handle() || mpv_get_property(m_handle, name, MPV_FORMAT_DOUBLE, &read) < 0) return false;
-    value = read;
-    return true;
+    return m_mpv.readDouble(name, value);
 }
 
 bool MpvPlayer::readFlag(const char* name, bool& value) {
-    int read = 0;
-    if (!handle() || mpv_get_property(m_handle, name, MPV_FORMAT_FLAG, &read) < 0) return false;
-    value = read != 0;
-    return true;
+    return m_mpv.readFlag(name, value);
 }
 
 bool MpvPlayer::setPropertyAsync(const char* name, const char* value, quint64 userdata) {
-    return handle() &&
-           mpv_set_property_async(m_handle, userdata, name, MPV_FORMAT_STRING, &value) >= 0;
+    return m_mpv.setTextAsync(name, value, userdata);
 }
 
 bool MpvPlayer::setStartAt(const char* seconds) {
-    return handle() && mpv_set_property_string(m_handle, mpvprop::kStartAt, seconds) >= 0;
+    return m_mpv.setText(mpvprop::kStartAt, seconds);
 }
 
 void MpvPlayer::resetStartAt() {
@@ -577,9 +570,15 @@ bool MpvPlayer::loadEntries() {
     return true;
 }
 
+// As with the volume, the pause set here is the one read back at once, before the engine's
+// change event has come: two presses of Play/Pause in quick succession toggle twice.
 bool MpvPlayer::setPause(bool pause) {
     int flag = pause ? 1 : 0;
-    return handle() && mpv_set_property(m_handle, mpvprop::kPaused, MPV_FORMAT_FLAG, &flag) >= 0;
+    if (!handle() ||
+        mpv_set_property(m_mpv.started(), mpvprop::kPaused, MPV_FORMAT_FLAG, &flag) < 0)
+        return false;
+    m_report.paused = pause;
+    return true;
 }
 
 bool MpvPlayer::togglePlayPause() {
@@ -622,13 +621,6 @@ bool MpvPlayer::openSourceUrl(const std::string& url) {
     return true;
 }
 
-// Accepted and remembered; it switches nothing on: the engine needs no startup mode of its own.
-bool MpvPlayer::setStartupOption(bool enabled) {
-    if (!handle()) return false;
-    m_startupOption = enabled;
-    return true;
-}
-
 bool MpvPlayer::startPlayback() {
     if (!handle() || !m_sourceOpen) return false;
     if (derivePlayState() != PlayState::Stopped) return setPause(false);
@@ -639,6 +631,10 @@ bool MpvPlayer::startPlayback() {
 // sent to the entry; the start position is set for it in the engine's hook before it opens it,
 // and stays set until that entry is loaded or has ended (see handleEvent).
 bool MpvPlayer::startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs) {
+    return startAt(entryIndex, positionMs);
+}
+
+bool MpvPlayer::startAt(std::int64_t entryIndex, std::int64_t positionMs) {
     if (!handle() || !m_sourceOpen || entryIndex < 0 || positionMs < 0 ||
         derivePlayState() != PlayState::Stopped)
         return false;
@@ -659,11 +655,11 @@ bool MpvPlayer::startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs
         return false;
     }
     if (positionMs > 0) {
-        m_startAtSeconds = QByteArray::number(positionMs / 1000.0, 'f', 3);
+        m_startAtSeconds = QByteArray::number(static_cast<double>(positionMs) / 1000.0, 'f', 3);
         m_startAtEntryId = entryId;
     }
     std::int64_t index = entryIndex;
-    if (mpv_set_property(m_handle, mpvprop::kEntryIndex, MPV_FORMAT_INT64, &index) < 0) {
+    if (mpv_set_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &index) < 0) {
         resetStartAt();
         command({mpvprop::kCmdPlaylistClear});
         return false;
@@ -771,28 +767,23 @@ bool MpvPlayer::goPreviousEntry() {
 
 // The engine (0.35) takes an index beyond its list and stops playback: that fails here.
 bool MpvPlayer::goToEntry(std::int16_t index) {
-    std::int64_t count = 0;
-    std::int64_t position = index;
-    if (index < 0 || !readInt64(mpvprop::kEntryCount, count) || position >= count ||
-        mpv_set_property(m_handle, mpvprop::kEntryIndex, MPV_FORMAT_INT64, &position) < 0)
-        return false;
-    leaveCurrentFile(false);
-    return true;
+    return goToEntry(static_cast<int>(index)).ok();
 }
 
 // A value set here is the one read back at once, before the engine's change event has come:
 // steps made in quick succession (the volume and speed keys) add up.
-bool MpvPlayer::setVolume(double volume) {
-    if (!handle() || !std::isfinite(volume) ||
-        mpv_set_property(m_handle, mpvprop::kVolume, MPV_FORMAT_DOUBLE, &volume) < 0)
-        return false;
+PlayerResult MpvPlayer::setVolume(double volume) {
+    if (!handle()) return PlayerResult::failed("no engine");
+    if (!std::isfinite(volume)) return PlayerResult::failed("the volume is not a number");
+    if (mpv_set_property(m_mpv.started(), mpvprop::kVolume, MPV_FORMAT_DOUBLE, &volume) < 0)
+        return PlayerResult::failed("the engine refused the volume");
     m_volume = volume;
-    return true;
+    return PlayerResult::done();
 }
 
 bool MpvPlayer::setMute(bool mute) {
     int flag = mute ? 1 : 0;
-    if (!handle() || mpv_set_property(m_handle, mpvprop::kMute, MPV_FORMAT_FLAG, &flag) < 0)
+    if (!handle() || mpv_set_property(m_mpv.started(), mpvprop::kMute, MPV_FORMAT_FLAG, &flag) < 0)
         return false;
     m_mute = mute;
     return true;
@@ -806,7 +797,7 @@ bool MpvPlayer::seekSeconds(double seconds) {
 // differs from the last one reported, and two clips can have the same. Asynchronously: the
 // engine may be busy, and the answer comes with the events.
 void MpvPlayer::readVideoTrack() {
-    if (handle()) mpv_get_property_async(m_handle, 0, mpvprop::kTracks, MPV_FORMAT_NODE);
+    if (handle()) mpv_get_property_async(m_mpv.started(), 0, mpvprop::kTracks, MPV_FORMAT_NODE);
 }
 
 void MpvPlayer::setVideoTrack(bool present) {
@@ -815,12 +806,97 @@ void MpvPlayer::setVideoTrack(bool present) {
     emit videoTrackChanged(present);
 }
 
-bool MpvPlayer::setSpeed(double factor) {
-    if (!handle() || !std::isfinite(factor)) return false;
+PlayerResult MpvPlayer::setSpeed(double factor) {
+    if (!handle()) return PlayerResult::failed("no engine");
+    if (!std::isfinite(factor)) return PlayerResult::failed("the speed is not a number");
     double speed = std::clamp(factor, kMinSpeed, kMaxSpeed);
-    if (mpv_set_property(m_handle, mpvprop::kSpeed, MPV_FORMAT_DOUBLE, &speed) < 0) return false;
+    if (mpv_set_property(m_mpv.started(), mpvprop::kSpeed, MPV_FORMAT_DOUBLE, &speed) < 0)
+        return PlayerResult::failed("the engine refused the speed");
     m_speed = speed;
-    return true;
+    return PlayerResult::done();
+}
+
+namespace {
+
+PlayerResult resultOf(bool done, const char* failure) {
+    return done ? PlayerResult::done() : PlayerResult::failed(failure);
+}
+
+} // namespace
+
+PlayerResult MpvPlayer::open(const std::string& source, std::optional<StartPlace> start) {
+    if (!handle()) return PlayerResult::failed("no engine");
+    if (!openSourceUrl(source)) return PlayerResult::failed("the source could not be opened");
+    if (start)
+        return resultOf(startAt(start->entry, start->positionMs),
+                        "the clip has no such entry, or the engine refused the start");
+    return play();
+}
+
+PlayerResult MpvPlayer::play() {
+    if (!m_sourceOpen) return PlayerResult::failed("no clip is open");
+    return resultOf(startPlayback(), "the engine refused to play");
+}
+
+PlayerResult MpvPlayer::pause() {
+    if (!m_sourceOpen) return PlayerResult::failed("no clip is open");
+    return resultOf(setPause(true), "the engine refused to pause");
+}
+
+PlayerResult MpvPlayer::stop() {
+    return resultOf(stopPlayback(), "the engine refused to stop");
+}
+
+PlayerResult MpvPlayer::seek(std::int64_t positionMs) {
+    const std::int64_t clamped =
+        std::clamp<std::int64_t>(positionMs, 0, std::numeric_limits<std::int32_t>::max());
+    return resultOf(seekToMs(static_cast<std::int32_t>(clamped)),
+                    "nothing is loaded, or the engine refused the seek");
+}
+
+PlayerResult MpvPlayer::goToEntry(int entry) {
+    std::int64_t count = 0;
+    std::int64_t position = entry;
+    if (entry < 0 || !readInt64(mpvprop::kEntryCount, count) || position >= count)
+        return PlayerResult::failed("the clip has no such entry");
+    if (mpv_set_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &position) < 0)
+        return PlayerResult::failed("the engine refused the entry");
+    leaveCurrentFile(false);
+    return PlayerResult::done();
+}
+
+PlayerSnapshot MpvPlayer::snapshot() const {
+    PlayerSnapshot snapshot;
+    snapshot.phase = m_phase;
+    snapshot.clipOpen = m_sourceOpen;
+    // Read now, as the position below: the engine reports a change of entry late, after the
+    // entry's own events.
+    std::int64_t entry = m_entryIndex;
+    std::int64_t count = m_entryCount;
+    if (m_mpv.started()) {
+        mpv_get_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &entry);
+        mpv_get_property(m_mpv.started(), mpvprop::kEntryCount, MPV_FORMAT_INT64, &count);
+    }
+    // After a stop the engine's playlist is empty, but the clip keeps its entries.
+    if (count == 0 && m_sourceOpen) count = m_entries.size();
+    snapshot.entry = static_cast<int>(std::clamp<std::int64_t>(entry, -1, INT_MAX));
+    snapshot.entryCount = static_cast<int>(std::clamp<std::int64_t>(count, 0, INT_MAX));
+    if (m_seekTargetMs) {
+        snapshot.positionMs = *m_seekTargetMs; // until the engine has landed there
+    } else if (m_report.fileLoaded) {
+        // Read now: the observed position is only as fresh as the last drain.
+        double seconds = m_position;
+        if (m_mpv.started())
+            mpv_get_property(m_mpv.started(), mpvprop::kPosition, MPV_FORMAT_DOUBLE, &seconds);
+        snapshot.positionMs = secondsToMs(seconds);
+    }
+    if (m_report.fileLoaded && m_duration > 0) snapshot.durationMs = secondsToMs(m_duration);
+    snapshot.seekable = m_report.fileLoaded && m_seekable;
+    snapshot.paused = m_report.paused;
+    snapshot.speed = m_speed;
+    snapshot.volume = m_volume;
+    snapshot.tracks = m_tracks;
+    return snapshot;
 }
 
 // The entry's index by its engine id. By the time its START_FILE is drained the engine may have

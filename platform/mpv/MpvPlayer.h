@@ -1,36 +1,34 @@
 #pragma once
 
+#include "core/Player.h"
 #include "core/PlayerControl.h"
 #include "core/PlaylistReader.h"
+#include "platform/mpv/MpvHandle.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <initializer_list>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 struct mpv_handle;
 struct mpv_event;
 struct mpv_event_property;
+struct mpv_node;
 
 namespace tundrex {
 
 class MpvVideoRenderer;
 
-// The player control on libmpv. Owns one engine handle. The engine is created and initialised
-// on a worker thread, started by the constructor, so that the program builds its window
-// meanwhile; the first call that needs it waits for it. Every later call into the engine is
-// made on the thread that created the object (the GUI thread): the engine's wakeup callback
-// only queues an event drain onto that thread.
+// The player on libmpv: it maps the engine's events one to one onto the player's (and, while
+// the restore still takes them, onto the older control's play states). The engine handle, its
+// start, the drain of its events and the property table are MpvHandle's.
 //
 // Engine options: the defaults (null video output until a video window switches it, an audio
 // output list ending in the null output, no config files, no terminal, idle, no key bindings),
@@ -66,13 +64,11 @@ public:
     // - seekToMs is exact; before the entry is loaded (or while an entry step is under way) it
     //   fails, as the engine would drop such a seek. Until the engine has landed, the position
     //   read is the one asked for, so that steps made in quick succession add up.
-    // - setStartupOption is accepted and remembered; it switches nothing on.
     bool togglePlayPause() override;
     bool stopPlayback() override;
     bool canStop(bool& allowed) override;
     bool currentSourceUrl(std::string& url) override;
     bool openSourceUrl(const std::string& url) override;
-    bool setStartupOption(bool enabled) override;
     bool startPlayback() override;
     bool startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs) override;
     bool currentPositionMs(std::int32_t& positionMs) override;
@@ -88,6 +84,19 @@ public:
     bool goNextEntry() override;
     bool goPreviousEntry() override;
     bool goToEntry(std::int16_t index) override;
+
+    // The player in the engine's terms: each engine event is raised to the listeners as it is
+    // drained, and the phase once per drain when it changed.
+    PlayerResult open(const std::string& source,
+                      std::optional<StartPlace> start = std::nullopt) override;
+    PlayerResult play() override;
+    PlayerResult pause() override;
+    PlayerResult stop() override;
+    PlayerResult seek(std::int64_t positionMs) override;
+    PlayerResult goToEntry(int entry) override;
+    PlayerResult setSpeed(double factor) override;
+    PlayerResult setVolume(double volume) override;
+    PlayerSnapshot snapshot() const override;
 
     // Last values reported by the engine, for the control panel.
     double position() const { return m_position; } // seconds into the entry, 0 when none
@@ -105,8 +114,7 @@ public:
     static constexpr double kMinSpeed = 0.5;
     static constexpr double kMaxSpeed = 3.0;
     double speed() const { return m_speed; }
-    // Clamps the factor to the range; false when it is not a number or the engine refused.
-    bool setSpeed(double factor);
+    // setSpeed clamps the factor to the range; it fails when it is not a number.
 
     // True while the entry has a moving picture: a video track that is not a still image or
     // cover art.
@@ -144,7 +152,6 @@ public:
     void unobserveProperty(quint64 id);
 
 public slots:
-    bool setVolume(double volume);
     bool setMute(bool mute);
     bool seekSeconds(double seconds);
 
@@ -177,17 +184,10 @@ signals:
 private:
     friend class MpvVideoRenderer;
 
-    struct Observer {
-        std::string name;
-        PropertyHandler handler;
-    };
-
     // The engine handle, waiting for the background start on first use; nullptr when invalid.
     mpv_handle* handle();
-    void finishStart();
     void setupPropertyTable();
     void queueDrain();
-    void drainEvents();
     void handleEvent(const mpv_event& event);
     void updatePlayState();
     PlayState derivePlayState() const;
@@ -196,6 +196,7 @@ private:
     void markStartRequested();
     bool readEntries(QStringList& entries, bool report);
     bool loadEntries();
+    bool startAt(std::int64_t entryIndex, std::int64_t positionMs);
     bool setStartAt(const char* seconds);
     void resetStartAt();
     void prepareEntryStart();
@@ -210,24 +211,18 @@ private:
     void setVideoTrack(bool present);
     // A property set made asynchronously; its result arrives as asyncReply(userdata, error).
     bool setPropertyAsync(const char* name, const char* value, quint64 userdata);
-    static void wakeup(void* context);
+    int endedEntryIndex(std::int64_t entryId);
+    void readTracks(const std::vector<const mpv_node*>& tracks);
+    void updatePhase();
 
     PlaylistReader& m_playlists;
-    std::future<mpv_handle*> m_starting; // the background start, until the first use
-    mpv_handle* m_handle = nullptr;
+    MpvHandle m_mpv;
     MpvVideoRenderer* m_renderer = nullptr;
-    std::atomic<bool> m_drainQueued{false};
-    // The observed properties, by name, each with its handler (observed with reply id 0).
-    std::unordered_map<std::string, std::function<void(const mpv_event_property&)>> m_properties;
-    // Properties observed for others, by reply id (1 and up).
-    std::vector<Observer> m_observers;
 
     QString m_source;      // the source opened, as currentSourceUrl reports it
     QString m_loadTarget;  // the local path or URL that is loaded for it
     QStringList m_entries; // what was last loaded for it
     bool m_sourceOpen = false;
-    bool m_startupOption = false;
-    bool m_draining = false;
 
     // Raw engine state, stored as events arrive.
     bool m_loading = false;         // START_FILE until FILE_LOADED
@@ -270,6 +265,12 @@ private:
     std::int64_t m_entryCount = 0;
 
     PlayState m_state = PlayState::Stopped;
+
+    // What the engine reported, for the phase, and the phase last raised.
+    EngineReport m_report;
+    PlayerPhase m_phase = PlayerPhase::Stopped;
+    int m_startedEntryIndex = -1; // the index of m_startedEntryId when it started
+    std::vector<PlayerTrack> m_tracks;
 };
 
 } // namespace tundrex

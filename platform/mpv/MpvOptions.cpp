@@ -1,6 +1,6 @@
-#include "platform/MpvOptions.h"
+#include "platform/mpv/MpvOptions.h"
 
-#include "platform/MpvProperties.h"
+#include "platform/mpv/MpvProperties.h"
 
 #include <QStringList>
 #include <QtDebug>

@@ -29,6 +29,11 @@ inline constexpr const char* kChapter = "chapter";
 // Keys of a track-list and a chapter-list element.
 inline constexpr const char* kTrackType = "type";
 inline constexpr const char* kVideoTrackType = "video";
+inline constexpr const char* kAudioTrackType = "audio";
+inline constexpr const char* kSubtitleTrackType = "sub";
+inline constexpr const char* kTrackId = "id";
+inline constexpr const char* kTrackTitle = "title";
+inline constexpr const char* kTrackSelected = "selected";
 inline constexpr const char* kTrackIsCoverArt = "albumart";
 inline constexpr const char* kTrackIsStill = "image";
 inline constexpr const char* kChapterTitle = "title";

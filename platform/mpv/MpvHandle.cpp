@@ -1,0 +1,169 @@
+#include "platform/mpv/MpvHandle.h"
+
+#include "platform/mpv/MpvProperties.h"
+
+#include <QMetaObject>
+#include <QtDebug>
+#include <clocale>
+
+namespace tundrex {
+
+MpvHandle::MpvHandle(std::vector<EngineOption> options, QObject* parent) : QObject(parent) {
+    // mpv parses numbers with the C library, so it refuses to start (mpv_create returns NULL)
+    // under a numeric locale with a decimal comma such as de_DE. QApplication sets the locale
+    // from the environment, hence this comes after it; nothing may change it afterwards, as
+    // the engine starts on another thread.
+    std::setlocale(LC_NUMERIC, "C");
+    m_starting = std::async(std::launch::async,
+                            [options = std::move(options)] { return startEngine(options); });
+}
+
+MpvHandle::~MpvHandle() {
+    if (m_starting.valid()) m_handle = m_starting.get();
+    if (!m_handle) return;
+    // After this returns the engine calls no more wakeups into this object; a drain already
+    // queued is dropped by Qt together with the object.
+    mpv_set_wakeup_callback(m_handle, nullptr, nullptr);
+    mpv_terminate_destroy(m_handle);
+    m_handle = nullptr;
+}
+
+void MpvHandle::observe(const char* name, mpv_format format, PropertyHandler handler) {
+    m_properties.emplace(name, std::move(handler));
+    m_observations.push_back({name, format});
+}
+
+mpv_handle* MpvHandle::get() {
+    if (m_starting.valid()) finishStart();
+    return m_handle;
+}
+
+void MpvHandle::finishStart() {
+    m_handle = m_starting.get();
+    if (!m_handle) return;
+    for (const Observation& observation : m_observations)
+        mpv_observe_property(m_handle, 0, observation.name.c_str(), observation.format);
+    mpv_request_log_messages(m_handle, "warn");
+    if (mpv_hook_add(m_handle, 0, mpvprop::kHookBeforeLoad, 0) < 0)
+        qWarning("tundrex: the engine refused the hook before an entry is opened");
+    mpv_set_wakeup_callback(m_handle, &MpvHandle::wakeup, this);
+    queueDrain(); // what the engine queued before the callback was there
+}
+
+// Runs on whatever thread the engine chooses; must not call the engine.
+void MpvHandle::wakeup(void* context) {
+    static_cast<MpvHandle*>(context)->queueDrain();
+}
+
+// At most one drain waits in the GUI thread's queue at a time.
+void MpvHandle::queueDrain() {
+    if (!m_drainQueued.exchange(true))
+        QMetaObject::invokeMethod(
+            this, [this] { drain(); }, Qt::QueuedConnection);
+}
+
+void MpvHandle::drain() {
+    m_drainQueued = false;
+    // A handler that runs an event loop may bring us here again; the outer loop below goes on
+    // until the queue is empty, so the inner call has nothing to do.
+    if (!get() || m_draining) return;
+    m_draining = true;
+    for (;;) {
+        mpv_event* event = mpv_wait_event(m_handle, 0);
+        if (event->event_id == MPV_EVENT_NONE) break;
+        dispatch(*event);
+    }
+    m_draining = false;
+    if (m_handlers.drained) m_handlers.drained();
+}
+
+void MpvHandle::dispatch(const mpv_event& event) {
+    if (event.event_id == MPV_EVENT_PROPERTY_CHANGE) {
+        const auto& property = *static_cast<mpv_event_property*>(event.data);
+        if (event.reply_userdata == 0) {
+            const auto it = m_properties.find(property.name);
+            if (it != m_properties.end()) it->second(property);
+        } else if (event.reply_userdata <= m_observers.size()) {
+            // A handler gone since (unobserved) drops what was still queued for it.
+            const Observer& observer = m_observers[event.reply_userdata - 1];
+            if (observer.handler)
+                observer.handler(property.format == MPV_FORMAT_STRING
+                                     ? std::optional<std::string>(
+                                           *static_cast<const char* const*>(property.data))
+                                     : std::nullopt);
+        }
+        return;
+    }
+    if (event.event_id == MPV_EVENT_HOOK) {
+        // The engine waits for this before it opens the entry of the START_FILE just handled.
+        if (m_handlers.beforeLoad) m_handlers.beforeLoad();
+        mpv_hook_continue(m_handle, static_cast<mpv_event_hook*>(event.data)->id);
+        return;
+    }
+    if (m_handlers.event) m_handlers.event(event);
+}
+
+bool MpvHandle::command(std::initializer_list<const char*> args) {
+    if (!get()) return false;
+    std::vector<const char*> list(args);
+    list.push_back(nullptr);
+    return mpv_command(m_handle, list.data()) >= 0;
+}
+
+bool MpvHandle::readInt64(const char* name, std::int64_t& value) {
+    std::int64_t read = 0;
+    if (!get() || mpv_get_property(m_handle, name, MPV_FORMAT_INT64, &read) < 0) return false;
+    value = read;
+    return true;
+}
+
+bool MpvHandle::readDouble(const char* name, double& value) {
+    double read = 0;
+    if (!get() || mpv_get_property(m_handle, name, MPV_FORMAT_DOUBLE, &read) < 0) return false;
+    value = read;
+    return true;
+}
+
+bool MpvHandle::readFlag(const char* name, bool& value) {
+    int read = 0;
+    if (!get() || mpv_get_property(m_handle, name, MPV_FORMAT_FLAG, &read) < 0) return false;
+    value = read != 0;
+    return true;
+}
+
+bool MpvHandle::readText(const char* name, std::string& text) {
+    if (!get() || !name) return false;
+    char* value = mpv_get_property_string(m_handle, name);
+    if (!value) return false;
+    text = value;
+    mpv_free(value);
+    return true;
+}
+
+bool MpvHandle::setText(const char* name, const char* value) {
+    return get() && mpv_set_property_string(m_handle, name, value) >= 0;
+}
+
+bool MpvHandle::setTextAsync(const char* name, const char* value, std::uint64_t userdata) {
+    return get() &&
+           mpv_set_property_async(m_handle, userdata, name, MPV_FORMAT_STRING, &value) >= 0;
+}
+
+std::uint64_t MpvHandle::observeText(const char* name, TextHandler handler) {
+    if (!get() || !name || !handler) return 0;
+    m_observers.push_back({name, std::move(handler)});
+    const std::uint64_t id = m_observers.size();
+    if (mpv_observe_property(m_handle, id, name, MPV_FORMAT_STRING) < 0) {
+        m_observers.back().handler = nullptr;
+        return 0;
+    }
+    return id;
+}
+
+void MpvHandle::unobserveText(std::uint64_t id) {
+    if (!get() || id == 0 || id > m_observers.size() || !m_observers[id - 1].handler) return;
+    mpv_unobserve_property(m_handle, id);
+    m_observers[id - 1].handler = nullptr;
+}
+
+} // namespace tundrex

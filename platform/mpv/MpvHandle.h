@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/mpv/MpvOptions.h"
+
+#include <QObject>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <initializer_list>
+#include <mpv/client.h>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tundrex {
+
+// Owns one engine handle. The engine is created and initialised on a worker thread, started by
+// the constructor, so that the program builds its window meanwhile; the first call that needs
+// it waits for it. Every later call into the engine is made on the thread that created this
+// object (the GUI thread): the engine's wakeup callback only queues a drain of its events onto
+// that thread. Observed properties are dispatched by name through one table; the hook before
+// an entry opens runs its handler while the engine waits.
+class MpvHandle : public QObject {
+    Q_OBJECT
+
+public:
+    using PropertyHandler = std::function<void(const mpv_event_property&)>;
+    // An engine property as text, nullopt while it is unavailable.
+    using TextHandler = std::function<void(const std::optional<std::string>&)>;
+    struct Handlers {
+        std::function<void(const mpv_event&)> event; // every event but the two above, in order
+        std::function<void()> beforeLoad; // the engine waits for it before it opens an entry
+        std::function<void()> drained;    // after each drain, once the queue is empty
+    };
+
+    explicit MpvHandle(std::vector<EngineOption> options, QObject* parent = nullptr);
+    ~MpvHandle() override;
+    MpvHandle(const MpvHandle&) = delete;
+    MpvHandle& operator=(const MpvHandle&) = delete;
+
+    // Both before the first use: the property table, and what the drain calls.
+    void observe(const char* name, mpv_format format, PropertyHandler handler);
+    void setHandlers(Handlers handlers) { m_handlers = std::move(handlers); }
+
+    // The handle, waiting for the start; nullptr when the engine could not start.
+    mpv_handle* get();
+    // The handle once started, without waiting; nullptr before.
+    mpv_handle* started() const { return m_handle; }
+
+    void queueDrain();
+    bool command(std::initializer_list<const char*> args);
+    bool readInt64(const char* name, std::int64_t& value);
+    bool readDouble(const char* name, double& value);
+    bool readFlag(const char* name, bool& value);
+    bool readText(const char* name, std::string& text);
+    bool setText(const char* name, const char* value);
+    // Its result comes with the events, as a SET_PROPERTY_REPLY carrying `userdata`.
+    bool setTextAsync(const char* name, const char* value, std::uint64_t userdata);
+
+    // One more observation for another view (ids from 1; 0 when it failed), until unobserved.
+    std::uint64_t observeText(const char* name, TextHandler handler);
+    void unobserveText(std::uint64_t id);
+
+private:
+    struct Observer {
+        std::string name;
+        TextHandler handler;
+    };
+    struct Observation {
+        std::string name;
+        mpv_format format;
+    };
+
+    void finishStart();
+    void drain();
+    void dispatch(const mpv_event& event);
+    static void wakeup(void* context);
+
+    std::future<mpv_handle*> m_starting; // the background start, until the first use
+    mpv_handle* m_handle = nullptr;
+    std::atomic<bool> m_drainQueued{false};
+    bool m_draining = false;
+    Handlers m_handlers;
+    std::vector<Observation> m_observations; // the table's, observed with reply id 0
+    std::unordered_map<std::string, PropertyHandler> m_properties;
+    std::vector<Observer> m_observers; // by reply id - 1
+};
+
+} // namespace tundrex

@@ -1,0 +1,126 @@
+#include "platform/mpv/PlayerModel.h"
+
+#include "platform/mpv/MpvPlayer.h"
+#include "platform/mpv/MpvProperties.h"
+
+namespace tundrex {
+
+const double PlayerModel::kMinSpeed = MpvPlayer::kMinSpeed;
+const double PlayerModel::kMaxSpeed = MpvPlayer::kMaxSpeed;
+
+PlayerModel::PlayerModel(MpvPlayer& engine, QObject* parent) : QObject(parent), m_engine(engine) {
+    connect(&engine, &MpvPlayer::positionChanged, this, &PlayerModel::positionChanged);
+    connect(&engine, &MpvPlayer::durationChanged, this, &PlayerModel::durationChanged);
+    connect(&engine, &MpvPlayer::volumeChanged, this, &PlayerModel::volumeChanged);
+    connect(&engine, &MpvPlayer::muteChanged, this, &PlayerModel::mutedChanged);
+    connect(&engine, &MpvPlayer::speedChanged, this, &PlayerModel::speedChanged);
+    connect(&engine, &MpvPlayer::playStateChanged, this,
+            [this](int state) { emit playStateChanged(static_cast<PlayState>(state)); });
+    connect(&engine, &MpvPlayer::fileLoadedChanged, this, &PlayerModel::readEntryTitle);
+    connect(&engine, &MpvPlayer::fileLoadedChanged, this, &PlayerModel::loadedChanged);
+    connect(&engine, &MpvPlayer::pauseChanged, this, &PlayerModel::pausedChanged);
+    connect(&engine, &MpvPlayer::chaptersChanged, this, &PlayerModel::chaptersChanged);
+    connect(&engine, &MpvPlayer::currentChapterChanged, this, &PlayerModel::currentChapterChanged);
+    connect(&engine, &MpvPlayer::videoTrackChanged, this, &PlayerModel::hasVideoChanged);
+    connect(&engine, &MpvPlayer::sourceOpened, this, &PlayerModel::clipOpened);
+    connect(&engine, &MpvPlayer::entryStarted, this, &PlayerModel::entryStarted);
+    connect(&engine, &MpvPlayer::entryFailed, this, &PlayerModel::entryFailed);
+    connect(&engine, &MpvPlayer::startRefused, this, &PlayerModel::startRefused);
+    readEntryTitle(engine.fileLoaded());
+}
+
+double PlayerModel::position() const {
+    return m_engine.position();
+}
+
+double PlayerModel::duration() const {
+    return m_engine.duration();
+}
+
+double PlayerModel::volume() const {
+    return m_engine.volume();
+}
+
+bool PlayerModel::muted() const {
+    return m_engine.mute();
+}
+
+double PlayerModel::speed() const {
+    return m_engine.speed();
+}
+
+PlayState PlayerModel::playState() const {
+    return m_engine.playState();
+}
+
+QString PlayerModel::mediaTitle() const {
+    std::string title;
+    if (!m_engine.fileLoaded() || !m_engine.readPropertyText(mpvprop::kMediaTitle, title))
+        return {};
+    return QString::fromStdString(title);
+}
+
+const QStringList& PlayerModel::entries() const {
+    return m_engine.entries();
+}
+
+bool PlayerModel::paused() const {
+    return m_engine.paused();
+}
+
+bool PlayerModel::loaded() const {
+    return m_engine.fileLoaded();
+}
+
+QStringList PlayerModel::chapterTitles() const {
+    QStringList titles;
+    for (const MpvPlayer::Chapter& chapter : m_engine.chapters())
+        titles << chapter.title;
+    return titles;
+}
+
+int PlayerModel::currentChapter() const {
+    return m_engine.currentChapter();
+}
+
+bool PlayerModel::hasVideo() const {
+    return m_engine.hasVideoTrack();
+}
+
+void PlayerModel::setSpeed(double factor) {
+    m_engine.setSpeed(factor);
+}
+
+void PlayerModel::seekTo(double seconds) {
+    m_engine.seekSeconds(seconds);
+}
+
+void PlayerModel::goToChapter(int index) {
+    m_engine.goToChapter(index);
+}
+
+void PlayerModel::goToNextChapter() {
+    m_engine.goToNextChapter();
+}
+
+void PlayerModel::goToPreviousChapter() {
+    m_engine.goToPreviousChapter();
+}
+
+void PlayerModel::setVolume(double volume) {
+    m_engine.setVolume(volume);
+}
+
+void PlayerModel::setMuted(bool muted) {
+    m_engine.setMute(muted);
+}
+
+// The title stays as it was when the entry ends: the panel clears its own at a stop.
+void PlayerModel::readEntryTitle(bool loaded) {
+    const int entry = m_engine.snapshot().entry;
+    if (!loaded || entry < 0 || entry >= m_engine.entries().size()) return;
+    m_entryTitle = m_engine.entries().at(entry);
+    emit entryTitleChanged(m_entryTitle);
+}
+
+} // namespace tundrex

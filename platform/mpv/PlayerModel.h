@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/PlayerControl.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace tundrex {
+
+class MpvPlayer;
+
+// What the windows and the desktop's media controls show of the player, as properties with
+// change signals, so that they bind to it and never to the engine: the place in the entry, its
+// length and titles, the volume, the mute and the speed (which they may also set), the play
+// state, the chapters and whether the entry has a moving picture.
+class PlayerModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(double position READ position NOTIFY positionChanged)
+    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
+    Q_PROPERTY(QString entryTitle READ entryTitle NOTIFY entryTitleChanged)
+    Q_PROPERTY(double volume READ volume WRITE setVolume NOTIFY volumeChanged)
+    Q_PROPERTY(bool muted READ muted WRITE setMuted NOTIFY mutedChanged)
+    Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY speedChanged)
+    Q_PROPERTY(bool paused READ paused NOTIFY pausedChanged)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+    Q_PROPERTY(int playState READ playStateValue NOTIFY playStateChanged)
+    Q_PROPERTY(QStringList chapterTitles READ chapterTitles NOTIFY chaptersChanged)
+    Q_PROPERTY(int currentChapter READ currentChapter NOTIFY currentChapterChanged)
+    Q_PROPERTY(bool hasVideo READ hasVideo NOTIFY hasVideoChanged)
+
+public:
+    // The range of the speed, a factor; the pitch is kept.
+    static const double kMinSpeed;
+    static const double kMaxSpeed;
+
+    explicit PlayerModel(MpvPlayer& engine, QObject* parent = nullptr);
+
+    double position() const; // seconds into the entry, 0 when none
+    double duration() const; // seconds, 0 when unknown
+    // The entry that is loaded, as given to the engine (a path or a URL); empty when none.
+    const QString& entryTitle() const { return m_entryTitle; }
+    // The title the engine gives the loaded entry (its tags' title, else the file name); empty
+    // when nothing is loaded.
+    QString mediaTitle() const;
+    // The entries of the open clip, as given to the engine.
+    const QStringList& entries() const;
+    double volume() const; // 0..100
+    bool muted() const;
+    double speed() const;
+    bool paused() const;
+    bool loaded() const; // an entry is loaded
+    PlayState playState() const;
+    // The chapters of the entry, in order; a chapter without a title has an empty one.
+    QStringList chapterTitles() const;
+    int currentChapter() const; // from 0, -1 when none
+    bool hasVideo() const;      // a video track that is not a still image or cover art
+
+public slots:
+    void setVolume(double volume);
+    void setMuted(bool muted);
+    void setSpeed(double factor);
+    void seekTo(double seconds);
+    void goToChapter(int index);
+    void goToNextChapter();
+    // To the start of the chapter, or of the one before within its first seconds.
+    void goToPreviousChapter();
+
+signals:
+    void positionChanged(double seconds);
+    void durationChanged(double seconds);
+    void entryTitleChanged(const QString& entry);
+    void volumeChanged(double volume);
+    void mutedChanged(bool muted);
+    void speedChanged(double factor);
+    void pausedChanged(bool paused);
+    void loadedChanged(bool loaded);
+    void playStateChanged(tundrex::PlayState state);
+    void chaptersChanged();
+    void currentChapterChanged(int index);
+    void hasVideoChanged(bool present);
+    // A clip was opened, before anything of it plays.
+    void clipOpened();
+    // The engine began to open entry `index` of the clip.
+    void entryStarted(int index);
+    // The engine gave up on an entry, with its own reason; sent after the entry's start and
+    // before the stop that may follow.
+    void entryFailed(const QString& reason);
+    // A start found nothing to give the engine: a playlist without entries.
+    void startRefused(const QString& reason);
+
+private:
+    int playStateValue() const { return static_cast<int>(playState()); }
+    void readEntryTitle(bool loaded);
+
+    MpvPlayer& m_engine;
+    QString m_entryTitle;
+};
+
+} // namespace tundrex

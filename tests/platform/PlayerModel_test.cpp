@@ -1,0 +1,52 @@
+// What the windows show of the player, on the real engine: each property follows the engine
+// with its change signal, and what a window sets reaches the engine.
+#include "platform/mpv/PlayerModel.h"
+#include "tests/platform/MpvEngineFixture.h"
+
+#include <QSignalSpy>
+
+namespace tundrex::testing {
+namespace {
+
+[[maybe_unused]] auto* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+TEST_F(EngineTest, TheModelFollowsTheEntryThatPlays) {
+    PlayerModel model(*player);
+    QSignalSpy titles(&model, &PlayerModel::entryTitleChanged);
+    QSignalSpy states(&model, &PlayerModel::playStateChanged);
+    EXPECT_EQ(model.entryTitle(), QString());
+    EXPECT_EQ(model.playState(), PlayState::Stopped);
+    ASSERT_TRUE(player->open(clips().playlist, StartPlace{1, 1000}));
+    ASSERT_TRUE(waitFor([&] { return model.playState() == PlayState::Playing; }));
+    ASSERT_TRUE(waitFor([&] { return model.position() > 1.0; }));
+    EXPECT_EQ(model.entryTitle(), QString::fromStdString(clips().tones[1]));
+    ASSERT_GE(titles.count(), 1);
+    EXPECT_EQ(titles.last().at(0).toString(), QString::fromStdString(clips().tones[1]));
+    EXPECT_NEAR(model.duration(), clips().toneSeconds, 0.05);
+    EXPECT_GE(states.count(), 1);
+    EXPECT_EQ(model.property("playState").toInt(), static_cast<int>(PlayState::Playing));
+    EXPECT_GT(model.property("position").toDouble(), 1.0);
+}
+
+TEST_F(EngineTest, WhatAWindowSetsReachesTheEngine) {
+    PlayerModel model(*player);
+    QSignalSpy volumes(&model, &PlayerModel::volumeChanged);
+    QSignalSpy mutes(&model, &PlayerModel::mutedChanged);
+    ASSERT_TRUE(player->open(clips().single));
+    ASSERT_TRUE(waitFor([&] { return model.playState() == PlayState::Playing; }));
+    ASSERT_TRUE(model.setProperty("volume", 35.0));
+    model.setMuted(true);
+    // The engine tells of each change once it has made it.
+    ASSERT_TRUE(waitFor([&] {
+        return !volumes.isEmpty() && volumes.last().at(0).toDouble() == 35.0 && !mutes.isEmpty() &&
+               mutes.last().at(0).toBool();
+    }));
+    EXPECT_EQ(player->snapshot().volume, 35.0);
+    EXPECT_TRUE(model.muted());
+    ASSERT_TRUE(player->setSpeed(1.5));
+    ASSERT_TRUE(waitFor([&] { return model.speed() == 1.5; }));
+}
+
+} // namespace
+} // namespace tundrex::testing
