@@ -29,14 +29,16 @@ void saveGeneration(PositionStore& store, double generation) {
     store.save();
 }
 
-// Saves the full store over and over, each time with every position one generation on.
-[[noreturn]] void saveForever() {
+// Saves the full store over and over, each time with every position one generation on; says on
+// `loaded` when its load is done and the saving begins.
+[[noreturn]] void saveForever(int loaded) {
     PosixFiles files;
     MessageRecorder messages;
     PositionStore store(files, messages);
     store.openFolder(findAppDataFolder());
     store.load();
     if (store.records().count() != kMaxRecords) ::_exit(2);
+    if (::write(loaded, "L", 1) != 1) ::_exit(4);
     for (double generation = store.records().at(1).posSec + 1;; generation += 1) {
         saveGeneration(store, generation);
         if (!messages.shown.empty()) ::_exit(3);
@@ -57,28 +59,40 @@ TEST(StoreFileCrash, AKilledSaveLeavesTheOldOrTheNewStoreWhole) {
         first.save();
     }
 
-    // Kills fall anywhere from the child's start to past its second save, whatever the speed
-    // of this build: one load and one generation's save are timed here first.
-    auto started = std::chrono::steady_clock::now();
+    // Kills fall anywhere from the end of the child's load to past its second save, whatever
+    // the speed of this build and the load on the machine: one generation's save is timed here
+    // first, and each kill is timed from the moment the child says its load is done.
+    std::int64_t oneSave = 0;
     {
         PositionStore timed(files, messages);
         timed.openFolder(findAppDataFolder());
         timed.load();
+        const auto started = std::chrono::steady_clock::now();
         saveGeneration(timed, timed.records().at(1).posSec);
+        oneSave = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now() - started)
+                      .count();
     }
-    auto loadAndSave = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::steady_clock::now() - started)
-                           .count();
 
     std::mt19937 random(2026);
     double lastGeneration = 0;
     int changes = 0;
     int killedMidSave = 0;
     for (int kill = 0; kill < 60; ++kill) {
+        int loaded[2];
+        ASSERT_EQ(::pipe(loaded), 0);
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
-        if (child == 0) saveForever();
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % (3 * loadAndSave)));
+        if (child == 0) {
+            ::close(loaded[0]);
+            saveForever(loaded[1]);
+        }
+        ::close(loaded[1]);
+        char said = 0;
+        const bool childLoaded = ::read(loaded[0], &said, 1) == 1;
+        ::close(loaded[0]);
+        if (childLoaded)
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % (3 * oneSave + 1)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
