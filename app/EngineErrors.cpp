@@ -7,12 +7,20 @@ namespace tundrex {
 
 void connectPlaybackErrors(PlayerModel& player, PlaybackErrors& errors, QObject* context) {
     QObject::connect(
-        &player, &PlayerModel::playStateChanged, context,
-        [&errors](PlayState state) { errors.playStateChanged(state); }, Qt::QueuedConnection);
-    QObject::connect(
-        &player, &PlayerModel::entryFailed, context,
-        [&errors](const QString& reason) { errors.entryFailed(reason.toStdString()); },
+        &player, &PlayerModel::clipOpened, context, [&errors] { errors.clipOpened(); },
         Qt::QueuedConnection);
+    QObject::connect(
+        &player, &PlayerModel::entryStarted, context, [&errors](int) { errors.entryStarted(); },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &player, &PlayerModel::entryEnded, context,
+        [&errors](int, EndReason reason, const QString& error) {
+            errors.entryEnded(reason, error.toStdString());
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        &player, &PlayerModel::phaseChanged, context,
+        [&errors](PlayerPhase phase) { errors.phaseChanged(phase); }, Qt::QueuedConnection);
     QObject::connect(
         &player, &PlayerModel::startRefused, context,
         [&errors](const QString& reason) { errors.startRefused(reason.toStdString()); },

@@ -34,7 +34,7 @@ Program::Program(PlayerControl& player, Messages& messages, Files& files, Settin
       m_tracker(player, messages), m_transport(player, m_tracker, dialog),
       m_cleaning(m_store, files, messages),
       m_schedule(m_store, m_cleaning, settings, m_shortDate, messages), m_recent(files),
-      m_playbackErrors(player, messages, m_setup.startTimeout) {
+      m_playbackErrors(player, messages, m_tracker.clip(), m_setup.startTimeout) {
     if (m_setup.readStoreWhileBuilding) beginStoreLoad();
     m_window = std::make_unique<MainWindow>(new PlayerPanel(m_player));
     m_sampleTimer = new QTimer(this);
@@ -217,9 +217,7 @@ void Program::load() {
 void Program::unload() {
     if (!m_loaded || m_unloaded) return;
     m_unloaded = true;
-    PlayState state = PlayState::Stopped;
-    m_player.currentPlayState(state);
-    m_tracker.close(state);
+    m_tracker.close(m_player.snapshot().phase);
     m_store.save();
     m_sampleTimer->stop(); // the program is unloaded: no more ticks
 }

@@ -2,11 +2,13 @@
 
 #include "core/Messages.h"
 
+#include <utility>
+
 namespace tundrex {
 
-PlaybackErrors::PlaybackErrors(PlayerControl& player, Messages& messages,
+PlaybackErrors::PlaybackErrors(Player& player, Messages& messages, const ClipIdentity& clip,
                                std::chrono::milliseconds startTimeout)
-    : m_player(player), m_messages(messages), m_startTimeout(startTimeout) {}
+    : m_player(player), m_messages(messages), m_clip(clip), m_startTimeout(startTimeout) {}
 
 std::string PlaybackErrors::messageText(const std::string& source, const std::string& reason) {
     return "Cannot play\r\n" + source + "\r\n" + reason;
@@ -18,40 +20,44 @@ std::string PlaybackErrors::timeoutReason(std::chrono::milliseconds startTimeout
            (seconds == 1 ? " second" : " seconds");
 }
 
-void PlaybackErrors::playStateChanged(PlayState state) {
-    const PlayState previous = m_lastState;
-    m_lastState = state;
-    switch (state) {
-    case PlayState::Stopped:
-        if (m_watching) {
-            m_watching = false;
-            // A stop with no reason from the engine is the user's (Stop while it was opening).
-            if (!m_reason.empty()) report(m_reason);
-        }
-        break;
-    case PlayState::Contacting:
-    case PlayState::Buffering:
-        // Only a start out of a stop: a playlist going on to its next entry is not a new clip.
-        if (previous == PlayState::Stopped && !m_watching) {
-            m_watching = true;
-            m_startedAt = m_now();
-            m_reason.clear();
-        }
-        break;
-    case PlayState::Playing:
-    case PlayState::Paused:
-    case PlayState::Seeking:
-        m_watching = false;
-        break;
-    }
+void PlaybackErrors::clipOpened() {
+    m_running = false;
+    m_watching = false;
 }
 
-void PlaybackErrors::entryFailed(const std::string& reason) {
-    if (m_watching) m_reason = reason;
+void PlaybackErrors::entryStarted() {
+    if (m_running) return; // a playlist going on to its next entry is not a new clip
+    m_running = true;
+    m_watching = true;
+    m_startedAt = m_now();
+    m_reason.clear();
+}
+
+void PlaybackErrors::entryEnded(EndReason reason, const std::string& error) {
+    if (!m_watching || reason != EndReason::Error) return;
+    m_reason = error;
+    // An engine that gives up at once can be idle again before it reported being busy, so
+    // that no stop follows: a player that has stopped by now had no other entry to go on to.
+    if (m_player.snapshot().phase == PlayerPhase::Stopped) endRun();
+}
+
+void PlaybackErrors::phaseChanged(PlayerPhase phase) {
+    if (phase == PlayerPhase::Stopped)
+        endRun();
+    else if (phase != PlayerPhase::Contacting && phase != PlayerPhase::Buffering)
+        m_watching = false; // playing, paused or seeking: the clip has started
+}
+
+void PlaybackErrors::endRun() {
+    m_running = false;
+    if (!std::exchange(m_watching, false)) return;
+    // A stop with no reason from the engine is the user's (Stop while it was opening).
+    if (!m_reason.empty()) report(m_reason);
 }
 
 void PlaybackErrors::startRefused(const std::string& reason) {
     m_watching = false;
+    m_running = false;
     report(reason);
 }
 
@@ -59,14 +65,12 @@ void PlaybackErrors::tick() {
     if (!m_watching || m_now() - m_startedAt < m_startTimeout) return;
     m_watching = false;
     // Stopped first, so that it cannot begin behind the box and the user can start it again.
-    m_player.stopPlayback();
+    m_player.stop();
     report(timeoutReason(m_startTimeout));
 }
 
 void PlaybackErrors::report(const std::string& reason) {
-    std::string source;
-    m_player.currentSourceUrl(source);
-    m_messages.show(messageText(source, reason), MessageIcon::Warning, kTitle);
+    m_messages.show(messageText(m_clip.source, reason), MessageIcon::Warning, kTitle);
 }
 
 } // namespace tundrex

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/PlayerControl.h"
+#include "core/Player.h"
+#include "playback/ClipIdentity.h"
 
 #include <chrono>
 #include <functional>
@@ -20,16 +21,18 @@ public:
     static constexpr std::chrono::milliseconds kDefaultStartTimeout{30000};
     static constexpr const char* kTitle = "Error Playing Clip";
 
-    PlaybackErrors(PlayerControl& player, Messages& messages,
+    // `clip` is the open clip, whose source the message names.
+    PlaybackErrors(Player& player, Messages& messages, const ClipIdentity& clip,
                    std::chrono::milliseconds startTimeout = kDefaultStartTimeout);
 
     void setClock(Clock clock) { m_now = std::move(clock); }
     std::chrono::milliseconds startTimeout() const { return m_startTimeout; }
 
-    // Every change of the player's play state, in order.
-    void playStateChanged(PlayState state);
-    // The engine gave up on an entry, for `reason` (its own words).
-    void entryFailed(const std::string& reason);
+    // The player's events, in order. A clip opened starts afresh, even while another played.
+    void clipOpened();
+    void entryStarted();
+    void entryEnded(EndReason reason, const std::string& error);
+    void phaseChanged(PlayerPhase phase);
     // A start gave the engine nothing to play.
     void startRefused(const std::string& reason);
     // The timer's tick: a clip that has not started within the time limit is stopped and
@@ -42,15 +45,19 @@ public:
     static std::string timeoutReason(std::chrono::milliseconds startTimeout);
 
 private:
+    // The clip stopped: a start that failed with a reason from the engine is reported.
+    void endRun();
     void report(const std::string& reason);
 
-    PlayerControl& m_player;
+    Player& m_player;
     Messages& m_messages;
+    const ClipIdentity& m_clip;
     std::chrono::milliseconds m_startTimeout;
     Clock m_now = [] { return std::chrono::steady_clock::now(); };
 
-    PlayState m_lastState = PlayState::Stopped;
-    // From a start out of a stop until the clip plays, pauses or seeks (or the start fails).
+    // From a start out of a stop until the next stop: later entries of the clip are no new start.
+    bool m_running = false;
+    // From that start until the clip plays, pauses or seeks (or the start fails).
     bool m_watching = false;
     std::chrono::steady_clock::time_point m_startedAt{};
     std::string m_reason; // the engine's last reason while watching

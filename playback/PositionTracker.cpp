@@ -22,10 +22,6 @@ constexpr std::int32_t kStartToleranceMs = 1;
 // the time since its start further on when its playing state is handled.
 constexpr std::int64_t kFastestSpeed = 3;
 
-bool isUnderWay(PlayState state) {
-    return state == PlayState::Playing || state == PlayState::Paused || state == PlayState::Seeking;
-}
-
 // Sets the flag for its lifetime, or until end(), then gives it back its previous value (a
 // restore can start inside another one's message box).
 class LookUp {
@@ -124,7 +120,7 @@ bool PositionTracker::open(const std::string& source) {
     const bool opened = m_player.openSourceUrl(clip.source);
     m_startPlan.reset();
     m_placeIsTheClips = false; // what was sampled belongs to the previous clip
-    m_durablePlace.reset();
+    m_checkpoints.dropDurable();
     m_forgotten = false;
     if (opened) {
         m_clip = std::move(clip);
@@ -181,7 +177,7 @@ void PositionTracker::forget() {
     const std::string& key = clipKey();
     if (key.empty()) return;
     m_storage->forget(key);
-    m_durablePlace.reset();
+    m_checkpoints.dropDurable();
     m_forgotten = m_state == ShellState::Restoring || m_state == ShellState::Tracking;
 }
 
@@ -372,8 +368,7 @@ void PositionTracker::saveOnStateChange(PlayState state) {
         if (m_player.currentPositionMs(positionMs)) m_positionMs = positionMs;
         checkpointNow();
     } else if (state == PlayState::Seeking) {
-        m_seekUnsettled = true;
-        m_lastSeekAt = m_now();
+        m_checkpoints.seekStarted(m_now());
     }
 }
 
@@ -391,26 +386,15 @@ StoredPlace PositionTracker::placeToRecord() {
 }
 
 void PositionTracker::restartCheckpointClock() {
-    // The place is not yet durable, but the first checkpoint is due a full interval from now.
-    m_durableAt = m_now();
-    m_durablePlace.reset();
-    m_seekUnsettled = false;
+    m_checkpoints.restart(m_now());
 }
 
 void PositionTracker::markDurable() {
-    m_durableAt = m_now();
-    m_durablePlace = std::pair(m_entryIndex, m_positionMs);
-    m_seekUnsettled = false;
+    m_checkpoints.markDurable(sampledPlace(), m_now());
 }
 
 void PositionTracker::checkpointIfDue() {
-    if (!m_placeIsTheClips || m_durablePlace == std::pair(m_entryIndex, m_positionMs)) return;
-    const auto now = m_now();
-    if (m_seekUnsettled) {
-        if (now - m_lastSeekAt >= kSeekSettleTime) checkpointNow(); // the burst has settled
-        return;
-    }
-    if (now - m_durableAt >= kCheckpointInterval) checkpointNow();
+    if (m_placeIsTheClips && m_checkpoints.isDue(sampledPlace(), m_now())) checkpointNow();
 }
 
 void PositionTracker::checkpointNow() {
@@ -418,8 +402,7 @@ void PositionTracker::checkpointNow() {
     const std::string key = clipKey();
     // A stream has no place; entry index 32,767 has no stored form (see save()).
     if (key.empty() || m_entryIndex == std::numeric_limits<std::int16_t>::max()) return;
-    if (m_durablePlace != std::pair(m_entryIndex, m_positionMs))
-        m_storage->checkpoint(key, placeToRecord());
+    if (!m_checkpoints.isDurable(sampledPlace())) m_storage->checkpoint(key, placeToRecord());
     markDurable();
 }
 
@@ -453,11 +436,11 @@ void PositionTracker::save() {
     markDurable();
 }
 
-void PositionTracker::close(PlayState state) {
+void PositionTracker::close(PlayerPhase phase) {
     m_state = ShellState::Closing;
     detach(Listener::Save);
     detach(Listener::Restore);
-    if (isUnderWay(state)) save();
+    if (phaseLook(phase).showsPlace) save();
     m_state = ShellState::Closed;
 }
 

@@ -3,6 +3,7 @@
 #include "core/Files.h"
 #include "core/Fingerprint.h"
 #include "core/PlayerControl.h"
+#include "playback/CheckpointSchedule.h"
 #include "playback/ClipIdentity.h"
 #include "store/PositionStorage.h"
 
@@ -49,10 +50,9 @@ public:
     // A restore that has not finished this long after it began ends; the clip is tracked from
     // where it plays.
     static constexpr std::chrono::seconds kRestoreTimeout{10};
-    // While a clip plays, its place is made durable at least this often.
-    static constexpr std::chrono::seconds kCheckpointInterval{5};
-    // A burst of seeks counts as settled once no seek came for this long.
-    static constexpr std::chrono::milliseconds kSeekSettleTime{1000};
+    static constexpr std::chrono::seconds kCheckpointInterval = CheckpointSchedule::kInterval;
+    static constexpr std::chrono::milliseconds kSeekSettleTime =
+        CheckpointSchedule::kSeekSettleTime;
     // An entry stopped this close to its end is recorded as finished.
     static constexpr std::int32_t kEndMarginMs = 2000;
 
@@ -107,9 +107,9 @@ public:
     // (or the open of another clip, or the shutdown) records nothing; later runs are recorded.
     void forget();
 
-    // The main window's shutdown: no listener is left, and the place of a clip under way (the
-    // play state given) is recorded.
-    void close(PlayState state);
+    // The main window's shutdown: no listener is left, and the place of a clip that is playing,
+    // paused or seeking (the player's phase given) is recorded.
+    void close(PlayerPhase phase);
 
     // The open clip; an empty source when none was opened.
     const ClipIdentity& clip() const { return m_clip; }
@@ -149,6 +149,7 @@ private:
     void checkpointNow();
     void markDurable();
     void restartCheckpointClock();
+    CheckpointSchedule::Place sampledPlace() const { return {m_entryIndex, m_positionMs}; }
     bool canSave() const { return m_storage && m_storage->canSave(); }
     // The key of the open clip, made when it opened; empty for a stream.
     const std::string& clipKey() const { return m_clip.key; }
@@ -184,10 +185,7 @@ private:
     Clock m_now = [] { return std::chrono::steady_clock::now(); };
     std::chrono::steady_clock::time_point m_restoreBegan{};
     std::chrono::steady_clock::time_point m_startRequestedAt{}; // the player's start at a place
-    std::chrono::steady_clock::time_point m_durableAt{};
-    std::optional<std::pair<std::int16_t, std::int32_t>> m_durablePlace;
-    bool m_seekUnsettled = false;
-    std::chrono::steady_clock::time_point m_lastSeekAt{};
+    CheckpointSchedule m_checkpoints;
 };
 
 // The timer's sample: while the clip is tracked and playing, paused or seeking, the player's

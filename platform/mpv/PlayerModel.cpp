@@ -23,10 +23,15 @@ PlayerModel::PlayerModel(MpvPlayer& engine, QObject* parent) : QObject(parent), 
     connect(&engine, &MpvPlayer::currentChapterChanged, this, &PlayerModel::currentChapterChanged);
     connect(&engine, &MpvPlayer::videoTrackChanged, this, &PlayerModel::hasVideoChanged);
     connect(&engine, &MpvPlayer::sourceOpened, this, &PlayerModel::clipOpened);
-    connect(&engine, &MpvPlayer::entryStarted, this, &PlayerModel::entryStarted);
     connect(&engine, &MpvPlayer::entryFailed, this, &PlayerModel::entryFailed);
     connect(&engine, &MpvPlayer::startRefused, this, &PlayerModel::startRefused);
+    m_engineAlive = &engine;
+    engine.addListener(m_relay);
     readEntryTitle(engine.fileLoaded());
+}
+
+PlayerModel::~PlayerModel() {
+    if (m_engineAlive) m_engine.removeListener(m_relay);
 }
 
 double PlayerModel::position() const {
@@ -51,6 +56,10 @@ double PlayerModel::speed() const {
 
 PlayState PlayerModel::playState() const {
     return m_engine.playState();
+}
+
+PlayerPhase PlayerModel::phase() const {
+    return m_engine.snapshot().phase;
 }
 
 QString PlayerModel::mediaTitle() const {

@@ -3,6 +3,7 @@
 #include "core/PlayerControl.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +36,7 @@ public:
     static const double kMaxSpeed;
 
     explicit PlayerModel(MpvPlayer& engine, QObject* parent = nullptr);
+    ~PlayerModel() override;
 
     double position() const; // seconds into the entry, 0 when none
     double duration() const; // seconds, 0 when unknown
@@ -51,6 +53,7 @@ public:
     bool paused() const;
     bool loaded() const; // an entry is loaded
     PlayState playState() const;
+    PlayerPhase phase() const;
     // The chapters of the entry, in order; a chapter without a title has an empty one.
     QStringList chapterTitles() const;
     int currentChapter() const; // from 0, -1 when none
@@ -81,8 +84,11 @@ signals:
     void hasVideoChanged(bool present);
     // A clip was opened, before anything of it plays.
     void clipOpened();
-    // The engine began to open entry `index` of the clip.
+    // The engine began to open entry `index` of the clip (-1 when it is not in the list).
     void entryStarted(int index);
+    // The engine left entry `index`, for `reason`; `error` is its own words for an error.
+    void entryEnded(int index, tundrex::EndReason reason, const QString& error);
+    void phaseChanged(tundrex::PlayerPhase phase);
     // The engine gave up on an entry, with its own reason; sent after the entry's start and
     // before the stop that may follow.
     void entryFailed(const QString& reason);
@@ -93,7 +99,21 @@ private:
     int playStateValue() const { return static_cast<int>(playState()); }
     void readEntryTitle(bool loaded);
 
+    // The engine's events, passed on as the model's signals.
+    struct Relay final : PlayerListener {
+        explicit Relay(PlayerModel& model) : model(model) {}
+        void entryStarted(int entry) override { emit model.entryStarted(entry); }
+        void entryEnded(int entry, EndReason reason, const std::string& error) override {
+            emit model.entryEnded(entry, reason, QString::fromStdString(error));
+        }
+        void phaseChanged(PlayerPhase phase) override { emit model.phaseChanged(phase); }
+        PlayerModel& model;
+    };
+
     MpvPlayer& m_engine;
+    // Cleared when the engine goes first (a test may end it before the model).
+    QPointer<QObject> m_engineAlive;
+    Relay m_relay{*this};
     QString m_entryTitle;
 };
 

@@ -21,14 +21,14 @@ using namespace std::chrono_literals;
 class EngineErrorsTest : public EngineTest {
 protected:
     void watch(std::chrono::milliseconds startTimeout = PlaybackErrors::kDefaultStartTimeout) {
-        errorsReport = std::make_unique<PlaybackErrors>(*player, messages, startTimeout);
+        errorsReport = std::make_unique<PlaybackErrors>(*player, messages, clip, startTimeout);
         model = std::make_unique<PlayerModel>(*player);
         connectPlaybackErrors(*model, *errorsReport, &context);
     }
-    // Opens and starts `source` as the tracker does.
+    // Opens and starts `source` as the tracker does, which knows the clip by it.
     void play(const std::string& source) {
-        ASSERT_TRUE(player->openSourceUrl(source));
-        player->startPlayback();
+        clip.source = source;
+        player->open(source);
     }
     std::vector<std::string> texts() const {
         std::vector<std::string> result;
@@ -39,6 +39,7 @@ protected:
 
     QObject context;
     MessageRecorder messages;
+    ClipIdentity clip;
     std::unique_ptr<PlaybackErrors> errorsReport;
     std::unique_ptr<PlayerModel> model;
 };
@@ -79,6 +80,13 @@ TEST_F(EngineErrorsTest, clipsThatCannotBePlayedShowTheEnginesReason) {
     play(clips().single);
     ASSERT_TRUE(waitForSettled(PlayState::Playing));
     EXPECT_TRUE(messages.shown.empty());
+
+    // A clip that cannot be played, opened while another plays, is reported all the same.
+    play(missing);
+    ASSERT_TRUE(waitFor([&] { return !messages.shown.empty(); }));
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(texts(),
+              std::vector<std::string>{"Cannot play\r\n" + missing + "\r\nloading failed"});
 }
 
 TEST_F(EngineErrorsTest, playingClipsAndAStopWhileOpeningShowNothing) {
@@ -92,9 +100,8 @@ TEST_F(EngineErrorsTest, playingClipsAndAStopWhileOpeningShowNothing) {
     ASSERT_TRUE(waitForSettled(PlayState::Stopped));
 
     // Stopped at once by the user, before it could play.
-    ASSERT_TRUE(player->openSourceUrl(clips().single));
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(player->stopPlayback());
+    play(clips().single);
+    ASSERT_TRUE(player->stop());
     waitFor([] { return false; }, 500);
     EXPECT_TRUE(messages.shown.empty());
 }
@@ -115,8 +122,7 @@ TEST_F(EngineErrorsTest, aStreamThatNeverStartsIsStoppedAndReported) {
     QTimer ticks; // the main window's sample timer
     QObject::connect(&ticks, &QTimer::timeout, [&] { errorsReport->tick(); });
     ticks.start(100);
-    ASSERT_TRUE(player->openSourceUrl(url));
-    ASSERT_TRUE(player->startPlayback());
+    play(url);
     ASSERT_TRUE(waitFor([&] { return !messages.shown.empty(); }, 15000));
     EXPECT_FALSE(held.isEmpty()) << "the engine never reached the server";
     EXPECT_EQ(texts(), std::vector<std::string>{"Cannot play\r\n" + url +

@@ -471,8 +471,7 @@ void MainWindowTest::shutdownSavesOnlyAClipThatPlaysPausesOrSeeks() {
     if (saved) expected.push_back({"/m/b", 2, 754.2});
     QCOMPARE(rig.readStore(), expected);
     QVERIFY(rig.messages.shown.empty());
-    // The state was read first, and nothing was asked of the player.
-    QCOMPARE(rig.player.calls.front().op, Op::CurrentPlayState);
+    // The phase comes from the player's snapshot, and nothing was asked of the player.
     QVERIFY(rig.player.commands().empty());
 
     // No listener is left: a stop now saves nothing and changes no state.

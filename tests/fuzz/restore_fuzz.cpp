@@ -319,7 +319,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 player.eventInNextSeek = static_cast<PlayState>((what >> 3) % 6);
                 break;
             case 6: // the window unloads: listeners removed, a forced save while playing
-                tracker.close(player.state);
+                tracker.close(player.snapshot().phase);
                 FUZZ_CHECK(!tracker.isAttached(PositionTracker::Listener::Restore) &&
                            !tracker.isAttached(PositionTracker::Listener::Save));
                 player.closed = true;

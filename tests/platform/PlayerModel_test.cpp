@@ -4,6 +4,9 @@
 #include "tests/platform/MpvEngineFixture.h"
 
 #include <QSignalSpy>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace tundrex::testing {
 namespace {
@@ -27,6 +30,33 @@ TEST_F(EngineTest, TheModelFollowsTheEntryThatPlays) {
     EXPECT_GE(states.count(), 1);
     EXPECT_EQ(model.property("playState").toInt(), static_cast<int>(PlayState::Playing));
     EXPECT_GT(model.property("position").toDouble(), 1.0);
+}
+
+TEST_F(EngineTest, TheModelPassesOnTheEnginesEventsInTheirOrder) {
+    PlayerModel model(*player);
+    std::vector<std::string> events;
+    QObject::connect(&model, &PlayerModel::entryStarted,
+                     [&](int entry) { events.push_back("started " + std::to_string(entry)); });
+    QObject::connect(&model, &PlayerModel::entryEnded,
+                     [&](int entry, EndReason reason, const QString& error) {
+                         events.push_back("ended " + std::to_string(entry) +
+                                          (reason == EndReason::Stopped ? " stopped" : " other") +
+                                          error.toStdString());
+                     });
+    QObject::connect(&model, &PlayerModel::phaseChanged,
+                     [&](PlayerPhase phase) { events.push_back(phaseLook(phase).word); });
+    EXPECT_EQ(model.phase(), PlayerPhase::Stopped);
+    ASSERT_TRUE(player->open(clips().playlist, StartPlace{1, 0}));
+    ASSERT_TRUE(waitFor([&] { return model.phase() == PlayerPhase::Playing; }));
+    ASSERT_TRUE(player->stop());
+    ASSERT_TRUE(waitFor([&] { return model.phase() == PlayerPhase::Stopped; }));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "started 1");
+    EXPECT_EQ(events.back(), "Stopped");
+    EXPECT_NE(std::find(events.begin(), events.end(), "Playing"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "ended 1 stopped"), events.end());
+    // The entry ends before the player is stopped.
+    EXPECT_LT(std::find(events.begin(), events.end(), "ended 1 stopped"), events.end() - 1);
 }
 
 TEST_F(EngineTest, WhatAWindowSetsReachesTheEngine) {

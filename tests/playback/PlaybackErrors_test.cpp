@@ -11,17 +11,28 @@ namespace {
 
 using namespace std::chrono_literals;
 using Id = FakeCall;
-using S = PlayState;
+using P = PlayerPhase;
 
 struct Rig {
     FakePlayer player;
     MessageRecorder messages;
-    PlaybackErrors errors{player, messages, 30s};
+    ClipIdentity clip;
+    PlaybackErrors errors{player, messages, clip, 30s};
     std::chrono::steady_clock::time_point now{};
 
     Rig() {
-        player.sourceUrl = "/home/u/Talks/Missing.ogg";
+        clip.source = "/home/u/Talks/Missing.ogg";
         errors.setClock([this] { return now; });
+    }
+    void setPhase(PlayerPhase phase) { player.playState = static_cast<PlayState>(phase); }
+    // The engine opens an entry: it is contacting it.
+    void start(PlayerPhase engineNow = P::Contacting) {
+        setPhase(engineNow);
+        errors.entryStarted();
+    }
+    void phase(PlayerPhase phase) {
+        setPhase(phase);
+        errors.phaseChanged(phase);
     }
     std::vector<std::string> texts() const {
         std::vector<std::string> result;
@@ -31,16 +42,47 @@ struct Rig {
     }
 };
 
-// One step of what the player reports: a play state, or an entry the engine gave up on.
+// One step of what the player reports: an entry started, a phase, an entry the engine gave up
+// on, the engine idle again without a phase reported, or another clip opened.
 struct Step {
-    std::optional<PlayState> state;
+    enum Kind { Start, Phase, Failed, Idle, Opened } kind;
+    PlayerPhase phase = P::Stopped;
     std::string failure;
 };
-Step state(PlayState s) {
-    return {s, {}};
+Step start() {
+    return {Step::Start, P::Stopped, {}};
+}
+Step phase(PlayerPhase p) {
+    return {Step::Phase, p, {}};
 }
 Step failed(const char* reason) {
-    return {std::nullopt, reason};
+    return {Step::Failed, P::Stopped, reason};
+}
+Step idle() {
+    return {Step::Idle, P::Stopped, {}};
+}
+Step opened() {
+    return {Step::Opened, P::Stopped, {}};
+}
+
+void run(Rig& rig, const Step& step) {
+    switch (step.kind) {
+    case Step::Start:
+        rig.start();
+        break;
+    case Step::Phase:
+        rig.phase(step.phase);
+        break;
+    case Step::Failed:
+        rig.errors.entryEnded(EndReason::Error, step.failure);
+        break;
+    case Step::Idle:
+        rig.setPhase(P::Stopped);
+        break;
+    case Step::Opened:
+        rig.errors.clipOpened();
+        break;
+    }
 }
 
 struct Case {
@@ -52,45 +94,53 @@ struct Case {
 TEST(PlaybackErrors, aFailedStartShowsTheEnginesReasonOnceAndNothingElseDoes) {
     const Case cases[] = {
         {"a missing file",
-         {state(S::Contacting), failed("loading failed"), state(S::Stopped)},
+         {start(), failed("loading failed"), phase(P::Stopped)},
+         {"loading failed"}},
+        {"a missing file that the engine gave up on before it reported any phase",
+         {start(), idle(), failed("loading failed")},
+         {"loading failed"}},
+        {"a missing file that the engine gave up on before it reported a phase, then its stop",
+         {start(), idle(), failed("loading failed"), phase(P::Stopped)},
          {"loading failed"}},
         {"a file that is not media",
-         {state(S::Contacting), failed("unrecognized file format"), state(S::Stopped)},
+         {start(), failed("unrecognized file format"), phase(P::Stopped)},
          {"unrecognized file format"}},
         {"a playlist whose entries all fail: the last reason",
-         {state(S::Contacting), failed("loading failed"), state(S::Contacting),
-          failed("unrecognized file format"), state(S::Stopped)},
+         {start(), failed("loading failed"), start(), failed("unrecognized file format"),
+          phase(P::Stopped)},
          {"unrecognized file format"}},
-        {"a clip that plays", {state(S::Contacting), state(S::Buffering), state(S::Playing)}, {}},
-        {"a stop while opening, with no reason", {state(S::Contacting), state(S::Stopped)}, {}},
+        {"a clip that plays", {start(), phase(P::Buffering), phase(P::Playing)}, {}},
+        {"a stop while opening, with no reason", {start(), phase(P::Stopped)}, {}},
+        {"a stop while opening, as the engine ends the entry",
+         {start(), phase(P::Stopped), phase(P::Stopped)},
+         {}},
         {"a later entry failing after the clip played",
-         {state(S::Contacting), state(S::Playing), state(S::Contacting), failed("loading failed"),
-          state(S::Stopped)},
+         {start(), phase(P::Playing), start(), failed("loading failed"), phase(P::Stopped)},
          {}},
         {"a clip paused while it opened, then stopped by the engine",
-         {state(S::Contacting), state(S::Paused), failed("loading failed"), state(S::Stopped)},
+         {start(), phase(P::Paused), failed("loading failed"), phase(P::Stopped)},
          {}},
         {"a failure before any start is not a start's",
-         {failed("loading failed"), state(S::Stopped)},
+         {failed("loading failed"), phase(P::Stopped)},
          {}},
         {"each failed start has its own box",
-         {state(S::Contacting), failed("loading failed"), state(S::Stopped), state(S::Contacting),
-          failed("loading failed"), state(S::Stopped)},
+         {start(), failed("loading failed"), phase(P::Stopped), start(), failed("loading failed"),
+          phase(P::Stopped)},
          {"loading failed", "loading failed"}},
+        {"a clip opened while another plays is a start of its own",
+         {start(), phase(P::Playing), opened(), start(), failed("loading failed"),
+          phase(P::Stopped)},
+         {"loading failed"}},
         {"a reason of a failed start does not stay for the next one",
-         {state(S::Contacting), failed("loading failed"), state(S::Playing), state(S::Stopped),
-          state(S::Contacting), state(S::Stopped)},
+         {start(), failed("loading failed"), phase(P::Playing), phase(P::Stopped), start(),
+          phase(P::Stopped)},
          {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
-        for (const Step& step : c.steps) {
-            if (step.state)
-                rig.errors.playStateChanged(*step.state);
-            else
-                rig.errors.entryFailed(step.failure);
-        }
+        for (const Step& step : c.steps)
+            run(rig, step);
         std::vector<std::string> expected;
         for (const std::string& reason : c.reasons)
             expected.push_back("Cannot play\r\n/home/u/Talks/Missing.ogg\r\n" + reason);
@@ -99,13 +149,13 @@ TEST(PlaybackErrors, aFailedStartShowsTheEnginesReasonOnceAndNothingElseDoes) {
             EXPECT_EQ(shown.title, "Error Playing Clip");
             EXPECT_EQ(shown.icon, MessageIcon::Warning);
         }
-        EXPECT_EQ(rig.player.count(Id::StopPlayback), 0);
+        EXPECT_EQ(rig.player.count(Id::Stop), 0);
     }
 }
 
 TEST(PlaybackErrors, aPlaylistWithoutEntriesIsReportedAtOnce) {
     Rig rig;
-    rig.player.sourceUrl = "/home/u/Empty.m3u";
+    rig.clip.source = "/home/u/Empty.m3u";
     rig.errors.startRefused("the playlist has no entries");
     ASSERT_EQ(rig.messages.shown.size(), 1u);
     EXPECT_EQ(rig.messages.shown[0].text,
@@ -115,14 +165,14 @@ TEST(PlaybackErrors, aPlaylistWithoutEntriesIsReportedAtOnce) {
 
 TEST(PlaybackErrors, aStreamThatHasNotStartedInTimeIsStoppedThenReported) {
     Rig rig;
-    rig.player.sourceUrl = "https://radio.example/live";
-    rig.errors.playStateChanged(S::Contacting);
+    rig.clip.source = "https://radio.example/live";
+    rig.start();
     rig.now += 29999ms;
     rig.errors.tick();
-    rig.errors.playStateChanged(S::Buffering); // loaded, waiting for its cache: not started
+    rig.phase(P::Buffering); // loaded, waiting for its cache: not started
     rig.errors.tick();
     EXPECT_TRUE(rig.messages.shown.empty());
-    EXPECT_EQ(rig.player.count(Id::StopPlayback), 0);
+    EXPECT_EQ(rig.player.count(Id::Stop), 0);
 
     // The player is stopped before the box is up, and the box names the clip.
     std::vector<std::string> commandsWhileShown;
@@ -131,10 +181,10 @@ TEST(PlaybackErrors, aStreamThatHasNotStartedInTimeIsStoppedThenReported) {
     rig.errors.tick();
     EXPECT_EQ(rig.texts(), (std::vector<std::string>{"Cannot play\r\nhttps://radio.example/live\r\n"
                                                      "it has not started after 30 seconds"}));
-    EXPECT_EQ(commandsWhileShown, (std::vector<std::string>{"StopPlayback"}));
+    EXPECT_EQ(commandsWhileShown, (std::vector<std::string>{"stop"}));
 
     // The stop that follows, and later ticks, add nothing.
-    rig.errors.playStateChanged(S::Stopped);
+    rig.phase(P::Stopped);
     rig.now += 60s;
     rig.errors.tick();
     EXPECT_EQ(rig.messages.shown.size(), 1u);
@@ -143,20 +193,21 @@ TEST(PlaybackErrors, aStreamThatHasNotStartedInTimeIsStoppedThenReported) {
 TEST(PlaybackErrors, theTimeLimitCountsFromEachStartAndEndsWhenTheClipPlays) {
     Rig rig;
     rig.now += 100s; // long before the start: does not count
-    rig.errors.playStateChanged(S::Contacting);
+    rig.start();
     rig.now += 10s;
-    rig.errors.playStateChanged(S::Playing);
+    rig.phase(P::Playing);
     rig.now += 100s;
     rig.errors.tick();
     // Pauses, seeks and next entries of a clip under way never run into the limit.
-    rig.errors.playStateChanged(S::Contacting);
+    rig.start();
+    rig.phase(P::Contacting);
     rig.now += 100s;
     rig.errors.tick();
     EXPECT_TRUE(rig.messages.shown.empty());
 
-    PlaybackErrors quick(rig.player, rig.messages, 1500ms);
+    PlaybackErrors quick(rig.player, rig.messages, rig.clip, 1500ms);
     quick.setClock([&] { return rig.now; });
-    quick.playStateChanged(S::Contacting);
+    quick.entryStarted();
     rig.now += 1500ms;
     quick.tick();
     EXPECT_EQ(rig.texts(), (std::vector<std::string>{"Cannot play\r\n/home/u/Talks/Missing.ogg\r\n"
@@ -167,13 +218,13 @@ TEST(PlaybackErrors, aStopWhileTheBoxIsUpShowsNoSecondBox) {
     Rig rig;
     // The box's event loop delivers the stop that the engine queued meanwhile.
     rig.messages.onShow = [&](const auto&) {
-        rig.errors.entryFailed("loading failed");
-        rig.errors.playStateChanged(S::Stopped);
+        rig.errors.entryEnded(EndReason::Error, "loading failed");
+        rig.phase(P::Stopped);
         rig.errors.tick();
     };
-    rig.errors.playStateChanged(S::Contacting);
-    rig.errors.entryFailed("loading failed");
-    rig.errors.playStateChanged(S::Stopped);
+    rig.start();
+    rig.errors.entryEnded(EndReason::Error, "loading failed");
+    rig.phase(P::Stopped);
     EXPECT_EQ(rig.messages.shown.size(), 1u);
 }
 

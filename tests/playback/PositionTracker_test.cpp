@@ -735,7 +735,7 @@ TEST(Listeners, OneDetachedByANestedEventIsNotCalledForTheOuterOne) {
     ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {1, 2.0}}}));
     shell.player.fail(Id::SeekToMs);
     shell.messages.onShow = [&](const MessageRecorder::Shown&) {
-        shell.tracker.close(PlayState::Stopped);
+        shell.tracker.close(PlayerPhase::Stopped);
     };
     shell.player.deliver(PlayState::Playing);
     EXPECT_FALSE(shell.tracker.isAttached(PositionTracker::Listener::Save));
@@ -1707,6 +1707,28 @@ TEST(ForgetThisPlace, TheRecordGoesAndThisRunOfTheClipIsNotRecorded) {
     EXPECT_TRUE(shell.messages.shown.empty());
 }
 
+TEST(Close, RecordsTheTrackedPlaceOnlyOfAClipPlayingPausedOrSeeking) {
+    const struct {
+        PlayerPhase phase;
+        bool recorded;
+    } rows[] = {
+        {PlayerPhase::Playing, true},     {PlayerPhase::Paused, true},
+        {PlayerPhase::Seeking, true},     {PlayerPhase::Buffering, false},
+        {PlayerPhase::Contacting, false}, {PlayerPhase::Stopped, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(phaseLook(row.phase).word);
+        Shell shell;
+        ASSERT_TRUE(shell.store.setPlaces({{shell.clipKey(), {1, 2.0}}}));
+        shell.arrange(ShellState::Tracking, RestoreStep::None, 1, 9000);
+        shell.tracker.close(row.phase);
+        EXPECT_EQ(shell.clipRecord(), (row.recorded ? Position{2, 9.0} : Position{1, 2.0}));
+        EXPECT_EQ(shell.tracker.state(), ShellState::Closed);
+        EXPECT_FALSE(shell.tracker.isAttached(PositionTracker::Listener::Save));
+        EXPECT_FALSE(shell.tracker.isAttached(PositionTracker::Listener::Restore));
+    }
+}
+
 TEST(ForgetThisPlace, OpeningAnotherClipOrClosingRecordsNothingOfTheForgottenRun) {
     for (bool closing : {false, true}) {
         SCOPED_TRACE(closing ? "closing" : "opening another clip");
@@ -1715,7 +1737,7 @@ TEST(ForgetThisPlace, OpeningAnotherClipOrClosingRecordsNothingOfTheForgottenRun
         shell.arrange(ShellState::Tracking, RestoreStep::None, 1, 9000);
         shell.tracker.forget();
         if (closing) {
-            shell.tracker.close(PlayState::Playing);
+            shell.tracker.close(PlayerPhase::Playing);
         } else {
             shell.tracker.save(); // as File > Open does before the next clip
             shell.player.sourceUrl = shell.folder.file("Next.ogg");
