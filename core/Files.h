@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,20 @@ public:
     // What a symbolic link at path points to, as the link holds it; empty when path is no link
     // (or is missing). False when the look-up fails.
     virtual bool readLink(const std::string& path, std::string& target) = 0;
+
+    // The permission bits (07777) of the regular file at path, a link not followed; nothing when
+    // path names no regular file or cannot be looked up. A file seam that knows no permissions
+    // answers nothing.
+    virtual std::optional<std::uint32_t> permissions(const std::string& path) {
+        (void)path;
+        return std::nullopt;
+    }
+    // Gives the open file these permission bits.
+    virtual bool setPermissions(int fd, std::uint32_t mode) {
+        (void)fd;
+        (void)mode;
+        return false;
+    }
 
     virtual bool rename(const std::string& from, const std::string& to) = 0;
     virtual bool remove(const std::string& path) = 0;

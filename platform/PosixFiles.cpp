@@ -174,6 +174,16 @@ bool PosixFiles::identify(const std::string& path, Identity& identity) {
     return true;
 }
 
+std::optional<std::uint32_t> PosixFiles::permissions(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint32_t>(st.st_mode & 07777);
+}
+
+bool PosixFiles::setPermissions(int fd, std::uint32_t mode) {
+    return ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+}
+
 bool PosixFiles::readLink(const std::string& path, std::string& target) {
     target.clear();
     struct stat st {};

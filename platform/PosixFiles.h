@@ -22,6 +22,8 @@ public:
     bool lock(int fd) override;
     bool identify(const std::string& path, Identity& identity) override;
     bool readLink(const std::string& path, std::string& target) override;
+    std::optional<std::uint32_t> permissions(const std::string& path) override;
+    bool setPermissions(int fd, std::uint32_t mode) override;
     bool rename(const std::string& from, const std::string& to) override;
     bool remove(const std::string& path) override;
     bool syncDirectory(const std::string& path) override;

@@ -426,6 +426,11 @@ void ProgramTest::aMovedClipResumesWhereItStopped_data() {
                                                      << "Audio/Book Vol.2"
                                                      << "<media>/Book Vol.1"
                                                      << "<media>/Audio/Book Vol.2" << true;
+    // Every byte but NUL and "/" may stand in a name on Linux.
+    QTest::newRow("a file whose name holds a tab") << "Talks/Tab\tTalk.ogg"
+                                                   << "Archive/Tab\tMoved.ogg"
+                                                   << "<media>/Talks/Tab\tTalk.ogg"
+                                                   << "<media>/Archive/Tab\tMoved.ogg" << false;
 }
 
 // The program run twice with the clip moved in between: the second run starts at the place

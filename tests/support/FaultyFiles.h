@@ -97,6 +97,13 @@ public:
     bool readLink(const std::string& path, std::string& target) override {
         return !fails(Op::ReadLink) && m_real.readLink(path, target);
     }
+    // Not counted among the steps: the fault tables number the steps that existed before.
+    std::optional<std::uint32_t> permissions(const std::string& path) override {
+        return m_real.permissions(path);
+    }
+    bool setPermissions(int fd, std::uint32_t mode) override {
+        return m_real.setPermissions(fd, mode);
+    }
     bool rename(const std::string& from, const std::string& to) override {
         return !fails(Op::Rename) && m_real.rename(from, to);
     }
