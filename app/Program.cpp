@@ -6,6 +6,7 @@
 #include "app/PlayerPanel.h"
 #include "app/StatusText.h"
 #include "core/PlayerControl.h"
+#include "playback/ClipIdentity.h"
 #include "platform/AppDataFolder.h"
 #include "platform/mpv/PlayerModel.h"
 #include "windows/SecondaryWindows.h"
@@ -233,9 +234,9 @@ void Program::onWindowClosing(bool anotherWindowOpen) {
     }
 }
 
-void Program::openClip(const QString& source) {
+void Program::openClip(const QByteArray& source) {
     if (source.isEmpty()) return;
-    if (m_transport.openClip(QFile::encodeName(source).toStdString()))
+    if (m_transport.openClip(source.toStdString()))
         rememberClip(m_tracker.clip().source);
 }
 
@@ -261,20 +262,22 @@ void Program::cleanOnCommand() {
 }
 
 void Program::rememberClip(const std::string& source) {
-    m_recent.add(source);
+    m_recent.add(sourceAsText(source));
     updateRecentMenu();
 }
 
 void Program::updateRecentMenu() {
-    QStringList clips;
+    QByteArrayList clips;
     for (const std::string& clip : m_recent.clips())
-        clips << QFile::decodeName(QByteArray::fromStdString(clip));
+        clips << QByteArray::fromStdString(clip);
     m_window->setRecentClips(clips);
 }
 
 QString Program::startFolder() const {
     for (const std::string& clip : m_recent.clips()) {
-        const QString source = QFile::decodeName(QByteArray::fromStdString(clip));
+        // A name that is not UTF-8 is listed as its file URL.
+        const std::string path = schemeOf(clip) == "file" ? localPathOfFileUrl(clip) : clip;
+        const QString source = QFile::decodeName(QByteArray::fromStdString(path));
         if (!source.startsWith(QLatin1Char('/'))) continue; // a stream has no folder
         const QString folder = QFileInfo(source).absolutePath();
         if (QFileInfo(folder).isDir()) return folder;
