@@ -114,8 +114,6 @@ std::string payloadOf(const JournalRecord& record) {
     case JournalRecord::Kind::Place:
     case JournalRecord::Kind::Folded:
         return {};
-    case JournalRecord::Kind::Forget:
-        break;
     case JournalRecord::Kind::Rekey:
         if (!isStoredKey(record.newKey)) return {};
         putText(out, record.newKey);
@@ -124,6 +122,7 @@ std::string payloadOf(const JournalRecord& record) {
         put64(out, static_cast<std::uint64_t>(record.fingerprint.size));
         put64(out, record.fingerprint.hash);
         break;
+    case JournalRecord::Kind::Forget: // with the details it leaves
     case JournalRecord::Kind::Details:
         for (const auto& [name, value] : record.details) {
             if (name.empty() || name.size() > 0xFFFF || value.size() > 0xFFFF) return {};
@@ -145,8 +144,6 @@ bool decodePayload(unsigned char kind, const std::string& payload, JournalRecord
     case JournalRecord::Kind::Place:
     case JournalRecord::Kind::Folded:
         return false;
-    case JournalRecord::Kind::Forget:
-        break;
     case JournalRecord::Kind::Rekey:
         record.newKey = in.text();
         if (!isStoredKey(record.newKey)) return false;
@@ -155,6 +152,7 @@ bool decodePayload(unsigned char kind, const std::string& payload, JournalRecord
         record.fingerprint.size = static_cast<std::int64_t>(in.get64());
         record.fingerprint.hash = in.get64();
         break;
+    case JournalRecord::Kind::Forget:
     case JournalRecord::Kind::Details:
         while (!in.bad && in.at < payload.size()) {
             std::string name = in.text();

@@ -25,7 +25,8 @@ struct JournalRecord {
     enum class Kind : std::uint8_t {
         Place = 1,       // place: a clip's record as the store file holds it
         Folded = 2,      // folded: the store file that holds every change before this record
-        Forget = 3,      // key: the user forgot the clip's place (a cleaning's removal is not)
+        Forget = 3,      // key, details: the user forgot the clip's place (a cleaning's
+                         // removal is not); the details are those the forget leaves (its mark)
         Rekey = 4,       // key, newKey: a moved clip's record now goes by the new key
         Fingerprint = 5, // key, fingerprint: the clip's media, for the index
         Details = 6,     // key, details: names and values about the clip (an empty value

@@ -176,8 +176,9 @@ void StoreSync::applyPlaces(const std::vector<JournalRecord>& records) {
     m_table.sort();
 }
 
-StoreSync::Result StoreSync::appendPlace(const FilePos& place, bool& full) {
-    const Result result = append(JournalRecord::ofPlace(place), full);
+StoreSync::Result StoreSync::appendPlace(const FilePos& place, bool& full,
+                                         const std::function<bool()>& check) {
+    const Result result = append(JournalRecord::ofPlace(place), full, check);
     if (result == Result::Full) {
         // The whole write that follows takes the place with this copy's own changes.
         changed(trimmedKeyOf(place));
@@ -187,11 +188,14 @@ StoreSync::Result StoreSync::appendPlace(const FilePos& place, bool& full) {
     return result;
 }
 
-StoreSync::Result StoreSync::append(const JournalRecord& record, bool& full) {
+StoreSync::Result StoreSync::append(const JournalRecord& record, bool& full,
+                                    const std::function<bool()>& check) {
     std::size_t count = 0;
     Journal::Result result = Journal::Result::OpenFailed;
+    full = false;
     {
         StoreLock held = lock();
+        if (held.held() && check && !check()) return Result::Refused;
         if (held.held()) result = m_journal.append({record}, count);
     }
     full = count > kJournalLimit;

@@ -49,8 +49,9 @@ class StoreSync {
 public:
     // NoRoom: an all-or-nothing write found that the file as it stands could not take every
     // change (32,766 records); nothing was written. Full: the journal takes no more records
-    // (see kJournalReadSlots); a whole write is due.
-    enum class Result { Done, OpenFailed, WriteFailed, NoRoom, Full };
+    // (see kJournalReadSlots); a whole write is due. Refused: the check given to an append
+    // said no, under the lock; nothing was written.
+    enum class Result { Done, OpenFailed, WriteFailed, NoRoom, Full, Refused };
 
     StoreSync(Files& files, RecordTable& table) : m_files(files), m_table(table) {}
 
@@ -74,11 +75,14 @@ public:
     bool hasUnwrittenChanges() const { return !m_changed.empty() || !m_removed.empty(); }
 
     // Appends the place to the journal, flushed, under the lock; full tells whether the
-    // journal has passed its limit, so that a whole write is due.
-    Result appendPlace(const FilePos& place, bool& full);
+    // journal has passed its limit, so that a whole write is due. With a check, the place is
+    // appended only when the check, made under the same lock, says yes.
+    Result appendPlace(const FilePos& place, bool& full, const std::function<bool()>& check = {});
     // Appends any record to the journal, flushed, under the lock, as appendPlace does; a place
     // that the journal does not take is not made this copy's change here.
-    Result append(const JournalRecord& record, bool& full);
+    Result append(const JournalRecord& record, bool& full, const std::function<bool()>& check = {});
+    // The journal's records, for a caller that holds the lock; false when it cannot be read.
+    bool readJournal(std::vector<JournalRecord>& records) { return m_journal.read(records); }
     // The journal's records that the last whole write folded into the store file, in order,
     // for the index and the details file to take (valid in afterReplace).
     const std::vector<JournalRecord>& foldedRecords() const { return m_folded; }
