@@ -352,7 +352,8 @@ bool Journal::read(std::vector<JournalRecord>& records) {
     return ok;
 }
 
-Journal::Result Journal::append(const std::vector<JournalRecord>& records, std::size_t& count) {
+Journal::Result Journal::append(const std::vector<JournalRecord>& records, std::size_t& count,
+                                bool takeBack) {
     std::size_t slots = 0;
     for (const JournalRecord& record : records) {
         const std::size_t taken = journalSlotsOf(record);
@@ -386,9 +387,19 @@ Journal::Result Journal::append(const std::vector<JournalRecord>& records, std::
         ok = m_files.writeAt(fd, bytes.get(), slots * kJournalRecordBytes, at) &&
              m_files.syncFile(fd);
         count = static_cast<std::size_t>(first) + slots;
+        if (!ok && takeBack && m_files.truncate(fd, at)) m_files.syncFile(fd);
     }
     ok = m_files.close(fd) && ok;
+    if (ok) m_lastAppendAt = size - size % std::int64_t{kJournalRecordBytes};
     return ok ? Result::Done : Result::WriteFailed;
+}
+
+bool Journal::cutTo(std::int64_t at) {
+    int fd = m_files.open(m_path, Files::OpenMode::ReadWriteCreate);
+    if (fd < 0) return false;
+    const std::int64_t size = m_files.size(fd);
+    bool ok = size >= 0 && (size <= at || (m_files.truncate(fd, at) && m_files.syncFile(fd)));
+    return m_files.close(fd) && ok;
 }
 
 bool Journal::clear() {

@@ -120,8 +120,16 @@ public:
     bool read(std::vector<JournalRecord>& records);
     // Appends the records in the slots after the last whole one (a torn tail is written over,
     // no record is cut off) and flushes the file; count is then the number of slots it holds.
-    // Only fold marks go past kJournalReadSlots: a whole write follows them at once.
-    Result append(const std::vector<JournalRecord>& records, std::size_t& count);
+    // Only fold marks go past kJournalReadSlots: a whole write follows them at once. With
+    // takeBack, records whose write or flush failed are cut off again (as far as that works),
+    // so that what was not confirmed does not apply later.
+    Result append(const std::vector<JournalRecord>& records, std::size_t& count,
+                  bool takeBack = false);
+    // Where the last append that was done began (-1 before any).
+    std::int64_t lastAppendAt() const { return m_lastAppendAt; }
+    // Cuts the journal back to at bytes, when it is longer (the records of an append whose
+    // purpose failed after it).
+    bool cutTo(std::int64_t at);
     // Empties the journal (what it holds beyond its valid records too); a missing one is left
     // missing.
     bool clear();
@@ -134,6 +142,7 @@ private:
     Files& m_files;
     std::string m_path;
     bool m_toldIgnored = false;
+    std::int64_t m_lastAppendAt = -1;
 };
 
 } // namespace tundrex

@@ -373,14 +373,17 @@ StoreSync::Result PositionStore::writeStoreFile(bool shown, bool allOrNothing) {
     // The index and the details file follow the store, under the same lock; a failure leaves
     // their changes for the next write.
     auto writeIndex = [this] {
-        if (!foldIntoIndexAndDetails())
-            complain("cannot write the details file " + m_paths.details);
-        if (!m_index.hasChanges()) return;
-        m_table.sort();
-        m_index.write(m_files, m_paths.index,
-                      [this](const std::string& key) { return hasRecord(key); });
+        const bool details = foldIntoIndexAndDetails();
+        if (!details) complain("cannot write the details file " + m_paths.details);
+        if (m_index.hasChanges()) {
+            m_table.sort();
+            m_index.write(m_files, m_paths.index,
+                          [this](const std::string& key) { return hasRecord(key); });
+        }
+        return details && !m_index.hasChanges();
     };
-    const StoreSync::Result result = m_sync.writeWhole(writeIndex, allOrNothing);
+    const StoreSync::Result result =
+        m_sync.writeWhole(writeIndex, allOrNothing, m_detailsNotJournaled);
     reportFailure(result, shown);
     return result;
 }
@@ -401,7 +404,11 @@ bool PositionStore::foldIntoIndexAndDetails() {
             detailsChanged = true;
             break;
         case JournalRecord::Kind::Rekey:
-            m_index.movedAway(record.key);
+            m_index.movedTo(m_files, m_paths.index, record.key, record.newKey);
+            if (const std::optional<int> position = m_table.find(record.newKey)) {
+                const FilePos& found = m_table.at(*position);
+                m_index.saved(record.newKey, StoredPlace{found.entryNum, found.posSec});
+            }
             detailsChanged = true;
             break;
         case JournalRecord::Kind::Details:
@@ -421,9 +428,11 @@ bool PositionStore::foldIntoIndexAndDetails() {
     bool written = readDetailsFile(m_files, m_paths.details, table);
     if (written && applyDetailsRecords(records, table))
         written = writeDetailsFile(m_files, m_paths.details, table);
-    // The journal is emptied after this: what the file did not take waits in memory.
-    m_detailsNotJournaled = written ? std::vector<JournalRecord>{} : std::move(records);
-    m_detailsSinceWrite = m_detailsNotJournaled;
+    // What the file did not take follows the new store file's fold mark in the journal (or,
+    // when the journal had no room, waits in memory) for the next whole write.
+    m_detailsNotJournaled.clear();
+    if (!written && !m_sync.carriesRecords()) m_detailsNotJournaled = records;
+    m_detailsSinceWrite = written ? std::vector<JournalRecord>{} : std::move(records);
     return written;
 }
 
@@ -461,12 +470,17 @@ void PositionStore::recordRekey(const std::string& oldKey, const std::string& ne
     record.kind = JournalRecord::Kind::Rekey;
     record.key = indexKeyOf(oldKey);
     record.newKey = indexKeyOf(newKey);
-    if (const std::optional<int> position = m_table.find(record.key)) {
-        const FilePos found = m_table.at(*position);
-        dropMovedRecord(record.key);
-        recordPlace(newKey, StoredPlace{found.entryNum, found.posSec}, false);
-    }
+    m_index.movedTo(m_files, m_paths.index, record.key, record.newKey);
+    const std::optional<int> position = m_table.find(record.key);
+    const std::optional<FilePos> moved =
+        position ? std::optional<FilePos>(m_table.at(*position)) : std::nullopt;
+    // The re-keying goes first: once durable, it moves the record by itself at the next load,
+    // so that a crash before the new key's place follows leaves no copy under the old key.
     recordForDetails(record);
+    if (moved) {
+        dropMovedRecord(record.key);
+        recordPlace(newKey, StoredPlace{moved->entryNum, moved->posSec}, false);
+    }
 }
 
 void PositionStore::recordFingerprint(const std::string& key, const Fingerprint& fingerprint) {

@@ -86,11 +86,18 @@ public:
     // The journal's records that the last whole write folded into the store file, in order,
     // for the index and the details file to take (valid in afterReplace).
     const std::vector<JournalRecord>& foldedRecords() const { return m_folded; }
+    // Whether the journal holds them, and this copy's own, after the new file's fold mark
+    // (valid in afterReplace); not when the journal had no room for them.
+    bool carriesRecords() const { return !m_carried.empty(); }
     // Writes the store file whole, under the lock: the file as it stands now, the journal, and
     // this copy's own changes since its last write, merged; the table becomes that, and the
-    // journal is emptied. afterReplace runs under the lock once the new file is in place. With
-    // allOrNothing, a record that the merged table cannot take makes it write nothing.
-    Result writeWhole(const std::function<void()>& afterReplace, bool allOrNothing = false);
+    // journal is emptied. afterReplace runs under the lock once the new file is in place, to
+    // write the files beside it (the index, the details file) from foldedRecords() and own; until
+    // it says they took everything, those records follow the new file's fold mark in the
+    // journal, so that a failure or a crash there loses none of them. With allOrNothing, a
+    // record that the merged table cannot take makes it write nothing.
+    Result writeWhole(const std::function<bool()>& afterReplace, bool allOrNothing = false,
+                      const std::vector<JournalRecord>& own = {});
 
     // For a replacement of the store file made elsewhere (the cleaning), under the lock: the
     // journal's places that the store file standing now does not hold yet, in their order, so
@@ -125,6 +132,8 @@ private:
     std::vector<JournalRecord> m_folded;
     // The journal's records of the kinds a cleaning does not fold, kept past its replacement.
     std::vector<JournalRecord> m_carried;
+    // Where the fold mark of the replacement under way begins in the journal, once written.
+    std::optional<std::int64_t> m_markAt;
     // Records that the merge of the current whole write could not add: the table was full.
     std::size_t m_notStored = 0;
 };
