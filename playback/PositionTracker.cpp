@@ -403,6 +403,8 @@ void PositionTracker::checkpointNow() {
     // A stream has no place; entry index 32,767 has no stored form (see save()).
     if (key.empty() || m_entryIndex == std::numeric_limits<std::int16_t>::max()) return;
     if (!m_checkpoints.isDurable(sampledPlace())) m_storage->checkpoint(key, placeToRecord());
+    // A forget made elsewhere ends this run's recording, as this copy's own forget does.
+    m_forgotten = m_storage->forgottenElsewhere(key);
     markDurable();
 }
 
@@ -411,6 +413,7 @@ void PositionTracker::recordPlace() {
     const std::string key = clipKey();
     if (key.empty() || m_entryIndex == std::numeric_limits<std::int16_t>::max()) return;
     m_storage->record(key, placeToRecord());
+    m_forgotten = m_storage->forgottenElsewhere(key);
     markDurable();
 }
 

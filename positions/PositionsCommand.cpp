@@ -331,13 +331,10 @@ int forget(Session& session, const std::vector<std::string>& arguments,
             result = 1;
             continue;
         }
-        if (const std::optional<int> position = findClip(session.store.records(), key))
-            keys.emplace_back(session.store.records().trimmedKey(*position));
-        else
-            keys.push_back(indexKey);
+        keys.push_back(key);
     }
     if (keys.empty()) return result;
-    session.store.removeRecords(keys);
+    session.store.forgetClips(keys);
     return session.save() ? result : 1;
 }
 

@@ -139,6 +139,10 @@ bool applyDetailsRecords(const std::vector<JournalRecord>& records, DetailsTable
         }
         case JournalRecord::Kind::Forget:
             changed = table.erase(record.key) != 0 || changed;
+            if (!record.details.empty()) {
+                table[record.key].insert(record.details.begin(), record.details.end());
+                changed = true;
+            }
             break;
         case JournalRecord::Kind::Rekey:
             if (auto it = table.find(record.key); it != table.end()) {

@@ -24,9 +24,13 @@ bool readDetailsFile(Files& files, const std::string& path, DetailsTable& table)
 // Replaces the file whole (replaceFile); the caller holds the store's lock.
 bool writeDetailsFile(Files& files, const std::string& path, const DetailsTable& table);
 
+// The detail that a forget leaves: a mark of that forget alone, so that another copy playing
+// the clip sees, at its next save, that the clip was forgotten since it opened it.
+inline constexpr const char* kForgottenDetail = "forgotten";
+
 // The journal's records, in order, applied: details set their names (an empty value removes
-// one), a forget removes the clip's details, a re-keying moves them to the new key. True when
-// anything changed.
+// one), a forget replaces the clip's details with those it leaves, a re-keying moves them to
+// the new key. True when anything changed.
 bool applyDetailsRecords(const std::vector<JournalRecord>& records, DetailsTable& table);
 
 } // namespace tundrex

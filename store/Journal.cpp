@@ -114,8 +114,6 @@ std::string payloadOf(const JournalRecord& record) {
     case JournalRecord::Kind::Place:
     case JournalRecord::Kind::Folded:
         return {};
-    case JournalRecord::Kind::Forget:
-        break;
     case JournalRecord::Kind::Rekey:
         if (!isStoredKey(record.newKey)) return {};
         putText(out, record.newKey);
@@ -124,6 +122,7 @@ std::string payloadOf(const JournalRecord& record) {
         put64(out, static_cast<std::uint64_t>(record.fingerprint.size));
         put64(out, record.fingerprint.hash);
         break;
+    case JournalRecord::Kind::Forget: // with the details it leaves
     case JournalRecord::Kind::Details:
         for (const auto& [name, value] : record.details) {
             if (name.empty() || name.size() > 0xFFFF || value.size() > 0xFFFF) return {};
@@ -145,8 +144,6 @@ bool decodePayload(unsigned char kind, const std::string& payload, JournalRecord
     case JournalRecord::Kind::Place:
     case JournalRecord::Kind::Folded:
         return false;
-    case JournalRecord::Kind::Forget:
-        break;
     case JournalRecord::Kind::Rekey:
         record.newKey = in.text();
         if (!isStoredKey(record.newKey)) return false;
@@ -155,6 +152,7 @@ bool decodePayload(unsigned char kind, const std::string& payload, JournalRecord
         record.fingerprint.size = static_cast<std::int64_t>(in.get64());
         record.fingerprint.hash = in.get64();
         break;
+    case JournalRecord::Kind::Forget:
     case JournalRecord::Kind::Details:
         while (!in.bad && in.at < payload.size()) {
             std::string name = in.text();
@@ -354,7 +352,8 @@ bool Journal::read(std::vector<JournalRecord>& records) {
     return ok;
 }
 
-Journal::Result Journal::append(const std::vector<JournalRecord>& records, std::size_t& count) {
+Journal::Result Journal::append(const std::vector<JournalRecord>& records, std::size_t& count,
+                                bool takeBack) {
     std::size_t slots = 0;
     for (const JournalRecord& record : records) {
         const std::size_t taken = journalSlotsOf(record);
@@ -388,9 +387,19 @@ Journal::Result Journal::append(const std::vector<JournalRecord>& records, std::
         ok = m_files.writeAt(fd, bytes.get(), slots * kJournalRecordBytes, at) &&
              m_files.syncFile(fd);
         count = static_cast<std::size_t>(first) + slots;
+        if (!ok && takeBack && m_files.truncate(fd, at)) m_files.syncFile(fd);
     }
     ok = m_files.close(fd) && ok;
+    if (ok) m_lastAppendAt = size - size % std::int64_t{kJournalRecordBytes};
     return ok ? Result::Done : Result::WriteFailed;
+}
+
+bool Journal::cutTo(std::int64_t at) {
+    int fd = m_files.open(m_path, Files::OpenMode::ReadWriteCreate);
+    if (fd < 0) return false;
+    const std::int64_t size = m_files.size(fd);
+    bool ok = size >= 0 && (size <= at || (m_files.truncate(fd, at) && m_files.syncFile(fd)));
+    return m_files.close(fd) && ok;
 }
 
 bool Journal::clear() {

@@ -25,7 +25,8 @@ struct JournalRecord {
     enum class Kind : std::uint8_t {
         Place = 1,       // place: a clip's record as the store file holds it
         Folded = 2,      // folded: the store file that holds every change before this record
-        Forget = 3,      // key: the user forgot the clip's place (a cleaning's removal is not)
+        Forget = 3,      // key, details: the user forgot the clip's place (a cleaning's
+                         // removal is not); the details are those the forget leaves (its mark)
         Rekey = 4,       // key, newKey: a moved clip's record now goes by the new key
         Fingerprint = 5, // key, fingerprint: the clip's media, for the index
         Details = 6,     // key, details: names and values about the clip (an empty value
@@ -119,8 +120,16 @@ public:
     bool read(std::vector<JournalRecord>& records);
     // Appends the records in the slots after the last whole one (a torn tail is written over,
     // no record is cut off) and flushes the file; count is then the number of slots it holds.
-    // Only fold marks go past kJournalReadSlots: a whole write follows them at once.
-    Result append(const std::vector<JournalRecord>& records, std::size_t& count);
+    // Only fold marks go past kJournalReadSlots: a whole write follows them at once. With
+    // takeBack, records whose write or flush failed are cut off again (as far as that works),
+    // so that what was not confirmed does not apply later.
+    Result append(const std::vector<JournalRecord>& records, std::size_t& count,
+                  bool takeBack = false);
+    // Where the last append that was done began (-1 before any).
+    std::int64_t lastAppendAt() const { return m_lastAppendAt; }
+    // Cuts the journal back to at bytes, when it is longer (the records of an append whose
+    // purpose failed after it).
+    bool cutTo(std::int64_t at);
     // Empties the journal (what it holds beyond its valid records too); a missing one is left
     // missing.
     bool clear();
@@ -133,6 +142,7 @@ private:
     Files& m_files;
     std::string m_path;
     bool m_toldIgnored = false;
+    std::int64_t m_lastAppendAt = -1;
 };
 
 } // namespace tundrex

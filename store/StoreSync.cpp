@@ -176,8 +176,9 @@ void StoreSync::applyPlaces(const std::vector<JournalRecord>& records) {
     m_table.sort();
 }
 
-StoreSync::Result StoreSync::appendPlace(const FilePos& place, bool& full) {
-    const Result result = append(JournalRecord::ofPlace(place), full);
+StoreSync::Result StoreSync::appendPlace(const FilePos& place, bool& full,
+                                         const std::function<bool()>& check) {
+    const Result result = append(JournalRecord::ofPlace(place), full, check);
     if (result == Result::Full) {
         // The whole write that follows takes the place with this copy's own changes.
         changed(trimmedKeyOf(place));
@@ -187,11 +188,14 @@ StoreSync::Result StoreSync::appendPlace(const FilePos& place, bool& full) {
     return result;
 }
 
-StoreSync::Result StoreSync::append(const JournalRecord& record, bool& full) {
+StoreSync::Result StoreSync::append(const JournalRecord& record, bool& full,
+                                    const std::function<bool()>& check) {
     std::size_t count = 0;
     Journal::Result result = Journal::Result::OpenFailed;
+    full = false;
     {
         StoreLock held = lock();
+        if (held.held() && check && !check()) return Result::Refused;
         if (held.held()) result = m_journal.append({record}, count);
     }
     full = count > kJournalLimit;
@@ -262,8 +266,8 @@ bool StoreSync::mergeWithFile(int fd, const std::vector<JournalRecord>& places) 
 // leaves the old file or the new one, whole; the journal is emptied after. An attempt opens the
 // old file and the replacement. Up to two retries after a failed open, and one after a failed
 // write that followed a retry, as before; the old file is never touched by a failure.
-StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplace,
-                                        bool allOrNothing) {
+StoreSync::Result StoreSync::writeWhole(const std::function<bool()>& afterReplace,
+                                        bool allOrNothing, const std::vector<JournalRecord>& own) {
     m_folded.clear();
     m_carried.clear(); // a whole write folds every kind itself
     StoreLock held = lock();
@@ -321,11 +325,19 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
             return written;
         };
         auto noteFold = [&](const std::string& sibling) {
-            return noteFolded(sibling, !journal.empty(), newIdentity);
+            m_carried = own;
+            for (const JournalRecord& record : m_folded)
+                if (record.kind != JournalRecord::Kind::Place) m_carried.push_back(record);
+            return noteFolded(sibling, !journal.empty() || !m_carried.empty(), newIdentity);
         };
+        m_markAt.reset();
         const ReplaceResult result = opened ? replaceFile(m_files, storeFile, writeAll, noteFold)
                                             : ReplaceResult::OpenFailed;
         closeOld();
+        // The mark of a replacement that did not happen goes again, with what follows it: those
+        // records would apply to the old file.
+        if (!isInPlace(result) && m_markAt && !m_journal.cutTo(*m_markAt))
+            complain("cannot take back a fold mark in the journal " + m_journal.path());
         if (noRoom) return Result::NoRoom;
         if (result == ReplaceResult::OpenFailed) {
             if (retry < 2) {
@@ -339,7 +351,8 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
             m_knownFile = newIdentity;
             m_changed.clear();
             m_removed.clear();
-            if (afterReplace) afterReplace();
+            // Once the files beside hold them, the journal need not.
+            if (!afterReplace || afterReplace()) m_carried.clear();
             folded(result, storeFile);
             // What crashed copies left beside the store and the index goes with this write.
             if (folderOf(storeFile) == folderOf(m_paths.index))
@@ -370,7 +383,17 @@ bool StoreSync::noteFolded(const std::string& sibling, bool journalHoldsRecords,
     std::vector<JournalRecord> records{JournalRecord::ofFold(*identity)};
     records.insert(records.end(), m_carried.begin(), m_carried.end());
     std::size_t count = 0;
-    return m_journal.append(records, count) == Journal::Result::Done;
+    // A mark that failed is taken back: the records after it would apply to the old file.
+    Journal::Result result = m_journal.append(records, count, true);
+    if (result == Journal::Result::Full) {
+        // No room for them in a journal that a reading reaches: the mark alone, and they are
+        // carried no further than this copy's memory.
+        m_carried.clear();
+        result = m_journal.append({JournalRecord::ofFold(*identity)}, count, true);
+    }
+    if (result != Journal::Result::Done) return false;
+    m_markAt = m_journal.lastAppendAt();
+    return true;
 }
 
 void StoreSync::folded(ReplaceResult result, const std::string& storeFile) {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace tundrex::testing {
 namespace {
@@ -333,71 +334,134 @@ TEST_F(JournalKindsStore, ADetailsFileThatIsNoDetailsFileIsLeftAsItIs) {
 
 // ---- The previous release ----
 
-// The previous release's companion command, built once from its commit.
+const char* const kPreviousRelease = "d973d77"; // 1.0.16
+
+bool PreviousReleaseIsInHistory() {
+    return runCommand("git", {"-C", TUNDREX_SOURCE_DIR, "cat-file", "-e",
+                              QString(kPreviousRelease) + "^{commit}"})
+        .succeeded();
+}
+
+// The previous release's companion command, built from its commit in this build's folder (once;
+// a later run only checks that it is up to date), that target alone.
 const QString& PreviousReleaseCommand() {
-    static TempFolder folder; // removed at the end of the run
     static const QString built = [] {
-        std::filesystem::create_directories(folder.file("source"));
-        const CommandRun unpacked = runCommand(
-            "sh",
-            {"-c", QString("git -C '%1' archive d973d77 | tar -x -C '%2'")
-                       .arg(TUNDREX_SOURCE_DIR, QString::fromStdString(folder.file("source")))});
-        if (!unpacked.succeeded()) return QString();
-        const QString source = QString::fromStdString(folder.file("source"));
-        const QString build = QString::fromStdString(folder.file("build"));
+        const std::string root = TUNDREX_BINARY_DIR "/previous-release";
+        const QString source = QString::fromStdString(root + "/source");
+        const QString build = QString::fromStdString(root + "/build");
+        const QString command = build + "/positions/tundrex-positions";
+        if (!std::filesystem::exists(root + "/source/CMakeLists.txt")) {
+            std::filesystem::remove_all(root);
+            std::filesystem::create_directories(root + "/unpacking");
+            const CommandRun unpacked =
+                runCommand("sh", {"-c", QString("git -C '%1' archive %2 | tar -x -C '%3'")
+                                            .arg(TUNDREX_SOURCE_DIR, kPreviousRelease,
+                                                 QString::fromStdString(root + "/unpacking"))});
+            if (!unpacked.succeeded()) return QString();
+            std::filesystem::rename(root + "/unpacking", root + "/source");
+        }
+        const QString jobs = QString::number(std::max(1u, std::thread::hardware_concurrency()));
         if (!runCommand("cmake",
                         {"-S", source, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                          "-DTUNDREX_BENCHMARKS=OFF"},
                         QProcessEnvironment::systemEnvironment(), 600000)
                  .succeeded() ||
-            !runCommand("cmake", {"--build", build, "--target", "tundrex-positions", "-j4"},
+            !runCommand("cmake", {"--build", build, "--target", "tundrex-positions", "-j", jobs},
                         QProcessEnvironment::systemEnvironment(), 1200000)
                  .succeeded())
             return QString();
-        return build + "/positions/tundrex-positions";
+        return command;
     }();
     return built;
 }
 
-TEST_F(JournalKindsStore, ThePreviousReleaseLosesNoPlaceAroundTheNewKinds) {
-    if (!std::filesystem::exists(std::string(TUNDREX_SOURCE_DIR) + "/.git"))
-        GTEST_SKIP() << "no history to build the previous release from";
+// A data folder written by this version, with every kind in the journal, or folded by a whole
+// write: the previous release lists and shows every place this version acknowledged, and what
+// its own whole write leaves, this version reads.
+TEST_F(JournalKindsStore, ThePreviousReleaseShowsEveryPlaceThisVersionAcknowledged) {
+    if (!PreviousReleaseIsInHistory())
+        GTEST_SKIP() << "commit " << kPreviousRelease
+                     << " (the previous release) is not in this copy's history (a shallow "
+                        "clone?): it cannot be built";
     const QString previous = PreviousReleaseCommand();
     ASSERT_FALSE(previous.isEmpty()) << "the previous release could not be built";
 
-    store.record("/music/one", {1, 1.0});
-    store.save(); // in the store file
-    store.record("/music/two", {2, 2.0});
-    store.recordDetails("/music/two", {{"note", std::string(900, 'n')}});
-    store.recordFingerprint("/music/two", {1, 2});
-    store.recordRekey("/music/none", "/music/other");
-    store.recordForget("/music/never");
-    store.record("/music/three", {3, 3.0});
-    store.recordDetails("/music/three", {{"speed", "1.5"}});
-    store.record("/music/one", {4, 4.0});
+    struct Case {
+        const char* name;
+        bool wholeWrite; // the journal folded into the store, the index and the details file
+    } cases[] = {{"in the journal", false}, {"after a whole write", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        ScopedEnv data{"XDG_DATA_HOME", folder.file("share").c_str()};
+        PositionStore writer(files, messages);
+        writer.openFolder(findAppDataFolder());
+        writer.load();
+        writer.record("/music/one", {1, 1.0});
+        writer.save(); // in the store file
+        writer.record("/music/two", {2, 2.0});
+        writer.recordDetails("/music/two", {{"note", std::string(900, 'n')}});
+        writer.recordFingerprint("/music/two", {1, 2});
+        writer.record("/music/old", {6, 6.0});
+        writer.recordRekey("/music/old", "/music/new");
+        writer.recordRekey("/music/none", "/music/other");
+        writer.record("/music/dropped", {7, 7.0});
+        writer.recordForget("/music/dropped");
+        writer.recordForget("/music/never");
+        writer.record("/music/three", {3, 3.0});
+        writer.recordDetails("/music/three", {{"speed", "1.5"}});
+        writer.record("/music/one", {4, 4.0});
+        if (c.wholeWrite) {
+            writer.record("/music/gone", {8, 8.0});
+            writer.forget("/music/gone"); // the user's forget, with its mark: a whole write
+            writer.save();
+            ASSERT_EQ(ReadWholeFile(folder.file("share/Mirabont/Tundrex.journal")), "");
+        }
+        ASSERT_TRUE(messages.shown.empty());
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_DATA_HOME", QString::fromStdString(temp.file("share")));
-    const CommandRun listed = runCommand(previous, {"list"}, environment);
-    ASSERT_TRUE(listed.succeeded()) << listed.describe(previous, {"list"});
-    // Each line: the entry, the position, whether a fingerprint is known, the path.
-    const std::string out = listed.output.toStdString();
-    for (const char* line : {"4\t0:00:04.000\t?\t/music/one\n", "2\t0:00:02.000\t?\t/music/two\n",
-                             "3\t0:00:03.000\t?\t/music/three\n"})
-        EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", QString::fromStdString(folder.file("share")));
+        const CommandRun listed = runCommand(previous, {"list"}, environment);
+        ASSERT_TRUE(listed.succeeded()) << listed.describe(previous, {"list"});
+        // Each line: the entry, the position, whether the file exists, the path.
+        const std::string out = listed.output.toStdString();
+        const std::pair<const char*, const char*> acknowledged[] = {
+            {"/music/one", "4\t0:00:04.000\t?\t/music/one\n"},
+            {"/music/two", "2\t0:00:02.000\t?\t/music/two\n"},
+            {"/music/new", "6\t0:00:06.000\t?\t/music/new\n"},
+            {"/music/three", "3\t0:00:03.000\t?\t/music/three\n"},
+        };
+        for (const auto& [key, line] : acknowledged) {
+            EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
+            const CommandRun shown = runCommand(previous, {"show", key}, environment);
+            EXPECT_TRUE(shown.succeeded()) << shown.describe(previous, {"show", key});
+            EXPECT_EQ(shown.output.toStdString(), line);
+        }
+        // What this version forgot or moved stays so once folded; in the journal, the previous
+        // release passes over the forgets and re-keyings, and keeps the places before them.
+        if (c.wholeWrite) {
+            for (const char* key : {"/music/old", "/music/dropped", "/music/gone"})
+                EXPECT_EQ(out.find(std::string("\t") + key + "\n"), std::string::npos) << key;
+        }
 
-    // Its whole write (an import) keeps every place, and this version reads the store it left.
-    WriteWholeFile(temp.file("in.jsonl"), R"({"key":"/imported","entry":5,"position_s":5})"
-                                          "\n");
-    const QStringList import = {"import", QString::fromStdString(temp.file("in.jsonl"))};
-    const CommandRun imported = runCommand(previous, import, environment);
-    EXPECT_TRUE(imported.succeeded()) << imported.describe(previous, import);
-    EXPECT_EQ(ReadWholeFile(file("Tundrex.journal")), "");
-    std::unique_ptr<PositionStore> next = restarted();
-    EXPECT_EQ(next->find("/music/one"), (StoredPlace{4, 4.0}));
-    EXPECT_EQ(next->find("/music/two"), (StoredPlace{2, 2.0}));
-    EXPECT_EQ(next->find("/music/three"), (StoredPlace{3, 3.0}));
-    EXPECT_EQ(next->find("/imported"), (StoredPlace{5, 5.0}));
+        // Its whole write (an import) keeps every place, and this version reads the store it
+        // left.
+        WriteWholeFile(folder.file("in.jsonl"), R"({"key":"/imported","entry":5,"position_s":5})"
+                                                "\n");
+        const QStringList import = {"import", QString::fromStdString(folder.file("in.jsonl"))};
+        const CommandRun imported = runCommand(previous, import, environment);
+        EXPECT_TRUE(imported.succeeded()) << imported.describe(previous, import);
+        EXPECT_EQ(ReadWholeFile(folder.file("share/Mirabont/Tundrex.journal")), "");
+        PositionStore next(files, restartMessages);
+        next.openFolder(findAppDataFolder());
+        next.load();
+        next.sort();
+        EXPECT_EQ(next.find("/music/one"), (StoredPlace{4, 4.0}));
+        EXPECT_EQ(next.find("/music/two"), (StoredPlace{2, 2.0}));
+        EXPECT_EQ(next.find("/music/new"), (StoredPlace{6, 6.0}));
+        EXPECT_EQ(next.find("/music/three"), (StoredPlace{3, 3.0}));
+        EXPECT_EQ(next.find("/imported"), (StoredPlace{5, 5.0}));
+    }
 }
 
 } // namespace

@@ -327,8 +327,8 @@ TEST_F(JournalFile, AJournalAtItsBoundTakesNoMoreRecords) {
     store.record("/music/refused", {5, 5.0});
     ASSERT_FALSE(messages.shown.empty());
     EXPECT_EQ(messages.shown.back().text, "Error writing to file!");
-    // Fold marks of the failed whole writes only, after the bound.
-    EXPECT_GT(std::filesystem::file_size(journalFile()),
+    // The fold marks of the failed whole writes are taken back: nothing follows the bound.
+    EXPECT_EQ(std::filesystem::file_size(journalFile()),
               static_cast<std::uintmax_t>(bound) * kJournalRecordBytes);
     EXPECT_EQ(ParseJournal(ReadWholeFile(journalFile())).size(), static_cast<std::size_t>(bound));
     files.reset();
