@@ -253,10 +253,11 @@ void Program::openFolder() {
 
 void Program::cleanOnCommand() {
     // Not while a clip is being restored or the window closes; a tracked clip is recorded
-    // first, so that the store file holds it when it is cleaned.
+    // first, so that the store file holds it when it is cleaned, and stays tracked: its next
+    // seek or stop is its own, not undone by a restore.
     const ShellState state = m_tracker.state();
     std::function<void()> recordCurrentClip;
-    if (state == ShellState::Tracking) recordCurrentClip = [this] { m_tracker.save(); };
+    if (state == ShellState::Tracking) recordCurrentClip = [this] { m_tracker.recordPlace(); };
     m_cleaning.cleanOnCommand(state == ShellState::Waiting || state == ShellState::Tracking,
                               recordCurrentClip);
 }

@@ -763,9 +763,9 @@ void MainWindowTest::cleaningFromTheMenu() {
     rig.player.positionMs = 8000;
     rig.program->onSampleTick();
     rig.action("cleanAction")->trigger();
-    // The clip was recorded first (and the shell waits again); then every record whose clip
-    // is gone went, and the array was read back from the cleaned file.
-    QCOMPARE(rig.program->tracker().state(), ShellState::Waiting);
+    // The clip was recorded first (and is still tracked); then every record whose clip is gone
+    // went, and the array was read back from the cleaned file.
+    QCOMPARE(rig.program->tracker().state(), ShellState::Tracking);
     QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{kept, 1, 2.0}}));
     QCOMPARE(rig.program->store().records().count(), 1);
     QCOMPARE(std::string(rig.program->store().records().trimmedKey(1)), kept);
