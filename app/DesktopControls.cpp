@@ -77,7 +77,11 @@ void DesktopControls::raise() {
 }
 
 void DesktopControls::quit() {
-    emit m_program.quitRequested();
+    afterTheCall([this] { emit m_program.quitRequested(); });
+}
+
+void DesktopControls::afterTheCall(std::function<void()> step) {
+    QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
 }
 
 bool DesktopControls::fullscreen() {
@@ -97,29 +101,30 @@ void DesktopControls::setFullscreen(bool on) {
 }
 
 void DesktopControls::playPause() {
-    m_program.transport().playPause();
+    afterTheCall([this] { m_program.transport().playPause(); });
 }
 
 void DesktopControls::play() {
     if (m_player.playState() == PlayState::Stopped || m_player.paused())
-        m_program.transport().playPause();
+        afterTheCall([this] { m_program.transport().playPause(); });
 }
 
 void DesktopControls::pause() {
     if (m_player.playState() != PlayState::Stopped && !m_player.paused())
-        m_program.transport().playPause();
+        afterTheCall([this] { m_program.transport().playPause(); });
 }
 
 void DesktopControls::stop() {
-    if (m_player.playState() != PlayState::Stopped) m_program.transport().stopOrPlay();
+    if (m_player.playState() != PlayState::Stopped)
+        afterTheCall([this] { m_program.transport().stopOrPlay(); });
 }
 
 void DesktopControls::next() {
-    m_program.transport().next();
+    afterTheCall([this] { m_program.transport().next(); });
 }
 
 void DesktopControls::previous() {
-    m_program.transport().previous();
+    afterTheCall([this] { m_program.transport().previous(); });
 }
 
 void DesktopControls::seekTo(qint64 positionUs) {
@@ -131,19 +136,17 @@ void DesktopControls::seekTo(qint64 positionUs) {
 bool DesktopControls::openUri(const QString& uri) {
     const QUrl url(uri, QUrl::StrictMode);
     if (!url.isValid() || !Mpris::uriSchemes().contains(url.scheme().toLower())) return false;
+    QByteArray source = url.toEncoded();
     if (url.isLocalFile()) {
         // A file on another host is no file of this machine.
         const QString host = url.host();
         if (!host.isEmpty() && host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive))
             return false;
-        QUrl local = url;
-        local.setHost(QString());
-        const QString path = local.toLocalFile();
-        if (!QFileInfo(path).isAbsolute()) return false;
-        m_program.openClip(path);
-        return true;
+        // The path's bytes as the escapes give them, UTF-8 or not.
+        source = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        if (!source.startsWith('/') || source.contains('\0')) return false;
     }
-    m_program.openClip(uri);
+    afterTheCall([this, source] { m_program.openClip(source); });
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 
 namespace tundrex {
 
@@ -56,6 +57,9 @@ public:
     bool canSeek() override;
 
 private:
+    // Runs `step` once the bus has its answer: what the program does may show a message box,
+    // and no call from the bus waits on one.
+    void afterTheCall(std::function<void()> step);
     // Many player changes come at once: the bus hears of them once, from the event loop.
     void queueRefresh();
     void onPlayStateChanged(PlayState state);

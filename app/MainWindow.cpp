@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPixmap>
@@ -224,15 +225,15 @@ void MainWindow::markChapter(int current) {
         items[i]->setChecked(i == current);
 }
 
-void MainWindow::setRecentClips(const QStringList& clips) {
+void MainWindow::setRecentClips(const QByteArrayList& clips) {
     m_recentMenu->clear();
     for (int i = 0; i < clips.size(); ++i) {
-        const QString& source = clips[i];
+        const QByteArray& source = clips[i];
         // "&1" to "1&0" as in other programs; an "&" in a name is no mnemonic.
         const QString number =
             i + 1 < 10 ? QStringLiteral("&%1").arg(i + 1) : QStringLiteral("1&0");
         QAction* item = m_recentMenu->addAction(number + QLatin1Char(' ') +
-                                                QString(source).replace('&', QStringLiteral("&&")));
+                                                QFile::decodeName(source).replace('&', QStringLiteral("&&")));
         item->setObjectName(QStringLiteral("recentClip%1").arg(i + 1));
         connect(item, &QAction::triggered, this, [this, source] { emit recentClipChosen(source); });
     }
@@ -265,7 +266,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
-    const QString source = takeDroppedClip(*event);
+    const QByteArray source = takeDroppedClip(*event);
     if (!source.isEmpty()) emit clipDropped(source);
 }
 

@@ -40,7 +40,7 @@ public:
     void setStatusText(const QString& text);
     void setButtonStates(const ButtonStates& states);
     // File > Recent: one item for each clip, first the latest; disabled when there is none.
-    void setRecentClips(const QStringList& clips);
+    void setRecentClips(const QByteArrayList& clips);
     // Play > Chapters: one item for each title (an empty title reads "Chapter <n>"); disabled
     // when there is none. markChapter checks the one playing (none for -1).
     void setChapters(const QStringList& titles);
@@ -55,8 +55,8 @@ public:
 signals:
     void openRequested();       // File > Open, the Open button
     void openFolderRequested(); // File > Open Folder...
-    void recentClipChosen(const QString& source);
-    void clipDropped(const QString& source);
+    void recentClipChosen(const QByteArray& source);
+    void clipDropped(const QByteArray& source);
     void playPauseRequested(); // Play > Play/Pause, the panel's play/pause
     void previousRequested();
     void nextRequested();

@@ -6,6 +6,7 @@
 #include "app/PlayerPanel.h"
 #include "app/StatusText.h"
 #include "core/Player.h"
+#include "playback/ClipIdentity.h"
 #include "platform/AppDataFolder.h"
 #include "platform/mpv/PlayerModel.h"
 #include "windows/SecondaryWindows.h"
@@ -252,9 +253,9 @@ bool Program::clipOpened(bool opened) {
     return opened;
 }
 
-void Program::openClip(const QString& source) {
+void Program::openClip(const QByteArray& source) {
     if (source.isEmpty()) return;
-    const bool opened = clipOpened(m_transport.openClip(QFile::encodeName(source).toStdString()));
+    const bool opened = clipOpened(m_transport.openClip(source.toStdString()));
     showTrackerProblems();
     if (opened) rememberClip(m_tracker.clip().source);
 }
@@ -274,33 +275,32 @@ void Program::openFolder() {
 
 void Program::cleanOnCommand() {
     // Not while a clip is being restored or the window closes; a tracked clip is recorded
-    // first, so that the store file holds it when it is cleaned.
+    // first, so that the store file holds it when it is cleaned, and stays tracked: its next
+    // seek or stop is its own, not undone by a restore.
     const ResumeState state = m_tracker.state();
     std::function<void()> recordCurrentClip;
-    if (state == ResumeState::Tracking)
-        recordCurrentClip = [this] {
-            m_tracker.save();
-            showTrackerProblems();
-        };
+    if (state == ResumeState::Tracking) recordCurrentClip = [this] { m_tracker.recordPlace(); };
     m_cleaning.cleanOnCommand(state == ResumeState::Waiting || state == ResumeState::Tracking,
                               recordCurrentClip);
 }
 
 void Program::rememberClip(const std::string& source) {
-    m_recent.add(source);
+    m_recent.add(sourceAsText(source));
     updateRecentMenu();
 }
 
 void Program::updateRecentMenu() {
-    QStringList clips;
+    QByteArrayList clips;
     for (const std::string& clip : m_recent.clips())
-        clips << QFile::decodeName(QByteArray::fromStdString(clip));
+        clips << QByteArray::fromStdString(clip);
     m_window->setRecentClips(clips);
 }
 
 QString Program::startFolder() const {
     for (const std::string& clip : m_recent.clips()) {
-        const QString source = QFile::decodeName(QByteArray::fromStdString(clip));
+        // A name that is not UTF-8 is listed as its file URL.
+        const std::string path = schemeOf(clip) == "file" ? localPathOfFileUrl(clip) : clip;
+        const QString source = QFile::decodeName(QByteArray::fromStdString(path));
         if (!source.startsWith(QLatin1Char('/'))) continue; // a stream has no folder
         const QString folder = QFileInfo(source).absolutePath();
         if (QFileInfo(folder).isDir()) return folder;

@@ -74,7 +74,7 @@ public:
     // the tracker sees the open, and the clip goes first in File > Recent. Drops, a clip handed
     // over by another copy, File > Recent and File > Open Folder... come here; a relative path
     // has been made absolute by the caller.
-    void openClip(const QString& source);
+    void openClip(const QByteArray& source);
     // Where File > Open starts: the folder of the last local clip opened (a folder clip's
     // parent); empty when there is none.
     QString startFolder() const;

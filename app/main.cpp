@@ -104,8 +104,7 @@ int main(int argc, char** argv) {
     const std::string handedClip =
         absoluteSource(commandLine.clip, QFile::encodeName(QDir::currentPath()).toStdString());
     if (!instance.tryLock() &&
-        activatePreviousInstance(instance, appTitle,
-                                 QFile::decodeName(QByteArray::fromStdString(handedClip))))
+        activatePreviousInstance(instance, appTitle, QByteArray::fromStdString(handedClip)))
         return 0; // the first copy came to the front (and opens the clip); this one ends
     instance.listen(appTitle);
 
@@ -141,10 +140,11 @@ int main(int argc, char** argv) {
 
         // A clip handed over during the startup's message boxes opens once the program is
         // loaded; one handed over after the unload (the program is ending) is not opened.
-        QString handedDuringLoad;
+        QByteArray handedDuringLoad;
         QObject::connect(&instance, &SingleInstance::clipHandedOver, &program,
-                         [&](const QString& source) {
-                             if (hooks.print) printLine(QStringLiteral("handed ") + source);
+                         [&](const QByteArray& source) {
+                             if (hooks.print)
+                                 printLine(QStringLiteral("handed ") + QFile::decodeName(source));
                              if (program.isUnloaded()) return;
                              if (program.isLoaded())
                                  program.openClip(source);

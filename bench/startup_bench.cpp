@@ -1,6 +1,7 @@
 // Time from launching the program to its main window being shown, with a full store (32,766
-// records) and with an empty one, in the same run; and with the desktop's media controls on a
-// session bus against none. The program is the one built beside this
+// records) and with an empty one, in the same run; with a 64 GB sparse journal and index
+// against none (and the companion command's list likewise); and with the desktop's media
+// controls on a session bus against none. The program is the one built beside this
 // benchmark (../app/tundrex), or TUNDREX_PROGRAM; it runs with the offscreen platform, no
 // sound and no video output, and its data, settings and runtime folders in a temporary folder.
 // "Shown" is the line its test hook prints once the window is up (TUNDREX_TEST_HOOKS=print).
@@ -43,6 +44,13 @@ std::string programPath() {
         .string();
 }
 
+std::string companionPath() {
+    if (const char* path = std::getenv("TUNDREX_POSITIONS")) return path;
+    return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "positions" /
+            "tundrex-positions")
+        .string();
+}
+
 // The folders of one user, with the store holding `records` records in key order and the
 // journal `journalRecords` records, each changing a stored clip (a full store takes no new one).
 struct Home {
@@ -77,8 +85,8 @@ struct Home {
             const int stored = (i * 31) % std::max(records, 1);
             std::snprintf(key, sizeof key, "/home/user/Music/Artist %03d/Album %03d/Track %03d",
                           stored / 1000, stored / 10 % 100, stored % 1000);
-            const tundrex::JournalRecord place{
-                tundrex::JournalRecord::Kind::Place, tundrex::makeFilePos(key, 2, i * 0.5), {}};
+            const auto place =
+                tundrex::JournalRecord::ofPlace(tundrex::makeFilePos(key, 2, i * 0.5));
             tundrex::encodeJournalRecord(place, static_cast<std::uint64_t>(i), record.data());
             journal.write(reinterpret_cast<const char*>(record.data()), record.size());
         }
@@ -108,6 +116,43 @@ struct Home {
         return env;
     }
 };
+
+// The journal and the index made 64 GB long: holes of zeros after what they held, which take
+// no room on the disk.
+void makeHuge(const Home& home) {
+    constexpr off_t kHugeBytes = off_t{64} << 30;
+    for (const char* name : {"Tundrex.journal", "Tundrex.idx"}) {
+        const fs::path path = home.root / "data/Mirabont" / name;
+        std::ofstream(path, std::ios::binary | std::ios::app).flush();
+        fs::resize_file(path, static_cast<std::uintmax_t>(kHugeBytes));
+    }
+}
+
+// Runs the companion command's `list` to its end and returns its seconds; negative when it
+// failed.
+double timeList(const Home& home, const std::string& command) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> env = home.environment();
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string name = command;
+    char list[] = "list";
+    char* argv[] = {name.data(), list, nullptr};
+    pid_t pid = 0;
+    const Clock::time_point start = Clock::now();
+    const int spawned = ::posix_spawn(&pid, command.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
 
 // Launches the program and returns the seconds until it printed `line` (its window is shown,
 // by default); then ends it with SIGTERM (not timed). A negative result is a failure.
@@ -250,6 +295,72 @@ void BM_StartupJournalAgainstNone(benchmark::State& state) {
     reportPairedRatios(state, "journal_over_none", journalTimes, noneTimes);
 }
 
+// The full store with a 64 GB sparse journal and a 64 GB sparse index (holes after the records
+// they hold) against the same store with neither grown, in turn (the goal: at most 1.1). Both
+// are made again before each launch: the program's exit folds and empties the journal.
+void BM_StartupHugeJournalAndIndexAgainstNone(benchmark::State& state) {
+    const std::string program = programPath();
+    if (::access(program.c_str(), X_OK) != 0) {
+        state.SkipWithError(("no program at " + program).c_str());
+        return;
+    }
+    const Home none(tundrex::kMaxRecords, 10);
+    const Home huge(tundrex::kMaxRecords, 10);
+    std::vector<double> noneTimes;
+    std::vector<double> hugeTimes;
+    for (auto _ : state) {
+        none.reset();
+        ::sync();
+        const double n = launchUntilShown(none, program);
+        huge.reset();
+        makeHuge(huge);
+        ::sync();
+        const double h = launchUntilShown(huge, program);
+        if (n < 0 || h < 0) {
+            state.SkipWithError("the program did not show its window");
+            return;
+        }
+        noneTimes.push_back(n);
+        hugeTimes.push_back(h);
+        state.SetIterationTime(n + h);
+    }
+    state.counters["none_ms"] = median(noneTimes) * 1000;
+    state.counters["huge_ms"] = median(hugeTimes) * 1000;
+    reportPairedRatios(state, "huge_over_none", hugeTimes, noneTimes);
+}
+
+// `tundrex-positions list` of the same two folders, in turn (the goal: the same time). The
+// command changes nothing, so the files stay as made.
+void BM_ListHugeJournalAndIndexAgainstNone(benchmark::State& state) {
+    const std::string command = companionPath();
+    if (::access(command.c_str(), X_OK) != 0) {
+        state.SkipWithError(("no command at " + command).c_str());
+        return;
+    }
+    const Home none(tundrex::kMaxRecords, 10);
+    const Home huge(tundrex::kMaxRecords, 10);
+    makeHuge(huge);
+    ::sync();
+    timeList(none, command);
+    timeList(huge, command);
+    std::vector<double> noneTimes;
+    std::vector<double> hugeTimes;
+    for (auto _ : state) {
+        const double n = timeList(none, command);
+        const double h = timeList(huge, command);
+        if (n < 0 || h < 0) {
+            state.SkipWithError("the list failed");
+            return;
+        }
+        noneTimes.push_back(n);
+        hugeTimes.push_back(h);
+        state.SetIterationTime(n + h);
+    }
+    state.counters["none_ms"] = median(noneTimes) * 1000;
+    state.counters["huge_ms"] = median(hugeTimes) * 1000;
+    reportPairedRatios(state, "huge_over_none", hugeTimes, noneTimes);
+}
+
 // A session bus of the benchmark's own (dbus-daemon), for as long as it lives.
 class PrivateBus {
 public:
@@ -341,6 +452,14 @@ BENCHMARK(BM_StartupFullAgainstEmpty)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
 BENCHMARK(BM_StartupJournalAgainstNone)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+BENCHMARK(BM_StartupHugeJournalAndIndexAgainstNone)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+BENCHMARK(BM_ListHugeJournalAndIndexAgainstNone)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);

@@ -211,7 +211,7 @@ void BM_LoadAtStartupWithJournal(benchmark::State& state) {
     std::string bytes(kJournalLimit * kJournalRecordBytes, '\0');
     for (std::size_t i = 0; i < kJournalLimit; ++i) {
         const std::string& key = keys[(i * 31) % keys.size()];
-        encodeJournalRecord({JournalRecord::Kind::Place, makeFilePos(key, 2, 0.5 * i), {}}, i,
+        encodeJournalRecord(JournalRecord::ofPlace(makeFilePos(key, 2, 0.5 * i)), i,
                             reinterpret_cast<unsigned char*>(&bytes[i * kJournalRecordBytes]));
     }
     {

@@ -8,19 +8,6 @@ namespace {
 
 constexpr char kSeparator = '/';
 
-// C0 (with NUL) and DEL; C1 characters (U+0080 to U+009F) are two bytes in UTF-8, C2 80 to
-// C2 9F.
-bool holdsControlCharacter(std::string_view path) {
-    auto isControl = [](unsigned char c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); };
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const auto c = static_cast<unsigned char>(path[i]);
-        if (c < 0x80 && isControl(c)) return true;
-        if (c == 0xC2 && i + 1 < path.size() && isControl(static_cast<unsigned char>(path[i + 1])))
-            return true;
-    }
-    return false;
-}
-
 int hexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return 10 + c - 'a';
@@ -98,8 +85,8 @@ std::string clipKeyFor(std::string_view source) {
         const std::optional<std::string_view> escaped = localEscapedPath(source);
         if (!escaped) return {};
         std::optional<std::string> decoded = decodeEscapes(*escaped);
-        // File names are bytes in the locale's encoding, which is UTF-8.
-        if (!decoded || !isValidUtf8(*decoded)) return {};
+        if (!decoded) return {};
+        // A file name is bytes, whatever their encoding.
         path = std::move(*decoded);
     } else {
         path = std::string(source);
@@ -117,8 +104,9 @@ std::string clipKeyFor(std::string_view source) {
         if (dot != std::string::npos && dot >= nameStart) path.resize(dot);
     }
 
-    // A control character (NUL above all) must never reach a file name.
-    if (holdsControlCharacter(path)) return {};
+    // Every byte but NUL and the separator may stand in a file name on Linux, control
+    // characters too; a NUL names no file.
+    if (path.find('\0') != std::string::npos) return {};
     return path;
 }
 

@@ -10,10 +10,10 @@ namespace tundrex {
 // folder separator names a folder (the player reports folders so): its key is the whole path
 // without that separator, no extension cut.
 //
-// Keys and sources are bytes (UTF-8), "/" separates folders, file URLs follow RFC 8089
-// (file:///path, file://localhost/path; any other host is no local file), %XX escapes decode
-// to bytes and the result must be valid UTF-8. A key that would hold a NUL or another control
-// character (C0, DEL or C1, U+0080 to U+009F) is empty.
+// Keys and sources are bytes, in whatever encoding the file names have; "/" separates folders,
+// file URLs follow RFC 8089 (file:///path, file://localhost/path; any other host is no local
+// file) and their %XX escapes decode to bytes. A key keeps every byte a Linux file name may
+// hold, control characters too; one that would hold a NUL is empty.
 std::string clipKeyFor(std::string_view source);
 
 // True when the bytes are UTF-8: no stray or missing continuation bytes, no overlong forms, no

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,13 @@ public:
     virtual bool writeAt(int fd, const void* buffer, std::size_t size, std::int64_t offset) = 0;
     // The file's size in bytes, or -1 on failure.
     virtual std::int64_t size(int fd) = 0;
+    // Where the first data at or after offset starts, so that the holes of a sparse file are
+    // skipped, not read: the file's size when only a hole follows, -1 on failure. A file seam
+    // that knows no holes answers offset itself.
+    virtual std::int64_t nextData(int fd, std::int64_t offset) {
+        (void)fd;
+        return offset;
+    }
     virtual bool syncFile(int fd) = 0;
     virtual bool close(int fd) = 0;
     // Shortens or lengthens the file to size bytes.
@@ -69,6 +77,20 @@ public:
     // What a symbolic link at path points to, as the link holds it; empty when path is no link
     // (or is missing). False when the look-up fails.
     virtual bool readLink(const std::string& path, std::string& target) = 0;
+
+    // The permission bits (07777) of the regular file at path, a link not followed; nothing when
+    // path names no regular file or cannot be looked up. A file seam that knows no permissions
+    // answers nothing.
+    virtual std::optional<std::uint32_t> permissions(const std::string& path) {
+        (void)path;
+        return std::nullopt;
+    }
+    // Gives the open file these permission bits.
+    virtual bool setPermissions(int fd, std::uint32_t mode) {
+        (void)fd;
+        (void)mode;
+        return false;
+    }
 
     virtual bool rename(const std::string& from, const std::string& to) = 0;
     virtual bool remove(const std::string& path) = 0;

@@ -131,6 +131,15 @@ std::int64_t PosixFiles::size(int fd) {
     return st.st_size;
 }
 
+std::int64_t PosixFiles::nextData(int fd, std::int64_t offset) {
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+    if (at >= 0) return at;
+    if (errno == ENXIO) return size(fd); // a hole up to the end, or offset past it
+    // A file system that cannot tell holes: everything is data.
+    if (errno == EINVAL || errno == EOPNOTSUPP) return offset;
+    return -1;
+}
+
 bool PosixFiles::syncFile(int fd) {
     return ::fsync(fd) == 0;
 }
@@ -163,6 +172,16 @@ bool PosixFiles::identify(const std::string& path, Identity& identity) {
     identity.size = st.st_size;
     identity.modifiedNs = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
     return true;
+}
+
+std::optional<std::uint32_t> PosixFiles::permissions(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint32_t>(st.st_mode & 07777);
+}
+
+bool PosixFiles::setPermissions(int fd, std::uint32_t mode) {
+    return ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
 }
 
 bool PosixFiles::readLink(const std::string& path, std::string& target) {

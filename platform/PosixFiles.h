@@ -15,12 +15,15 @@ public:
     bool write(int fd, const void* buffer, std::size_t size) override;
     bool writeAt(int fd, const void* buffer, std::size_t size, std::int64_t offset) override;
     std::int64_t size(int fd) override;
+    std::int64_t nextData(int fd, std::int64_t offset) override;
     bool syncFile(int fd) override;
     bool close(int fd) override;
     bool truncate(int fd, std::int64_t size) override;
     bool lock(int fd) override;
     bool identify(const std::string& path, Identity& identity) override;
     bool readLink(const std::string& path, std::string& target) override;
+    std::optional<std::uint32_t> permissions(const std::string& path) override;
+    bool setPermissions(int fd, std::uint32_t mode) override;
     bool rename(const std::string& from, const std::string& to) override;
     bool remove(const std::string& path) override;
     bool syncDirectory(const std::string& path) override;

@@ -33,9 +33,9 @@ bool peerIsThisUser(QLocalSocket& socket) {
            credentials.uid == ::getuid();
 }
 
-bool isSchemeUrl(const QString& text) {
+bool isSchemeUrl(const QByteArray& text) {
     static const QRegularExpression pattern("^[A-Za-z][A-Za-z0-9+.-]*://");
-    return pattern.match(text).hasMatch();
+    return pattern.match(QString::fromLatin1(text)).hasMatch();
 }
 
 } // namespace
@@ -103,23 +103,21 @@ bool SingleInstance::tryLock() {
     return !heldByAnother;
 }
 
-QByteArray SingleInstance::openRequest(const QString& source) {
-    return kOpenWord + source.toUtf8().toPercentEncoding() + '\n';
+QByteArray SingleInstance::openRequest(const QByteArray& source) {
+    return kOpenWord + source.toPercentEncoding() + '\n';
 }
 
-QString SingleInstance::sourceOfOpenRequest(const QByteArray& line) {
+QByteArray SingleInstance::sourceOfOpenRequest(const QByteArray& line) {
     static const QRegularExpression encoded("^(?:[A-Za-z0-9._~-]|%[0-9A-Fa-f]{2})+$");
     if (!line.startsWith(kOpenWord)) return {};
     const QByteArray text = line.mid(sizeof kOpenWord - 1);
     if (!encoded.match(QString::fromLatin1(text)).hasMatch()) return {};
-    const QByteArray bytes = QByteArray::fromPercentEncoding(text);
-    if (bytes.contains('\0')) return {};
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString source = utf8(bytes);
-    if (utf8.hasError()) return {};
+    // A path is bytes, UTF-8 or not; only a NUL names no file.
+    const QByteArray source = QByteArray::fromPercentEncoding(text);
+    if (source.contains('\0')) return {};
     // The second copy made a path absolute: a relative one would be taken from the wrong
     // folder here.
-    if (!source.startsWith(QLatin1Char('/')) && !isSchemeUrl(source)) return {};
+    if (!source.startsWith('/') && !isSchemeUrl(source)) return {};
     return source;
 }
 
@@ -141,7 +139,7 @@ bool SingleInstance::requestActivation(const QString& title) {
     return send(title, QByteArray(kActivate, sizeof kActivate - 1));
 }
 
-bool SingleInstance::handOver(const QString& title, const QString& source) {
+bool SingleInstance::handOver(const QString& title, const QByteArray& source) {
     const QByteArray request = openRequest(source);
     if (request.size() > kMaxRequestBytes) return false; // the other copy would refuse it
     return send(title, request);
@@ -189,7 +187,7 @@ void SingleInstance::readRequest(QLocalSocket* socket) {
         return;
     }
     const QByteArray line = socket->readLine(kMaxRequestBytes + 1);
-    QString source;
+    QByteArray source;
     const bool activate = line == kActivate;
     if (!activate && line.endsWith('\n') && line.size() <= kMaxRequestBytes)
         source = sourceOfOpenRequest(line.chopped(1));
@@ -203,7 +201,8 @@ void SingleInstance::readRequest(QLocalSocket* socket) {
     emit activationRequested();
 }
 
-bool activatePreviousInstance(SingleInstance& instance, QString& appTitle, const QString& source) {
+bool activatePreviousInstance(SingleInstance& instance, QString& appTitle,
+                              const QByteArray& source) {
     const QString previousTitle = appTitle;
     appTitle = QStringLiteral("unwanted instance");
     if (source.isEmpty()) return instance.requestActivation(previousTitle);

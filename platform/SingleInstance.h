@@ -37,9 +37,9 @@ public:
     bool tryLock();
     // Asks the copy that listens under `title` to come to the front; true when it answered.
     bool requestActivation(const QString& title);
-    // Hands `source` (absolute, or a URL) to the copy that listens under `title`, which opens
-    // it and comes to the front; true when it answered.
-    bool handOver(const QString& title, const QString& source);
+    // Hands `source` (absolute, or a URL; a path as the bytes of its name) to the copy that
+    // listens under `title`, which opens it and comes to the front; true when it answered.
+    bool handOver(const QString& title, const QByteArray& source);
     // Listens for requests under `title`; false when that fails (this copy then just cannot
     // be found).
     bool listen(const QString& title);
@@ -51,14 +51,15 @@ public:
 
     // The source of an "open" request line (without its "\n"); empty when the line is no such
     // request or is refused.
-    static QString sourceOfOpenRequest(const QByteArray& line);
-    // The "open" request line for a source, with its "\n".
-    static QByteArray openRequest(const QString& source);
+    static QByteArray sourceOfOpenRequest(const QByteArray& line);
+    // The "open" request line for a source, with its "\n": its bytes percent-encoded, so that a
+    // name that is not UTF-8 goes over exactly.
+    static QByteArray openRequest(const QByteArray& source);
 
 signals:
     void activationRequested();
     // A second copy handed this clip over; activationRequested follows.
-    void clipHandedOver(const QString& source);
+    void clipHandedOver(const QByteArray& source);
 
 private:
     void acceptConnection();
@@ -78,6 +79,6 @@ private:
 // is one. True when that copy answered: the caller then ends at once, touching nothing.
 // False: this copy carries on under the new title.
 bool activatePreviousInstance(SingleInstance& instance, QString& appTitle,
-                              const QString& source = QString());
+                              const QByteArray& source = QByteArray());
 
 } // namespace tundrex

@@ -73,6 +73,24 @@ std::string localPathOfFileUrl(std::string_view url) {
     return cleanPath(percentDecoded(path));
 }
 
+std::string sourceAsText(std::string_view source) {
+    const bool fitsAsItIs =
+        isValidUtf8(source) && source.find_first_of("\r\n") == std::string_view::npos;
+    if (fitsAsItIs || source.empty() || source.front() != '/') return std::string(source);
+    std::string url = "file://";
+    for (const char c : source) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || std::string_view("/-._~").find(c) != std::string_view::npos) {
+            url += c;
+        } else {
+            url += '%';
+            url += "0123456789ABCDEF"[byte >> 4];
+            url += "0123456789ABCDEF"[byte & 0xF];
+        }
+    }
+    return url;
+}
+
 std::string cleanPath(std::string_view path) {
     if (path.empty()) return {};
     const bool absolute = path.front() == '/';

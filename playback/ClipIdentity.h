@@ -14,6 +14,10 @@ std::string schemeOf(std::string_view text);
 // A file:// URL on this host (no host, or localhost) as a clean local path, its escapes
 // decoded; empty for another host or a URL without a path.
 std::string localPathOfFileUrl(std::string_view url);
+// A source as one line of UTF-8 text, where text must be UTF-8 (a list of sources, a URL for
+// others): a local path that is not UTF-8 or holds a line break becomes its file:// URL, its
+// bytes percent-encoded; anything else stays as it is. Opened, both name the same clip.
+std::string sourceAsText(std::string_view source);
 // `path` with empty and "." segments dropped and each ".." folded into its parent, without
 // looking at the disk (links are not resolved); no trailing slash but on "/" itself.
 std::string cleanPath(std::string_view path);

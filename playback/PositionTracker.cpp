@@ -370,6 +370,8 @@ void PositionTracker::checkpointNow() {
     // A stream has no place; entry index 32,767 has no stored form (see save()).
     if (key.empty() || !hasStoredForm(m_entryIndex)) return;
     if (!m_checkpoints.isDurable(sampledPlace())) m_storage->checkpoint(key, placeToRecord());
+    // A forget made elsewhere ends this run's recording, as this copy's own forget does.
+    m_forgotten = m_storage->forgottenElsewhere(key);
     markDurable();
 }
 
@@ -378,6 +380,7 @@ void PositionTracker::recordPlace() {
     const std::string key = clipKey();
     if (key.empty() || !hasStoredForm(m_entryIndex)) return;
     m_storage->record(key, placeToRecord());
+    m_forgotten = m_storage->forgottenElsewhere(key);
     markDurable();
 }
 

@@ -36,7 +36,9 @@ Commands:
   list [--json]      every remembered clip: its entry (counted from 1), its position
                      (h:mm:ss.mmm), whether its file exists now (yes, no, or ? when its
                      folder cannot be listed) and its key (the path without extension),
-                     separated by tabs; with --json, one JSON object per line with
+                     separated by tabs (a tab, line break, other control
+                     character or backslash in a key as a C escape: \t, \n,
+                     \001, \\); with --json, one JSON object per line with
                      key (or key_base64 for a key that is not UTF-8), entry, position_s,
                      exists (true, false or null) and fingerprint when known
   show PATH          the place remembered for the clip at PATH
@@ -248,9 +250,35 @@ int flushOutput(std::ostream& out, std::ostream& err) {
     return 1;
 }
 
+// A key on a line of tab-separated text: a file name may hold tabs, line breaks and other
+// control characters, so those and the backslash are written as C escapes.
+std::string escapedKey(std::string_view key) {
+    std::string text;
+    text.reserve(key.size());
+    for (const char c : key) {
+        switch (c) {
+        case '\\': text += "\\\\"; break;
+        case '\t': text += "\\t"; break;
+        case '\n': text += "\\n"; break;
+        case '\r': text += "\\r"; break;
+        default:
+            if (const auto byte = static_cast<unsigned char>(c); byte < 0x20 || byte == 0x7F) {
+                // Three octal digits: unlike \x, they never take in the character after them.
+                text += '\\';
+                text += static_cast<char>('0' + (byte >> 6));
+                text += static_cast<char>('0' + ((byte >> 3) & 7));
+                text += static_cast<char>('0' + (byte & 7));
+            } else {
+                text += c;
+            }
+        }
+    }
+    return text;
+}
+
 void writeTextLine(std::ostream& out, const Record& record, ClipPresence presence) {
     out << record.place.entryNumber << '\t' << formatPosition(record.place.seconds) << '\t'
-        << presenceText(presence) << '\t' << record.key << '\n';
+        << presenceText(presence) << '\t' << escapedKey(record.key) << '\n';
 }
 
 // The key of a path given on the command line: the one the program gives the clip at its open.
@@ -303,13 +331,10 @@ int forget(Session& session, const std::vector<std::string>& arguments,
             result = 1;
             continue;
         }
-        if (const std::optional<int> position = findClip(session.store.records(), key))
-            keys.emplace_back(session.store.records().trimmedKey(*position));
-        else
-            keys.push_back(indexKey);
+        keys.push_back(key);
     }
     if (keys.empty()) return result;
-    session.store.removeRecords(keys);
+    session.store.forgetClips(keys);
     return session.save() ? result : 1;
 }
 
@@ -459,11 +484,11 @@ bool parseLine(const std::string& text, Record& record, std::string& reason) {
         reason = "the key is empty or longer than 260 bytes";
         return false;
     }
-    for (char c : record.key)
-        if (c == '\0' || c == '\n' || c == '\r') {
-            reason = "the key holds a line break or a NUL";
-            return false;
-        }
+    // A file name may hold any byte but NUL.
+    if (record.key.find('\0') != std::string::npos) {
+        reason = "the key holds a NUL";
+        return false;
+    }
     const auto entry = line.find("entry");
     const std::optional<std::int64_t> entryNumber =
         entry == line.end() ? std::nullopt : wholeNumber(*entry, -32768, 32767);

@@ -131,6 +131,17 @@ IndexRead readIndexFile(Files& files, const std::string& path, std::vector<Index
     std::unique_ptr<unsigned char[]> piece(new unsigned char[kPiece * kIndexEntryBytes]);
     entries.reserve(static_cast<std::size_t>(count));
     for (std::uint64_t done = 0; done < count;) {
+        // A hole holds no entry: the reading goes on where data starts again.
+        const std::int64_t data = files.nextData(fd, entryOffset(done));
+        if (data < 0) {
+            files.close(fd);
+            entries.clear();
+            return IndexRead::Unreadable;
+        }
+        if (data > entryOffset(done))
+            done = std::max(done,
+                            static_cast<std::uint64_t>(data - entryOffset(0)) / kIndexEntryBytes);
+        if (done >= count) break;
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, count - done));
         const std::int64_t got =
             files.readAt(fd, piece.get(), wanted * kIndexEntryBytes, entryOffset(done));

@@ -31,7 +31,19 @@ FilePos makeFilePos(std::string_view key, std::int16_t entryNum, double posSec) 
 }
 
 bool mayHoldCutKey(const char* pathName) {
-    if (std::memchr(pathName, kKeyDigestMark, kPathNameBytes)) return true;
+    // The digest form: the head, cut up to three bytes short on a character boundary, the mark,
+    // 16 lower-case hexadecimal digits and blanks to the end. A file name may hold the mark's
+    // byte too, so the mark alone tells nothing.
+    for (std::size_t mark = kLongKeyHeadBytes - 3; mark <= kLongKeyHeadBytes; ++mark) {
+        if (pathName[mark] != kKeyDigestMark) continue;
+        const char* digits = pathName + mark + 1;
+        const bool digest = std::all_of(digits, digits + 16, [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        });
+        if (digest && std::all_of(digits + 16, pathName + kPathNameBytes,
+                                  [](char c) { return c == ' '; }))
+            return true;
+    }
     // A cut on a character boundary leaves at most three bytes of padding.
     return pathName[kPathNameBytes - 4] != ' ' || pathName[kPathNameBytes - 3] != ' ' ||
            pathName[kPathNameBytes - 2] != ' ' || pathName[kPathNameBytes - 1] != ' ';

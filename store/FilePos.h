@@ -11,8 +11,7 @@ constexpr std::size_t kRecordBytes = 270; // on disk: pathName, int16 LE, binary
 constexpr int kMaxRecords = 32766;
 
 // A key over 260 bytes is stored as its first bytes (at most kLongKeyHeadBytes), this mark and
-// a 16-digit digest. A key never holds a control character, so the mark tells a stored long
-// key from any other.
+// a 16-digit digest; the mark in its place with the digest after it tells a stored long key.
 constexpr char kKeyDigestMark = '\x1F';
 constexpr std::size_t kLongKeyHeadBytes = kPathNameBytes - 1 - 16;
 

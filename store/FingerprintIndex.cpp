@@ -48,6 +48,20 @@ void FingerprintIndex::movedAway(const std::string& key) {
     m_dropped.insert(key);
 }
 
+void FingerprintIndex::movedTo(Files& files, const std::string& path, const std::string& key,
+                               const std::string& newKey) {
+    if (const auto print = m_fingerprints.find(key); print != m_fingerprints.end()) {
+        const Fingerprint fingerprint = print->second;
+        m_fingerprints[newKey] = fingerprint;
+    } else if (m_dropped.count(key) == 0 && m_forgotten.count(key) == 0) {
+        std::vector<IndexEntry> entries;
+        readIndexFile(files, path, entries); // none when it cannot be read
+        for (const IndexEntry& entry : entries)
+            if (entry.key == key) m_fingerprints[newKey] = entry.fingerprint;
+    }
+    movedAway(key);
+}
+
 std::vector<IndexEntry> FingerprintIndex::candidates(Files& files, const std::string& path,
                                                      const Fingerprint& fingerprint,
                                                      const std::string& newKey,

@@ -34,6 +34,10 @@ public:
     void forgotten(const std::string& key);
     // The clip of key moved away: its entry goes.
     void movedAway(const std::string& key);
+    // The clip of key moved to newKey: its entry goes, and its fingerprint (noted in this run,
+    // or else its entry's in the index file at path) is newKey's.
+    void movedTo(Files& files, const std::string& path, const std::string& key,
+                 const std::string& newKey);
     // An orphan's clip is gone: its entry goes, and the new key takes its place.
     void orphanMoved(const std::string& key) { m_dropped.insert(key); }
 

@@ -35,6 +35,11 @@ public:
     virtual void checkpoint(const std::string& key, const StoredPlace& place) = 0;
     // Removes the clip's place, durably: its next start is at the beginning.
     virtual void forget(const std::string& key) = 0;
+    // Whether the last record or checkpoint of key recorded nothing because the clip was
+    // forgotten elsewhere (by another copy or the companion command) since its place was
+    // looked up with find: that run of the clip is then not recorded. Storage that cannot
+    // tell says false.
+    virtual bool forgottenElsewhere(const std::string& /*key*/) const { return false; }
 
     // The fingerprint of the clip of key, opened now: its records carry it from their next save
     // on. Storage that cannot follow clips ignores it.

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <iostream>
+#include <random>
 #include <unordered_set>
 
 namespace tundrex {
@@ -28,6 +30,16 @@ ClipPresence presenceOfClip(const std::string& key, Files& files) {
     unsigned char record[kRecordBytes];
     encodeFilePos(makeFilePos(key, 1, 0), record);
     return presenceOfClips(reinterpret_cast<const char*>(record), 1, files).front();
+}
+
+// A mark that no other forget has: the time, and a random number for forgets in the same
+// millisecond.
+std::string newForgetMark() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    std::random_device random;
+    return std::to_string(ms) + "-" + std::to_string(random());
 }
 
 } // namespace
@@ -58,6 +70,13 @@ void PositionStore::openFolder(std::optional<std::string> appDataFolder, Missing
 
 std::optional<StoredPlace> PositionStore::find(const std::string& key) {
     if (!canSave()) return std::nullopt;
+    // A run of the clip begins: a forget made elsewhere from now on ends its recording.
+    const std::string indexKey = indexKeyOf(key);
+    m_forgottenElsewhere.erase(indexKey);
+    if (const std::optional<std::string> mark = forgetMarkOnDisk(indexKey))
+        m_marksAtFind[indexKey] = *mark;
+    else
+        m_marksAtFind.erase(indexKey); // noted at the first record that can tell
     const std::optional<int> position = findClip(m_table, key);
     if (!position) return std::nullopt;
     const FilePos& found = m_table.at(*position);
@@ -74,10 +93,74 @@ void PositionStore::checkpoint(const std::string& key, const StoredPlace& place)
 
 void PositionStore::forget(const std::string& key) {
     if (!canSave() || key.empty()) return;
-    std::vector<std::string> keys{storedKeyForm(key)};
-    if (key.size() > kPathNameBytes) keys.push_back(formerStoredKeyForm(key));
-    removeRecords(keys);
+    forgetClips({key});
     save();
+}
+
+void PositionStore::forgetClips(const std::vector<std::string>& keys) {
+    std::vector<std::string> stored;
+    for (const std::string& key : keys) {
+        if (key.empty()) continue;
+        stored.push_back(storedKeyForm(key));
+        if (key.size() > kPathNameBytes) stored.push_back(formerStoredKeyForm(key));
+        JournalRecord record;
+        record.kind = JournalRecord::Kind::Forget;
+        record.key = indexKeyOf(key);
+        record.details = {{kForgottenDetail, newForgetMark()}};
+        // Folded by the whole write that removes the record, never before it: a forget that
+        // failed leaves no mark.
+        m_detailsNotJournaled.push_back(record);
+        m_detailsSinceWrite.push_back(record);
+        // This copy's own forget: its next run notes the mark again.
+        m_marksAtFind.erase(record.key);
+    }
+    removeRecords(stored);
+}
+
+bool PositionStore::forgottenElsewhere(const std::string& key) const {
+    return m_forgottenElsewhere.count(indexKeyOf(key)) != 0;
+}
+
+std::optional<std::string> PositionStore::forgetMarkOnDisk(const std::string& indexKey) {
+    auto markOf = [](const auto& details) {
+        for (const auto& [name, value] : details)
+            if (name == kForgottenDetail) return value;
+        return std::string();
+    };
+    // The journal's last forget is never older than the details file: a whole write empties
+    // the journal only after writing that file.
+    std::vector<JournalRecord> journal;
+    if (!m_sync.readJournal(journal)) return std::nullopt;
+    for (auto it = journal.rbegin(); it != journal.rend(); ++it)
+        if (it->kind == JournalRecord::Kind::Forget && it->key == indexKey)
+            return markOf(it->details);
+    // The details file is read again only when it was replaced.
+    Files::Kind kind;
+    if (!m_files.lookup(m_paths.details, kind)) return std::nullopt;
+    std::optional<Files::Identity> identity;
+    if (kind != Files::Kind::Missing) {
+        Files::Identity found;
+        if (!m_files.identify(m_paths.details, found)) return std::nullopt;
+        identity = found;
+    }
+    if (!m_detailsMarksRead || identity != m_detailsMarksFrom) {
+        DetailsTable table;
+        if (!readDetailsFile(m_files, m_paths.details, table)) return std::nullopt;
+        m_detailsMarks.clear();
+        for (const auto& [key, details] : table)
+            if (const std::string mark = markOf(details); !mark.empty()) m_detailsMarks[key] = mark;
+        m_detailsMarksRead = true;
+        m_detailsMarksFrom = identity;
+    }
+    const auto it = m_detailsMarks.find(indexKey);
+    return it == m_detailsMarks.end() ? std::string() : it->second;
+}
+
+bool PositionStore::forgottenSinceFound(const std::string& indexKey) {
+    const std::optional<std::string> now = forgetMarkOnDisk(indexKey);
+    if (!now) return false; // cannot tell: the place is kept
+    const auto [noted, first] = m_marksAtFind.try_emplace(indexKey, *now);
+    return !first && noted->second != *now;
 }
 
 void PositionStore::recordPlace(const std::string& key, const StoredPlace& place, bool shown) {
@@ -105,7 +188,17 @@ void PositionStore::recordPlace(const std::string& key, const StoredPlace& place
     // nothing that was recorded; a place the journal did not take waits for the next save.
     m_sync.journaled(trimmed);
     bool full = false;
-    const StoreSync::Result appended = m_sync.appendPlace(m_table.at(*position), full);
+    // Checked under the append's lock, so that no place of this run follows the forget.
+    const std::string indexKey = indexKeyOf(key);
+    const StoreSync::Result appended = m_sync.appendPlace(
+        m_table.at(*position), full, [&] { return !forgottenSinceFound(indexKey); });
+    if (appended == StoreSync::Result::Refused) {
+        // Forgotten elsewhere: the record this copy still held goes too.
+        m_forgottenElsewhere.insert(indexKey);
+        m_table.removeIf([&](std::string_view stored) { return stored == trimmed; });
+        m_index.forgotten(trimmed);
+        return;
+    }
     if (appended != StoreSync::Result::Done) {
         reportFailure(appended, shown);
         m_sync.changed(trimmed);
@@ -180,6 +273,18 @@ void PositionStore::adopt(StoreReading reading) {
         handleUnreadableStoreFile();
         return;
     }
+    // What the journal holds for the details file since it was last written.
+    m_detailsSinceWrite.clear();
+    if (reading.journalReadable)
+        for (JournalRecord& record :
+             recordsAfterFold(reading.journal, reading.identity.value_or(Files::Identity{}))) {
+            if (record.kind == JournalRecord::Kind::Details ||
+                record.kind == JournalRecord::Kind::Forget ||
+                record.kind == JournalRecord::Kind::Rekey)
+                m_detailsSinceWrite.push_back(std::move(record));
+            else if (record.kind == JournalRecord::Kind::Fingerprint)
+                m_index.note(record.key, record.fingerprint);
+        }
     if (!m_sync.adopt(std::move(reading)))
         complain("cannot read the journal " + m_sync.journalPath());
 }
@@ -246,12 +351,14 @@ void PositionStore::reportWriteFailure(const std::string& text, bool shown) {
 void PositionStore::reportFailure(StoreSync::Result result, bool shown) {
     switch (result) {
     case StoreSync::Result::Done:
-    case StoreSync::Result::NoRoom: // told by the caller that asked for it
+    case StoreSync::Result::NoRoom:  // told by the caller that asked for it
+    case StoreSync::Result::Refused: // likewise
         return;
     case StoreSync::Result::OpenFailed:
         reportWriteFailure("Error opening file!", shown);
         return;
     case StoreSync::Result::WriteFailed:
+    case StoreSync::Result::Full:
         reportWriteFailure("Error writing to file!", shown);
         return;
     }
@@ -263,17 +370,145 @@ bool PositionStore::saveAllOrNothing() {
 }
 
 StoreSync::Result PositionStore::writeStoreFile(bool shown, bool allOrNothing) {
-    // The index follows the store, under the same lock; a failure leaves its changes for the
-    // next write.
+    // The index and the details file follow the store, under the same lock; a failure leaves
+    // their changes for the next write.
     auto writeIndex = [this] {
-        if (!m_index.hasChanges()) return;
-        m_table.sort();
-        m_index.write(m_files, m_paths.index,
-                      [this](const std::string& key) { return hasRecord(key); });
+        const bool details = foldIntoIndexAndDetails();
+        if (!details) complain("cannot write the details file " + m_paths.details);
+        if (m_index.hasChanges()) {
+            m_table.sort();
+            m_index.write(m_files, m_paths.index,
+                          [this](const std::string& key) { return hasRecord(key); });
+        }
+        return details && !m_index.hasChanges();
     };
-    const StoreSync::Result result = m_sync.writeWhole(writeIndex, allOrNothing);
+    const StoreSync::Result result =
+        m_sync.writeWhole(writeIndex, allOrNothing, m_detailsNotJournaled);
     reportFailure(result, shown);
     return result;
+}
+
+bool PositionStore::foldIntoIndexAndDetails() {
+    bool detailsChanged = false;
+    for (const JournalRecord& record : m_sync.foldedRecords()) {
+        switch (record.kind) {
+        case JournalRecord::Kind::Fingerprint:
+            m_index.note(record.key, record.fingerprint);
+            if (const std::optional<int> position = m_table.find(record.key)) {
+                const FilePos& found = m_table.at(*position);
+                m_index.saved(record.key, StoredPlace{found.entryNum, found.posSec});
+            }
+            break;
+        case JournalRecord::Kind::Forget:
+            m_index.forgotten(record.key);
+            detailsChanged = true;
+            break;
+        case JournalRecord::Kind::Rekey:
+            m_index.movedTo(m_files, m_paths.index, record.key, record.newKey);
+            if (const std::optional<int> position = m_table.find(record.newKey)) {
+                const FilePos& found = m_table.at(*position);
+                m_index.saved(record.newKey, StoredPlace{found.entryNum, found.posSec});
+            }
+            detailsChanged = true;
+            break;
+        case JournalRecord::Kind::Details:
+            detailsChanged = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (!detailsChanged && m_detailsNotJournaled.empty()) return true;
+    std::vector<JournalRecord> records = m_detailsNotJournaled;
+    for (const JournalRecord& record : m_sync.foldedRecords())
+        if (record.kind == JournalRecord::Kind::Details ||
+            record.kind == JournalRecord::Kind::Forget || record.kind == JournalRecord::Kind::Rekey)
+            records.push_back(record);
+    DetailsTable table;
+    bool written = readDetailsFile(m_files, m_paths.details, table);
+    if (written && applyDetailsRecords(records, table))
+        written = writeDetailsFile(m_files, m_paths.details, table);
+    // What the file did not take follows the new store file's fold mark in the journal (or,
+    // when the journal had no room, waits in memory) for the next whole write.
+    m_detailsNotJournaled.clear();
+    if (!written && !m_sync.carriesRecords()) m_detailsNotJournaled = records;
+    m_detailsSinceWrite = written ? std::vector<JournalRecord>{} : std::move(records);
+    return written;
+}
+
+bool PositionStore::appendToJournal(const JournalRecord& record) {
+    bool full = false;
+    const StoreSync::Result result = m_sync.append(record, full);
+    const bool taken = result == StoreSync::Result::Done;
+    if (!taken && result != StoreSync::Result::Full)
+        complain("cannot write to the journal " + m_sync.journalPath());
+    // A fingerprint not taken waits in the index's own changes.
+    if (!taken && record.kind != JournalRecord::Kind::Fingerprint)
+        m_detailsNotJournaled.push_back(record);
+    if (full) writeStoreFile(false);
+    return taken;
+}
+
+void PositionStore::recordForDetails(const JournalRecord& record) {
+    m_detailsSinceWrite.push_back(record);
+    appendToJournal(record);
+}
+
+void PositionStore::recordForget(const std::string& key) {
+    if (!canSave() || key.empty()) return;
+    const std::string stored = indexKeyOf(key);
+    removeRecords({stored});
+    JournalRecord record;
+    record.kind = JournalRecord::Kind::Forget;
+    record.key = stored;
+    recordForDetails(record);
+}
+
+void PositionStore::recordRekey(const std::string& oldKey, const std::string& newKey) {
+    if (!canSave() || oldKey.empty() || newKey.empty()) return;
+    JournalRecord record;
+    record.kind = JournalRecord::Kind::Rekey;
+    record.key = indexKeyOf(oldKey);
+    record.newKey = indexKeyOf(newKey);
+    m_index.movedTo(m_files, m_paths.index, record.key, record.newKey);
+    const std::optional<int> position = m_table.find(record.key);
+    const std::optional<FilePos> moved =
+        position ? std::optional<FilePos>(m_table.at(*position)) : std::nullopt;
+    // The re-keying goes first: once durable, it moves the record by itself at the next load,
+    // so that a crash before the new key's place follows leaves no copy under the old key.
+    recordForDetails(record);
+    if (moved) {
+        dropMovedRecord(record.key);
+        recordPlace(newKey, StoredPlace{moved->entryNum, moved->posSec}, false);
+    }
+}
+
+void PositionStore::recordFingerprint(const std::string& key, const Fingerprint& fingerprint) {
+    if (!canSave() || key.empty()) return;
+    JournalRecord record;
+    record.kind = JournalRecord::Kind::Fingerprint;
+    record.key = indexKeyOf(key);
+    record.fingerprint = fingerprint;
+    m_index.note(record.key, fingerprint);
+    appendToJournal(record);
+}
+
+void PositionStore::recordDetails(const std::string& key, const ClipDetails& details) {
+    if (!canSave() || key.empty() || details.empty()) return;
+    JournalRecord record;
+    record.kind = JournalRecord::Kind::Details;
+    record.key = indexKeyOf(key);
+    record.details.assign(details.begin(), details.end());
+    recordForDetails(record);
+}
+
+ClipDetails PositionStore::details(const std::string& key) {
+    if (!canSave()) return {};
+    DetailsTable table;
+    if (!readDetailsFile(m_files, m_paths.details, table)) table.clear();
+    applyDetailsRecords(m_detailsSinceWrite, table);
+    const auto it = table.find(indexKeyOf(key));
+    return it == table.end() ? ClipDetails{} : it->second;
 }
 
 void PositionStore::noteFingerprint(const std::string& key, const Fingerprint& fingerprint) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Files.h"
+#include "store/ClipDetails.h"
 #include "store/FingerprintIndex.h"
 #include "store/PositionStorage.h"
 #include "store/RecordTable.h"
@@ -10,6 +11,8 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -48,11 +51,31 @@ public:
     // the journal that another copy may have written is merged without it, and another copy's
     // later save, which merges the file as it then stands, leaves it out too.
     void forget(const std::string& key) override;
+    // Removes the records of these clips' keys as forgets (forget's first step): the next
+    // whole write leaves in the details file a mark of each, which a copy playing the clip
+    // finds at its next record.
+    void forgetClips(const std::vector<std::string>& keys);
+    // find notes the mark of the clip's last forget; a record or checkpoint that finds
+    // another one, under the lock of its append, records nothing and drops the record.
+    bool forgottenElsewhere(const std::string& key) const override;
 
     // Clips followed by their media, through the index "Tundrex.idx" (see ClipIndex.h).
     void noteFingerprint(const std::string& key, const Fingerprint& fingerprint) override;
     std::optional<StoredPlace> findMoved(const std::string& key,
                                          const Fingerprint& fingerprint) override;
+
+    // Made durable at once in the journal, folded at the next whole write (failures go to
+    // standard error; what the journal did not take waits in memory for that write):
+    // A forget made elsewhere, recorded as such: the record and its index entry go.
+    void recordForget(const std::string& key);
+    // The clip of oldKey moved to newKey: its record, index entry and details follow it.
+    void recordRekey(const std::string& oldKey, const std::string& newKey);
+    // The clip's fingerprint, so that a crash before the next whole write keeps it.
+    void recordFingerprint(const std::string& key, const Fingerprint& fingerprint);
+    // Sets these details of the clip (an empty value removes one).
+    void recordDetails(const std::string& key, const ClipDetails& details);
+    // The clip's details: "Tundrex.details" with what the journal and this copy hold since.
+    ClipDetails details(const std::string& key);
 
     // Sets the records of these keys to their places (adding those there are none of) as this
     // copy's own changes, written at the next save, not journaled (an import). False when the
@@ -113,6 +136,17 @@ private:
     // The record of a clip that moved away from this key leaves the table and the index, and
     // its orphan does not stay.
     void dropMovedRecord(const std::string& trimmedKey);
+    // False when the journal did not take the record.
+    bool appendToJournal(const JournalRecord& record);
+    void recordForDetails(const JournalRecord& record);
+    // The journal's records the last whole write folded, given to the index and the details
+    // file; false when the details file could not be written (its records then wait).
+    bool foldIntoIndexAndDetails();
+    // The mark of the last forget of the clip of indexKey as the journal and the details file
+    // hold it now (empty when it was never forgotten); none when they cannot be read.
+    std::optional<std::string> forgetMarkOnDisk(const std::string& indexKey);
+    // Under the lock: whether the clip was forgotten since find noted its mark.
+    bool forgottenSinceFound(const std::string& indexKey);
     bool hasRecord(const std::string& trimmedKey) const {
         return m_table.find(trimmedKey).has_value();
     }
@@ -130,6 +164,19 @@ private:
     RecordTable m_table;
     StoreSync m_sync{m_files, m_table};
     FingerprintIndex m_index;
+    // Forgets, re-keyings and details of the journal at the load and of this copy since, in
+    // order, for the reads until the next whole write.
+    std::vector<JournalRecord> m_detailsSinceWrite;
+    // Those of this copy that the journal did not take (and its forgets), for the next whole
+    // write.
+    std::vector<JournalRecord> m_detailsNotJournaled;
+    // The forget marks found when each clip's place was looked up, by index key; the clips
+    // whose last record found another; and the details file's marks, as last read.
+    std::unordered_map<std::string, std::string> m_marksAtFind;
+    std::unordered_set<std::string> m_forgottenElsewhere;
+    std::unordered_map<std::string, std::string> m_detailsMarks;
+    bool m_detailsMarksRead = false;
+    std::optional<Files::Identity> m_detailsMarksFrom; // none: there was no details file
 };
 
 } // namespace tundrex

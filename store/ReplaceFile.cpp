@@ -37,10 +37,12 @@ std::string temporarySibling(const std::string& path) {
 ReplaceResult replaceFile(Files& files, const std::string& path,
                           const std::function<bool(int fd)>& write,
                           const std::function<bool(const std::string& sibling)>& beforeRename) {
+    // The new file keeps the permissions of the one it replaces; the sibling starts private.
+    const std::optional<std::uint32_t> mode = files.permissions(path);
     const std::string sibling = temporarySibling(path);
     const int fd = files.open(sibling, Files::OpenMode::CreateNew);
     if (fd < 0) return ReplaceResult::OpenFailed;
-    bool written = write(fd) && files.syncFile(fd);
+    bool written = write(fd) && (!mode || files.setPermissions(fd, *mode)) && files.syncFile(fd);
     // A delayed write can fail at the close (a full disk on a network share).
     written = files.close(fd) && written;
     written = written && (!beforeRename || beforeRename(sibling));

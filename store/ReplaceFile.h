@@ -23,7 +23,8 @@ inline bool isInPlace(ReplaceResult result) {
 // Replaces the file at path whole, so that a crash at any moment leaves the old file or the new
 // one: write(fd) fills a temporary sibling of a name no other process or run picks, made new
 // (never through a link or over anything already there), which is then flushed, closed and
-// renamed over path; the folder is flushed last. beforeRename, when given, runs once the
+// renamed over path, with the permissions of the regular file it replaces; the folder is
+// flushed last. beforeRename, when given, runs once the
 // content is on the disk, with the sibling's path; false from it abandons the replacement as a
 // failed write. On any failure the sibling is removed and path is left as it was. A symbolic
 // link at path is replaced as the entry it is; a caller that keeps links resolves them first

@@ -112,10 +112,17 @@ void writeSideFile(Files& files, Messages& messages, const std::string& key, std
     // A folder or a device is no side file to write over. The new line replaces the side file
     // whole, so that a crash never leaves it empty, and a symbolic link there is replaced by a
     // plain file, never written through.
+    // A side file its owner may not write (by its mode, so that root too leaves it) is the
+    // user's to keep as it is.
+    constexpr std::uint32_t kOwnerWrite = 0200;
     Files::Kind kind = Files::Kind::Missing;
     ReplaceResult result = ReplaceResult::OpenFailed;
+    const auto writable = [&] {
+        const std::optional<std::uint32_t> mode = files.permissions(path);
+        return !mode || (*mode & kOwnerWrite) != 0;
+    };
     if (!key.empty() && files.lookup(path, kind) &&
-        (kind == Files::Kind::Missing || kind == Files::Kind::File)) {
+        (kind == Files::Kind::Missing || (kind == Files::Kind::File && writable()))) {
         const std::string line = sideFileLine(entryNum, posSec);
         result = replaceFile(files, path,
                              [&](int fd) { return files.write(fd, line.data(), line.size()); });

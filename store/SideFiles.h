@@ -13,7 +13,9 @@ class Messages;
 // Side files: "<clip key>.tundrexPosition" beside the clip, used when there is no
 // application-data folder. One line: entry (from 1), a comma, seconds, CR LF. A side file is
 // written whole to a sibling and renamed over; a symbolic link in its place is never followed:
-// it reads as no side file, and a write replaces it with a plain file.
+// it reads as no side file, and a write replaces it with a plain file. A side file whose owner
+// has no write permission is left as it is (the save reports it); a replaced one keeps its
+// permissions.
 enum class SideFileResult { Missing, Unreadable, Found };
 
 void writeSideFile(Files& files, Messages& messages, const std::string& key, std::int16_t entryNum,

@@ -48,6 +48,7 @@ StorePaths StorePaths::under(const std::string& appDataFolder) {
     paths.journal = paths.folder + "/Tundrex.journal";
     paths.lock = paths.folder + "/Tundrex.lock";
     paths.index = paths.folder + "/Tundrex.idx";
+    paths.details = paths.folder + "/Tundrex.details";
     return paths;
 }
 

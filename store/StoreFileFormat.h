@@ -18,6 +18,7 @@ struct StorePaths {
     std::string journal; // folder + "/Tundrex.journal"
     std::string lock;    // folder + "/Tundrex.lock"
     std::string index;   // folder + "/Tundrex.idx"
+    std::string details; // folder + "/Tundrex.details"
 
     // appDataFolder without a trailing "/".
     static StorePaths under(const std::string& appDataFolder);

@@ -3,8 +3,10 @@
 #include "store/KeyCompare.h"
 #include "store/ReplaceFile.h"
 
+#include <cstring>
 #include <iostream>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tundrex {
 
@@ -92,6 +94,13 @@ StoreReading StoreSync::read(bool createMissing) {
         if (m_files.identify(m_paths.store, identity)) reading.identity = identity;
     }
     reading.journalReadable = m_journal.read(reading.journal);
+    // A journal that cannot be read would stop every whole write: a start that may change the
+    // folder moves it aside, kept whole, and goes on without it.
+    std::string movedTo;
+    if (!reading.journalReadable && createMissing && held.held() && m_journal.moveAside(movedTo)) {
+        complain("cannot read the journal; it is moved to: " + movedTo);
+        reading.journalReadable = true;
+    }
     return reading;
 }
 
@@ -106,27 +115,60 @@ bool StoreSync::adopt(StoreReading reading) {
     return true;
 }
 
-void StoreSync::applyPlaces(const std::vector<JournalRecord>& places) {
-    if (places.empty()) return;
-    // The last place of each key wins.
-    std::unordered_map<std::string, const FilePos*> latest;
+void StoreSync::applyPlaces(const std::vector<JournalRecord>& records) {
+    if (records.empty()) return;
+    // In the journal's order, the last word on each key wins: a place, or none (forgotten, or
+    // moved to another key).
+    std::unordered_map<std::string, std::optional<FilePos>> latest;
     std::vector<std::string> order;
-    for (const JournalRecord& record : places) {
-        std::string key = trimmedKeyOf(record.place);
-        if (m_changed.count(key) != 0 || m_removed.count(key) != 0) continue;
-        auto [it, added] = latest.insert_or_assign(key, &record.place);
-        if (added) order.push_back(std::move(key));
-    }
+    auto own = [&](const std::string& key) {
+        return m_changed.count(key) != 0 || m_removed.count(key) != 0;
+    };
+    auto set = [&](const std::string& key, std::optional<FilePos> place) {
+        if (place) std::memcpy(place->pathName, makeFilePos(key, 0, 0).pathName, kPathNameBytes);
+        auto [it, added] = latest.insert_or_assign(key, std::move(place));
+        if (added) order.push_back(key);
+    };
     m_table.sort();
+    for (const JournalRecord& record : records) {
+        switch (record.kind) {
+        case JournalRecord::Kind::Place: {
+            std::string key = trimmedKeyOf(record.place);
+            if (!own(key)) set(key, record.place);
+            break;
+        }
+        case JournalRecord::Kind::Forget:
+            if (!own(record.key)) set(record.key, std::nullopt);
+            break;
+        case JournalRecord::Kind::Rekey: {
+            std::optional<FilePos> moved;
+            if (auto it = latest.find(record.key); it != latest.end())
+                moved = it->second;
+            else if (const std::optional<int> position = m_table.find(record.key))
+                moved = m_table.at(*position);
+            if (!own(record.key)) set(record.key, std::nullopt);
+            if (moved && !own(record.newKey)) set(record.newKey, moved);
+            break;
+        }
+        default:
+            break; // for the index and the details file
+        }
+    }
+    std::unordered_set<std::string> gone;
     // Looked up while the table is still in order; the new keys go at its end after that.
     std::vector<const std::string*> missing;
     for (const std::string& key : order) {
-        const FilePos& place = *latest[key];
-        if (const std::optional<int> position = m_table.find(key))
-            m_table.setPlace(*position, place.entryNum, place.posSec);
-        else
+        const std::optional<FilePos>& place = latest[key];
+        if (!place) {
+            gone.insert(key);
+        } else if (const std::optional<int> position = m_table.find(key)) {
+            m_table.setPlace(*position, place->entryNum, place->posSec);
+        } else {
             missing.push_back(&key);
+        }
     }
+    if (!gone.empty())
+        m_table.removeIf([&](std::string_view key) { return gone.count(std::string(key)) != 0; });
     for (const std::string* key : missing) {
         const FilePos& place = *latest[*key];
         if (!m_table.append(*key, place.entryNum, place.posSec)) ++m_notStored; // full
@@ -134,19 +176,35 @@ void StoreSync::applyPlaces(const std::vector<JournalRecord>& places) {
     m_table.sort();
 }
 
-StoreSync::Result StoreSync::appendPlace(const FilePos& place, bool& full) {
+StoreSync::Result StoreSync::appendPlace(const FilePos& place, bool& full,
+                                         const std::function<bool()>& check) {
+    const Result result = append(JournalRecord::ofPlace(place), full, check);
+    if (result == Result::Full) {
+        // The whole write that follows takes the place with this copy's own changes.
+        changed(trimmedKeyOf(place));
+        full = true;
+        return Result::Done;
+    }
+    return result;
+}
+
+StoreSync::Result StoreSync::append(const JournalRecord& record, bool& full,
+                                    const std::function<bool()>& check) {
     std::size_t count = 0;
     Journal::Result result = Journal::Result::OpenFailed;
+    full = false;
     {
         StoreLock held = lock();
-        if (held.held())
-            result =
-                m_journal.append({JournalRecord{JournalRecord::Kind::Place, place, {}}}, count);
+        if (held.held() && check && !check()) return Result::Refused;
+        if (held.held()) result = m_journal.append({record}, count);
     }
     full = count > kJournalLimit;
     switch (result) {
     case Journal::Result::Done:
         return Result::Done;
+    case Journal::Result::Full:
+        full = true;
+        return Result::Full;
     case Journal::Result::OpenFailed:
         return Result::OpenFailed;
     case Journal::Result::WriteFailed:
@@ -208,8 +266,10 @@ bool StoreSync::mergeWithFile(int fd, const std::vector<JournalRecord>& places) 
 // leaves the old file or the new one, whole; the journal is emptied after. An attempt opens the
 // old file and the replacement. Up to two retries after a failed open, and one after a failed
 // write that followed a retry, as before; the old file is never touched by a failure.
-StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplace,
-                                        bool allOrNothing) {
+StoreSync::Result StoreSync::writeWhole(const std::function<bool()>& afterReplace,
+                                        bool allOrNothing, const std::vector<JournalRecord>& own) {
+    m_folded.clear();
+    m_carried.clear(); // a whole write folds every kind itself
     StoreLock held = lock();
     if (!held.held()) return Result::OpenFailed;
     m_notStored = 0;
@@ -249,7 +309,7 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
                     return false;
                 }
                 const bool known = oldFd >= 0 && m_knownFile && now == *m_knownFile;
-                const std::vector<JournalRecord> places =
+                const std::vector<JournalRecord>& places = m_folded =
                     recordsAfterFold(journal, oldFd >= 0 ? now : Files::Identity{});
                 if (known)
                     applyPlaces(places);
@@ -265,11 +325,19 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
             return written;
         };
         auto noteFold = [&](const std::string& sibling) {
-            return noteFolded(sibling, !journal.empty(), newIdentity);
+            m_carried = own;
+            for (const JournalRecord& record : m_folded)
+                if (record.kind != JournalRecord::Kind::Place) m_carried.push_back(record);
+            return noteFolded(sibling, !journal.empty() || !m_carried.empty(), newIdentity);
         };
+        m_markAt.reset();
         const ReplaceResult result = opened ? replaceFile(m_files, storeFile, writeAll, noteFold)
                                             : ReplaceResult::OpenFailed;
         closeOld();
+        // The mark of a replacement that did not happen goes again, with what follows it: those
+        // records would apply to the old file.
+        if (!isInPlace(result) && m_markAt && !m_journal.cutTo(*m_markAt))
+            complain("cannot take back a fold mark in the journal " + m_journal.path());
         if (noRoom) return Result::NoRoom;
         if (result == ReplaceResult::OpenFailed) {
             if (retry < 2) {
@@ -283,7 +351,8 @@ StoreSync::Result StoreSync::writeWhole(const std::function<void()>& afterReplac
             m_knownFile = newIdentity;
             m_changed.clear();
             m_removed.clear();
-            if (afterReplace) afterReplace();
+            // Once the files beside hold them, the journal need not.
+            if (!afterReplace || afterReplace()) m_carried.clear();
             folded(result, storeFile);
             // What crashed copies left beside the store and the index goes with this write.
             if (folderOf(storeFile) == folderOf(m_paths.index))
@@ -308,9 +377,23 @@ bool StoreSync::noteFolded(const std::string& sibling, bool journalHoldsRecords,
     identity.reset();
     if (m_files.identify(sibling, made)) identity = made;
     if (!journalHoldsRecords) return true;
+    if (!identity) return false;
+    // What only a whole write folds (forgets, re-keyings, fingerprints, details) follows the
+    // mark again, for the next load and whole write to take.
+    std::vector<JournalRecord> records{JournalRecord::ofFold(*identity)};
+    records.insert(records.end(), m_carried.begin(), m_carried.end());
     std::size_t count = 0;
-    return identity && m_journal.append({JournalRecord{JournalRecord::Kind::Folded, {}, *identity}},
-                                        count) == Journal::Result::Done;
+    // A mark that failed is taken back: the records after it would apply to the old file.
+    Journal::Result result = m_journal.append(records, count, true);
+    if (result == Journal::Result::Full) {
+        // No room for them in a journal that a reading reaches: the mark alone, and they are
+        // carried no further than this copy's memory.
+        m_carried.clear();
+        result = m_journal.append({JournalRecord::ofFold(*identity)}, count, true);
+    }
+    if (result != Journal::Result::Done) return false;
+    m_markAt = m_journal.lastAppendAt();
+    return true;
 }
 
 void StoreSync::folded(ReplaceResult result, const std::string& storeFile) {
@@ -320,8 +403,9 @@ void StoreSync::folded(ReplaceResult result, const std::string& storeFile) {
     if (result == ReplaceResult::FolderNotFlushed)
         complain("the store file is in place, but its folder could not be flushed: " +
                  folderOf(storeFile));
-    else if (!m_journal.clear())
+    else if (m_carried.empty() && !m_journal.clear())
         complain("cannot empty the journal " + m_journal.path());
+    m_carried.clear();
 }
 
 bool StoreSync::unfoldedPlaces(std::vector<FilePos>& places, bool& journalHoldsRecords) {
@@ -332,8 +416,13 @@ bool StoreSync::unfoldedPlaces(std::vector<FilePos>& places, bool& journalHoldsR
     if (journal.empty()) return true;
     Files::Identity now;
     if (!m_files.identify(followLinks(m_files, m_paths.store), now)) return false;
-    for (const JournalRecord& record : recordsAfterFold(journal, now))
-        places.push_back(record.place);
+    m_carried.clear();
+    for (const JournalRecord& record : recordsAfterFold(journal, now)) {
+        if (record.kind == JournalRecord::Kind::Place)
+            places.push_back(record.place);
+        else
+            m_carried.push_back(record);
+    }
     return true;
 }
 

@@ -48,8 +48,10 @@ struct StoreReading {
 class StoreSync {
 public:
     // NoRoom: an all-or-nothing write found that the file as it stands could not take every
-    // change (32,766 records); nothing was written.
-    enum class Result { Done, OpenFailed, WriteFailed, NoRoom };
+    // change (32,766 records); nothing was written. Full: the journal takes no more records
+    // (see kJournalReadSlots); a whole write is due. Refused: the check given to an append
+    // said no, under the lock; nothing was written.
+    enum class Result { Done, OpenFailed, WriteFailed, NoRoom, Full, Refused };
 
     StoreSync(Files& files, RecordTable& table) : m_files(files), m_table(table) {}
 
@@ -73,13 +75,29 @@ public:
     bool hasUnwrittenChanges() const { return !m_changed.empty() || !m_removed.empty(); }
 
     // Appends the place to the journal, flushed, under the lock; full tells whether the
-    // journal has passed its limit, so that a whole write is due.
-    Result appendPlace(const FilePos& place, bool& full);
+    // journal has passed its limit, so that a whole write is due. With a check, the place is
+    // appended only when the check, made under the same lock, says yes.
+    Result appendPlace(const FilePos& place, bool& full, const std::function<bool()>& check = {});
+    // Appends any record to the journal, flushed, under the lock, as appendPlace does; a place
+    // that the journal does not take is not made this copy's change here.
+    Result append(const JournalRecord& record, bool& full, const std::function<bool()>& check = {});
+    // The journal's records, for a caller that holds the lock; false when it cannot be read.
+    bool readJournal(std::vector<JournalRecord>& records) { return m_journal.read(records); }
+    // The journal's records that the last whole write folded into the store file, in order,
+    // for the index and the details file to take (valid in afterReplace).
+    const std::vector<JournalRecord>& foldedRecords() const { return m_folded; }
+    // Whether the journal holds them, and this copy's own, after the new file's fold mark
+    // (valid in afterReplace); not when the journal had no room for them.
+    bool carriesRecords() const { return !m_carried.empty(); }
     // Writes the store file whole, under the lock: the file as it stands now, the journal, and
     // this copy's own changes since its last write, merged; the table becomes that, and the
-    // journal is emptied. afterReplace runs under the lock once the new file is in place. With
-    // allOrNothing, a record that the merged table cannot take makes it write nothing.
-    Result writeWhole(const std::function<void()>& afterReplace, bool allOrNothing = false);
+    // journal is emptied. afterReplace runs under the lock once the new file is in place, to
+    // write the files beside it (the index, the details file) from foldedRecords() and own; until
+    // it says they took everything, those records follow the new file's fold mark in the
+    // journal, so that a failure or a crash there loses none of them. With allOrNothing, a
+    // record that the merged table cannot take makes it write nothing.
+    Result writeWhole(const std::function<bool()>& afterReplace, bool allOrNothing = false,
+                      const std::vector<JournalRecord>& own = {});
 
     // For a replacement of the store file made elsewhere (the cleaning), under the lock: the
     // journal's places that the store file standing now does not hold yet, in their order, so
@@ -97,7 +115,8 @@ private:
     // The table becomes the store file read from fd, with the journal's places and this copy's
     // own changes applied on top; with no file (fd -1) the table is kept, places applied.
     bool mergeWithFile(int fd, const std::vector<JournalRecord>& places);
-    // Applies journal places (later ones win), except for keys this copy changed or removed.
+    // Applies the journal's places, forgets and re-keyings in order, except to keys this copy
+    // changed or removed.
     void applyPlaces(const std::vector<JournalRecord>& places);
 
     Files& m_files;
@@ -110,6 +129,11 @@ private:
     std::int64_t m_surplusAt = 0;
     std::unordered_set<std::string> m_changed;
     std::unordered_set<std::string> m_removed;
+    std::vector<JournalRecord> m_folded;
+    // The journal's records of the kinds a cleaning does not fold, kept past its replacement.
+    std::vector<JournalRecord> m_carried;
+    // Where the fold mark of the replacement under way begins in the journal, once written.
+    std::optional<std::int64_t> m_markAt;
     // Records that the merge of the current whole write could not add: the table was full.
     std::size_t m_notStored = 0;
 };

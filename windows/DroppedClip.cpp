@@ -2,18 +2,30 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QUrl>
 
 namespace tundrex {
 
-QString droppedClip(const QMimeData& data) {
+namespace {
+
+// The path of a file URL as bytes: toLocalFile() would turn the escapes of a name that is not
+// UTF-8 into replacement characters.
+QByteArray localFileBytes(const QUrl& url) {
+    if (!url.host().isEmpty()) return QFile::encodeName(url.toLocalFile());
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+} // namespace
+
+QByteArray droppedClip(const QMimeData& data) {
     if (data.hasUrls()) {
         for (const QUrl& url : data.urls()) {
             if (!url.isValid() || url.isEmpty()) continue;
-            if (url.isLocalFile()) return url.toLocalFile();
-            if (!url.scheme().isEmpty()) return url.toString(QUrl::FullyEncoded);
+            if (url.isLocalFile()) return localFileBytes(url);
+            if (!url.scheme().isEmpty()) return url.toEncoded();
         }
         return {};
     }
@@ -22,9 +34,10 @@ QString droppedClip(const QMimeData& data) {
         const QString text = data.text().trimmed();
         static const QRegularExpression url("^[A-Za-z][A-Za-z0-9+.-]*://\\S+$");
         if (text.contains(QLatin1Char('\n'))) return {};
-        if (text.startsWith(QLatin1Char('/')) || url.match(text).hasMatch()) {
+        if (text.startsWith(QLatin1Char('/'))) return QFile::encodeName(text);
+        if (url.match(text).hasMatch()) {
             const QUrl asUrl(text);
-            return asUrl.isLocalFile() ? asUrl.toLocalFile() : text;
+            return asUrl.isLocalFile() ? localFileBytes(asUrl) : text.toUtf8();
         }
     }
     return {};
@@ -34,8 +47,8 @@ void acceptDragOfClip(QDragEnterEvent& event) {
     if (event.mimeData() && !droppedClip(*event.mimeData()).isEmpty()) event.acceptProposedAction();
 }
 
-QString takeDroppedClip(QDropEvent& event) {
-    const QString source = event.mimeData() ? droppedClip(*event.mimeData()) : QString();
+QByteArray takeDroppedClip(QDropEvent& event) {
+    const QByteArray source = event.mimeData() ? droppedClip(*event.mimeData()) : QByteArray();
     if (!source.isEmpty()) event.acceptProposedAction();
     return source;
 }

@@ -83,7 +83,7 @@ void VideoWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void VideoWindow::dropEvent(QDropEvent* event) {
-    const QString source = takeDroppedClip(*event);
+    const QByteArray source = takeDroppedClip(*event);
     if (!source.isEmpty()) emit clipDropped(source);
 }
 

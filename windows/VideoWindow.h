@@ -38,7 +38,7 @@ public:
 
 signals:
     // A file, folder or URL was dropped on the window; the main window opens it.
-    void clipDropped(const QString& source);
+    void clipDropped(const QByteArray& source);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QMetaObject>
+#include <QFile>
 #include <QStringDecoder>
 #include <QtDebug>
 #include <algorithm>
@@ -526,8 +527,8 @@ QString engineEntry(const std::string& entry) {
 // that one edited meanwhile plays as it is now; `report` logs what was refused. False when
 // there is nothing to play.
 bool MpvPlayer::readEntries(QStringList& entries, bool report) {
-    entries = {m_loadTarget};
-    const std::string target = m_loadTarget.toStdString();
+    entries = {engineEntry(m_loadTarget)};
+    const std::string& target = m_loadTarget;
     PlaylistEntries playlist;
     // An unreadable playlist goes to the engine as it is, which reports its own error and
     // stops, so the program carries on.
@@ -546,7 +547,8 @@ bool MpvPlayer::readEntries(QStringList& entries, bool report) {
     if (entries.isEmpty()) {
         if (report)
             emit engineLog(QStringLiteral("warn"), QStringLiteral("tundrex"),
-                           QStringLiteral("the playlist has no entries: %1").arg(m_loadTarget));
+                           QStringLiteral("the playlist has no entries: %1")
+                               .arg(QFile::decodeName(QByteArray::fromStdString(m_loadTarget))));
         return false;
     }
     return true;
@@ -602,7 +604,7 @@ bool MpvPlayer::canStop(bool& allowed) {
 
 bool MpvPlayer::currentSourceUrl(std::string& url) {
     if (!handle() || !m_sourceOpen) return false;
-    url = m_source.toStdString();
+    url = m_source;
     return true;
 }
 
@@ -612,8 +614,8 @@ bool MpvPlayer::openSourceUrl(const std::string& url) {
     // The source is the clip's identity, already absolute; a file URL of this host is loaded by
     // its path, so that a playlist or folder behind it is read like one opened by path.
     const std::string localPath = localPathOfFileUrl(url);
-    m_source = QString::fromStdString(url);
-    m_loadTarget = localPath.empty() ? m_source : QString::fromStdString(localPath);
+    m_source = url;
+    m_loadTarget = localPath.empty() ? url : localPath;
     m_sourceOpen = true;
     QStringList entries;
     readEntries(entries, false);

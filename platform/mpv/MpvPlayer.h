@@ -219,8 +219,8 @@ private:
     MpvHandle m_mpv;
     MpvVideoRenderer* m_renderer = nullptr;
 
-    QString m_source;      // the source opened, as currentSourceUrl reports it
-    QString m_loadTarget;  // the local path or URL that is loaded for it
+    std::string m_source;     // the source opened, as currentSourceUrl reports it
+    std::string m_loadTarget; // the local path (its bytes) or URL that is loaded for it
     QStringList m_entries; // what was last loaded for it
     bool m_sourceOpen = false;
 

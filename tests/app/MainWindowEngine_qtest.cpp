@@ -12,6 +12,7 @@
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -28,6 +29,7 @@ private slots:
         QVERIFY2(ClipMaker::clips().ok, ClipMaker::clips().error.c_str());
     }
     void aPlaylistResumesAndIsStoredAtClose();
+    void aCleaningWhileAClipPlaysKeepsItTracked();
 };
 
 void MainWindowEngineTest::aPlaylistResumesAndIsStoredAtClose() {
@@ -72,6 +74,48 @@ void MainWindowEngineTest::aPlaylistResumesAndIsStoredAtClose() {
     QVERIFY2(records[0].posSec >= 3.0 && records[0].posSec < 6.0,
              qPrintable(QString::number(records[0].posSec)));
     QVERIFY(messages.shown.empty());
+    engine.stopPlayback();
+}
+
+// Tools > Maintenance > Find and clean invalid entries while a clip plays: its place is recorded
+// for the cleaning, and the clip goes on being tracked, so that a seek after it is the place
+// the next stop records (not undone by a restore to the cleaning's place).
+void MainWindowEngineTest::aCleaningWhileAClipPlaysKeepsItTracked() {
+    const Clips& clips = ClipMaker::clips();
+    TempFolder home;
+    ScopedEnv dataHome("XDG_DATA_HOME", home.path().c_str());
+    const std::string storeFile = home.path() + "/Mirabont/Tundrex.dat";
+
+    MpvPlayer engine(testPlaylistReader(), kTestEngineOptions);
+    QVERIFY(engine.isValid());
+    MessageRecorder messages;
+    PosixFiles files;
+    FakeSettings registry;
+    CancelledDialog dialog;
+    ProgramSetup setup;
+    setup.clip = clips.single;
+    setup.locale = QLocale::c();
+    Program program(engine, messages, files, registry, dialog, setup);
+    MainWindow& window = program.window();
+    program.load();
+    QVERIFY(waitFor([&] { return engine.snapshot().positionMs > 1000; }));
+
+    window.findChild<QAction*>("cleanAction")->trigger();
+    const std::vector<StoreRecord> cleaned = ParseStoreFile(ReadWholeFile(storeFile));
+    QCOMPARE(cleaned.size(), std::size_t(1)); // the playing clip, recorded for the cleaning
+    QVERIFY2(cleaned[0].posSec > 0.5 && cleaned[0].posSec < 3.0,
+             qPrintable(QString::number(cleaned[0].posSec)));
+
+    // Well before the last seconds of the 6 s clip, which would count as played to its end.
+    QVERIFY(engine.seek(3000));
+    QTest::qWait(700); // ticks of the sample, and time for a restore to undo the seek
+    QVERIFY2(engine.snapshot().positionMs >= 3000,
+             qPrintable(QString::number(engine.snapshot().positionMs)));
+    window.close();
+    const std::vector<StoreRecord> records = ParseStoreFile(ReadWholeFile(storeFile));
+    QCOMPARE(records.size(), std::size_t(1));
+    QVERIFY2(records[0].posSec >= 3.0 && records[0].posSec < 4.0,
+             qPrintable(QString::number(records[0].posSec)));
     engine.stopPlayback();
 }
 

@@ -762,9 +762,9 @@ void MainWindowTest::cleaningFromTheMenu() {
     rig.player.positionMs = 8000;
     rig.program->onSampleTick();
     rig.action("cleanAction")->trigger();
-    // The clip was recorded first (and the shell waits again); then every record whose clip
-    // is gone went, and the array was read back from the cleaned file.
-    QCOMPARE(rig.program->tracker().state(), ResumeState::Waiting);
+    // The clip was recorded first (and is still tracked); then every record whose clip is gone
+    // went, and the array was read back from the cleaned file.
+    QCOMPARE(rig.program->tracker().state(), ResumeState::Tracking);
     QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{kept, 1, 2.0}}));
     QCOMPARE(rig.program->store().records().count(), 1);
     QCOMPARE(std::string(rig.program->store().records().trimmedKey(1)), kept);
@@ -931,7 +931,7 @@ void MainWindowTest::recentListsTheLastTenAndOpensThem() {
         rig.program->load();
         QVERIFY(!rig.child<QMenu>("recentMenu")->isEnabled()); // nothing opened yet
         for (int i = 1; i <= 11; ++i)
-            rig.program->openClip(QString("/m/clip %1 & more.ogg").arg(i));
+            rig.program->openClip(QString("/m/clip %1 & more.ogg").arg(i).toUtf8());
         QMenu* menu = rig.child<QMenu>("recentMenu");
         QVERIFY(menu->isEnabled());
         const QList<QAction*> items = menu->actions();
@@ -964,10 +964,10 @@ void MainWindowTest::theOpenDialogStartsInTheLastClipsFolder() {
     Rig rig;
     rig.program->load();
     QCOMPARE(rig.program->startFolder(), QString());
-    rig.program->openClip(QString::fromStdString(clips.file("a.ogg")));
+    rig.program->openClip(QByteArray::fromStdString(clips.file("a.ogg")));
     QCOMPARE(rig.program->startFolder(), QString::fromStdString(clips.path()));
     rig.program->openClip(
-        QString::fromStdString(clips.file("Book.1"))); // a folder clip: its parent
+        QByteArray::fromStdString(clips.file("Book.1"))); // a folder clip: its parent
     QCOMPARE(rig.program->startFolder(), QString::fromStdString(clips.path()));
     rig.program->openClip("/gone/away/a.ogg"); // a folder that is gone: the one before
     QCOMPARE(rig.program->startFolder(), QString::fromStdString(clips.path()));
@@ -1038,8 +1038,8 @@ void MainWindowTest::theWindowAloneOnlySaysWhatWasAsked() {
         {trigger("openAction"), "openRequested", {}},
         {click("openButton"), "openRequested", {}},
         {trigger("openFolderAction"), "openFolderRequested", {}},
-        {trigger("recentClip2"), "recentClipChosen", {QString("/m/c.ogg")}},
-        {trigger("recentClip1"), "recentClipChosen", {QString("/m/a & b.ogg")}},
+        {trigger("recentClip2"), "recentClipChosen", {QByteArray("/m/c.ogg")}},
+        {trigger("recentClip1"), "recentClipChosen", {QByteArray("/m/a & b.ogg")}},
         {trigger("playPauseAction"), "playPauseRequested", {}},
         {click("playPause"), "playPauseRequested", {}},
         {click("previousButton"), "previousRequested", {}},

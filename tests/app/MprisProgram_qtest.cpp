@@ -137,6 +137,7 @@ private slots:
     void aPlayingClipIsShownAndDrivenFromTheBus();
     void nextAndPreviousMoveAsTheButtonsDo();
     void openUriRecordsTheClipAndOpensTheNewOneAndQuitRecordsIt();
+    void openUriNeverWaitsOnAMessageBox();
     void withoutASessionBusTheProgramStartsAndPlays();
     void fullscreenIsTheVideoWindows();
 
@@ -393,6 +394,34 @@ void MprisProgramTest::openUriRecordsTheClipAndOpensTheNewOneAndQuitRecordsIt() 
     QVERIFY2(second, "Quit did not record the place");
     QVERIFY2(second->seconds > 0.5, qPrintable(QString::number(second->seconds)));
     QCOMPARE(storedPlace(home, m_longClip)->seconds, first->seconds);
+}
+
+// A clip whose open shows a message box (a side file that cannot be read): the bus has its
+// answer at once, and so do the calls after it, while the box waits for the user.
+void MprisProgramTest::openUriNeverWaitsOnAMessageBox() {
+    ProgramHome home;
+    QProcessEnvironment env = home.environment();
+    // No data folder can be made: places are kept in side files beside the clips.
+    env.insert("XDG_DATA_HOME", "/dev/null/data");
+    env.insert("HOME", "/dev/null");
+    QTemporaryDir clips;
+    const QString clip = clips.path() + "/Unreadable place.ogg";
+    QVERIFY(QFile::copy(QString::fromStdString(ClipMaker::clips().single), clip));
+    QFile side(clips.path() + "/Unreadable place.tundrexPosition");
+    QVERIFY(side.open(QIODevice::WriteOnly));
+    side.write("no place\r\n");
+    side.close();
+    ProgramCopy copy({QString::fromStdString(m_longClip)}, env);
+    QVERIFY2(copy.waitForLine("media controls " + kService),
+             qPrintable(copy.lines().join('\n') + copy.errorOutput()));
+
+    QElapsedTimer answered;
+    answered.start();
+    const QDBusMessage reply =
+        call(kPlayer, "OpenUri", {QUrl::fromLocalFile(clip).toString(QUrl::FullyEncoded)});
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QVERIFY2(answered.elapsed() < 5000, qPrintable(QString::number(answered.elapsed())));
+    QVERIFY(!status().isEmpty());
 }
 
 void MprisProgramTest::withoutASessionBusTheProgramStartsAndPlays() {

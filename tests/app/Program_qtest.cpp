@@ -8,6 +8,7 @@
 #include "app/CommandLine.h"
 #include "platform/PosixFiles.h"
 #include "platform/SingleInstance.h"
+#include "playback/ClipIdentity.h"
 #include "store/ClipIndex.h"
 #include "store/PositionStore.h"
 #include "tests/support/ClipMaker.h"
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 
@@ -76,6 +78,7 @@ private slots:
     void aKillDuringPlaybackLosesAtMostFiveSeconds();
     void aMovedClipResumesWhereItStopped_data();
     void aMovedClipResumesWhereItStopped();
+    void aNameThatIsNotUtf8PlaysResumesAndIsHandedOver();
     void aRealWindowWithAClipPlaying();
     void ctrlQClosesEveryWindowAndSavesThePosition();
 };
@@ -426,6 +429,11 @@ void ProgramTest::aMovedClipResumesWhereItStopped_data() {
                                                      << "Audio/Book Vol.2"
                                                      << "<media>/Book Vol.1"
                                                      << "<media>/Audio/Book Vol.2" << true;
+    // Every byte but NUL and "/" may stand in a name on Linux.
+    QTest::newRow("a file whose name holds a tab") << "Talks/Tab\tTalk.ogg"
+                                                   << "Archive/Tab\tMoved.ogg"
+                                                   << "<media>/Talks/Tab\tTalk.ogg"
+                                                   << "<media>/Archive/Tab\tMoved.ogg" << false;
 }
 
 // The program run twice with the clip moved in between: the second run starts at the place
@@ -490,6 +498,49 @@ void ProgramTest::aMovedClipResumesWhereItStopped() {
     QFile recent(home.dir.path() + "/data/Mirabont/Tundrex.recent");
     QVERIFY(recent.open(QIODevice::ReadOnly));
     QCOMPARE(recent.readAll(), QFile::encodeName(moved + "\n" + first + "\n"));
+}
+
+// An old Latin-1 name, as bytes from the command line to the engine, the store and the recent
+// list, and from a second copy to the first.
+void ProgramTest::aNameThatIsNotUtf8PlaysResumesAndIsHandedOver() {
+    ProgramHome home;
+    const Clips& clips = ClipMaker::clips();
+    const std::string clip = QFile::encodeName(home.dir.path()).toStdString() + "/Caf\xe9 talk.ogg";
+    QVERIFY(std::filesystem::copy_file(clips.single, clip));
+    // QTemporaryDir cannot remove what it cannot name.
+    const auto removeClip = qScopeGuard([&] { std::filesystem::remove(clip); });
+    const ByteArguments arguments(QByteArrayList{QByteArray::fromStdString(clip)});
+
+    ProgramCopy copy(arguments, home.environment());
+    QVERIFY2(copy.waitForLine("shown Tundrex"), qPrintable(copy.errorOutput()));
+    QTest::qWait(2000);
+    copy.signal(SIGTERM);
+    QVERIFY(copy.finished());
+    std::vector<StoreRecord> records = ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+    QCOMPARE(records.size(), std::size_t(1));
+    QCOMPARE(records[0].key, withoutExtension(clip));
+    const double stopped = records[0].posSec;
+    QVERIFY2(stopped > 0.5, qPrintable(QString::number(stopped)));
+    // The list of recent clips is UTF-8 text: the name goes there as its file URL.
+    const std::string listed = ReadWholeFile(home.dir.path().toStdString() + "/data/Mirabont/Tundrex.recent");
+    QVERIFY2(listed.starts_with("file:///") && listed.ends_with("/Caf%E9%20talk.ogg\n"), listed.c_str());
+
+    // A second copy hands it to the first, which resumes it where it stopped.
+    ProgramCopy first(QStringList{}, home.environment("print,minimized"));
+    QVERIFY(first.waitForLine("shown Tundrex"));
+    ProgramCopy second(arguments, home.environment());
+    QVERIFY(second.finished());
+    QCOMPARE(second.process().exitCode(), 0);
+    QVERIFY2(first.waitForLine("handed " + QFile::decodeName(arguments.list[0])),
+             qPrintable(first.lines().join('\n')));
+    QTest::qWait(1500);
+    first.signal(SIGTERM);
+    QVERIFY(first.finished());
+    records = ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+    QCOMPARE(records.size(), std::size_t(1));
+    QCOMPARE(records[0].key, withoutExtension(clip));
+    QVERIFY2(records[0].posSec > stopped + 0.5,
+             qPrintable(QString("%1 s after %2 s").arg(records[0].posSec).arg(stopped)));
 }
 
 void ProgramTest::aRealWindowWithAClipPlaying() {

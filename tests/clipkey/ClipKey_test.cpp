@@ -41,18 +41,17 @@ const KeyCase kKeyCases[] = {
     {"file:///home/u/%%41.rm", "", "a % where a digit belongs"},
     {"file:///home/u/% 1.rm", "", "a blank where a digit belongs"},
     {"file:///home/u/%4", "", "half an escape"},
-    {"file:///home/u/Talk%E9.rm", "", "a lone Latin-1 byte is no UTF-8"},
+    {"file:///home/u/Talk%E9.rm", "/home/u/Talk\xE9", "a Latin-1 name keeps its bytes"},
     {"file:///home/u/%E3%81%82x.rm", "/home/u/あx", "a three-byte character"},
     {"file:///home/u/Caf%C3%A9.rm", "/home/u/Café", "a two-byte character"},
     {"file:///home/u/Caf%c3%a9.rm", "/home/u/Café", "lower-case digits"},
     {"file:///home/u/%F0%9F%8E%B5.mp3", "/home/u/🎵", "a four-byte character"},
     {"file:///home/u/Café.rm", "/home/u/Café", "UTF-8 that is not escaped"},
-    {"file:///home/u/%C3.rm", "", "a character cut short"},
-    {"file:///home/u/%80.rm", "", "a trail byte alone"},
-    {"file:///home/u/%C0%AF.rm", "", "an overlong form"},
-    {"file:///home/u/%ED%A0%80.rm", "", "a surrogate"},
-    {"file:///home/u/%F4%90%80%80.rm", "", "beyond Unicode"},
-    {"file:///home/u/%FF.rm", "", "a byte that UTF-8 never uses"},
+    {"file:///home/u/%C3.rm", "/home/u/\xC3", "a character cut short is a byte"},
+    {"file:///home/u/%80.rm", "/home/u/\x80", "a trail byte alone"},
+    {"file:///home/u/%C0%AF.rm", "/home/u/\xC0\xAF", "an overlong form is two bytes, no slash"},
+    {"file:///home/u/%ED%A0%80.rm", "/home/u/\xED\xA0\x80", "a surrogate's bytes"},
+    {"file:///home/u/%FF.rm", "/home/u/\xFF", "a byte that UTF-8 never uses"},
     {"rtsp://server/Talk.rm", "", "a stream"},
     {"FILE:///home/u/Talk.rm", "", "the scheme is lower case only"},
     {"/home/u/odd://name.rm", "", ":// anywhere makes a URL"},
@@ -61,39 +60,27 @@ const KeyCase kKeyCases[] = {
     {"file:/home/u/Talk.rm", "file:/home/u/Talk", "no :// is a path"},
     {"/home/u/\xff.rm", "/home/u/\xff", "a path keeps its bytes"},
     {"file:///home/u/a%00b.rm", "", "an escaped NUL"},
-    {"file:///home/u/a%0Ab.rm", "", "an escaped line end"},
-    {"file:///home/u/a%7Fb.rm", "", "an escaped DEL"},
+    {"file:///home/u/a%0Ab.rm", "/home/u/a\nb", "an escaped line end is a byte of the name"},
+    {"file:///home/u/a%7Fb.rm", "/home/u/a\x7f" "b", "an escaped DEL"},
     {"/home/u/a\0b.rm"sv, "", "a NUL in a path"},
-    {"/home/u/a\nb.rm", "", "a line end in a path"},
-    {"/home/u/a\tb.rm", "", "a tab in a path"},
+    {"/home/u/a\nb.rm", "/home/u/a\nb", "a line end in a path"},
+    {"/home/u/a\tb.rm", "/home/u/a\tb", "a tab in a path"},
     {"/home/u/a\x01"
      "b.rm",
-     "", "a control character in a path"},
-    {"/home/u/a\xC2\x80"
+     "/home/u/a\x01"
+     "b",
+     "a control character in a path"},
+    {"/home/u/a\x1F"
      "b.rm",
-     "", "the first C1 control character"},
+     "/home/u/a\x1F"
+     "b",
+     "the byte that marks a long key's digest"},
     {"/home/u/a\xC2\x85"
      "b.rm",
-     "", "NEXT LINE, a C1 control character"},
-    {"/home/u/a\xC2\x9F"
-     "b.rm",
-     "", "the last C1 control character"},
-    {"file:///home/u/a%C2%85b.rm", "", "an escaped C1 control character"},
-    {"file:///home/u/a%c2%9fb.rm", "", "an escaped C1, lower-case digits"},
-    {"/home/u/a\xC2\xA0"
-     "b.rm",
-     "/home/u/a\xC2\xA0"
+     "/home/u/a\xC2\x85"
      "b",
-     "a no-break space just past C1"},
-    {"/home/u/a\xC2\x7F"
-     "b.rm",
-     "", "DEL after a lead byte"},
-    {"/home/u/\xC3\x85"
-     "ngstr\xC3\xB6m.rm",
-     "/home/u/\xC3\x85"
-     "ngstr\xC3\xB6m",
-     "a trail byte of the C1 range after another lead byte"},
-    {"/home/u/\xE2\x80\x85x.rm", "/home/u/\xE2\x80\x85x", "a three-byte character ending in 85"},
+     "NEXT LINE, a C1 control character"},
+    {"file:///home/u/a%C2%85b.rm", "/home/u/a\xC2\x85" "b", "an escaped C1 control character"},
     {"/home/u/\x85x.rm", "/home/u/\x85x", "a lone byte 85 is no character"},
 };
 

@@ -1,12 +1,10 @@
 // clipKeyFor in the Linux path style on any source text, checked against a plain reading of
 // the rules: a source without "://" loses the extension of its last name, one ending in "/"
 // (a folder) only that "/"; a file URL with no
-// host (or "localhost") is %-decoded to bytes that must be UTF-8; nothing else has a key; a
-// key never holds a control character (C0, DEL or C1).
+// host (or "localhost") is %-decoded to bytes; nothing else has a key; a key never holds a NUL.
 #include "clipkey/ClipKey.h"
 #include "tests/fuzz/FuzzSupport.h"
 
-#include <QString>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,22 +37,6 @@ std::optional<std::string> PercentDecode(std::string_view text) {
     return out;
 }
 
-bool IsUtf8(const std::string& bytes) {
-    // Qt replaces what is not UTF-8; only valid text comes back byte for byte.
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toUtf8() ==
-           QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-// U+0080 to U+009F, in UTF-8 the lead byte C2 and a trail byte 80 to 9F.
-bool HoldsC1Character(std::string_view bytes) {
-    for (std::size_t at = bytes.find('\xC2'); at != std::string_view::npos;
-         at = bytes.find('\xC2', at + 1))
-        if (at + 1 < bytes.size() && static_cast<unsigned char>(bytes[at + 1]) >= 0x80 &&
-            static_cast<unsigned char>(bytes[at + 1]) <= 0x9F)
-            return true;
-    return false;
-}
-
 std::string ExpectedKey(std::string_view source) {
     std::string path;
     if (source.find("://") != std::string_view::npos) {
@@ -65,7 +47,7 @@ std::string ExpectedKey(std::string_view source) {
         if (!host.empty() && host != "localhost") return {};
         if (slash == std::string_view::npos) return {};
         std::optional<std::string> decoded = PercentDecode(rest.substr(slash));
-        if (!decoded || !IsUtf8(*decoded)) return {};
+        if (!decoded) return {};
         path = *decoded;
     } else {
         path = std::string(source);
@@ -78,9 +60,7 @@ std::string ExpectedKey(std::string_view source) {
                (lastSlash == std::string::npos || lastDot > lastSlash)) {
         path.resize(lastDot);
     }
-    for (unsigned char c : path)
-        if (c < 0x20 || c == 0x7F) return {};
-    if (HoldsC1Character(path)) return {};
+    if (path.find('\0') != std::string::npos) return {};
     return path;
 }
 
@@ -90,16 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view source(reinterpret_cast<const char*>(data), size);
     const std::string key = clipKeyFor(source);
 
-    for (unsigned char c : key)
-        FUZZ_CHECK(c >= 0x20 && c != 0x7F);
-    FUZZ_CHECK(!HoldsC1Character(key));
+    FUZZ_CHECK(key.find('\0') == std::string::npos);
     if (source.find("://") == std::string_view::npos) {
         // A plain path only ever loses its end.
         FUZZ_CHECK(source.substr(0, key.size()) == key);
     } else if (!key.empty()) {
         FUZZ_CHECK(source.substr(0, 7) == "file://");
         FUZZ_CHECK(key.front() == '/');
-        FUZZ_CHECK(IsUtf8(key));
     }
     FUZZ_CHECK(key == ExpectedKey(source));
     return 0;

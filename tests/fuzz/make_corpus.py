@@ -207,6 +207,59 @@ def index_read():
         write("index_read_fuzz", name, data)
 
 
+def journal_record(index, kind, body):
+    head = b"TDXJ" + bytes([kind, 0, 0, 0]) + struct.pack("<Q", index + 1)
+    data = head + body.ljust(272, b"\x00")
+    return data + struct.pack("<Q", fnv64(data))
+
+
+def journal_place(index, key, entry=1, seconds=1.0):
+    return journal_record(index, 1, record(key, entry, seconds))
+
+
+def journal_fold(index, device=2049, inode=131, size=270, modified_ns=1700000000000000000):
+    return journal_record(index, 2, struct.pack("<QQqq", device, inode, size, modified_ns))
+
+
+def journal_extended(index, kind, payload):
+    parts = [payload[k:k + 235] for k in range(0, len(payload), 235)] or [b""]
+    slots = b""
+    for part, data in enumerate(parts):
+        head = b"TDXJ" + bytes([2, 2, 0, 0]) + struct.pack("<Q", index + part + 1)
+        body = struct.pack("<QQqq", 0, 0, -1, 0) + bytes([kind, part, len(parts)])
+        body += struct.pack("<H", len(data)) + data
+        slot = head + body.ljust(272, b"\x00")
+        slots += slot + struct.pack("<Q", fnv64(slot))
+    return slots
+
+
+def text16(data):
+    return struct.pack("<H", len(data)) + data
+
+
+def journal_read():
+    three = [journal_place(k, "/home/u/%d" % k, k + 1, 1.5 * k) for k in range(3)]
+    seeds = {
+        "empty": b"",
+        "three-places": b"".join(three),
+        "place-fold-place": three[0] + journal_fold(1) + journal_place(2, "/home/u/after"),
+        "torn-last": b"".join(three)[:-100],
+        "damaged-second": three[0] + three[1][:50] + b"\x01" + three[1][51:] + three[2],
+        "out-of-place": three[1] + three[0],
+        "unknown-kind": three[0] + journal_record(1, 9, b"") + three[2],
+        "zeros-between": three[0] + bytes(296 * 3) + journal_place(4, "/home/u/4"),
+        "forget-rekey-print": journal_extended(0, 3, text16(b"/home/u/a"))
+        + journal_extended(1, 4, text16(b"/home/u/a") + text16(b"/home/u/b"))
+        + journal_extended(2, 5, text16(b"/home/u/b") + struct.pack("<qQ", 4096, 77))
+        + journal_place(3, "/home/u/b"),
+        "details-three-slots": three[0]
+        + journal_extended(1, 6, text16(b"/home/u/a") + text16(b"note") + text16(b"n" * 500))
+        + journal_place(4, "/home/u/after"),
+    }
+    for name, data in seeds.items():
+        write("journal_read_fuzz", name, data)
+
+
 def import_():
     # First byte even: a store to export, import and export again (a count, then for each
     # record a key length - 1, the key, a 16-bit entry, a double, a flag byte whose bit 0 adds
@@ -286,3 +339,4 @@ if __name__ == "__main__":
     side_file()
     restore()
     playlist_read()
+    journal_read()

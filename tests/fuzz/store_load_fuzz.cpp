@@ -3,7 +3,7 @@
 // the load every record must be the file's record as it stands, nothing may be reported, and
 // the sort, the lookup, a save and a reload must keep every record and every byte. The same
 // bytes then make a journal, piece by piece a valid record or raw bytes: a load applies the
-// valid records at its start (the last of a key wins) and nothing after the first invalid one.
+// valid records (the last of a key wins); an invalid one costs itself only.
 #include "platform/PosixFiles.h"
 #include "store/FilePos.h"
 #include "store/Journal.h"
@@ -84,23 +84,20 @@ void CheckJournal(const std::uint8_t* data, std::size_t size) {
     const std::string& appData = AppDataFolder();
     std::string journal(reinterpret_cast<const char*>(data), size);
     std::map<std::string, StoredPlace> expected;
-    bool valid = true;
     for (std::size_t at = 0, k = 0; at + kJournalRecordBytes <= size;
          at += kJournalRecordBytes, ++k) {
         const std::uint8_t* piece = data + at;
         if (piece[0] % 2 == 0) {
             const std::string key(reinterpret_cast<const char*>(piece) + 1, 40);
-            JournalRecord record{
-                JournalRecord::Kind::Place,
+            const JournalRecord record = JournalRecord::ofPlace(
                 makeFilePos(key, static_cast<std::int16_t>(piece[41] | (piece[42] << 8)),
-                            static_cast<double>(piece[43]) / 4),
-                {}};
+                            static_cast<double>(piece[43]) / 4));
             encodeJournalRecord(record, k, reinterpret_cast<unsigned char*>(&journal[at]));
         }
+        // A slot that does not check costs itself only.
         JournalRecord decoded;
-        valid = valid &&
-                decodeJournalRecord(reinterpret_cast<const unsigned char*>(journal.data()) + at, k,
-                                    decoded);
+        const bool valid = decodeJournalRecord(
+            reinterpret_cast<const unsigned char*>(journal.data()) + at, k, decoded);
         if (valid && decoded.kind == JournalRecord::Kind::Place)
             expected[std::string(Trimmed({decoded.place.pathName, kPathNameBytes}))] = {
                 decoded.place.entryNum, decoded.place.posSec};

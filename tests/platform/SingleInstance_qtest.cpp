@@ -38,7 +38,7 @@ public:
     bool listening = false;
     std::atomic<int> activations{0};
     std::atomic<int> handovers{0};
-    QStringList sources() {
+    QByteArrayList sources() {
         QMutexLocker lock(&m_mutex);
         return m_sources;
     }
@@ -50,7 +50,7 @@ protected:
         listening = instance.listen(m_title);
         QObject::connect(&instance, &SingleInstance::activationRequested,
                          [this] { ++activations; });
-        QObject::connect(&instance, &SingleInstance::clipHandedOver, [this](const QString& s) {
+        QObject::connect(&instance, &SingleInstance::clipHandedOver, [this](const QByteArray& s) {
             QMutexLocker lock(&m_mutex);
             m_sources << s;
             ++handovers;
@@ -64,7 +64,7 @@ private:
     QString m_title;
     QSemaphore m_ready;
     QMutex m_mutex;
-    QStringList m_sources;
+    QByteArrayList m_sources;
 };
 
 // What the first copy answers to raw bytes on its socket: its answer, or empty when it hung up
@@ -338,28 +338,29 @@ void SingleInstanceTest::aSecondCopyHandsItsClipOver() {
     QVERIFY(first.listening);
     SingleInstance second(folder.path());
     QVERIFY(!second.tryLock());
-    // Blanks, a line break, a "%" and letters beyond ASCII all arrive as they were.
-    const QString clip = "/home/u/Talks 100%/Season.1/Ép\nisode 2.mkv";
+    // Blanks, a line break, a "%", letters beyond ASCII and a name that is not UTF-8 (Latin-1)
+    // all arrive as they were.
+    const QByteArray clip = "/home/u/Talks 100%/Season.1/\xc3\x89p\nisode 2 Caf\xe9.mkv";
     QString title = "Tundrex";
     QVERIFY(activatePreviousInstance(second, title, clip));
     QCOMPARE(title, QString("unwanted instance"));
     QTRY_COMPARE(first.activations.load(), 1);
-    QCOMPARE(first.sources(), QStringList{clip});
+    QCOMPARE(first.sources(), QByteArrayList{clip});
     // A URL goes as it is; no clip is a plain activation.
     QVERIFY(second.handOver("Tundrex", "https://example.org/live?a=1&b=%20"));
     QVERIFY(second.requestActivation("Tundrex"));
     QTRY_COMPARE(first.activations.load(), 3);
-    QCOMPARE(first.sources(), (QStringList{clip, "https://example.org/live?a=1&b=%20"}));
+    QCOMPARE(first.sources(), (QByteArrayList{clip, "https://example.org/live?a=1&b=%20"}));
 }
 
 void SingleInstanceTest::openRequestsAreReadOrRefused() {
     struct Case {
         QByteArray line;
-        QString source; // empty: refused
+        QByteArray source; // empty: refused
     };
     const Case cases[] = {
         {"open %2Fm%2Fa.ogg", "/m/a.ogg"},
-        {"open %2Fm%2F%C3%89t%C3%A9%20%2B.ogg", "/m/Été +.ogg"},
+        {"open %2Fm%2F%C3%89t%C3%A9%20%2B.ogg", "/m/\xc3\x89t\xc3\xa9 +.ogg"},
         {"open file%3A%2F%2F%2Fm%2Fa.ogg", "file:///m/a.ogg"},
         {"open http%3A%2F%2Fh%2Fs", "http://h/s"},
         {"open %2fm%2fa", "/m/a"}, // lower-case escapes
@@ -373,15 +374,15 @@ void SingleInstanceTest::openRequestsAreReadOrRefused() {
         {"open %2Fm%2", ""},   // a cut escape
         {"open %2Fm%G1", ""},  // no hexadecimal digit
         {"open %2Fm%00a", ""}, // a NUL
-        {"open %2Fm%FF", ""},  // not UTF-8
-        {"open %2Fm%C3", ""},  // a cut UTF-8 character
+        {"open %2Fm%FF", "/m\xff"},         // a name that is not UTF-8 is bytes
+        {"open %2FCaf%E9.ogg", "/Caf\xe9.ogg"}, // Latin-1
         {"open %2Fm\r", ""},   // a CR left by a CR LF line
     };
     for (const Case& c : cases)
         QVERIFY2(SingleInstance::sourceOfOpenRequest(c.line) == c.source, c.line.constData());
     // Every request made is read back as it was sent.
-    for (const QString& source :
-         {QString("/a b/c%d/\u00e9\n\t.ogg"), QString("rtsp://h:1/x?y#z")}) {
+    for (const QByteArray& source :
+         {QByteArray("/a b/c%d/\xc3\xa9\n\t\xe9.ogg"), QByteArray("rtsp://h:1/x?y#z")}) {
         const QByteArray request = SingleInstance::openRequest(source);
         QVERIFY(request.endsWith('\n'));
         QCOMPARE(SingleInstance::sourceOfOpenRequest(request.chopped(1)), source);
@@ -396,17 +397,17 @@ void SingleInstanceTest::malformedAndOversizedRequestsAreRefusedWithoutHarm() {
         "open " + QByteArray(SingleInstance::kMaxRequestBytes, 'a') + "\n"; // one line, too long
     const QByteArray endless(4 * SingleInstance::kMaxRequestBytes, '%');    // no line end
     for (const QByteArray& bytes :
-         {QByteArray("open m%2Fa\n"), QByteArray("open %2Fm%FF\n"), QByteArray("\n"),
+         {QByteArray("open m%2Fa\n"), QByteArray("open %2Fm%00\n"), QByteArray("\n"),
           QByteArray("activate now\n"), QByteArray("\0\1\2\n", 4), oversized, endless})
         QVERIFY2(answerTo(server, bytes).isEmpty(), bytes.left(40).constData());
     QCOMPARE(first.activations.load(), 0);
     QCOMPARE(first.handovers.load(), 0);
     // The first copy still serves: a request just under the limit is taken.
-    const QString longest = "/" + QString(SingleInstance::kMaxRequestBytes - 9, 'x');
+    const QByteArray longest = "/" + QByteArray(SingleInstance::kMaxRequestBytes - 9, 'x');
     QCOMPARE(SingleInstance::openRequest(longest).size(), SingleInstance::kMaxRequestBytes);
     QCOMPARE(answerTo(server, SingleInstance::openRequest(longest)), QByteArray("ok\n"));
     QTRY_COMPARE(first.handovers.load(), 1);
-    QCOMPARE(first.sources(), QStringList{longest});
+    QCOMPARE(first.sources(), QByteArrayList{longest});
     SingleInstance second(folder.path());
     QVERIFY(!second.handOver("Tundrex", longest + "y")); // too long to send
     QCOMPARE(first.handovers.load(), 1);

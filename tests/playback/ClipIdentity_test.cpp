@@ -124,5 +124,32 @@ TEST(ClipIdentity, AFileUrlsPathIsDecodedAndCleaned) {
         EXPECT_EQ(localPathOfFileUrl(c.url), c.path) << c.url;
 }
 
+// Where a source must be one line of UTF-8 text, a path that is not goes as its file URL, which
+// names the same clip: the same local path and the same key.
+TEST(ClipIdentity, ASourceAsTextNamesTheSameClip) {
+    const struct {
+        std::string source, text;
+    } cases[] = {
+        {"/m/Talk.ogg", "/m/Talk.ogg"},
+        {"/m/\xc3\x89t\xc3\xa9 %41.ogg", "/m/\xc3\x89t\xc3\xa9 %41.ogg"}, // UTF-8 stays as it is
+        {"/m/Caf\xe9 1.ogg", "file:///m/Caf%E9%201.ogg"},
+        {"/m/Line\nbreak.ogg", "file:///m/Line%0Abreak.ogg"},
+        {"/m/100%\xff/a_b~c-d.ogg", "file:///m/100%25%FF/a_b~c-d.ogg"},
+        {"https://h/\xe9", "https://h/\xe9"}, // no path: left to the URL's own rules
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string text = sourceAsText(c.source);
+        EXPECT_EQ(text, c.text);
+        if (c.source.starts_with('/')) {
+            const ClipIdentity asPath = identifyClip(c.source, "/", nullptr);
+            const ClipIdentity asText = identifyClip(text, "/", nullptr);
+            EXPECT_EQ(asText.localPath, asPath.localPath);
+            EXPECT_EQ(asText.key, asPath.key);
+        }
+    }
+}
+
 } // namespace
 } // namespace tundrex::testing

@@ -207,6 +207,32 @@ TEST(PositionsList, EveryRecordWithItsEntryPositionPresenceAndFingerprint) {
     EXPECT_NE(lines[3].find(R"("exists":null)"), std::string::npos) << lines[3];
 }
 
+// A file name may hold any byte but NUL and "/": the text lines escape what would break them,
+// the JSON lines carry the bytes, and an import of an export gives back the very keys.
+TEST(PositionsList, KeysWithControlCharactersAreEscapedOnTextLinesAndKeptWhole) {
+    Home home;
+    const std::string tab = home.makeClip("Tab\there.ogg", "x");
+    home.remember({{tab, {1, 2.0}}});
+    home.remember({{home.clip("Line\nbreak"), {2, 3.0}}});
+    home.remember({{home.clip("Back\\slash\x01" "1"), {3, 4.0}}});
+
+    const Result text = home.run({"list"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "3\t0:00:04.000\tno\t" + home.clip("Back\\\\slash\\0011") + "\n" +
+                            "2\t0:00:03.000\tno\t" + home.clip("Line\\nbreak") + "\n" +
+                            "1\t0:00:02.000\tyes\t" + home.clip("Tab\\there") + "\n");
+    const Result shown = home.run({"show", tab});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, "1\t0:00:02.000\tyes\t" + home.clip("Tab\\there") + "\n");
+
+    const std::vector<StoreRecord> records = home.records();
+    ASSERT_EQ(home.run({"export", home.folder.file("backup.jsonl")}).status, 0);
+    Home other;
+    const Result imported = other.run({"import", home.folder.file("backup.jsonl")});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(other.records(), records);
+}
+
 TEST(PositionsList, APlaceOnlyTheJournalHoldsIsListed) {
     Home home;
     home.remember({{home.clip("Saved"), {1, 1.0}}});
@@ -225,6 +251,26 @@ TEST(PositionsList, APlaceOnlyTheJournalHoldsIsListed) {
                               "1\t0:00:01.000\tno\t" + home.clip("Saved") + "\n");
     // Listing only reads: the journal stays for the program.
     EXPECT_EQ(ReadWholeFile(home.folder.file("data/Mirabont/Tundrex.journal")), journal);
+}
+
+// A 64 GiB journal of holes is listed by its records, as its own process, and left as it is.
+TEST(PositionsList, AHugeSparseJournalIsListedByItsRecords) {
+    Home home;
+    home.remember({{home.clip("Saved"), {1, 1.0}}});
+    MessageRecorder messages;
+    PositionStore store(home.files, messages);
+    store.openFolder(home.data());
+    store.load();
+    store.checkpoint(clipKeyFor(home.clip("Playing.ogg")), StoredPlace{2, 5.5});
+    const std::string journal = home.folder.file("data/Mirabont/Tundrex.journal");
+    std::filesystem::resize_file(journal, std::uintmax_t{64} << 30);
+
+    const Result listed = home.runProcess({"list"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+    EXPECT_EQ(listed.out, "2\t0:00:05.500\tno\t" + home.clip("Playing") + "\n" +
+                              "1\t0:00:01.000\tno\t" + home.clip("Saved") + "\n");
+    EXPECT_EQ(std::filesystem::file_size(journal), std::uintmax_t{64} << 30);
 }
 
 TEST(PositionsShow, ThePlaceOfOneClipByItsPath) {
@@ -333,7 +379,7 @@ TEST(PositionsImport, AMalformedLineIsNamedWithItsReasonAndNothingChanges) {
         {R"({"key":"","entry":1,"position_s":1})", "the key is empty or longer than 260 bytes"},
         {"{\"key\":\"" + std::string(261, 'k') + "\",\"entry\":1,\"position_s\":1}",
          "the key is empty or longer than 260 bytes"},
-        {R"({"key":"/a\u0000b","entry":1,"position_s":1})", "the key holds a line break or a NUL"},
+        {R"({"key":"/a\u0000b","entry":1,"position_s":1})", "the key holds a NUL"},
         {R"({"key":"/a","entry":1.5,"position_s":1})", kEntryReason.c_str()},
         {R"({"key":"/a","entry":40000,"position_s":1})", kEntryReason.c_str()},
         {R"({"key":"/a","entry":-32769,"position_s":1})", kEntryReason.c_str()},

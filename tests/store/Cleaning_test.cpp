@@ -414,11 +414,14 @@ TEST_F(CleaningTest, AClipWhoseNameEndsInABlankKeepsItsRecord) {
 
 // Keys over 260 bytes on real files: records in the new form (with the digest) and in the
 // former form (cut at 260 bytes) name no file, so both stay, whether their clips exist or
-// not; so does any key that reaches the field's last bytes. A shorter gone key is dropped.
+// not; so does any key that reaches the field's last bytes. A shorter gone key is dropped, even
+// one that holds the digest mark's byte, as a file name may; a control character names a file
+// like any other byte.
 TEST_F(CleaningTest, ARecordWhoseKeyMayBeCutIsKept) {
     const std::string deep = clip(std::string(200, 'd') + "/" + std::string(100, 'e'));
     Touch(deep + " 01.ogg");
     Touch(deep + " 02.ogg");
+    Touch(clip("Tab\tand\x1F" "mark.ogg"));
     const std::string base = clip("");
     auto padTo = [&](std::size_t length) { return base + std::string(length - base.size(), 'n'); };
     const std::vector<StoreRecord> kept = {
@@ -427,12 +430,14 @@ TEST_F(CleaningTest, ARecordWhoseKeyMayBeCutIsKept) {
         {storedKeyForm(deep + " 03"), 3, 3.0}, // gone, but its name cannot be told
         {formerStoredKeyForm(deep + " 01"), 4, 4.0},
         {padTo(257), 5, 5.0}, // gone, but may be a key cut before a four-byte character
+        {clip("Tab\tand\x1F" "mark"), 7, 7.0},
     };
-    const StoreRecord gone{padTo(256), 6, 6.0};
+    const std::vector<StoreRecord> gone = {{padTo(256), 6, 6.0},
+                                           {clip("Gone\x1F" "0123456789abcdef"), 8, 8.0}};
     for (bool automatic : {true, false}) {
         SCOPED_TRACE(automatic ? "automatic" : "command");
         std::vector<StoreRecord> records = kept;
-        records.push_back(gone);
+        records.insert(records.end(), gone.begin(), gone.end());
         WriteStore(records);
         store.load();
 

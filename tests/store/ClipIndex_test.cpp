@@ -163,8 +163,11 @@ TEST(IndexFile, AHugeSparseIndexIsReadOnlyAsFarAsAnIndexReaches) {
     WriteWholeFile(path, bytes);
     ASSERT_EQ(::truncate(path.c_str(), std::int64_t{64} << 30), 0);
     std::vector<IndexEntry> read;
+    const int reads = files.calls(FaultyFiles::Op::Read);
     EXPECT_EQ(readIndexFile(files, path, read), IndexRead::Done);
     EXPECT_EQ(read.size(), 2u);
+    // The header and the piece of the entries: the hole after them is skipped, not read.
+    EXPECT_EQ(files.calls(FaultyFiles::Op::Read) - reads, 2);
     EXPECT_EQ(findInIndexFile(files, path, Fingerprint{2, 2}).size(), 1u);
     // Its header damaged as well: the slots are scanned, as far as an index reaches.
     bytes[20] ^= 1;

@@ -10,7 +10,10 @@
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +23,8 @@ namespace {
 using Op = FaultyFiles::Op;
 
 TEST(JournalRecord, DecodesOnlyAWholeRecordAtItsOwnPlace) {
-    JournalRecord place{JournalRecord::Kind::Place, makeFilePos("/music/a", -3, 754.213), {}};
-    JournalRecord folded{JournalRecord::Kind::Folded, {}, {7, 123456789, 8847220, 42}};
+    JournalRecord place = JournalRecord::ofPlace(makeFilePos("/music/a", -3, 754.213));
+    JournalRecord folded = JournalRecord::ofFold({7, 123456789, 8847220, 42});
     unsigned char bytes[kJournalRecordBytes];
     JournalRecord decoded;
 
@@ -57,16 +60,21 @@ protected:
     }
     std::string storeFile() const { return temp.file("share/Mirabont/Tundrex.dat"); }
     std::string journalFile() const { return temp.file("share/Mirabont/Tundrex.journal"); }
+    // The store of a new start, on files and messages of its own.
+    static std::unique_ptr<PositionStore> started(Files& on, MessageRecorder& shown) {
+        auto next = std::make_unique<PositionStore>(on, shown);
+        next->openFolder(findAppDataFolder());
+        next->load();
+        next->sort();
+        return next;
+    }
     // What a new start finds for the key.
     std::optional<StoredPlace> foundAfterRestart(const std::string& key) {
         PosixFiles realFiles;
         MessageRecorder restartMessages;
-        PositionStore next(realFiles, restartMessages);
-        next.openFolder(findAppDataFolder());
-        next.load();
-        next.sort();
+        const std::optional<StoredPlace> found = started(realFiles, restartMessages)->find(key);
         EXPECT_TRUE(restartMessages.shown.empty());
-        return next.find(key);
+        return found;
     }
 
     TempFolder temp;
@@ -108,22 +116,25 @@ TEST_F(JournalFile, ASaveWritesTheStoreFileAndEmptiesTheJournal) {
     EXPECT_EQ(foundAfterRestart("/b"), (StoredPlace{2, 2.0}));
 }
 
-// A torn or corrupt record ends the journal: the records before it are applied, none after.
-TEST_F(JournalFile, ATornOrCorruptTailIsIgnoredAndWhatCameBeforeIsKept) {
+// A torn or corrupt record costs that record only: the ones before and after it are applied,
+// and a later record neither cuts off nor hides any of them.
+TEST_F(JournalFile, ATornOrCorruptRecordCostsThatRecordOnly) {
     struct Case {
         const char* name;
         std::size_t keepBytes; // the journal cut to this many bytes (npos: whole)
         std::size_t flipAt;    // a byte changed there (npos: none)
-        int applied;           // how many of the three records a restart finds
+        const char* found;     // which of the three records a restart finds
+        std::size_t slotsAfterAppend;
     };
     constexpr std::size_t whole = std::string::npos;
     const Case cases[] = {
-        {"whole", whole, whole, 3},
-        {"last record torn", 3 * kJournalRecordBytes - 100, whole, 2},
-        {"one byte of the last record", 2 * kJournalRecordBytes + 1, whole, 2},
-        {"last checksum flipped", whole, 3 * kJournalRecordBytes - 1, 2},
-        {"second record's key flipped", whole, kJournalRecordBytes + 20, 1},
-        {"first record's magic flipped", whole, 0, 0},
+        {"whole", whole, whole, "yyy", 4},
+        {"last record torn", 3 * kJournalRecordBytes - 100, whole, "yyn", 3},
+        {"one byte of the last record", 2 * kJournalRecordBytes + 1, whole, "yyn", 3},
+        {"last checksum flipped", whole, 3 * kJournalRecordBytes - 1, "yyn", 4},
+        {"second record's key flipped", whole, kJournalRecordBytes + 20, "yny", 4},
+        {"first record's magic flipped", whole, 0, "nyy", 4},
+        {"first record's number flipped", whole, 8, "nyy", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,21 +152,96 @@ TEST_F(JournalFile, ATornOrCorruptTailIsIgnoredAndWhatCameBeforeIsKept) {
         if (c.flipAt != whole) bytes[c.flipAt] ^= 0x01;
         WriteWholeFile(journal, bytes);
 
-        for (int i = 0; i < 3; ++i) {
-            const auto found = foundAfterRestart("/clip/" + std::to_string(i));
-            if (i < c.applied)
-                EXPECT_EQ(found, (StoredPlace{static_cast<std::int16_t>(i + 1), 1.5})) << i;
-            else
-                EXPECT_EQ(found, std::nullopt) << i;
-        }
-
-        // A record made after the damage is found too: the damaged tail is cut off first.
+        auto expectFound = [&] {
+            for (int i = 0; i < 3; ++i) {
+                const auto found = foundAfterRestart("/clip/" + std::to_string(i));
+                if (c.found[i] == 'y')
+                    EXPECT_EQ(found, (StoredPlace{static_cast<std::int16_t>(i + 1), 1.5})) << i;
+                else
+                    EXPECT_EQ(found, std::nullopt) << i;
+            }
+        };
+        expectFound();
         writer.record("/clip/after", {9, 9.0});
         EXPECT_EQ(foundAfterRestart("/clip/after"), (StoredPlace{9, 9.0}));
-        EXPECT_EQ(ReadWholeFile(journal).size(),
-                  static_cast<std::size_t>(c.applied + 1) * kJournalRecordBytes);
+        expectFound();
+        EXPECT_EQ(ReadWholeFile(journal).size(), c.slotsAfterAppend * kJournalRecordBytes);
     }
     EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(JournalFile, OneFlippedBitInALongJournalCostsOnePlaceAlsoAfterLaterRecords) {
+    constexpr int kRecords = 500;
+    for (int i = 0; i < kRecords; ++i)
+        store.record(MusicKey(i), {1, 1.0 + i});
+    std::string bytes = ReadWholeFile(journalFile());
+    ASSERT_EQ(bytes.size(), kRecords * kJournalRecordBytes);
+    bytes[kJournalRecordBytes + 100] ^= 0x04; // in the second record's key
+    WriteWholeFile(journalFile(), bytes);
+
+    auto placesFound = [&] {
+        PosixFiles realFiles;
+        MessageRecorder restartMessages;
+        const std::unique_ptr<PositionStore> next = started(realFiles, restartMessages);
+        int found = 0;
+        for (int i = 0; i < kRecords; ++i)
+            if (next->find(MusicKey(i)) == (StoredPlace{1, 1.0 + i})) ++found;
+        EXPECT_EQ(next->find(MusicKey(1)), std::nullopt);
+        return found;
+    };
+    EXPECT_EQ(placesFound(), kRecords - 1);
+
+    // Another copy appends, then another start reads the journal again.
+    PosixFiles otherFiles;
+    MessageRecorder otherMessages;
+    PositionStore other(otherFiles, otherMessages);
+    other.openFolder(findAppDataFolder());
+    other.load();
+    other.record("/music/later", {2, 2.0});
+    EXPECT_EQ(placesFound(), kRecords - 1);
+    EXPECT_EQ(foundAfterRestart("/music/later"), (StoredPlace{2, 2.0}));
+    EXPECT_EQ(ReadWholeFile(journalFile()).size(), (kRecords + 1) * kJournalRecordBytes);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(otherMessages.shown.empty());
+}
+
+// A journal that cannot be read at all would stop every whole write: the next start moves it
+// aside, never over an earlier one, and goes on with the store file.
+TEST_F(JournalFile, AJournalThatCannotBeReadAtAStartIsMovedAsideWhole) {
+    WriteWholeFile(storeFile(), StoreFileBytes({{"/in/file", 1, 1.0}}));
+    WriteWholeFile(journalFile() + ".bad", "an earlier one");
+    auto readsOfTheStoreFile = [&] {
+        FaultyFiles counted;
+        MessageRecorder quiet;
+        started(counted, quiet);
+        return counted.calls(Op::Read);
+    };
+    const int storeReads = readsOfTheStoreFile(); // the journal is still missing here
+    store.record("/in/journal", {2, 2.0});
+    const std::string journal = ReadWholeFile(journalFile());
+
+    FaultyFiles failing;
+    MessageRecorder startMessages;
+    PositionStore next(failing, startMessages);
+    next.openFolder(findAppDataFolder());
+    failing.failOn(Op::Read, storeReads + 1);
+    ::testing::internal::CaptureStderr();
+    next.load();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cannot read the journal; it is moved to: " + journalFile() + ".bad.1"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(startMessages.shown.empty());
+    EXPECT_EQ(ReadWholeFile(journalFile() + ".bad.1"), journal);
+    EXPECT_EQ(ReadWholeFile(journalFile() + ".bad"), "an earlier one");
+    next.sort();
+    EXPECT_EQ(next.find("/in/file"), (StoredPlace{1, 1.0}));
+
+    // Saves work again.
+    next.record("/new", {3, 3.0});
+    next.save();
+    EXPECT_TRUE(startMessages.shown.empty());
+    EXPECT_EQ(foundAfterRestart("/new"), (StoredPlace{3, 3.0}));
 }
 
 // The store file is written whole once the journal holds more than 1,000 records.
@@ -171,6 +257,89 @@ TEST_F(JournalFile, AJournalPastItsLimitIsFoldedIntoTheStoreFile) {
     EXPECT_EQ(onDisk.size(), kJournalLimit + 1);
     EXPECT_EQ(onDisk, ArrayRecords(store));
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// The bytes of place records at these slots, each numbered for its own.
+std::string PlaceRecordBytes(int first, int count) {
+    std::string bytes(static_cast<std::size_t>(count) * kJournalRecordBytes, '\0');
+    for (int k = 0; k < count; ++k)
+        encodeJournalRecord(JournalRecord::ofPlace(makeFilePos(MusicKey(first + k), 1, 1.0)),
+                            static_cast<std::uint64_t>(first + k),
+                            reinterpret_cast<unsigned char*>(bytes.data()) +
+                                k * kJournalRecordBytes);
+    return bytes;
+}
+
+// A 64 GiB journal of holes around its records is read by its records only: the start finds
+// them, nothing is said, and the next record leads to a whole write that empties it.
+TEST_F(JournalFile, AHugeSparseJournalIsReadByItsRecordsOnly) {
+    store.record("/music/before", {2, 2.0});
+    constexpr std::uint64_t kFarSlot = 100'000'000; // 29.6 GB in
+    std::filesystem::resize_file(journalFile(), std::uintmax_t{64} << 30);
+    {
+        std::fstream out(journalFile(), std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(kFarSlot * kJournalRecordBytes));
+        out << PlaceRecordBytes(static_cast<int>(kFarSlot), 1);
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(foundAfterRestart("/music/before"), (StoredPlace{2, 2.0}));
+    EXPECT_EQ(foundAfterRestart(MusicKey(static_cast<int>(kFarSlot))), (StoredPlace{1, 1.0}));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    store.record("/music/after", {3, 3.0});
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(std::filesystem::file_size(journalFile()), 0u);
+    EXPECT_EQ(foundAfterRestart("/music/before"), (StoredPlace{2, 2.0}));
+    EXPECT_EQ(foundAfterRestart("/music/after"), (StoredPlace{3, 3.0}));
+    EXPECT_EQ(foundAfterRestart(MusicKey(static_cast<int>(kFarSlot))), (StoredPlace{1, 1.0}));
+}
+
+// A journal of more records than any copy appends (written by something else) is read up to
+// that bound, said once; a record made then is written whole with the store, never past it.
+TEST_F(JournalFile, ARecordsBeyondTheReadingsBoundAreSaidOnceAndNeverAcknowledged) {
+    const int bound = static_cast<int>(kJournalReadSlots);
+    WriteWholeFile(journalFile(), PlaceRecordBytes(0, bound + 500));
+    PositionStore next(files, messages);
+    next.openFolder(findAppDataFolder());
+    ::testing::internal::CaptureStderr();
+    next.load();
+    next.sort();
+    EXPECT_EQ(next.find(MusicKey(bound - 1)), (StoredPlace{1, 1.0}));
+    EXPECT_EQ(next.find(MusicKey(bound)), std::nullopt);
+    next.record("/music/new", {4, 4.0}); // reads the journal again, to fold it
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Tundrex: the journal " + journalFile() + " holds more than " +
+                       std::to_string(bound) + " records; its last " +
+                       std::to_string(500 * kJournalRecordBytes) + " bytes are ignored\n");
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(std::filesystem::file_size(journalFile()), 0u);
+    EXPECT_EQ(foundAfterRestart("/music/new"), (StoredPlace{4, 4.0}));
+    EXPECT_EQ(foundAfterRestart(MusicKey(bound - 1)), (StoredPlace{1, 1.0}));
+}
+
+// A journal at the bound (whole writes kept failing) takes no more records: the place goes
+// with the whole write instead, and one that fails too is reported, never acknowledged.
+TEST_F(JournalFile, AJournalAtItsBoundTakesNoMoreRecords) {
+    const int bound = static_cast<int>(kJournalReadSlots);
+    WriteWholeFile(journalFile(), PlaceRecordBytes(0, bound));
+    store.load();
+    files.failOnEvery(Op::Rename);
+    store.record("/music/refused", {5, 5.0});
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_EQ(messages.shown.back().text, "Error writing to file!");
+    // The fold marks of the failed whole writes are taken back: nothing follows the bound.
+    EXPECT_EQ(std::filesystem::file_size(journalFile()),
+              static_cast<std::uintmax_t>(bound) * kJournalRecordBytes);
+    EXPECT_EQ(ParseJournal(ReadWholeFile(journalFile())).size(), static_cast<std::size_t>(bound));
+    files.reset();
+    const std::size_t shown = messages.shown.size();
+
+    store.record("/music/taken", {6, 6.0});
+    EXPECT_EQ(messages.shown.size(), shown);
+    EXPECT_EQ(std::filesystem::file_size(journalFile()), 0u);
+    EXPECT_EQ(foundAfterRestart("/music/refused"), (StoredPlace{5, 5.0}));
+    EXPECT_EQ(foundAfterRestart("/music/taken"), (StoredPlace{6, 6.0}));
+    EXPECT_EQ(foundAfterRestart(MusicKey(bound - 1)), (StoredPlace{1, 1.0}));
 }
 
 // A crash after the new store file took its place but before the journal was emptied: the

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tundrex::testing {
@@ -202,6 +203,31 @@ TEST(ReplaceFile, ALinkAtThePathIsReplacedAsTheEntryItIs) {
     EXPECT_FALSE(fs::is_symlink(path));
     EXPECT_EQ(ReadWholeFile(path), "ours");
     EXPECT_EQ(ReadWholeFile(pointedTo), "not ours");
+}
+
+// The new file takes the permissions of the one it replaces; a file new to the folder, or one
+// that replaces a link, is private to its owner.
+TEST(ReplaceFile, TheReplacedFilesPermissionsAreKept) {
+    TempFolder folder;
+    PosixFiles files;
+    const auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    const std::string path = folder.file("shared");
+    ASSERT_EQ(replaceFile(files, path, writing(files, "first")), ReplaceResult::Replaced);
+    EXPECT_EQ(modeOf(path), 0600u);
+    for (const mode_t mode : {0644, 0640, 0604, 0600}) {
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        ASSERT_EQ(replaceFile(files, path, writing(files, "again")), ReplaceResult::Replaced);
+        EXPECT_EQ(modeOf(path), mode);
+    }
+    const std::string link = folder.file("link");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    ASSERT_EQ(replaceFile(files, link, writing(files, "ours")), ReplaceResult::Replaced);
+    EXPECT_EQ(modeOf(link), 0600u);
 }
 
 TEST(FollowLinks, EndsAtTheFileTheLinksName) {

@@ -319,6 +319,43 @@ TEST_F(SideFileTest, ASymbolicLinkAtTheSideFileIsNeverFollowed) {
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere.file("folder")));
 }
 
+// The user's own permissions of a side file: one its owner may not write is left alone, by its
+// mode (root could write it anyway), and the save says so; one it may write keeps its mode.
+TEST_F(SideFileTest, ASideFileKeepsItsPermissionsAndAReadOnlyOneIsLeftAlone) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"ReadOnly", 0444, false},
+        {"OwnerReadOnly", 0466, false},
+        {"Shared", 0664, true},
+        {"Private", 0600, true},
+        {"OwnerWriteOnly", 0200, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(sideFile(c.name), "7,70\r\n");
+        ASSERT_EQ(::chmod(sideFile(c.name).c_str(), c.mode), 0);
+        MessageRecorder messages;
+
+        writeSideFile(m_files, messages, key(c.name), 2, 754.213);
+
+        struct stat st {};
+        ASSERT_EQ(::stat(sideFile(c.name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        if (c.replaced) {
+            EXPECT_TRUE(messages.shown.empty());
+            ::chmod(sideFile(c.name).c_str(), 0600);
+            EXPECT_EQ(Contents(sideFile(c.name)), "2,754.213\r\n");
+        } else {
+            ExpectOnlyMessage(messages, kOpenError, kSaveTitle);
+            EXPECT_EQ(Contents(sideFile(c.name)), "7,70\r\n");
+        }
+    }
+}
+
 // A save leaves nothing but the side file behind, whether it was there before or not.
 TEST_F(SideFileTest, ASaveLeavesNoSiblingBehind) {
     writeSideFile(m_files, m_messages, key(), 2, 754.213);

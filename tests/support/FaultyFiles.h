@@ -78,6 +78,9 @@ public:
         return !fails(Op::Write) && m_real.writeAt(fd, buffer, size, offset);
     }
     std::int64_t size(int fd) override { return fails(Op::Size) ? -1 : m_real.size(fd); }
+    std::int64_t nextData(int fd, std::int64_t offset) override {
+        return m_real.nextData(fd, offset);
+    }
     bool syncFile(int fd) override { return !fails(Op::Sync) && m_real.syncFile(fd); }
     // A failed close still releases the descriptor, as close(2) does.
     bool close(int fd) override {
@@ -93,6 +96,13 @@ public:
     }
     bool readLink(const std::string& path, std::string& target) override {
         return !fails(Op::ReadLink) && m_real.readLink(path, target);
+    }
+    // Not counted among the steps: the fault tables number the steps that existed before.
+    std::optional<std::uint32_t> permissions(const std::string& path) override {
+        return m_real.permissions(path);
+    }
+    bool setPermissions(int fd, std::uint32_t mode) override {
+        return m_real.setPermissions(fd, mode);
     }
     bool rename(const std::string& from, const std::string& to) override {
         return !fails(Op::Rename) && m_real.rename(from, to);

@@ -50,6 +50,12 @@ struct ProgramHome {
     }
 };
 
+// Arguments as bytes, UTF-8 or not.
+struct ByteArguments {
+    explicit ByteArguments(QByteArrayList arguments) : list(std::move(arguments)) {}
+    QByteArrayList list;
+};
+
 // One running copy of the program; killed when it is still running at the end.
 class ProgramCopy {
 public:
@@ -59,6 +65,26 @@ public:
         if (!workingFolder.isEmpty()) m_process.setWorkingDirectory(workingFolder);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(kProgramPath, arguments);
+    }
+    // QProcess would encode text arguments as UTF-8, so a shell's printf makes each one from its
+    // octal escapes and execs the program in its place.
+    ProgramCopy(const ByteArguments& bytes, const QProcessEnvironment& environment,
+                const QString& workingFolder = QString()) {
+        const QByteArrayList& arguments = bytes.list;
+        m_process.setProcessEnvironment(environment);
+        if (!workingFolder.isEmpty()) m_process.setWorkingDirectory(workingFolder);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        QString script = QStringLiteral("exec \"$0\"");
+        QStringList escaped{kProgramPath};
+        for (int i = 0; i < arguments.size(); ++i) {
+            // (A final line break would be lost to the command substitution.)
+            script += QStringLiteral(" \"$(printf \"${%1}\")\"").arg(i + 1);
+            QString octal;
+            for (const char c : arguments[i])
+                octal += QStringLiteral("\\%1").arg(static_cast<unsigned char>(c), 3, 8, QChar('0'));
+            escaped << octal;
+        }
+        m_process.start(QStringLiteral("/bin/sh"), QStringList{"-c", script} + escaped);
     }
     ~ProgramCopy() {
         if (m_process.state() != QProcess::NotRunning) {

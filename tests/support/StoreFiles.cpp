@@ -78,8 +78,9 @@ std::vector<StoreRecord> ParseJournal(const std::string& bytes) {
         std::uint64_t hash = 0xcbf29ce484222325;
         for (std::size_t i = 0; i < 288; ++i)
             hash = (hash ^ byte(at + i)) * 0x100000001b3;
+        // A record that does not check costs itself only.
         if (bytes.compare(at, 4, "TDXJ") != 0 || u64(at + 8) != number || u64(at + 288) != hash)
-            break;
+            continue;
         if (byte(at + 4) == 1) places.push_back(ParseStoreFile(bytes.substr(at + 16, 270))[0]);
     }
     return places;

@@ -235,9 +235,9 @@ TEST_F(VideoWindowTest, TheImageAreaFollowsTheWindowSize) {
 TEST_F(VideoWindowTest, ADropIsHandedOnForTheMainWindowToOpen) {
     VideoWindow window(nullptr);
     window.show();
-    QStringList dropped;
+    QByteArrayList dropped;
     QObject::connect(&window, &VideoWindow::clipDropped,
-                     [&](const QString& source) { dropped << source; });
+                     [&](const QByteArray& source) { dropped << source; });
     const auto drop = [&](QMimeData& data) {
         const QPoint at(window.width() / 2, window.height() / 2);
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -247,14 +247,18 @@ TEST_F(VideoWindowTest, ADropIsHandedOnForTheMainWindowToOpen) {
         QApplication::sendEvent(&window, &event);
         return event.isAccepted();
     };
-    QMimeData file, stream, text;
+    QMimeData file, latin1, stream, text;
     file.setUrls({QUrl::fromLocalFile("/m/Season.1")});
+    // A file manager's URL of a name that is not UTF-8: the escapes give its bytes.
+    latin1.setUrls({QUrl::fromEncoded("file:///m/Caf%E9%20noir.ogg")});
     stream.setUrls({QUrl("rtsp://cam/live")});
     text.setText("not a clip");
     EXPECT_TRUE(drop(file));
+    EXPECT_TRUE(drop(latin1));
     EXPECT_TRUE(drop(stream));
     EXPECT_FALSE(drop(text));
-    EXPECT_EQ(dropped, (QStringList{"/m/Season.1", "rtsp://cam/live"}));
+    EXPECT_EQ(dropped,
+              (QByteArrayList{"/m/Season.1", "/m/Caf\xe9 noir.ogg", "rtsp://cam/live"}));
 }
 
 TEST_F(VideoWindowTest, ItIsASizableWindowCalledVideoWindowAtItsDesignSize) {
