@@ -105,6 +105,11 @@ void PositionTracker::seekFinished() {
         m_checkpoints.seekStarted(m_now());
 }
 
+void PositionTracker::entryEnded(int entry, EndReason reason, const std::string&) {
+    if (reason == EndReason::EndOfFile && m_state == ResumeState::Tracking && entry == m_entryIndex)
+        m_entryPlayedOut = true;
+}
+
 bool PositionTracker::open(const std::string& source) {
     ClipIdentity clip = identifyClip(source, m_workingFolder, m_files);
     // A local clip is known by its media too; a stream is never read.
@@ -114,6 +119,7 @@ bool PositionTracker::open(const std::string& source) {
     }
     std::swap(m_clip, clip);
     m_placeIsTheClips = false; // what was sampled belongs to the previous clip
+    m_entryPlayedOut = false;
     m_checkpoints.dropDurable();
     m_forgotten = false;
     if (start(true)) return true;
@@ -188,6 +194,7 @@ void PositionTracker::sample(std::optional<int> entryIndex, std::optional<std::i
         m_durationMs = *durationMs;
     else if (entryIndex && *entryIndex != m_entryIndex)
         m_durationMs = 0;
+    if (entryIndex && *entryIndex != m_entryIndex) m_entryPlayedOut = false;
     if (entryIndex) m_entryIndex = *entryIndex;
     if (positionMs) m_positionMs = *positionMs;
     m_placeIsTheClips = true;
@@ -198,6 +205,7 @@ void PositionTracker::setPlace(int entryIndex, std::int64_t positionMs) {
     m_entryIndex = entryIndex;
     m_positionMs = positionMs;
     m_durationMs = 0;
+    m_entryPlayedOut = false;
     m_placeIsTheClips = true;
 }
 
@@ -343,7 +351,7 @@ void PositionTracker::saveOnPhase(PlayerPhase phase) {
 StoredPlace PositionTracker::placeToRecord() {
     int entryIndex = m_entryIndex;
     std::int64_t positionMs = m_positionMs;
-    if (m_durationMs > 0 && positionMs >= m_durationMs - kEndMarginMs) {
+    if (m_entryPlayedOut || (m_durationMs > 0 && positionMs >= m_durationMs - kEndMarginMs)) {
         // Played to its end: resuming there would play half a second and stop, at every start.
         const int count = m_player.snapshot().entryCount;
         entryIndex = entryIndex + 1 >= count ? 0 : entryIndex + 1;

@@ -155,6 +155,9 @@ private:
     // A seek that ended within one report of the engine never shows as a phase: its end is
     // taken as a seek of the burst.
     void seekFinished() override;
+    // An entry that the engine ended because its file ended was played to its end, whatever
+    // length the engine had estimated for it (a truncated file, a VBR mp3 without its header).
+    void entryEnded(int entry, EndReason reason, const std::string& error) override;
     void restoreOnPhase(PlayerPhase phase);
     void saveOnPhase(PlayerPhase phase);
     void beginRestore(PlayerPhase phase);
@@ -179,8 +182,9 @@ private:
     // Tracks the clip from where the player plays it now (a restore that ended elsewhere).
     void trackFromPlayer();
     void setPlace(int entryIndex, std::int64_t positionMs);
-    // The place to record for the sampled one: an entry played to its end (or stopped within
-    // its last seconds) stands for the start of the next entry, or of the first after the last.
+    // The place to record for the sampled one: an entry played to its end (its file ended, or
+    // it stopped within its last seconds) stands for the start of the next entry, or of the
+    // first after the last.
     StoredPlace placeToRecord();
     void checkpointIfDue();
     void checkpointNow();
@@ -201,6 +205,7 @@ private:
     int m_entryIndex = 0;
     std::int64_t m_positionMs = 0;
     std::int64_t m_durationMs = 0; // of the sampled entry; 0 when unknown
+    bool m_entryPlayedOut = false; // the sampled entry's file ended
     // The place above belongs to the open clip (it was restored, started there or sampled): a
     // clip that has not started yet has nothing to record.
     bool m_placeIsTheClips = false;

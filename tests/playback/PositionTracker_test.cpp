@@ -1456,6 +1456,46 @@ TEST(NeverLoseAPlace, AnEntryStoppedNearItsEndIsRecordedAsTheStartOfTheNext) {
     }
 }
 
+// The engine's estimate of a length can be wrong (a truncated file, a VBR mp3 without its
+// header): an entry whose file ended was played to its end wherever the estimate put it, and
+// only that entry.
+TEST(NeverLoseAPlace, AnEntryWhoseFileEndedIsRecordedAsTheStartOfTheNext) {
+    struct Case {
+        const char* name;
+        EndReason reason;
+        int endedEntry;
+        Position recorded;
+    } cases[] = {
+        {"its file ended early: the next entry", EndReason::EndOfFile, 1, {3, 0}},
+        {"stopped by the user: where it was", EndReason::Stopped, 1, {2, 12.0}},
+        {"an error: where it was", EndReason::Error, 1, {2, 12.0}},
+        {"another entry's end: where it was", EndReason::EndOfFile, 0, {2, 12.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Timed t;
+        t.player.entries = 3;
+        t.playFromStart();
+        t.tracker.sample(1, 12000, 60000); // the engine estimates a minute
+        t.player.entryIndex = c.endedEntry;
+        t.player.stopEntry(c.reason);
+        ASSERT_FALSE(t.storage.writes.empty());
+        EXPECT_EQ(t.storage.writes.back(), (RecordingStorage::Write{"record", t.key, c.recorded}));
+    }
+    // Ended early, then the next entry plays: its own place is recorded, not its end.
+    Timed t;
+    t.player.entries = 3;
+    t.playFromStart();
+    t.tracker.sample(0, 12000, 60000);
+    t.player.entryIndex = 0;
+    t.player.stopEntry(EndReason::EndOfFile);
+    t.tracker.play();
+    t.player.playEntry(1);
+    t.tracker.sample(1, 3000, 60000);
+    t.player.stopEntry();
+    EXPECT_EQ(t.storage.writes.back(), (RecordingStorage::Write{"record", t.key, {2, 3.0}}));
+}
+
 TEST(NeverLoseAPlace, TheLengthOfAnEntryOutlivesATickThatReadsNothing) {
     // The tick after the end of the clip reads nothing; the entry's length stays known.
     Timed t;

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -460,6 +461,37 @@ TEST_F(RestoreEndToEnd, AClipPlayedToItsEndStartsOverTheNextTime) {
     transport->stopOrPlay();
     ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
     EXPECT_LT(events.back().positionMs, 500);
+}
+
+// A truncated mp3 whose header still gives the whole length: the engine estimates 12 s, the file
+// ends after 6. Ended by the engine because its file ended, it counts as played to its end.
+TEST_F(RestoreEndToEnd, AClipWhoseFileEndsBeforeItsEstimatedLengthStartsOverTheNextTime) {
+    const std::string whole = folder.file("whole.mp3");
+    const std::string cut = folder.file("Cut short.mp3");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            "sine=frequency=440:duration=12", "-c:a", "libmp3lame", "-b:a", "64k",
+                            QString::fromStdString(whole)});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    QFile in(QString::fromStdString(whole));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    QFile out(QString::fromStdString(cut));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes.left(bytes.size() / 2));
+    out.close();
+
+    open(cut);
+    ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<std::int64_t> length = player->snapshot().durationMs;
+        return length && *length > 10000;
+    })) << "the engine did not estimate the whole length";
+    // It plays its six seconds and ends by itself; the stop records the start.
+    ASSERT_TRUE(waitFor([&] { return tracker->state() == ResumeState::Waiting; }, 20000));
+    EXPECT_EQ(recordOf(key(cut)), std::make_pair(std::int16_t(1), 0.0));
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(RestoreEndToEnd, TransportMovesBetweenEntriesWrapsAroundAndRestarts) {

@@ -55,9 +55,9 @@ void FakePlayer::playEntry(int entry) {
     finishSeek();
     deliver(PlayerPhase::Playing);
 }
-void FakePlayer::stopEntry() {
+void FakePlayer::stopEntry(EndReason reason) {
     const int entry = std::exchange(entryIndex, -1);
-    notify([entry](PlayerListener& l) { l.entryEnded(entry, EndReason::Stopped, {}); });
+    notify([entry, reason](PlayerListener& l) { l.entryEnded(entry, reason, {}); });
     deliver(PlayerPhase::Stopped);
 }
 

@@ -69,8 +69,9 @@ public:
     // The engine's events, in its order, for an entry it opens and plays: started
     // (contacting), loaded (buffering), its first seek finished, playing.
     void playEntry(int entry);
-    // ... and for the stop of the entry that plays: it ended, stopped; no entry plays then.
-    void stopEntry();
+    // ... and for the end of the entry that plays: it ended (stopped, or for another reason),
+    // and the player stopped; no entry plays then.
+    void stopEntry(EndReason reason = EndReason::Stopped);
 
     PlayerResult open(const std::string& source, std::optional<StartPlace> start) override;
     PlayerResult play() override;
