@@ -428,7 +428,6 @@ void MpvPlayer::updatePlayState() {
 
 void MpvPlayer::raisePlayState(PlayState state) {
     m_state = state;
-    emit playStateChanged(static_cast<int>(state));
     if (onPlayStateChange) onPlayStateChange(state);
 }
 

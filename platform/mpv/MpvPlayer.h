@@ -105,6 +105,7 @@ public:
     bool mute() const { return m_mute; }
     bool paused() const { return m_paused; }
     PlayState playState() const { return m_state; }
+    PlayerPhase phase() const { return m_phase; } // as snapshot().phase, without reading more
     bool fileLoaded() const { return m_loaded; }
     // The entries of the open clip, as given to the engine (absolute paths or URLs).
     const QStringList& entries() const { return m_entries; }
@@ -167,7 +168,6 @@ signals:
     void volumeChanged(double volume);
     void muteChanged(bool mute);
     void pauseChanged(bool paused);
-    void playStateChanged(int state);
     void fileLoadedChanged(bool loaded);
     // The engine began to open entry `index` of the clip.
     void entryStarted(int index);

@@ -27,9 +27,7 @@ void* getProcAddress(void*, const char* name) {
 
 MpvVideoRenderer::MpvVideoRenderer(MpvPlayer& engine) : m_engine(engine) {
     connect(&m_engine, &MpvPlayer::asyncReply, this, &MpvVideoRenderer::onAsyncReply);
-    connect(&m_engine, &MpvPlayer::playStateChanged, this, [this](int state) {
-        if (static_cast<PlayState>(state) == PlayState::Stopped) emit stopped();
-    });
+    m_engine.addListener(m_stopWatch);
     // The render context must be gone before the engine is: the program may quit (and drop its
     // engine) while a video window still draws.
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -50,6 +48,7 @@ MpvVideoRenderer::MpvVideoRenderer(MpvPlayer& engine) : m_engine(engine) {
 }
 
 MpvVideoRenderer::~MpvVideoRenderer() {
+    m_engine.removeListener(m_stopWatch);
     if (!m_context) return;
     QOpenGLWidget* view = m_owner;
     if (view && view->context()) view->makeCurrent();
@@ -98,7 +97,7 @@ bool MpvVideoRenderer::isEngineValid() const {
 }
 
 bool MpvVideoRenderer::isStopped() const {
-    return m_engine.playState() == PlayState::Stopped;
+    return m_engine.phase() == PlayerPhase::Stopped;
 }
 
 bool MpvVideoRenderer::render(const QOpenGLWidget* view, int fbo, int width, int height) {

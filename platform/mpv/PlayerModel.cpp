@@ -14,8 +14,6 @@ PlayerModel::PlayerModel(MpvPlayer& engine, QObject* parent) : QObject(parent), 
     connect(&engine, &MpvPlayer::volumeChanged, this, &PlayerModel::volumeChanged);
     connect(&engine, &MpvPlayer::muteChanged, this, &PlayerModel::mutedChanged);
     connect(&engine, &MpvPlayer::speedChanged, this, &PlayerModel::speedChanged);
-    connect(&engine, &MpvPlayer::playStateChanged, this,
-            [this](int state) { emit playStateChanged(static_cast<PlayState>(state)); });
     connect(&engine, &MpvPlayer::fileLoadedChanged, this, &PlayerModel::readEntryTitle);
     connect(&engine, &MpvPlayer::fileLoadedChanged, this, &PlayerModel::loadedChanged);
     connect(&engine, &MpvPlayer::pauseChanged, this, &PlayerModel::pausedChanged);
@@ -54,12 +52,8 @@ double PlayerModel::speed() const {
     return m_engine.speed();
 }
 
-PlayState PlayerModel::playState() const {
-    return m_engine.playState();
-}
-
 PlayerPhase PlayerModel::phase() const {
-    return m_engine.snapshot().phase;
+    return m_engine.phase();
 }
 
 QString PlayerModel::mediaTitle() const {

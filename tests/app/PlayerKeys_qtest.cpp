@@ -210,11 +210,11 @@ private:
     // Opens the clip with Ctrl+O, as File > Open does, and waits until it plays.
     bool play(Rig& rig, const std::string& path);
     bool waitPlaying() {
-        return waitFor([this] { return engine().playState() == PlayState::Playing; });
+        return waitFor([this] { return engine().phase() == PlayerPhase::Playing; });
     }
     // The engine has told of the stop: the buttons and keys act on a stopped clip now.
     bool stopped() {
-        return engine().playState() == PlayState::Stopped &&
+        return engine().phase() == PlayerPhase::Stopped &&
                engine().snapshot().phase == PlayerPhase::Stopped;
     }
 
@@ -264,7 +264,7 @@ bool PlayerKeysTest::play(Rig& rig, const std::string& path) {
     QTest::keyClick(rig.window, Qt::Key_O, Qt::ControlModifier);
     std::string source;
     return waitFor([&] {
-        return engine().playState() == PlayState::Playing && engine().currentSourceUrl(source) &&
+        return engine().phase() == PlayerPhase::Playing && engine().currentSourceUrl(source) &&
                source == path;
     });
 }
@@ -332,7 +332,7 @@ void PlayerKeysTest::spaceWithAFocusedButtonPlaysAndPausesAndPressesNothing() {
     QSignalSpy pressed(next, &QPushButton::pressed);
     next->setFocus();
     QTest::keyClick(next, Qt::Key_Space);
-    QVERIFY(waitFor([&] { return engine().playState() == PlayState::Paused; }));
+    QVERIFY(waitFor([&] { return engine().phase() == PlayerPhase::Paused; }));
     QTest::keyClick(next, Qt::Key_Space);
     QVERIFY(waitPlaying());
     QCOMPARE(pressed.count(), 0);
@@ -363,7 +363,7 @@ void PlayerKeysTest::keysAreNotTakenInATextFieldOrADialog() {
     QTest::keyClick(button, Qt::Key_Space);
     QCOMPARE(clicked.count(), 1);
     QTest::qWait(300);
-    QCOMPARE(engine().playState(), PlayState::Playing);
+    QCOMPARE(engine().phase(), PlayerPhase::Playing);
     QCOMPARE(engine().volume(), 100.0);
 }
 
@@ -390,7 +390,7 @@ void PlayerKeysTest::keySeeksAddUpStayInTheEntryAndAreRecorded() {
     QTest::keyClick(window, Qt::Key_Down);
     QVERIFY(waitFor([&] { return engine().position() < 2; }));
     QVERIFY(waitFor([&] { return rig.recorded(clip) >= 0 && rig.recorded(clip) < 2; }, 5000));
-    QCOMPARE(engine().playState(), PlayState::Playing);
+    QCOMPARE(engine().phase(), PlayerPhase::Playing);
     // Not beyond the end: the clip ends, as at its end, and it is recorded as finished.
     QTest::keyClick(window, Qt::Key_Up);
     QTest::keyClick(window, Qt::Key_Up);
@@ -608,7 +608,7 @@ void PlayerKeysTest::fullScreenByKeysAndDoubleClick() {
     QTest::keyClick(main, Qt::Key_F);
     QVERIFY(VideoWindow::openWindow());
     QVERIFY(waitFor([] { return VideoWindow::openWindow()->isFullScreen(); }, 5000));
-    QCOMPARE(engine().playState(), PlayState::Playing);
+    QCOMPARE(engine().phase(), PlayerPhase::Playing);
 }
 
 void PlayerKeysTest::keysWorkInTheVideoWindow() {
@@ -617,7 +617,7 @@ void PlayerKeysTest::keysWorkInTheVideoWindow() {
     QVERIFY(waitFor([] { return VideoWindow::openWindow() != nullptr; }));
     VideoWindow* window = VideoWindow::openWindow();
     QTest::keyClick(videoViewOf(window), Qt::Key_Space);
-    QVERIFY(waitFor([&] { return engine().playState() == PlayState::Paused; }));
+    QVERIFY(waitFor([&] { return engine().phase() == PlayerPhase::Paused; }));
     QTest::keyClick(window, Qt::Key_Right);
     QVERIFY(waitFor([&] { return engine().position() >= 5; }));
     QTest::keyClick(window, Qt::Key_BracketRight);

@@ -84,9 +84,9 @@ protected:
         });
     }
 
-    // Waits until the last raised state is `state` and stays so for a few event-loop turns.
-    bool waitForSettled(PlayState state, int timeoutMs = 20000) {
-        return waitFor([&] { return player->playState() == state; }, timeoutMs);
+    // Waits until the player's phase is `phase`.
+    bool waitForSettled(PlayerPhase phase, int timeoutMs = 20000) {
+        return waitFor([&] { return player->phase() == phase; }, timeoutMs);
     }
 
     std::int16_t entryIndex() {

@@ -126,7 +126,7 @@ TEST_F(EngineTest, StopThenStartPlaysTheSameClipAgainFromEntryZero) {
     ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry() && player->goNextEntry(); }, 2));
     ASSERT_TRUE(player->seekToMs(3000));
     ASSERT_TRUE(
-        waitFor([&] { return player->playState() == PlayState::Playing && positionMs() >= 3000; }));
+        waitFor([&] { return player->phase() == PlayerPhase::Playing && positionMs() >= 3000; }));
 
     std::size_t mark = states.size();
     ASSERT_TRUE(player->stopPlayback());
@@ -158,7 +158,7 @@ TEST_F(EngineTest, StopAndStartInOneGoStillReportsTheStop) {
 TEST_F(EngineTest, AStepThatTheEngineFinishedBeforeTheDrainIsStillReported) {
     ASSERT_TRUE(player->openSourceUrl(clips().playlist));
     ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForSettled(PlayState::Playing));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
     for (const auto& [step, index] : std::vector<std::pair<std::function<bool()>, std::int16_t>>{
              {[&] { return player->goNextEntry(); }, 1},
              {[&] { return player->goToEntry(2).ok(); }, 2},
@@ -198,7 +198,7 @@ TEST_F(EngineTest, TogglePlayPauseStartsAStoppedClip) {
     ASSERT_TRUE(waitForState(PlayState::Paused));
     // A pause outlives the file in the engine; a start after a stop plays all the same.
     ASSERT_TRUE(player->stopPlayback());
-    ASSERT_TRUE(waitForSettled(PlayState::Stopped));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
     const std::size_t mark = states.size();
     ASSERT_TRUE(player->startPlayback());
     ASSERT_TRUE(waitForState(PlayState::Playing, mark));
@@ -211,7 +211,7 @@ TEST_F(EngineTest, ExactSeekLandsOnTheMillisecond) {
     ASSERT_TRUE(player->openSourceUrl(clips().single));
     ASSERT_TRUE(player->startPlayback());
     ASSERT_TRUE(player->togglePlayPause()); // paused while it loads
-    ASSERT_TRUE(waitForSettled(PlayState::Paused));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Paused));
     for (const std::int32_t target : {3456, 1234, 5001, 17}) {
         SCOPED_TRACE(target);
         const std::size_t mark = states.size();
@@ -226,7 +226,7 @@ TEST_F(EngineTest, ExactSeekLandsOnTheMillisecond) {
         if (state == PlayState::Playing && atRestart < 0) player->currentPositionMs(atRestart);
     };
     ASSERT_TRUE(player->togglePlayPause());
-    ASSERT_TRUE(waitForSettled(PlayState::Playing));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
     atRestart = -1;
     ASSERT_TRUE(player->seekToMs(2500));
     ASSERT_TRUE(waitFor([&] { return atRestart >= 0; }));
@@ -321,7 +321,7 @@ TEST_F(EngineTest, ASingleClipIsOneEntryAndEndsStopped) {
     EXPECT_EQ(entryIndex(), 0);
     // It ends by itself, with no engine error (a missing sound device would end it at once,
     // with errors).
-    ASSERT_TRUE(waitForSettled(PlayState::Stopped));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
     EXPECT_EQ(states.back(), PlayState::Stopped);
     EXPECT_EQ(sourceUrl(), clips().single) << "a finished clip stays open";
     bool allowed = false;
@@ -346,7 +346,7 @@ TEST_F(EngineTest, APlaylistPlaysThroughItsEntriesWithoutStoppingBetweenThem) {
     ASSERT_TRUE(player->openSourceUrl(clips().playlist));
     ASSERT_TRUE(player->startPlayback());
     ASSERT_TRUE(waitForState(PlayState::Playing));
-    ASSERT_TRUE(waitForSettled(PlayState::Stopped, 60000));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped, 60000));
     EXPECT_EQ(std::count(states.begin(), states.end(), PlayState::Stopped), 1)
         << ::testing::PrintToString(states);
     EXPECT_EQ(indexes, (std::vector<std::int16_t>{0, 1, 2}));
@@ -398,7 +398,7 @@ TEST_F(EngineTest, AStreamThatNothingAnswersEndsStopped) {
     EXPECT_EQ(entryCount(), 1);
     ASSERT_TRUE(player->startPlayback());
     ASSERT_TRUE(waitForState(PlayState::Contacting));
-    ASSERT_TRUE(waitForSettled(PlayState::Stopped));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
     EXPECT_EQ(states, (std::vector<PlayState>{PlayState::Contacting, PlayState::Stopped}));
     EXPECT_FALSE(errors.empty());
     EXPECT_EQ(sourceUrl(), url) << "the source stays what was opened";
@@ -534,7 +534,7 @@ TEST_F(EngineTest, TheSpeedKeepsToItsRangeAndOutlivesTheClip) {
     for (const std::string& clip : {clips().single, clips().tones[0]}) {
         ASSERT_TRUE(player->openSourceUrl(clip));
         ASSERT_TRUE(player->startPlayback());
-        ASSERT_TRUE(waitForSettled(PlayState::Playing));
+        ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
         EXPECT_EQ(stringProperty(*player, "speed"), "1.250000");
     }
     ASSERT_TRUE(player->setSpeed(1));
@@ -543,7 +543,7 @@ TEST_F(EngineTest, TheSpeedKeepsToItsRangeAndOutlivesTheClip) {
 TEST_F(EngineTest, ASeekUnderWayReadsAsItsTargetUntilTheEngineLands) {
     ASSERT_TRUE(player->openSourceUrl(clips().single));
     ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForSettled(PlayState::Playing));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
     const std::size_t mark = states.size();
     ASSERT_TRUE(player->seekToMs(4000));
     EXPECT_EQ(positionMs(), 4000); // before any event of the engine
@@ -716,7 +716,7 @@ TEST_F(EngineTest, SpecialFilesNamedAsPlaylistsGoToTheEngineAndNeverHoldUpThePro
         ASSERT_TRUE(player->startPlayback());
         waitFor([] { return false; }, 1500);
         player->stopPlayback();
-        ASSERT_TRUE(waitForSettled(PlayState::Stopped));
+        ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
     }
     player.reset();
 }
@@ -749,11 +749,11 @@ TEST_F(StartAtTest, TheStartLandsOnTheMillisecond) {
         ASSERT_TRUE(player->openSourceUrl(clips().playlist));
         ASSERT_TRUE(player->startPlaybackAt(entry, positionMs));
         ASSERT_TRUE(player->togglePlayPause()); // paused while it loads
-        ASSERT_TRUE(waitForSettled(PlayState::Paused));
+        ASSERT_TRUE(waitForSettled(PlayerPhase::Paused));
         EXPECT_EQ(entryIndex(), entry);
         EXPECT_NEAR(precisePositionMs(*player), positionMs, 1.0);
         ASSERT_TRUE(player->stopPlayback());
-        ASSERT_TRUE(waitForSettled(PlayState::Stopped));
+        ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
     }
 }
 
@@ -804,7 +804,7 @@ TEST_F(StartAtTest, APlaceTheClipDoesNotHaveStartsNothing) {
     EXPECT_FALSE(player->startPlaybackAt(2, 1000));
     EXPECT_EQ(entryIndex(), 0);
     ASSERT_TRUE(player->stopPlayback());
-    ASSERT_TRUE(waitForSettled(PlayState::Stopped));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
 
     // Nothing of the refused starts stays behind: a plain start plays entry 0 from 0.
     started.clear();
@@ -900,7 +900,7 @@ TEST_F(StartAtTest, GoingToAnEntryMovesThereAndAnEntryBeyondTheClipFails) {
     EXPECT_FALSE(player->goToEntry(3));
     EXPECT_FALSE(player->goToEntry(-1));
     EXPECT_FALSE(waitFor([&] { return states.size() > before; }, 300)) << "playback goes on";
-    EXPECT_EQ(player->playState(), PlayState::Playing);
+    EXPECT_EQ(player->phase(), PlayerPhase::Playing);
     EXPECT_EQ(entryIndex(), 0);
     EXPECT_EQ(started, (std::vector<int>{0, 2, 0}));
 }
@@ -911,7 +911,7 @@ TEST_F(EngineTest, ASpeedIsReportedAndPlaysFasterWithItsPitchKept) {
                      [&](double factor) { reported.push_back(factor); });
     ASSERT_TRUE(player->openSourceUrl(clips().single));
     ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForSettled(PlayState::Playing));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
     EXPECT_DOUBLE_EQ(player->speed(), 1.0);
 
     // The range's limits are the keys' test's; here the engine reports what it took.
@@ -942,8 +942,9 @@ TEST_F(EngineTest, AFailureIsToldBetweenTheStartAndTheStop) {
         SCOPED_TRACE(source);
         std::vector<std::string> told;
         QObject context;
-        QObject::connect(player.get(), &MpvPlayer::playStateChanged, &context,
-                         [&](int state) { told.push_back(std::to_string(state)); });
+        player->onPlayStateChange = [&](PlayState state) {
+            told.push_back(std::to_string(static_cast<int>(state)));
+        };
         QObject::connect(player.get(), &MpvPlayer::entryFailed, &context,
                          [&](const QString& reason) { told.push_back(reason.toStdString()); });
         ASSERT_TRUE(player->openSourceUrl(source));

@@ -188,7 +188,7 @@ protected:
 
     bool PlayingTracked() {
         return tracker->state() == ShellState::Tracking &&
-               player->playState() == PlayState::Playing;
+               player->phase() == PlayerPhase::Playing;
     }
 
     // Runs `step`, then waits until the clip is playing, tracked, on `entry`, past `fromMs`.
@@ -216,8 +216,8 @@ protected:
     }
 
     std::string Describe() {
-        return "shell " + std::to_string(static_cast<int>(tracker->state())) + ", state " +
-               std::to_string(static_cast<int>(player->playState())) + ", entry " +
+        return "shell " + std::to_string(static_cast<int>(tracker->state())) + ", phase " +
+               std::to_string(static_cast<int>(player->phase())) + ", entry " +
                std::to_string(EntryIndex()) + " at " + std::to_string(PositionMs()) + " ms";
     }
 
@@ -235,8 +235,8 @@ protected:
                    PositionMs() >= resumeMs - kResumeEarlyMs;
         })) << "never played on entry "
             << resumeEntry << " at " << resumeMs << " ms; shell "
-            << static_cast<int>(tracker->state()) << ", state "
-            << static_cast<int>(player->playState()) << ", entry " << EntryIndex() << " at "
+            << static_cast<int>(tracker->state()) << ", phase "
+            << static_cast<int>(player->phase()) << ", entry " << EntryIndex() << " at "
             << PositionMs() << " ms";
         const std::int32_t resumedAt = PositionMs();
         EXPECT_GE(resumedAt, resumeMs - kResumeEarlyMs);
@@ -271,7 +271,7 @@ protected:
         ASSERT_TRUE(player->stopPlayback());
         ASSERT_TRUE(waitFor([&] {
             return tracker->state() == ShellState::Waiting &&
-                   player->playState() == PlayState::Stopped;
+                   player->phase() == PlayerPhase::Stopped;
         })) << "the stop was never saved";
         clip.last = expected;
 
