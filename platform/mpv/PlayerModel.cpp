@@ -21,7 +21,6 @@ PlayerModel::PlayerModel(MpvPlayer& engine, QObject* parent) : QObject(parent), 
     connect(&engine, &MpvPlayer::currentChapterChanged, this, &PlayerModel::currentChapterChanged);
     connect(&engine, &MpvPlayer::videoTrackChanged, this, &PlayerModel::hasVideoChanged);
     connect(&engine, &MpvPlayer::sourceOpened, this, &PlayerModel::clipOpened);
-    connect(&engine, &MpvPlayer::entryFailed, this, &PlayerModel::entryFailed);
     connect(&engine, &MpvPlayer::startRefused, this, &PlayerModel::startRefused);
     m_engineAlive = &engine;
     engine.addListener(m_relay);

@@ -89,9 +89,6 @@ signals:
     void phaseChanged(tundrex::PlayerPhase phase);
     // The engine has landed after a seek or the start of an entry, and plays from there.
     void seekFinished();
-    // The engine gave up on an entry, with its own reason; sent after the entry's start and
-    // before the stop that may follow.
-    void entryFailed(const QString& reason);
     // A start found nothing to give the engine: a playlist without entries.
     void startRefused(const QString& reason);
 

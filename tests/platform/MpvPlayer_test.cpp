@@ -140,17 +140,22 @@ TEST_F(EngineTest, StopThenStartPlaysTheSameClipAgainFromEntryZero) {
     EXPECT_EQ(stringProperty(*player, "path"), clips().tones[0]);
 }
 
-TEST_F(EngineTest, StopAndStartInOneGoStillReportsTheStop) {
-    ASSERT_TRUE(player->openSourceUrl(clips().single));
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing));
-    const std::size_t mark = states.size();
-    ASSERT_TRUE(player->stopPlayback());
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
-    ASSERT_FALSE(states.size() == mark);
-    EXPECT_EQ(states[mark], PlayState::Stopped) << ::testing::PrintToString(states);
-    EXPECT_TRUE(startsUp(states, mark + 1, PlayState::Playing)) << ::testing::PrintToString(states);
+// The engine need never be idle between the two: the entry's end tells of the stop.
+TEST_F(EngineTest, AStopAndAStartInOneGoEndTheEntryAsStoppedAndPlayItAgain) {
+    ASSERT_TRUE(player->open(clips().single));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
+    const std::size_t mark = record.told.size();
+    ASSERT_TRUE(player->stop());
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(waitFor([&] {
+        return toldAt("loaded 0", mark) < record.told.size() &&
+               player->phase() == PlayerPhase::Playing;
+    }));
+    const std::size_t ended = toldAt("ended 0 stopped", mark);
+    const std::size_t started = toldAt("started 0", mark);
+    EXPECT_LT(ended, started) << ::testing::PrintToString(record.told);
+    EXPECT_LT(started, toldAt("loaded 0", mark)) << ::testing::PrintToString(record.told);
+    EXPECT_EQ(toldAt("ended 0 stopped", ended + 1), record.told.size()) << "one end";
 }
 
 // A step whose entry already plays when the engine's events are drained (a loaded machine) is
@@ -176,15 +181,18 @@ TEST_F(EngineTest, AStepThatTheEngineFinishedBeforeTheDrainIsStillReported) {
 }
 
 TEST_F(EngineTest, OpeningAnotherClipWhilePlayingStopsTheFirst) {
-    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing));
-    const std::size_t mark = states.size();
+    ASSERT_TRUE(player->open(clips().playlist));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
+    const std::size_t mark = record.told.size();
     ASSERT_TRUE(player->openSourceUrl(clips().single));
     EXPECT_EQ(sourceUrl(), clips().single);
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
-    EXPECT_EQ(states[mark], PlayState::Stopped);
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(waitFor([&] {
+        return toldAt("loaded 0", mark) < record.told.size() &&
+               player->phase() == PlayerPhase::Playing;
+    }));
+    EXPECT_LT(toldAt("ended 0 stopped", mark), toldAt("started 0", mark))
+        << ::testing::PrintToString(record.told);
     EXPECT_EQ(entryCount(), 1);
     EXPECT_EQ(entryIndex(), 0);
     EXPECT_EQ(stringProperty(*player, "path"), clips().single);
@@ -214,24 +222,30 @@ TEST_F(EngineTest, ExactSeekLandsOnTheMillisecond) {
     ASSERT_TRUE(waitForSettled(PlayerPhase::Paused));
     for (const std::int32_t target : {3456, 1234, 5001, 17}) {
         SCOPED_TRACE(target);
-        const std::size_t mark = states.size();
-        ASSERT_TRUE(player->seekToMs(target));
-        ASSERT_TRUE(waitForState(PlayState::Paused, mark));
+        const std::size_t mark = landings();
+        ASSERT_TRUE(player->seek(target));
+        ASSERT_TRUE(waitFor([&] { return landings() > mark; }));
+        EXPECT_EQ(player->phase(), PlayerPhase::Paused);
         EXPECT_NEAR(positionMs(), target, 3);
     }
     // While playing, the position read at the end of the seek is the target.
-    std::int32_t atRestart = -1;
-    player->onPlayStateChange = [&](PlayState state) {
-        states.push_back(state);
-        if (state == PlayState::Playing && atRestart < 0) player->currentPositionMs(atRestart);
-    };
-    ASSERT_TRUE(player->togglePlayPause());
+    struct AtLanding final : PlayerListener {
+        explicit AtLanding(MpvPlayer& player) : player(player) {}
+        void seekFinished() override {
+            if (positionMs < 0) positionMs = player.snapshot().positionMs;
+        }
+        MpvPlayer& player;
+        std::int64_t positionMs = 0;
+    } atRestart(*player);
+    player->addListener(atRestart);
+    ASSERT_TRUE(player->play());
     ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
-    atRestart = -1;
-    ASSERT_TRUE(player->seekToMs(2500));
-    ASSERT_TRUE(waitFor([&] { return atRestart >= 0; }));
-    EXPECT_GE(atRestart, 2497);
-    EXPECT_LT(atRestart, 2700); // what real-time playback can add on a loaded machine
+    atRestart.positionMs = -1;
+    ASSERT_TRUE(player->seek(2500));
+    ASSERT_TRUE(waitFor([&] { return atRestart.positionMs >= 0; }));
+    player->removeListener(atRestart);
+    EXPECT_GE(atRestart.positionMs, 2497);
+    EXPECT_LT(atRestart.positionMs, 2700); // what real-time playback can add on a loaded machine
 }
 
 // What a resume does: on the first buffering or playing state it steps forward twice, and on
@@ -240,7 +254,16 @@ TEST_F(EngineTest, ExactSeekLandsOnTheMillisecond) {
 TEST_F(EngineTest, StepsAndASeekMadeFromStateChangesLandOnTheEntryAndPosition) {
     bool stepped = false;
     bool seekFailed = false;
-    std::int32_t landed = -1;
+    struct Landing final : PlayerListener {
+        explicit Landing(MpvPlayer& player) : player(player) {}
+        void seekFinished() override {
+            if (armed && positionMs < 0) positionMs = player.snapshot().positionMs;
+        }
+        MpvPlayer& player;
+        bool armed = false;
+        std::int64_t positionMs = -1;
+    } landing(*player);
+    player->addListener(landing);
     enum { waiting, pending, applied } restore = waiting;
     player->onPlayStateChange = [&](PlayState state) {
         states.push_back(state);
@@ -252,14 +275,15 @@ TEST_F(EngineTest, StepsAndASeekMadeFromStateChangesLandOnTheEntryAndPosition) {
             if (player->currentEntryIndex(index) && index == 2) {
                 restore = applied;
                 seekFailed = !player->seekToMs(2500);
+                landing.armed = true;
             }
-        } else if (restore == applied && state == PlayState::Playing && landed < 0) {
-            player->currentPositionMs(landed);
         }
     };
     ASSERT_TRUE(player->openSourceUrl(clips().playlist));
     ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitFor([&] { return landed >= 0; }));
+    ASSERT_TRUE(waitFor([&] { return landing.positionMs >= 0; }));
+    player->removeListener(landing);
+    const std::int64_t landed = landing.positionMs;
     EXPECT_TRUE(stepped);
     EXPECT_FALSE(seekFailed);
     EXPECT_EQ(entryIndex(), 2);
@@ -374,13 +398,22 @@ TEST_F(EngineTest, UnopenableSourcesEndStoppedAndTheEngineCarriesOn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         errors.clear();
-        const std::size_t mark = states.size();
         ASSERT_TRUE(player->openSourceUrl(c.source));
-        ASSERT_TRUE(player->startPlayback());
-        ASSERT_TRUE(
-            waitFor([&] { return states.size() > mark && states.back() == PlayState::Stopped; }));
+        const std::size_t mark = record.told.size();
+        ASSERT_TRUE(player->play());
+        // Every entry it tried ended with an error, and the engine is idle again.
+        ASSERT_TRUE(waitFor([&] {
+            return player->phase() == PlayerPhase::Stopped &&
+                   std::any_of(record.told.begin() + static_cast<std::ptrdiff_t>(mark),
+                               record.told.end(),
+                               [](const std::string& e) { return e.find(" error: ") != e.npos; });
+        }));
         EXPECT_FALSE(errors.empty()) << "the engine said why";
-        EXPECT_EQ(std::count(states.begin() + mark, states.end(), PlayState::Playing), 0);
+        EXPECT_EQ(toldAt("Playing", mark), record.told.size());
+        for (std::size_t i = mark; i < record.told.size(); ++i) {
+            if (!record.told[i].starts_with("ended")) continue;
+            EXPECT_NE(record.told[i].find(" error: "), std::string::npos) << record.told[i];
+        }
     }
     errors.clear();
     expectErrors = false;
@@ -504,9 +537,9 @@ TEST_F(EngineTest, ControlPanelSettersReachTheEngine) {
     ASSERT_TRUE(player->startPlayback());
     ASSERT_TRUE(waitForState(PlayState::Playing));
     EXPECT_NEAR(duration, clips().toneSeconds, 0.1);
-    const std::size_t mark = states.size();
+    const std::size_t mark = landings();
     ASSERT_TRUE(player->seekSeconds(4.25));
-    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+    ASSERT_TRUE(waitFor([&] { return landings() > mark; }));
     EXPECT_GE(positionMs(), 4245);
 }
 
@@ -580,19 +613,14 @@ double precisePositionMs(MpvPlayer& player) {
 
 class StartAtTest : public EngineTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        QObject::connect(player.get(), &MpvPlayer::entryStarted,
-                         [this](int index) { started.push_back(index); });
-    }
     // Opens `source` and starts it at the place; true once it plays there.
     bool startAt(const std::string& source, std::int16_t entry, std::int32_t positionMs) {
-        started.clear();
+        record.started.clear();
         mark = states.size();
         return player->openSourceUrl(source) && player->startPlaybackAt(entry, positionMs) &&
                waitForState(PlayState::Playing, mark);
     }
-    std::vector<int> started; // the entries the engine began to open, in order
+    std::vector<int>& started = record.started;
     std::size_t mark = 0;
 };
 
@@ -728,8 +756,6 @@ TEST_F(StartAtTest, AStartAtAPlaceRightAfterTheEngineStartedOpensOnlyThatEntry) 
         player.reset();
         makePlayer("ao=null,vo=null,load-osd-console=yes,load-stats-overlay=yes,"
                    "load-auto-profiles=yes");
-        QObject::connect(player.get(), &MpvPlayer::entryStarted,
-                         [this](int index) { started.push_back(index); });
         ASSERT_TRUE(startAt(clips().playlist, 2, 2500));
         EXPECT_EQ(started, std::vector<int>{2});
         EXPECT_GE(positionMs(), 2499);
@@ -932,31 +958,37 @@ TEST_F(EngineTest, ASpeedIsReportedAndPlaysFasterWithItsPitchKept) {
     EXPECT_LT(ratio, 2.4);
 }
 
-// The failure of an entry comes between the report of its start and the stop, also when the
-// engine has given up before the first of its events is drained.
+// An entry the engine gives up on ends with the engine's reason, after its start and before the
+// player is stopped, also when the engine has given up before the first of its events is
+// drained.
 TEST_F(EngineTest, AFailureIsToldBetweenTheStartAndTheStop) {
     expectErrors = true;
     const std::string notMedia =
         ClipMaker::writeFile("notes/broken.ogg", std::string(4096, 'x') + "plain text\n");
     for (const std::string& source : {clips().folder + "/gone/Missing.ogg", notMedia}) {
         SCOPED_TRACE(source);
-        std::vector<std::string> told;
-        QObject context;
-        player->onPlayStateChange = [&](PlayState state) {
-            told.push_back(std::to_string(static_cast<int>(state)));
-        };
-        QObject::connect(player.get(), &MpvPlayer::entryFailed, &context,
-                         [&](const QString& reason) { told.push_back(reason.toStdString()); });
         ASSERT_TRUE(player->openSourceUrl(source));
-        ASSERT_TRUE(player->startPlayback());
+        record.told.clear();
+        ASSERT_TRUE(player->play());
         QThread::msleep(500); // every event of the failed start waits for one drain
-        ASSERT_TRUE(waitFor([&] { return !told.empty() && told.back() == "0"; }));
+        ASSERT_TRUE(waitFor([&] {
+            return std::any_of(record.told.begin(), record.told.end(),
+                               [](const std::string& e) { return e.starts_with("ended"); });
+        }));
         waitFor([] { return false; }, 200); // nothing more follows
-        ASSERT_EQ(told.size(), 3u) << ::testing::PrintToString(told);
-        EXPECT_EQ(told[0], "1"); // contacting
-        EXPECT_TRUE(told[1] == "loading failed" || told[1] == "unrecognized file format")
-            << told[1];
-        EXPECT_EQ(told[2], "0"); // stopped
+        // The entry's events in their order, and the phases they pass the player through.
+        std::vector<std::string> events;
+        std::vector<std::string> phases;
+        for (const std::string& e : record.told)
+            (e == "Contacting" || e == "Stopped" ? phases : events).push_back(e);
+        ASSERT_EQ(events.size(), 2u) << ::testing::PrintToString(record.told);
+        EXPECT_EQ(events[0], "started 0");
+        EXPECT_TRUE(events[1] == "ended 0 error: loading failed" ||
+                    events[1] == "ended 0 error: unrecognized file format")
+            << events[1];
+        EXPECT_TRUE(phases.empty() || phases.back() == "Stopped")
+            << ::testing::PrintToString(record.told);
+        EXPECT_EQ(player->phase(), PlayerPhase::Stopped);
     }
 }
 
