@@ -15,8 +15,8 @@
 #include "bench/NoMessages.h"
 #include "bench/Statistics.h"
 #include "core/Messages.h"
-#include "platform/mpv/MpvPlayer.h"
 #include "platform/PosixFiles.h"
+#include "platform/mpv/MpvPlayer.h"
 #include "playback/Playlist.h"
 #include "playback/PositionTracker.h"
 #include "store/PositionStore.h"
@@ -36,6 +36,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mpv/client.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,9 +78,8 @@ const Media& TheMedia() {
 }
 
 double PositionMs(MpvPlayer& player) {
-    std::string seconds;
-    if (!player.readPropertyText("time-pos", seconds)) return -1000.0;
-    return std::stod(seconds) * 1000.0;
+    const std::optional<std::string> seconds = player.propertyText("time-pos");
+    return seconds ? std::stod(*seconds) * 1000.0 : -1000.0;
 }
 
 void StopAndSettle(MpvPlayer& player) {

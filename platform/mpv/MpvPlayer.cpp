@@ -216,8 +216,14 @@ void MpvPlayer::setupPropertyTable() {
     });
 }
 
+std::optional<std::string> MpvPlayer::propertyText(const char* name) {
+    return m_mpv.readText(name);
+}
+
 bool MpvPlayer::readPropertyText(const char* name, std::string& text) {
-    return m_mpv.readText(name, text);
+    const std::optional<std::string> read = propertyText(name);
+    if (read) text = *read;
+    return read.has_value();
 }
 
 quint64 MpvPlayer::observeProperty(const char* name, PropertyHandler handler) {
@@ -367,8 +373,7 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
 // The engine has an entry under way (read now: a stop clears the engine's list at once, a start
 // sets its entry at once), as against idle, after a stop or the clip's end.
 bool MpvPlayer::hasEntry() {
-    std::int64_t entry = -1;
-    return readInt64(mpvprop::kEntryIndex, entry) && entry >= 0;
+    return readInt64(mpvprop::kEntryIndex).value_or(-1) >= 0;
 }
 
 void MpvPlayer::leaveCurrentFile(std::int64_t leftAtMs) {
@@ -381,8 +386,8 @@ bool MpvPlayer::command(std::initializer_list<const char*> args) {
     return m_mpv.command(args);
 }
 
-bool MpvPlayer::readInt64(const char* name, std::int64_t& value) {
-    return m_mpv.readInt64(name, value);
+std::optional<std::int64_t> MpvPlayer::readInt64(const char* name) {
+    return m_mpv.readInt64(name);
 }
 
 bool MpvPlayer::setPropertyAsync(const char* name, const char* value, quint64 userdata) {
@@ -430,10 +435,10 @@ QString engineEntry(const std::string& entry) {
 } // namespace
 
 // The entries of the open clip as they now stand: a playlist is read again at each start, so
-// that one edited meanwhile plays as it is now; `report` logs what was refused. False when
+// that one edited meanwhile plays as it is now; `report` logs what was refused. Nullopt when
 // there is nothing to play.
-bool MpvPlayer::readEntries(QStringList& entries, bool report) {
-    entries = {m_loadTarget};
+std::optional<QStringList> MpvPlayer::readEntries(bool report) {
+    QStringList entries = {m_loadTarget};
     const std::string target = m_loadTarget.toStdString();
     PlaylistEntries playlist;
     // An unreadable playlist goes to the engine as it is, which reports its own error and
@@ -454,17 +459,18 @@ bool MpvPlayer::readEntries(QStringList& entries, bool report) {
         if (report)
             emit engineLog(QStringLiteral("warn"), QStringLiteral("tundrex"),
                            QStringLiteral("the playlist has no entries: %1").arg(m_loadTarget));
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return entries;
 }
 
 bool MpvPlayer::loadEntries() {
-    QStringList entries;
-    if (!readEntries(entries, true)) {
+    const std::optional<QStringList> read = readEntries(true);
+    if (!read) {
         emit startRefused(QStringLiteral("the playlist has no entries"));
         return false;
     }
+    const QStringList& entries = *read;
     // pause is global and outlives a file: starting playback clears it.
     if (!setPause(false)) return false;
     for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -496,8 +502,7 @@ bool MpvPlayer::openSourceUrl(const std::string& url) {
     m_source = QString::fromStdString(url);
     m_loadTarget = localPath.empty() ? m_source : QString::fromStdString(localPath);
     m_sourceOpen = true;
-    QStringList entries;
-    readEntries(entries, false);
+    readEntries(false);
     emit sourceOpened();
     return true;
 }
@@ -584,10 +589,11 @@ bool MpvPlayer::canSeek(bool& allowed) {
 }
 
 bool MpvPlayer::hasNextEntry(bool& exists) {
-    std::int64_t count = 0;
-    if (!handle() || !readInt64(mpvprop::kEntryCount, count)) return false;
+    const std::optional<std::int64_t> count =
+        handle() ? readInt64(mpvprop::kEntryCount) : std::nullopt;
+    if (!count) return false;
     const int entry = snapshot().entry;
-    exists = entry >= 0 && entry + 1 < count;
+    exists = entry >= 0 && entry + 1 < *count;
     return true;
 }
 
@@ -679,25 +685,26 @@ PlayerResult MpvPlayer::open(const std::string& source, std::optional<StartPlace
 // and stays set until that entry is loaded or has ended (see handleEvent).
 bool MpvPlayer::startAt(std::int64_t entryIndex, std::int64_t positionMs) {
     if (!handle() || !m_sourceOpen || entryIndex < 0 || positionMs < 0 || hasEntry()) return false;
-    QStringList entries;
-    if (!readEntries(entries, true) || entryIndex >= entries.size()) return false;
+    const std::optional<QStringList> entries = readEntries(true);
+    if (!entries || entryIndex >= entries->size()) return false;
     if (!command({mpvprop::kCmdPlaylistClear})) return false;
-    for (const QString& entry : entries) {
+    for (const QString& entry : *entries) {
         const QByteArray path = entry.toUtf8();
         if (!command({mpvprop::kCmdLoadFile, path.constData(), mpvprop::kLoadAppend})) break;
     }
     // The engine (0.35) takes an entry beyond its list and then plays nothing, or stops: the
     // range is checked here, against what it holds.
-    std::int64_t count = 0;
-    std::int64_t entryId = -1;
-    if (!readInt64(mpvprop::kEntryCount, count) || entryIndex >= count ||
-        !readInt64(mpvprop::entryId(entryIndex).c_str(), entryId) || !setPause(false)) {
+    const std::optional<std::int64_t> count = readInt64(mpvprop::kEntryCount);
+    const std::optional<std::int64_t> entryId =
+        count && entryIndex < *count ? readInt64(mpvprop::entryId(entryIndex).c_str())
+                                     : std::nullopt;
+    if (!entryId || !setPause(false)) {
         command({mpvprop::kCmdPlaylistClear});
         return false;
     }
     if (positionMs > 0) {
         m_startAtSeconds = QByteArray::number(static_cast<double>(positionMs) / 1000.0, 'f', 3);
-        m_startAtEntryId = entryId;
+        m_startAtEntryId = *entryId;
     }
     std::int64_t index = entryIndex;
     if (mpv_set_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &index) < 0) {
@@ -742,9 +749,8 @@ PlayerResult MpvPlayer::seek(std::int64_t positionMs) {
 }
 
 PlayerResult MpvPlayer::goToEntry(int entry) {
-    std::int64_t count = 0;
     std::int64_t position = entry;
-    if (entry < 0 || !readInt64(mpvprop::kEntryCount, count) || position >= count)
+    if (entry < 0 || position >= readInt64(mpvprop::kEntryCount).value_or(0))
         return PlayerResult::failed("the clip has no such entry");
     const std::int64_t leftAtMs = snapshot().positionMs;
     if (mpv_set_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &position) < 0)
@@ -790,15 +796,15 @@ PlayerSnapshot MpvPlayer::snapshot() const {
 // The entry's index by its engine id. By the time its START_FILE is drained the engine may have
 // gone on to the next entry (it skips one it cannot open), so the entry playing may be another.
 std::optional<std::int64_t> MpvPlayer::entryIndexOf(std::int64_t entryId) {
-    std::int64_t index = -1;
-    std::int64_t id = -1;
-    if (readInt64(mpvprop::kEntryIndex, index) && index >= 0 &&
-        readInt64(mpvprop::entryId(index).c_str(), id) && id == entryId)
+    const auto isEntry = [&](std::int64_t index) {
+        return readInt64(mpvprop::entryId(index).c_str()) == entryId;
+    };
+    if (const std::int64_t index = readInt64(mpvprop::kEntryIndex).value_or(-1);
+        index >= 0 && isEntry(index))
         return index;
-    std::int64_t count = 0;
-    if (!readInt64(mpvprop::kEntryCount, count)) return std::nullopt;
+    const std::int64_t count = readInt64(mpvprop::kEntryCount).value_or(0);
     for (std::int64_t i = 0; i < count; ++i)
-        if (readInt64(mpvprop::entryId(i).c_str(), id) && id == entryId) return i;
+        if (isEntry(i)) return i;
     return std::nullopt;
 }
 

@@ -141,8 +141,11 @@ public:
     // The switch of this engine's video between the null output and a video window.
     MpvVideoRenderer& videoRenderer();
 
-    // Any engine property as text, read now, for diagnostics and tests; false when the engine
-    // does not have it (the text is left as it was).
+    // Any engine property as text, read now, for diagnostics and tests; nullopt when the engine
+    // does not have it.
+    std::optional<std::string> propertyText(const char* name);
+    // The same in the control's form (the text is left as it was when there is none), for the
+    // tests that still read it so.
     bool readPropertyText(const char* name, std::string& text);
     // Observes one more engine property, as text (nullopt while unavailable). The handler runs
     // on the GUI thread in the drain. Returns an id for unobserveProperty (never 0), or 0 when
@@ -187,7 +190,7 @@ private:
     bool hasEntry();
     bool entryLoaded() const { return m_report.fileLoaded && !m_leaving; }
     void leaveCurrentFile(std::int64_t leftAtMs);
-    bool readEntries(QStringList& entries, bool report);
+    std::optional<QStringList> readEntries(bool report);
     bool loadEntries();
     bool startAt(std::int64_t entryIndex, std::int64_t positionMs);
     bool setStartAt(const char* seconds);
@@ -195,7 +198,7 @@ private:
     void prepareEntryStart();
     bool setPause(bool pause);
     bool command(std::initializer_list<const char*> args);
-    bool readInt64(const char* name, std::int64_t& value);
+    std::optional<std::int64_t> readInt64(const char* name);
     int chapterAt(double seconds) const;
     std::optional<std::int64_t> entryIndexOf(std::int64_t entryId);
     void readVideoTrack();

@@ -68,9 +68,7 @@ void MpvVideoRenderer::attach(QOpenGLWidget* view) {
     // refuses to start without one, and the engine would drop the video track.
     m_engine.setPropertyAsync(mpvprop::kVideoOutput, mpvprop::kVideoToWindow, kTicketBase);
     // Should the engine have turned video off meanwhile, the track comes back with the window.
-    std::string track;
-    if (!m_savedTrack.isEmpty() && m_engine.readPropertyText(mpvprop::kVideoTrack, track) &&
-        track == mpvprop::kNoTrack)
+    if (!m_savedTrack.isEmpty() && m_engine.propertyText(mpvprop::kVideoTrack) == mpvprop::kNoTrack)
         m_engine.setPropertyAsync(mpvprop::kVideoTrack, m_savedTrack.toUtf8().constData(),
                                   kTicketBase);
     m_savedTrack.clear();
@@ -122,10 +120,8 @@ void MpvVideoRenderer::onRenderUpdate(void* context) {
 }
 
 void MpvVideoRenderer::saveVideoTrack() {
-    std::string track;
-    if (m_engine.readPropertyText(mpvprop::kVideoTrack, track) && !track.empty() &&
-        track != mpvprop::kNoTrack)
-        m_savedTrack = QString::fromStdString(track);
+    const std::string track = m_engine.propertyText(mpvprop::kVideoTrack).value_or("");
+    if (!track.empty() && track != mpvprop::kNoTrack) m_savedTrack = QString::fromStdString(track);
 }
 
 void MpvVideoRenderer::release(QOpenGLWidget* view) {

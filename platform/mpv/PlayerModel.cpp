@@ -56,10 +56,8 @@ PlayerPhase PlayerModel::phase() const {
 }
 
 QString PlayerModel::mediaTitle() const {
-    std::string title;
-    if (!m_engine.fileLoaded() || !m_engine.readPropertyText(mpvprop::kMediaTitle, title))
-        return {};
-    return QString::fromStdString(title);
+    if (!m_engine.fileLoaded()) return {};
+    return QString::fromStdString(m_engine.propertyText(mpvprop::kMediaTitle).value_or(""));
 }
 
 const QStringList& PlayerModel::entries() const {

@@ -36,6 +36,7 @@
 #include <QtTest>
 #include <clocale>
 #include <memory>
+#include <optional>
 
 Q_DECLARE_METATYPE(std::optional<tundrex::PlayerKeys::Action>)
 
@@ -461,9 +462,7 @@ void PlayerKeysTest::speedKeysKeepTheirLimitsAndOutliveTheClip() {
     QVERIFY(play(rig, ClipMaker::clips().single));
     QCOMPARE(engine().speed(), 1.95);
     QVERIFY(waitFor([&] { return shown->text() == QString("1.95×"); }, 5000));
-    std::string pitchKept;
-    QVERIFY(engine().readPropertyText("audio-pitch-correction", pitchKept));
-    QCOMPARE(pitchKept, std::string("yes"));
+    QCOMPARE(engine().propertyText("audio-pitch-correction"), std::optional<std::string>("yes"));
 }
 
 void PlayerKeysTest::chapterKeysAndTheChaptersMenu() {
@@ -550,9 +549,8 @@ void PlayerKeysTest::theVideoWindowOpensByItselfOncePerClip() {
 void PlayerKeysTest::coverArtDoesNotOpenTheVideoWindow() {
     Rig rig(engine());
     QVERIFY(play(rig, keyClips().coverArt));
-    std::string tracks;
-    QVERIFY(engine().readPropertyText("track-list/count", tracks));
-    QCOMPARE(tracks, std::string("2")); // the picture is there, as cover art
+    // The picture is there, as cover art.
+    QCOMPARE(engine().propertyText("track-list/count"), std::optional<std::string>("2"));
     QTest::qWait(500);
     QVERIFY(!engine().hasVideoTrack());
     QCOMPARE(VideoWindow::openWindow(), nullptr);

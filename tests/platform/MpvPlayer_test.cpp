@@ -34,9 +34,7 @@ bool startsUp(const std::vector<PlayState>& states, std::size_t from, PlayState 
 }
 
 std::string stringProperty(MpvPlayer& player, const char* name) {
-    std::string text;
-    player.readPropertyText(name, text);
-    return text;
+    return player.propertyText(name).value_or("");
 }
 
 TEST_F(EngineTest, PlaylistGoesThroughOpenPlayPauseSeekNextAndStop) {

@@ -23,6 +23,7 @@
 #include <clocale>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,9 +69,8 @@ public:
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 QString PropertyText(MpvPlayer& engine, const char* name) {
-    std::string text;
-    if (!engine.readPropertyText(name, text)) return QStringLiteral("(unavailable)");
-    return QString::fromStdString(text);
+    const std::optional<std::string> text = engine.propertyText(name);
+    return text ? QString::fromStdString(*text) : QStringLiteral("(unavailable)");
 }
 
 // A longer picture than the clip maker's, so that a close and a reopening fit inside it.
