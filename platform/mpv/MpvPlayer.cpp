@@ -367,15 +367,15 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
     }
 }
 
-// The engine was asked to leave the file it plays (a stop or a change of entry) at `leftAtMs`.
-// Until that file's END_FILE arrives, its queued events are stale, a seek would be lost with it,
-// and the engine's position runs on a little, past the place where it was left.
 // The engine has an entry under way (read now: a stop clears the engine's list at once, a start
 // sets its entry at once), as against idle, after a stop or the clip's end.
 bool MpvPlayer::hasEntry() {
     return readInt64(mpvprop::kEntryIndex).value_or(-1) >= 0;
 }
 
+// The engine was asked to leave the file it plays (a stop or a change of entry) at `leftAtMs`.
+// Until that file's END_FILE arrives, its queued events are stale, a seek would be lost with it,
+// and the engine's position runs on a little, past the place where it was left.
 void MpvPlayer::leaveCurrentFile(std::int64_t leftAtMs) {
     resetStartAt(); // the entry it was set for may never be loaded now
     m_leaving = m_report.fileLoaded || m_report.opening;
