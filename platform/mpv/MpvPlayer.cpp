@@ -248,7 +248,7 @@ void MpvPlayer::ControlStates::raise(PlayState state) {
 }
 
 void MpvPlayer::ControlStates::seekFinished() {
-    if (std::exchange(starting, false) || last == PlayState::Seeking) return;
+    if (player.m_leaving || std::exchange(starting, false) || last == PlayState::Seeking) return;
     raise(PlayState::Seeking);
     raise(static_cast<PlayState>(player.m_phase));
 }
@@ -310,10 +310,14 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         emit fileLoadedChanged(true);
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
-        m_report.restarted = true;
-        // The engine tells that it no longer seeks only after this event.
-        m_report.seeking = false;
-        if (!m_leaving) m_heldPositionMs.reset();
+        // The landing of a file we asked the engine to leave is stale: it must not look like
+        // the entry we go to playing.
+        if (!m_leaving) {
+            m_report.restarted = true;
+            // The engine tells that it no longer seeks only after this event.
+            m_report.seeking = false;
+            m_heldPositionMs.reset();
+        }
         notify([](PlayerListener& l) { l.seekFinished(); });
         break;
     case MPV_EVENT_END_FILE: {
@@ -322,6 +326,9 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         m_report.opening = false;
         m_report.fileLoaded = false;
         m_report.restarted = false;
+        // The engine tells that it is idle only later; one without an entry (a stop clears its
+        // list at once) has nothing left to play now.
+        if (!hasEntry()) m_report.idle = true;
         const int ended = endedEntryIndex(end.playlist_entry_id);
         // An entry that could not be opened: the engine goes on to the next, from its start.
         if (m_startAtEntryId == end.playlist_entry_id) resetStartAt();

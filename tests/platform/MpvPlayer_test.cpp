@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <tuple>
 #include <unistd.h>
 
 namespace tundrex::testing {
@@ -157,24 +158,28 @@ TEST_F(EngineTest, AStopAndAStartInOneGoEndTheEntryAsStoppedAndPlayItAgain) {
 }
 
 // A step whose entry already plays when the engine's events are drained (a loaded machine) is
-// still told: the state goes through contacting to playing on the new entry.
-TEST_F(EngineTest, AStepThatTheEngineFinishedBeforeTheDrainIsStillReported) {
-    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
-    ASSERT_TRUE(player->startPlayback());
+// told all the same: the entry left ends, the new one starts and loads, and the player plays it.
+TEST_F(EngineTest, AStepThatTheEngineFinishedBeforeTheDrainIsStillTold) {
+    ASSERT_TRUE(player->open(clips().playlist));
     ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
-    for (const auto& [step, index] : std::vector<std::pair<std::function<bool()>, std::int16_t>>{
-             {[&] { return player->goNextEntry(); }, 1},
-             {[&] { return player->goToEntry(2).ok(); }, 2},
-             {[&] { return player->goPreviousEntry(); }, 1}}) {
-        SCOPED_TRACE(index);
-        const std::size_t mark = states.size();
+    for (const auto& [step, from, to] : std::vector<std::tuple<std::function<bool()>, int, int>>{
+             {[&] { return player->goNextEntry(); }, 0, 1},
+             {[&] { return player->goToEntry(2).ok(); }, 1, 2},
+             {[&] { return player->goPreviousEntry(); }, 2, 1}}) {
+        SCOPED_TRACE(to);
+        const std::size_t mark = record.told.size();
         ASSERT_TRUE(step());
         QThread::msleep(500); // the engine loads and plays the entry meanwhile
-        ASSERT_TRUE(
-            waitFor([&] { return states.size() > mark && states.back() == PlayState::Playing; }));
-        EXPECT_EQ(states[mark], PlayState::Contacting) << ::testing::PrintToString(states);
-        EXPECT_TRUE(startsUp(states, mark, PlayState::Playing)) << ::testing::PrintToString(states);
-        EXPECT_EQ(entryIndex(), index);
+        const std::string loaded = "loaded " + std::to_string(to);
+        ASSERT_TRUE(waitFor([&] {
+            return toldAt(loaded, mark) < record.told.size() &&
+                   player->phase() == PlayerPhase::Playing;
+        }));
+        const std::size_t ended = toldAt("ended " + std::to_string(from) + " stopped", mark);
+        const std::size_t started = toldAt("started " + std::to_string(to), mark);
+        EXPECT_LT(ended, started) << ::testing::PrintToString(record.told);
+        EXPECT_LT(started, toldAt(loaded, mark)) << ::testing::PrintToString(record.told);
+        EXPECT_EQ(entryIndex(), to);
     }
 }
 
@@ -338,20 +343,21 @@ TEST_F(EngineTest, ASingleClipIsOneEntryAndEndsStopped) {
     makePlayer("ao=null,vo=null,ao-null-untimed=yes");
     ASSERT_TRUE(player->openSourceUrl(clips().single));
     ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing));
-    EXPECT_EQ(entryCount(), 1);
-    EXPECT_EQ(entryIndex(), 0);
-    // It ends by itself, with no engine error (a missing sound device would end it at once,
-    // with errors).
+    // Played untimed, it may be over before a drain finds it playing. It ends by itself, with
+    // no engine error (a missing sound device would end it at once, with errors).
+    ASSERT_TRUE(waitFor([&] { return toldAt("ended 0 end of file") < record.told.size(); }));
     ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
-    EXPECT_EQ(states.back(), PlayState::Stopped);
+    EXPECT_EQ(record.started, std::vector<int>{0}) << ::testing::PrintToString(record.told);
+    EXPECT_LT(toldAt("loaded 0"), toldAt("ended 0 end of file"));
+    EXPECT_EQ(entryCount(), 1);
+    EXPECT_TRUE(states.empty() || states.back() == PlayState::Stopped);
     EXPECT_EQ(sourceUrl(), clips().single) << "a finished clip stays open";
     bool allowed = false;
     ASSERT_TRUE(player->canPlay(allowed));
     EXPECT_TRUE(allowed);
-    const std::size_t mark = states.size();
+    const std::size_t mark = record.told.size();
     ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+    ASSERT_TRUE(waitFor([&] { return toldAt("loaded 0", mark) < record.told.size(); }));
 }
 
 TEST_F(EngineTest, APlaylistPlaysThroughItsEntriesWithoutStoppingBetweenThem) {
@@ -427,10 +433,19 @@ TEST_F(EngineTest, AStreamThatNothingAnswersEndsStopped) {
     ASSERT_TRUE(player->openSourceUrl(url));
     EXPECT_EQ(sourceUrl(), url);
     EXPECT_EQ(entryCount(), 1);
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Contacting));
+    ASSERT_TRUE(player->play());
+    // The entry ends with the engine's error, and the player is stopped; the phase shows the
+    // contact only when the engine's refusal came in a later drain than the start.
+    ASSERT_TRUE(waitFor([&] {
+        return toldAt("started 0") < record.told.size() &&
+               std::any_of(record.told.begin(), record.told.end(),
+                           [](const std::string& e) { return e.starts_with("ended 0 error: "); });
+    }));
     ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
-    EXPECT_EQ(states, (std::vector<PlayState>{PlayState::Contacting, PlayState::Stopped}));
+    EXPECT_LT(toldAt("started 0"), toldAt("Stopped")) << ::testing::PrintToString(record.told);
+    EXPECT_TRUE(states.empty() ||
+                states == (std::vector<PlayState>{PlayState::Contacting, PlayState::Stopped}))
+        << ::testing::PrintToString(states);
     EXPECT_FALSE(errors.empty());
     EXPECT_EQ(sourceUrl(), url) << "the source stays what was opened";
 }
