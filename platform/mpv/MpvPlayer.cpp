@@ -124,7 +124,11 @@ MpvPlayer::MpvPlayer(PlaylistReader& playlists, const QString& extraOptions, QOb
     addListener(m_controlStates);
     setupPropertyTable();
     m_mpv.setHandlers({[this](const mpv_event& event) { handleEvent(event); },
-                       [this] { prepareEntryStart(); }, [this] { updatePhase(); }});
+                       [this] { prepareEntryStart(); },
+                       [this] {
+                           updatePhase();
+                           m_controlStates.raise(static_cast<PlayState>(m_phase));
+                       }});
 }
 
 MpvPlayer::~MpvPlayer() {
@@ -377,7 +381,7 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
 // The engine has an entry under way (read now: a stop clears the engine's list at once, a start
 // sets its entry at once), as against idle, after a stop or the clip's end.
 bool MpvPlayer::hasEntry() {
-    return readInt64(mpvprop::kEntryIndex).value_or(-1) >= 0;
+    return handle() && entryNow() >= 0;
 }
 
 // The engine was asked to leave the file it plays (a stop or a change of entry) at `leftAtMs`.
@@ -525,7 +529,7 @@ bool MpvPlayer::currentSourceUrl(std::string& url) {
 bool MpvPlayer::togglePlayPause() {
     if (!handle()) return false;
     if (!hasEntry()) return startPlayback();
-    return (snapshot().paused ? play() : pause()).ok();
+    return (m_report.paused ? play() : pause()).ok();
 }
 
 bool MpvPlayer::stopPlayback() {
@@ -548,15 +552,13 @@ bool MpvPlayer::startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs
 
 bool MpvPlayer::currentPositionMs(std::int32_t& positionMs) {
     if (!handle() || !entryLoaded()) return false;
-    positionMs = toInt32(snapshot().positionMs);
+    positionMs = toInt32(positionNowMs());
     return true;
 }
 
 bool MpvPlayer::entryDurationMs(std::int32_t& durationMs) {
-    const std::optional<std::int64_t> duration =
-        handle() && entryLoaded() ? snapshot().durationMs : std::nullopt;
-    if (!duration) return false;
-    durationMs = toInt32(*duration);
+    if (!handle() || !entryLoaded() || !(m_duration > 0)) return false;
+    durationMs = toInt32(secondsToMs(m_duration));
     return true;
 }
 
@@ -578,12 +580,12 @@ bool MpvPlayer::seekToMs(std::int32_t positionMs) {
 
 bool MpvPlayer::entryCount(std::int16_t& count) {
     if (!handle()) return false;
-    count = toInt16(snapshot().entryCount);
+    count = toInt16(entryCountNow());
     return true;
 }
 
 bool MpvPlayer::currentEntryIndex(std::int16_t& index) {
-    const int entry = handle() ? snapshot().entry : -1;
+    const int entry = handle() ? entryNow() : -1;
     if (entry < 0) return false;
     index = toInt16(entry);
     return true;
@@ -591,7 +593,7 @@ bool MpvPlayer::currentEntryIndex(std::int16_t& index) {
 
 bool MpvPlayer::canSeek(bool& allowed) {
     if (!handle()) return false;
-    allowed = snapshot().seekable;
+    allowed = entryLoaded() && m_seekable;
     return true;
 }
 
@@ -599,24 +601,24 @@ bool MpvPlayer::hasNextEntry(bool& exists) {
     const std::optional<std::int64_t> count =
         handle() ? readInt64(mpvprop::kEntryCount) : std::nullopt;
     if (!count) return false;
-    const int entry = snapshot().entry;
+    const int entry = entryNow();
     exists = entry >= 0 && entry + 1 < *count;
     return true;
 }
 
 bool MpvPlayer::hasPreviousEntry(bool& exists) {
     if (!handle()) return false;
-    exists = snapshot().entry > 0;
+    exists = entryNow() > 0;
     return true;
 }
 
 bool MpvPlayer::goNextEntry() {
-    const int entry = handle() ? snapshot().entry : -1;
+    const int entry = handle() ? entryNow() : -1;
     return entry >= 0 && goToEntry(entry + 1).ok();
 }
 
 bool MpvPlayer::goPreviousEntry() {
-    const int entry = handle() ? snapshot().entry : -1;
+    const int entry = handle() ? entryNow() : -1;
     return entry > 0 && goToEntry(entry - 1).ok();
 }
 
@@ -737,7 +739,7 @@ PlayerResult MpvPlayer::pause() {
 
 // The engine's stop also clears its playlist; the next start loads the source again.
 PlayerResult MpvPlayer::stop() {
-    const std::int64_t leftAtMs = snapshot().positionMs;
+    const std::int64_t leftAtMs = positionNowMs();
     if (!command({mpvprop::kCmdStop})) return PlayerResult::failed("the engine refused to stop");
     leaveCurrentFile(leftAtMs);
     return PlayerResult::done();
@@ -759,38 +761,48 @@ PlayerResult MpvPlayer::goToEntry(int entry) {
     std::int64_t position = entry;
     if (entry < 0 || position >= readInt64(mpvprop::kEntryCount).value_or(0))
         return PlayerResult::failed("the clip has no such entry");
-    const std::int64_t leftAtMs = snapshot().positionMs;
+    const std::int64_t leftAtMs = positionNowMs();
     if (mpv_set_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &position) < 0)
         return PlayerResult::failed("the engine refused the entry");
     leaveCurrentFile(leftAtMs);
     return PlayerResult::done();
 }
 
+// Read now, as the position: the engine reports a change of entry late, after the entry's own
+// events.
+int MpvPlayer::entryNow() const {
+    std::int64_t entry = m_entryIndex;
+    if (m_mpv.started())
+        mpv_get_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &entry);
+    return static_cast<int>(std::clamp<std::int64_t>(entry, -1, INT_MAX));
+}
+
+int MpvPlayer::entryCountNow() const {
+    std::int64_t count = m_entryCount;
+    if (m_mpv.started())
+        mpv_get_property(m_mpv.started(), mpvprop::kEntryCount, MPV_FORMAT_INT64, &count);
+    // After a stop the engine's playlist is empty, but the clip keeps its entries.
+    if (count == 0 && m_sourceOpen) count = m_entries.size();
+    return static_cast<int>(std::clamp<std::int64_t>(count, 0, INT_MAX));
+}
+
+std::int64_t MpvPlayer::positionNowMs() const {
+    if (m_heldPositionMs) return *m_heldPositionMs;
+    if (!m_report.fileLoaded) return 0;
+    // Read now: the observed position is only as fresh as the last drain.
+    double seconds = m_position;
+    if (m_mpv.started())
+        mpv_get_property(m_mpv.started(), mpvprop::kPosition, MPV_FORMAT_DOUBLE, &seconds);
+    return secondsToMs(seconds);
+}
+
 PlayerSnapshot MpvPlayer::snapshot() const {
     PlayerSnapshot snapshot;
     snapshot.phase = m_phase;
     snapshot.clipOpen = m_sourceOpen;
-    // Read now, as the position below: the engine reports a change of entry late, after the
-    // entry's own events.
-    std::int64_t entry = m_entryIndex;
-    std::int64_t count = m_entryCount;
-    if (m_mpv.started()) {
-        mpv_get_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &entry);
-        mpv_get_property(m_mpv.started(), mpvprop::kEntryCount, MPV_FORMAT_INT64, &count);
-    }
-    // After a stop the engine's playlist is empty, but the clip keeps its entries.
-    if (count == 0 && m_sourceOpen) count = m_entries.size();
-    snapshot.entry = static_cast<int>(std::clamp<std::int64_t>(entry, -1, INT_MAX));
-    snapshot.entryCount = static_cast<int>(std::clamp<std::int64_t>(count, 0, INT_MAX));
-    if (m_heldPositionMs) {
-        snapshot.positionMs = *m_heldPositionMs;
-    } else if (m_report.fileLoaded) {
-        // Read now: the observed position is only as fresh as the last drain.
-        double seconds = m_position;
-        if (m_mpv.started())
-            mpv_get_property(m_mpv.started(), mpvprop::kPosition, MPV_FORMAT_DOUBLE, &seconds);
-        snapshot.positionMs = secondsToMs(seconds);
-    }
+    snapshot.entry = entryNow();
+    snapshot.entryCount = entryCountNow();
+    snapshot.positionMs = positionNowMs();
     if (m_report.fileLoaded && m_duration > 0) snapshot.durationMs = secondsToMs(m_duration);
     snapshot.seekable = entryLoaded() && m_seekable;
     snapshot.paused = m_report.paused;
@@ -832,12 +844,12 @@ bool MpvPlayer::goToChapter(int index) {
 // From the position rather than the engine's chapter property, which lags behind a seek.
 bool MpvPlayer::goToNextChapter() {
     if (m_chapters.isEmpty() || !entryLoaded()) return false;
-    return goToChapter(chapterAt(static_cast<double>(snapshot().positionMs) / 1000.0) + 1);
+    return goToChapter(chapterAt(static_cast<double>(positionNowMs()) / 1000.0) + 1);
 }
 
 bool MpvPlayer::goToPreviousChapter() {
     if (m_chapters.isEmpty() || !entryLoaded()) return false;
-    const double seconds = static_cast<double>(snapshot().positionMs) / 1000.0;
+    const double seconds = static_cast<double>(positionNowMs()) / 1000.0;
     const int current = chapterAt(seconds);
     if (current < 0) return false;
     if (seconds - m_chapters[current].startSeconds >= kChapterRestartSeconds || current == 0)

@@ -58,8 +58,9 @@ public:
     // - startPlaybackAt, only while stopped, loads the entries without playing any and starts
     //   the one asked for at the position; the entries before it are never opened.
     // - A play state is raised with each change of the phase, once per drain of the engine's
-    //   events, never inside a call; a seek that the engine ended within one drain (so that the
-    //   phase never showed it) is raised as Seeking all the same, as the restore expects.
+    //   events, never inside a call. An entry's start and a seek that the engine ended within
+    //   one drain (so that the phase never showed them) are raised as Contacting and Seeking all
+    //   the same, as the restore expects.
     bool togglePlayPause() override;
     bool stopPlayback() override;
     bool canStop(bool& allowed) override;
@@ -188,6 +189,10 @@ private:
     void setupPropertyTable();
     void handleEvent(const mpv_event& event);
     bool hasEntry();
+    // What the snapshot reads of the engine now.
+    int entryNow() const;
+    int entryCountNow() const;
+    std::int64_t positionNowMs() const;
     bool entryLoaded() const { return m_report.fileLoaded && !m_leaving; }
     void leaveCurrentFile(std::int64_t leftAtMs);
     std::optional<QStringList> readEntries(bool report);
@@ -209,9 +214,11 @@ private:
     void readTracks(const std::vector<const mpv_node*>& tracks);
     void updatePhase();
 
-    // The control's play states, from the player's events.
+    // The control's play states, from the player's events: an entry's start is Contacting,
+    // and after each drain the state is the phase.
     struct ControlStates final : PlayerListener {
         explicit ControlStates(MpvPlayer& player) : player(player) {}
+        void entryStarted(int) override { raise(PlayState::Contacting); }
         void entryLoaded(int) override { starting = true; }
         void seekFinished() override;
         void phaseChanged(PlayerPhase phase) override { raise(static_cast<PlayState>(phase)); }
