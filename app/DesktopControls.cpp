@@ -8,10 +8,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #ifndef TUNDREX_MIME_TYPES
 #error "the build gives the desktop entry's MIME types"
@@ -38,13 +40,20 @@ QStringList DesktopControls::mimeTypes() {
 
 bool DesktopControls::start() {
     if (!m_mpris.registerOnSessionBus()) return false;
+    // Made after the window, the controls may come while the first entry is on its way.
+    m_entryStarting =
+        m_player.phase() == PlayerPhase::Contacting || m_player.phase() == PlayerPhase::Buffering;
     connect(&m_player, &PlayerModel::pausedChanged, this, &DesktopControls::queueRefresh);
     connect(&m_player, &PlayerModel::loadedChanged, this, &DesktopControls::queueRefresh);
     connect(&m_player, &PlayerModel::volumeChanged, this, &DesktopControls::queueRefresh);
     connect(&m_player, &PlayerModel::speedChanged, this, &DesktopControls::queueRefresh);
     connect(&m_player, &PlayerModel::durationChanged, this, &DesktopControls::queueRefresh);
-    connect(&m_player, &PlayerModel::entryStarted, this, &DesktopControls::queueRefresh);
-    connect(&m_player, &PlayerModel::playStateChanged, this, &DesktopControls::onPlayStateChanged);
+    connect(&m_player, &PlayerModel::entryStarted, this, [this] {
+        m_entryStarting = true;
+        queueRefresh();
+    });
+    connect(&m_player, &PlayerModel::phaseChanged, this, &DesktopControls::queueRefresh);
+    connect(&m_player, &PlayerModel::seekFinished, this, &DesktopControls::onSeekFinished);
     // The program's tick catches what no engine signal tells (the video window's fullscreen).
     connect(&m_program.sampleTimer(), &QTimer::timeout, this, [this] { m_mpris.refresh(); });
     return true;
@@ -59,17 +68,13 @@ void DesktopControls::queueRefresh() {
     });
 }
 
-void DesktopControls::onPlayStateChanged(PlayState state) {
-    const PlayState previous = m_lastState;
-    m_lastState = state;
-    // A seek has landed: the desktop's reckoning of the position jumps with it.
-    if (previous == PlayState::Seeking && m_lastState != PlayState::Seeking) m_mpris.announceSeek();
+// A seek has landed: the desktop's reckoning of the position jumps with it. Told from the event
+// loop, once the engine's new position has been drained with the landing.
+void DesktopControls::onSeekFinished() {
+    if (std::exchange(m_entryStarting, false)) return;
+    QMetaObject::invokeMethod(
+        this, [this] { m_mpris.announceSeek(); }, Qt::QueuedConnection);
     queueRefresh();
-}
-
-bool DesktopControls::isUnderWay() const {
-    const PlayState state = m_player.playState();
-    return state >= PlayState::Buffering && state <= PlayState::Seeking;
 }
 
 void DesktopControls::raise() {
@@ -105,17 +110,17 @@ void DesktopControls::playPause() {
 }
 
 void DesktopControls::play() {
-    if (m_player.playState() == PlayState::Stopped || m_player.paused())
+    if (m_player.phase() == PlayerPhase::Stopped || m_player.paused())
         afterTheCall([this] { m_program.transport().playPause(); });
 }
 
 void DesktopControls::pause() {
-    if (m_player.playState() != PlayState::Stopped && !m_player.paused())
+    if (m_player.phase() != PlayerPhase::Stopped && !m_player.paused())
         afterTheCall([this] { m_program.transport().playPause(); });
 }
 
 void DesktopControls::stop() {
-    if (m_player.playState() != PlayState::Stopped)
+    if (m_player.phase() != PlayerPhase::Stopped)
         afterTheCall([this] { m_program.transport().stopOrPlay(); });
 }
 
@@ -151,16 +156,16 @@ bool DesktopControls::openUri(const QString& uri) {
 }
 
 MediaControls::Status DesktopControls::status() {
-    switch (m_player.playState()) {
-    case PlayState::Stopped:
+    switch (m_player.phase()) {
+    case PlayerPhase::Stopped:
         return Status::Stopped;
-    case PlayState::Paused:
+    case PlayerPhase::Paused:
         return Status::Paused;
-    case PlayState::Playing:
+    case PlayerPhase::Playing:
         return Status::Playing;
-    case PlayState::Contacting:
-    case PlayState::Buffering:
-    case PlayState::Seeking:
+    case PlayerPhase::Contacting:
+    case PlayerPhase::Buffering:
+    case PlayerPhase::Seeking:
         break;
     }
     return m_player.paused() ? Status::Paused : Status::Playing;
@@ -219,11 +224,11 @@ double DesktopControls::maximumRate() {
 }
 
 bool DesktopControls::canGoNext() {
-    return isUnderWay() && m_program.player().snapshot().entryCount >= 2;
+    return isUnderWay(m_player.phase()) && m_program.player().snapshot().entryCount >= 2;
 }
 
 bool DesktopControls::canGoPrevious() {
-    return isUnderWay(); // Previous also goes back to the start of the entry
+    return isUnderWay(m_player.phase()); // Previous also goes back to the start of the entry
 }
 
 bool DesktopControls::canPlay() {
@@ -231,7 +236,7 @@ bool DesktopControls::canPlay() {
 }
 
 bool DesktopControls::canPause() {
-    return m_player.playState() != PlayState::Stopped;
+    return m_player.phase() != PlayerPhase::Stopped;
 }
 
 bool DesktopControls::canSeek() {

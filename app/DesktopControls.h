@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PlayerControl.h"
+#include "core/Player.h"
 #include "platform/MediaControls.h"
 #include "platform/Mpris.h"
 
@@ -62,14 +62,14 @@ private:
     void afterTheCall(std::function<void()> step);
     // Many player changes come at once: the bus hears of them once, from the event loop.
     void queueRefresh();
-    void onPlayStateChanged(PlayState state);
-    bool isUnderWay() const;
+    void onSeekFinished();
 
     Program& m_program;
     PlayerModel& m_player;
     Mpris m_mpris;
     bool m_refreshQueued = false;
-    PlayState m_lastState = PlayState::Stopped;
+    // An entry has started and has not played yet: its first landing is its start, no seek.
+    bool m_entryStarting = false;
     // Each clip opened gets a number of its own, so that a track id never names another clip.
     QString m_trackSource;
     int m_clipNumber = 0;

@@ -109,7 +109,7 @@ PlayerPanel::PlayerPanel(Player& player, QWidget* parent) : QFrame(parent), m_pl
             style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
         emit muteRequested(muted);
     });
-    setPlayState(PlayState::Stopped);
+    setPhase(PlayerPhase::Stopped);
 }
 
 void PlayerPanel::attachModel(PlayerModel& player) {
@@ -118,7 +118,7 @@ void PlayerPanel::attachModel(PlayerModel& player) {
     connect(&player, &PlayerModel::volumeChanged, this, &PlayerPanel::setVolume);
     connect(&player, &PlayerModel::mutedChanged, this, &PlayerPanel::setMuted);
     connect(&player, &PlayerModel::speedChanged, this, &PlayerPanel::setSpeed);
-    connect(&player, &PlayerModel::playStateChanged, this, &PlayerPanel::setPlayState);
+    connect(&player, &PlayerModel::phaseChanged, this, &PlayerPanel::setPhase);
     connect(&player, &PlayerModel::entryTitleChanged, this, &PlayerPanel::setTitle);
     connect(this, &PlayerPanel::volumeRequested, &player, &PlayerModel::setVolume);
     connect(this, &PlayerPanel::muteRequested, &player, &PlayerModel::setMuted);
@@ -127,7 +127,7 @@ void PlayerPanel::attachModel(PlayerModel& player) {
     setVolume(player.volume());
     setMuted(player.muted());
     setSpeed(player.speed());
-    setPlayState(player.playState());
+    setPhase(player.phase());
 }
 
 QString PlayerPanel::formatTime(double seconds) {
@@ -155,15 +155,13 @@ void PlayerPanel::setSpeed(double factor) {
     m_speed->setVisible(!text.isEmpty());
 }
 
-void PlayerPanel::setPlayState(PlayState state) {
-    m_state = state;
-    const bool running =
-        state == PlayState::Playing || state == PlayState::Buffering || state == PlayState::Seeking;
-    m_playPause->setIcon(
-        style()->standardIcon(running ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
-    m_stop->setEnabled(state != PlayState::Stopped);
-    m_seek->setEnabled(state != PlayState::Stopped && m_duration > 0);
-    if (state == PlayState::Stopped) {
+void PlayerPanel::setPhase(PlayerPhase phase) {
+    m_phase = phase;
+    m_playPause->setIcon(style()->standardIcon(
+        phaseLook(phase).offersPause ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    m_stop->setEnabled(phase != PlayerPhase::Stopped);
+    m_seek->setEnabled(phase != PlayerPhase::Stopped && m_duration > 0);
+    if (phase == PlayerPhase::Stopped) {
         setPosition(0);
         setTitle(QString());
     }
@@ -189,7 +187,7 @@ void PlayerPanel::setDuration(double seconds) {
     m_seek->setRange(0, static_cast<int>(std::lround(m_duration * 1000)));
     m_seek->setPageStep(std::max(1000, m_seek->maximum() / 10));
     m_seek->setSingleStep(1000);
-    m_seek->setEnabled(m_state != PlayState::Stopped && m_duration > 0);
+    m_seek->setEnabled(m_phase != PlayerPhase::Stopped && m_duration > 0);
     m_total->setText(formatTime(m_duration));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PlayerControl.h"
+#include "core/Player.h"
 
 #include <QFrame>
 
@@ -24,7 +24,7 @@ class PlayerPanel : public QFrame {
 public:
     explicit PlayerPanel(Player& player, QWidget* parent = nullptr);
 
-    // Follows the player's position, duration, entry, volume, mute, speed and play state, and
+    // Follows the player's position, duration, entry, volume, mute, speed and phase, and
     // sends the volume and the mute to it.
     void attachModel(PlayerModel& player);
 
@@ -34,7 +34,7 @@ public:
     static QString formatSpeed(double factor);
 
 public slots:
-    void setPlayState(PlayState state);
+    void setPhase(PlayerPhase phase);
     void setPosition(double seconds);
     void setDuration(double seconds);
     void setVolume(double volume);
@@ -53,7 +53,7 @@ private:
     void showTimes(double elapsed);
 
     Player& m_player;
-    PlayState m_state = PlayState::Stopped;
+    PlayerPhase m_phase = PlayerPhase::Stopped;
     double m_duration = 0;
     QToolButton* m_playPause = nullptr;
     QToolButton* m_stop = nullptr;

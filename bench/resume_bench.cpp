@@ -37,6 +37,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mpv/client.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,9 +79,8 @@ const Media& TheMedia() {
 }
 
 double PositionMs(MpvPlayer& player) {
-    std::string seconds;
-    if (!player.readPropertyText("time-pos", seconds)) return -1000.0;
-    return std::stod(seconds) * 1000.0;
+    const std::optional<std::string> seconds = player.propertyText("time-pos");
+    return seconds ? std::stod(*seconds) * 1000.0 : -1000.0;
 }
 
 void StopAndSettle(MpvPlayer& player) {

@@ -53,24 +53,25 @@ struct PhaseLook {
     bool previousNextEnabled; // Previous and Next
     bool stopNeedsClip;       // Stop/Play is enabled only while a clip is open
     bool stopIsPlay;          // the Stop button reads Play
+    bool offersPause;         // the control panel's Play/Pause button shows Pause
 };
 
 constexpr PhaseLook phaseLook(PlayerPhase phase) {
     switch (phase) {
     case PlayerPhase::Stopped:
-        return {"Stopped", false, false, true, true};
+        return {"Stopped", false, false, true, true, false};
     case PlayerPhase::Contacting:
-        return {"Contacting", false, false, false, false};
+        return {"Contacting", false, false, false, false, false};
     case PlayerPhase::Buffering:
-        return {"Buffering", false, true, false, false};
+        return {"Buffering", false, true, false, false, true};
     case PlayerPhase::Playing:
-        return {"Playing", true, true, false, false};
+        return {"Playing", true, true, false, false, true};
     case PlayerPhase::Paused:
-        return {"Paused", true, true, false, false};
+        return {"Paused", true, true, false, false, false};
     case PlayerPhase::Seeking:
-        return {"Seeking", true, true, false, false};
+        return {"Seeking", true, true, false, false, true};
     }
-    return {"", false, false, false, false};
+    return {"", false, false, false, false, false};
 }
 
 // Buffering, playing, paused or seeking: the clip is under way at a place.

@@ -110,34 +110,20 @@ bool MpvHandle::command(std::initializer_list<const char*> args) {
     return mpv_command(m_handle, list.data()) >= 0;
 }
 
-bool MpvHandle::readInt64(const char* name, std::int64_t& value) {
-    std::int64_t read = 0;
-    if (!get() || mpv_get_property(m_handle, name, MPV_FORMAT_INT64, &read) < 0) return false;
-    value = read;
-    return true;
+std::optional<std::int64_t> MpvHandle::readInt64(const char* name) {
+    std::int64_t value = 0;
+    if (!get() || mpv_get_property(m_handle, name, MPV_FORMAT_INT64, &value) < 0)
+        return std::nullopt;
+    return value;
 }
 
-bool MpvHandle::readDouble(const char* name, double& value) {
-    double read = 0;
-    if (!get() || mpv_get_property(m_handle, name, MPV_FORMAT_DOUBLE, &read) < 0) return false;
-    value = read;
-    return true;
-}
-
-bool MpvHandle::readFlag(const char* name, bool& value) {
-    int read = 0;
-    if (!get() || mpv_get_property(m_handle, name, MPV_FORMAT_FLAG, &read) < 0) return false;
-    value = read != 0;
-    return true;
-}
-
-bool MpvHandle::readText(const char* name, std::string& text) {
-    if (!get() || !name) return false;
+std::optional<std::string> MpvHandle::readText(const char* name) {
+    if (!get() || !name) return std::nullopt;
     char* value = mpv_get_property_string(m_handle, name);
-    if (!value) return false;
-    text = value;
+    if (!value) return std::nullopt;
+    std::string text = value;
     mpv_free(value);
-    return true;
+    return text;
 }
 
 bool MpvHandle::setText(const char* name, const char* value) {

@@ -51,10 +51,9 @@ public:
 
     void queueDrain();
     bool command(std::initializer_list<const char*> args);
-    bool readInt64(const char* name, std::int64_t& value);
-    bool readDouble(const char* name, double& value);
-    bool readFlag(const char* name, bool& value);
-    bool readText(const char* name, std::string& text);
+    // A property read now; nullopt when the engine does not have it.
+    std::optional<std::int64_t> readInt64(const char* name);
+    std::optional<std::string> readText(const char* name);
     bool setText(const char* name, const char* value);
     // Its result comes with the events, as a SET_PROPERTY_REPLY carrying `userdata`.
     bool setTextAsync(const char* name, const char* value, std::uint64_t userdata);

@@ -6,8 +6,8 @@
 #include "playback/ClipIdentity.h"
 
 #include <QByteArray>
-#include <QMetaObject>
 #include <QFile>
+#include <QMetaObject>
 #include <QStringDecoder>
 #include <QtDebug>
 #include <algorithm>
@@ -28,12 +28,18 @@ std::int16_t toInt16(std::int64_t value) {
         value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
 }
 
-std::int32_t secondsToMs(double seconds) {
+// The control's 16- and 32-bit values, clamped.
+std::int32_t toInt32(std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int64_t secondsToMs(double seconds) {
     const double ms = std::round(seconds * 1000.0);
     if (!std::isfinite(ms)) return 0;
-    return static_cast<std::int32_t>(
-        std::clamp(ms, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
-                   static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+    // Within what a double holds exactly, far beyond any clip.
+    constexpr double kLimit = 9.0e15;
+    return static_cast<std::int64_t>(std::clamp(ms, -kLimit, kLimit));
 }
 
 bool flagOf(const mpv_event_property& property, bool fallback) {
@@ -116,12 +122,13 @@ PlayerTrack::Type trackTypeOf(const char* type) {
 MpvPlayer::MpvPlayer(PlaylistReader& playlists, const QString& extraOptions, QObject* parent)
     : QObject(parent), m_playlists(playlists),
       m_mpv(engineOptions(qEnvironmentVariable("TUNDREX_MPV_OPTIONS"), extraOptions)) {
+    addListener(m_controlStates);
     setupPropertyTable();
     m_mpv.setHandlers({[this](const mpv_event& event) { handleEvent(event); },
                        [this] { prepareEntryStart(); },
                        [this] {
-                           updatePlayState();
                            updatePhase();
+                           m_controlStates.raise(static_cast<PlayState>(m_phase));
                        }});
 }
 
@@ -146,7 +153,7 @@ void MpvPlayer::setupPropertyTable() {
         m_mpv.observe(name, format, std::move(handler));
     };
     observe(mpvprop::kIdle, MPV_FORMAT_FLAG,
-            [this](const mpv_event_property& p) { m_idle = m_report.idle = flagOf(p, true); });
+            [this](const mpv_event_property& p) { m_report.idle = flagOf(p, true); });
     observe(mpvprop::kPaused, MPV_FORMAT_FLAG, [this](const mpv_event_property& p) {
         const bool paused = flagOf(p, false);
         m_report.paused = paused;
@@ -155,13 +162,10 @@ void MpvPlayer::setupPropertyTable() {
             emit pauseChanged(paused);
         }
     });
-    observe(mpvprop::kWaitingForCache, MPV_FORMAT_FLAG, [this](const mpv_event_property& p) {
-        m_waitingForCache = m_report.pausedForCache = flagOf(p, false);
-    });
+    observe(mpvprop::kWaitingForCache, MPV_FORMAT_FLAG,
+            [this](const mpv_event_property& p) { m_report.pausedForCache = flagOf(p, false); });
     observe(mpvprop::kSeeking, MPV_FORMAT_FLAG,
             [this](const mpv_event_property& p) { m_report.seeking = flagOf(p, false); });
-    observe(mpvprop::kAtEnd, MPV_FORMAT_FLAG,
-            [this](const mpv_event_property& p) { m_atEnd = flagOf(p, false); });
     observe(mpvprop::kSeekable, MPV_FORMAT_FLAG,
             [this](const mpv_event_property& p) { m_seekable = flagOf(p, false); });
     observe(mpvprop::kPosition, MPV_FORMAT_DOUBLE, [this](const mpv_event_property& p) {
@@ -190,7 +194,7 @@ void MpvPlayer::setupPropertyTable() {
             [this](const mpv_event_property& p) { m_entryCount = int64Of(p, 0); });
     observe(mpvprop::kTracks, MPV_FORMAT_NODE, [this](const mpv_event_property& p) {
         readTracks(nodeArray(p));
-        if (m_loaded) setVideoTrack(hasMovingPicture(nodeArray(p)));
+        if (entryLoaded()) setVideoTrack(hasMovingPicture(nodeArray(p)));
     });
     observe(mpvprop::kChapters, MPV_FORMAT_NODE, [this](const mpv_event_property& p) {
         QList<Chapter> chapters;
@@ -217,8 +221,14 @@ void MpvPlayer::setupPropertyTable() {
     });
 }
 
+std::optional<std::string> MpvPlayer::propertyText(const char* name) {
+    return m_mpv.readText(name);
+}
+
 bool MpvPlayer::readPropertyText(const char* name, std::string& text) {
-    return m_mpv.readText(name, text);
+    const std::optional<std::string> read = propertyText(name);
+    if (read) text = *read;
+    return read.has_value();
 }
 
 quint64 MpvPlayer::observeProperty(const char* name, PropertyHandler handler) {
@@ -229,15 +239,23 @@ void MpvPlayer::unobserveProperty(quint64 id) {
     m_mpv.unobserveText(id);
 }
 
-void MpvPlayer::queueDrain() {
-    m_mpv.queueDrain();
-}
-
 void MpvPlayer::updatePhase() {
     const PlayerPhase phase = derivePhase(m_report);
     if (phase == m_phase) return;
     m_phase = phase;
     notify([phase](PlayerListener& l) { l.phaseChanged(phase); });
+}
+
+void MpvPlayer::ControlStates::raise(PlayState state) {
+    if (state == last) return;
+    last = state;
+    if (player.onPlayStateChange) player.onPlayStateChange(state);
+}
+
+void MpvPlayer::ControlStates::seekFinished() {
+    if (player.m_leaving || std::exchange(starting, false) || last == PlayState::Seeking) return;
+    raise(PlayState::Seeking);
+    raise(static_cast<PlayState>(player.m_phase));
 }
 
 // The entry an END_FILE is for. By then the engine may have gone on, or a stop may have
@@ -274,20 +292,13 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
     switch (event.event_id) {
     case MPV_EVENT_START_FILE: {
         m_startedEntryId = static_cast<mpv_event_start_file*>(event.data)->playlist_entry_id;
-        m_loadRequested = false;
         m_leaving = false;
-        m_stopped = false;
-        m_loading = true;
-        m_loaded = false;
-        m_firstRestartDue = false;
-        m_seekPending = false;
-        m_seekTargetMs.reset();
+        m_heldPositionMs.reset();
         const std::optional<std::int64_t> index = entryIndexOf(m_startedEntryId);
         m_startedEntryIndex = index ? static_cast<int>(*index) : -1;
         m_report.opening = true;
         m_report.fileLoaded = false;
         m_report.restarted = false;
-        if (index) emit entryStarted(static_cast<int>(*index));
         notify([this](PlayerListener& l) { l.entryStarted(m_startedEntryIndex); });
         break;
     }
@@ -300,54 +311,43 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         m_report.restarted = false;
         notify([this](PlayerListener& l) { l.entryLoaded(m_startedEntryIndex); });
         if (m_leaving) break; // the file we asked the engine to leave
-        m_loading = false;
-        m_loaded = true;
-        m_firstRestartDue = true;
-        m_seekPending = false;
         readVideoTrack();
         emit fileLoadedChanged(true);
         break;
-    case MPV_EVENT_SEEK:
-        // The engine's own seek to the start position comes before the first restart: that is
-        // still the start (buffering), not a seek.
-        if (!m_leaving && m_loaded && !m_firstRestartDue) m_seekPending = true;
-        break;
     case MPV_EVENT_PLAYBACK_RESTART:
-        m_report.restarted = true;
+        // The landing of a file we asked the engine to leave is stale: it must not look like
+        // the entry we go to playing.
+        if (!m_leaving) {
+            m_report.restarted = true;
+            // The engine tells that it no longer seeks only after this event.
+            m_report.seeking = false;
+            m_heldPositionMs.reset();
+        }
         notify([](PlayerListener& l) { l.seekFinished(); });
-        if (m_leaving) break;
-        m_firstRestartDue = false;
-        m_seekPending = false;
-        m_seekTargetMs.reset();
         break;
     case MPV_EVENT_END_FILE: {
         const auto& end = *static_cast<mpv_event_end_file*>(event.data);
+        const bool wasLoaded = m_report.fileLoaded;
         m_report.opening = false;
         m_report.fileLoaded = false;
         m_report.restarted = false;
+        // The engine tells that it is idle only later; one without an entry (a stop clears its
+        // list at once) has nothing left to play now.
+        if (!hasEntry()) m_report.idle = true;
         const int ended = endedEntryIndex(end.playlist_entry_id);
         // An entry that could not be opened: the engine goes on to the next, from its start.
         if (m_startAtEntryId == end.playlist_entry_id) resetStartAt();
         m_leaving = false;
-        const bool wasLoaded = m_loaded;
-        // The end of a file we left may come after the next start was asked for: that start
-        // is still being contacted, no stop comes between.
-        m_loading = m_loadRequested;
-        m_loaded = false;
-        m_firstRestartDue = false;
-        m_seekPending = false;
-        m_seekTargetMs.reset();
+        m_heldPositionMs.reset();
         setVideoTrack(false);
         if (wasLoaded) emit fileLoadedChanged(false);
-        if (end.reason == MPV_END_FILE_REASON_ERROR) {
-            const QString reason = QString::fromUtf8(mpv_error_string(end.error));
-            emit engineLog(QStringLiteral("error"), QStringLiteral("tundrex"),
-                           QStringLiteral("the entry could not be played: %1").arg(reason));
-            m_failuresDue << reason;
-        }
         const EndReason reason = endReasonOf(end.reason);
         const std::string error =
             reason == EndReason::Error ? std::string(mpv_error_string(end.error)) : std::string();
+        if (reason == EndReason::Error)
+            emit engineLog(QStringLiteral("error"), QStringLiteral("tundrex"),
+                           QStringLiteral("the entry could not be played: %1")
+                               .arg(QString::fromStdString(error)));
         notify([&](PlayerListener& l) { l.entryEnded(ended, reason, error); });
         break;
     }
@@ -363,7 +363,7 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
     }
     case MPV_EVENT_GET_PROPERTY_REPLY: {
         const auto& property = *static_cast<mpv_event_property*>(event.data);
-        if (event.error >= 0 && m_loaded && !m_leaving &&
+        if (event.error >= 0 && entryLoaded() &&
             std::strcmp(property.name, mpvprop::kTracks) == 0) {
             readTracks(nodeArray(property));
             setVideoTrack(hasMovingPicture(nodeArray(property)));
@@ -379,104 +379,27 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
     }
 }
 
-PlayState MpvPlayer::derivePlayState() const {
-    if (m_stopped) return PlayState::Stopped;
-    if (m_loading || m_leaving) return PlayState::Contacting;
-    if (m_loaded) {
-        if (m_seekPending) return PlayState::Seeking;
-        // A local file buffers only until its first restart; a stream also while it waits
-        // for its cache.
-        if (m_firstRestartDue || m_waitingForCache) return PlayState::Buffering;
-        return m_paused ? PlayState::Paused : PlayState::Playing;
-    }
-    if (m_idle) return PlayState::Stopped;
-    // Between two entries of a clip: the end of one and the start of the next are no stop, nor
-    // is the end (reason REDIRECT) of a playlist that the engine expands itself.
-    return m_state;
+// The engine has an entry under way (read now: a stop clears the engine's list at once, a start
+// sets its entry at once), as against idle, after a stop or the clip's end.
+bool MpvPlayer::hasEntry() {
+    return handle() && entryNow() >= 0;
 }
 
-void MpvPlayer::updatePlayState() {
-    if (m_stopReportDue) {
-        // A stop we made is reported even when a start that followed it is already under way.
-        m_stopReportDue = false;
-        if (m_state != PlayState::Stopped) raisePlayState(PlayState::Stopped);
-    }
-    if (m_startReportDue) {
-        // A start is reported even when the engine has already given up on the source.
-        m_startReportDue = false;
-        if (m_state == PlayState::Stopped) raisePlayState(PlayState::Contacting);
-    }
-    if (m_stepReportDue) {
-        // A step to another entry is reported even when the engine plays it already.
-        m_stepReportDue = false;
-        if (m_state != PlayState::Stopped && m_state != PlayState::Contacting)
-            raisePlayState(PlayState::Contacting);
-    }
-    // Failures go out after the start they belong to and before the stop that follows them,
-    // even when the engine gave up before its events were drained.
-    const QStringList failures = std::exchange(m_failuresDue, {});
-    for (const QString& reason : failures)
-        emit entryFailed(reason);
-    if (m_seekReportDue) {
-        // An audio seek often ends before its events are drained; it is reported all the same.
-        m_seekReportDue = false;
-        if (m_state != PlayState::Seeking && derivePlayState() >= PlayState::Buffering)
-            raisePlayState(PlayState::Seeking);
-    }
-    const PlayState state = derivePlayState();
-    if (state != m_state) raisePlayState(state);
-}
-
-void MpvPlayer::raisePlayState(PlayState state) {
-    m_state = state;
-    emit playStateChanged(static_cast<int>(state));
-    if (onPlayStateChange) onPlayStateChange(state);
-}
-
-// The engine was asked to leave the file it plays (a stop or a change of entry). Until that
-// file's END_FILE arrives, its queued events are stale.
-void MpvPlayer::leaveCurrentFile(bool stopping) {
+// The engine was asked to leave the file it plays (a stop or a change of entry) at `leftAtMs`.
+// Until that file's END_FILE arrives, its queued events are stale, a seek would be lost with it,
+// and the engine's position runs on a little, past the place where it was left.
+void MpvPlayer::leaveCurrentFile(std::int64_t leftAtMs) {
     resetStartAt(); // the entry it was set for may never be loaded now
-    if (m_loaded || m_loading) m_leaving = true;
-    m_seekTargetMs.reset();
-    setVideoTrack(false);
-    m_loaded = false;
-    m_loading = false;
-    m_firstRestartDue = false;
-    m_seekPending = false;
-    if (stopping) {
-        m_loadRequested = false;
-        m_stopped = true;
-        m_stopReportDue = true;
-    } else {
-        m_stepReportDue = true;
-    }
-    queueDrain();
-}
-
-// The engine's START_FILE follows; until then the clip counts as being contacted.
-void MpvPlayer::markStartRequested() {
-    m_stopped = false;
-    m_loading = true;
-    m_loadRequested = true;
-    m_startReportDue = true;
-    queueDrain();
+    m_leaving = m_report.fileLoaded || m_report.opening;
+    m_heldPositionMs = m_leaving ? std::optional(leftAtMs) : std::nullopt;
 }
 
 bool MpvPlayer::command(std::initializer_list<const char*> args) {
     return m_mpv.command(args);
 }
 
-bool MpvPlayer::readInt64(const char* name, std::int64_t& value) {
-    return m_mpv.readInt64(name, value);
-}
-
-bool MpvPlayer::readDouble(const char* name, double& value) {
-    return m_mpv.readDouble(name, value);
-}
-
-bool MpvPlayer::readFlag(const char* name, bool& value) {
-    return m_mpv.readFlag(name, value);
+std::optional<std::int64_t> MpvPlayer::readInt64(const char* name) {
+    return m_mpv.readInt64(name);
 }
 
 bool MpvPlayer::setPropertyAsync(const char* name, const char* value, quint64 userdata) {
@@ -524,10 +447,10 @@ QString engineEntry(const std::string& entry) {
 } // namespace
 
 // The entries of the open clip as they now stand: a playlist is read again at each start, so
-// that one edited meanwhile plays as it is now; `report` logs what was refused. False when
+// that one edited meanwhile plays as it is now; `report` logs what was refused. Nullopt when
 // there is nothing to play.
-bool MpvPlayer::readEntries(QStringList& entries, bool report) {
-    entries = {engineEntry(m_loadTarget)};
+std::optional<QStringList> MpvPlayer::readEntries(bool report) {
+    QStringList entries = {engineEntry(m_loadTarget)};
     const std::string& target = m_loadTarget;
     PlaylistEntries playlist;
     // An unreadable playlist goes to the engine as it is, which reports its own error and
@@ -549,17 +472,18 @@ bool MpvPlayer::readEntries(QStringList& entries, bool report) {
             emit engineLog(QStringLiteral("warn"), QStringLiteral("tundrex"),
                            QStringLiteral("the playlist has no entries: %1")
                                .arg(QFile::decodeName(QByteArray::fromStdString(m_loadTarget))));
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return entries;
 }
 
 bool MpvPlayer::loadEntries() {
-    QStringList entries;
-    if (!readEntries(entries, true)) {
+    const std::optional<QStringList> read = readEntries(true);
+    if (!read) {
         emit startRefused(QStringLiteral("the playlist has no entries"));
         return false;
     }
+    const QStringList& entries = *read;
     // pause is global and outlives a file: starting playback clears it.
     if (!setPause(false)) return false;
     for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -568,7 +492,6 @@ bool MpvPlayer::loadEntries() {
                       i == 0 ? mpvprop::kLoadReplace : mpvprop::kLoadAppend}))
             return i > 0; // the first entry plays even when a later one was not taken
     }
-    markStartRequested();
     return true;
 }
 
@@ -583,22 +506,17 @@ bool MpvPlayer::setPause(bool pause) {
     return true;
 }
 
-bool MpvPlayer::togglePlayPause() {
-    if (!handle()) return false;
-    if (derivePlayState() == PlayState::Stopped) return startPlayback();
-    return command({mpvprop::kCmdCycle, mpvprop::kPaused});
-}
-
-bool MpvPlayer::stopPlayback() {
-    // The engine's stop also clears its playlist; the next start loads the source again.
-    if (!command({mpvprop::kCmdStop})) return false;
-    leaveCurrentFile(true);
-    return true;
-}
-
-bool MpvPlayer::canStop(bool& allowed) {
-    if (!handle()) return false;
-    allowed = m_state != PlayState::Stopped;
+bool MpvPlayer::openSourceUrl(const std::string& url) {
+    if (!handle() || url.empty()) return false;
+    if (hasEntry() && !stop()) return false;
+    // The source is the clip's identity, already absolute; a file URL of this host is loaded by
+    // its path, so that a playlist or folder behind it is read like one opened by path.
+    const std::string localPath = localPathOfFileUrl(url);
+    m_source = url;
+    m_loadTarget = localPath.empty() ? url : localPath;
+    m_sourceOpen = true;
+    readEntries(false);
+    emit sourceOpened();
     return true;
 }
 
@@ -608,166 +526,104 @@ bool MpvPlayer::currentSourceUrl(std::string& url) {
     return true;
 }
 
-bool MpvPlayer::openSourceUrl(const std::string& url) {
-    if (!handle() || url.empty()) return false;
-    if (derivePlayState() != PlayState::Stopped && !stopPlayback()) return false;
-    // The source is the clip's identity, already absolute; a file URL of this host is loaded by
-    // its path, so that a playlist or folder behind it is read like one opened by path.
-    const std::string localPath = localPathOfFileUrl(url);
-    m_source = url;
-    m_loadTarget = localPath.empty() ? url : localPath;
-    m_sourceOpen = true;
-    QStringList entries;
-    readEntries(entries, false);
-    emit sourceOpened();
+// The control's operations, in terms of the player's.
+
+bool MpvPlayer::togglePlayPause() {
+    if (!handle()) return false;
+    if (!hasEntry()) return startPlayback();
+    return (m_report.paused ? play() : pause()).ok();
+}
+
+bool MpvPlayer::stopPlayback() {
+    return stop().ok();
+}
+
+bool MpvPlayer::canStop(bool& allowed) {
+    if (!handle()) return false;
+    allowed = m_phase != PlayerPhase::Stopped;
     return true;
 }
 
 bool MpvPlayer::startPlayback() {
-    if (!handle() || !m_sourceOpen) return false;
-    if (derivePlayState() != PlayState::Stopped) return setPause(false);
-    return loadEntries();
+    return play().ok();
 }
 
-// The entries are appended to the idle engine, which starts none of them, and the engine is
-// sent to the entry; the start position is set for it in the engine's hook before it opens it,
-// and stays set until that entry is loaded or has ended (see handleEvent).
 bool MpvPlayer::startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs) {
     return startAt(entryIndex, positionMs);
 }
 
-bool MpvPlayer::startAt(std::int64_t entryIndex, std::int64_t positionMs) {
-    if (!handle() || !m_sourceOpen || entryIndex < 0 || positionMs < 0 ||
-        derivePlayState() != PlayState::Stopped)
-        return false;
-    QStringList entries;
-    if (!readEntries(entries, true) || entryIndex >= entries.size()) return false;
-    if (!command({mpvprop::kCmdPlaylistClear})) return false;
-    for (const QString& entry : entries) {
-        const QByteArray path = entry.toUtf8();
-        if (!command({mpvprop::kCmdLoadFile, path.constData(), mpvprop::kLoadAppend})) break;
-    }
-    // The engine (0.35) takes an entry beyond its list and then plays nothing, or stops: the
-    // range is checked here, against what it holds.
-    std::int64_t count = 0;
-    std::int64_t entryId = -1;
-    if (!readInt64(mpvprop::kEntryCount, count) || entryIndex >= count ||
-        !readInt64(mpvprop::entryId(entryIndex).c_str(), entryId) || !setPause(false)) {
-        command({mpvprop::kCmdPlaylistClear});
-        return false;
-    }
-    if (positionMs > 0) {
-        m_startAtSeconds = QByteArray::number(static_cast<double>(positionMs) / 1000.0, 'f', 3);
-        m_startAtEntryId = entryId;
-    }
-    std::int64_t index = entryIndex;
-    if (mpv_set_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &index) < 0) {
-        resetStartAt();
-        command({mpvprop::kCmdPlaylistClear});
-        return false;
-    }
-    markStartRequested();
-    return true;
-}
-
 bool MpvPlayer::currentPositionMs(std::int32_t& positionMs) {
-    double seconds = 0;
-    if (!handle() || !m_loaded) return false;
-    if (m_seekTargetMs) {
-        positionMs = *m_seekTargetMs;
-        return true;
-    }
-    if (!readDouble(mpvprop::kPosition, seconds)) return false;
-    positionMs = secondsToMs(seconds);
+    if (!handle() || !entryLoaded()) return false;
+    positionMs = toInt32(positionNowMs());
     return true;
 }
 
 bool MpvPlayer::entryDurationMs(std::int32_t& durationMs) {
-    double seconds = 0;
-    if (!handle() || !m_loaded || !readDouble(mpvprop::kDuration, seconds) || !(seconds > 0))
-        return false;
-    durationMs = secondsToMs(seconds);
+    if (!handle() || !entryLoaded() || !(m_duration > 0)) return false;
+    durationMs = toInt32(secondsToMs(m_duration));
     return true;
 }
 
 bool MpvPlayer::currentPlayState(PlayState& state) {
     if (!handle()) return false;
-    state = m_state;
+    state = static_cast<PlayState>(m_phase);
     return true;
 }
 
 bool MpvPlayer::canPlay(bool& allowed) {
     if (!handle()) return false;
-    allowed = m_sourceOpen && m_state != PlayState::Playing;
+    allowed = m_sourceOpen && m_phase != PlayerPhase::Playing;
     return true;
 }
 
-// The engine refuses a seek before FILE_LOADED, so such a seek fails here at once rather than
-// being lost; the restore seeks on the buffering or playing state, which comes after it.
 bool MpvPlayer::seekToMs(std::int32_t positionMs) {
-    if (!handle() || !m_loaded || m_leaving) return false;
-    const QByteArray seconds = QByteArray::number(positionMs / 1000.0, 'f', 3);
-    if (!command({mpvprop::kCmdSeek, seconds.constData(), mpvprop::kSeekExact})) return false;
-    m_seekTargetMs = std::max(positionMs, 0);
-    m_seekPending = true;
-    m_seekReportDue = true;
-    queueDrain();
-    return true;
+    return seek(positionMs).ok();
 }
 
 bool MpvPlayer::entryCount(std::int16_t& count) {
-    std::int64_t value = 0;
-    if (!readInt64(mpvprop::kEntryCount, value)) return false;
-    // After a stop the engine's playlist is empty, but the clip keeps its entries.
-    if (value == 0 && m_sourceOpen) value = m_entries.size();
-    count = toInt16(value);
+    if (!handle()) return false;
+    count = toInt16(entryCountNow());
     return true;
 }
 
 bool MpvPlayer::currentEntryIndex(std::int16_t& index) {
-    std::int64_t value = -1;
-    if (!readInt64(mpvprop::kEntryIndex, value) || value < 0) return false;
-    index = toInt16(value);
+    const int entry = handle() ? entryNow() : -1;
+    if (entry < 0) return false;
+    index = toInt16(entry);
     return true;
 }
 
 bool MpvPlayer::canSeek(bool& allowed) {
     if (!handle()) return false;
-    bool seekable = false;
-    if (m_loaded && !m_leaving && !readFlag(mpvprop::kSeekable, seekable)) return false;
-    allowed = m_loaded && !m_leaving && seekable;
+    allowed = entryLoaded() && m_seekable;
     return true;
 }
 
 bool MpvPlayer::hasNextEntry(bool& exists) {
-    std::int64_t position = -1;
-    std::int64_t count = 0;
-    if (!readInt64(mpvprop::kEntryIndex, position) || !readInt64(mpvprop::kEntryCount, count))
-        return false;
-    exists = position >= 0 && position + 1 < count;
+    const std::optional<std::int64_t> count =
+        handle() ? readInt64(mpvprop::kEntryCount) : std::nullopt;
+    if (!count) return false;
+    const int entry = entryNow();
+    exists = entry >= 0 && entry + 1 < *count;
     return true;
 }
 
 bool MpvPlayer::hasPreviousEntry(bool& exists) {
-    std::int64_t position = -1;
-    if (!readInt64(mpvprop::kEntryIndex, position)) return false;
-    exists = position > 0;
+    if (!handle()) return false;
+    exists = entryNow() > 0;
     return true;
 }
 
 bool MpvPlayer::goNextEntry() {
-    if (!command({mpvprop::kCmdPlaylistNext})) return false;
-    leaveCurrentFile(false);
-    return true;
+    const int entry = handle() ? entryNow() : -1;
+    return entry >= 0 && goToEntry(entry + 1).ok();
 }
 
 bool MpvPlayer::goPreviousEntry() {
-    if (!command({mpvprop::kCmdPlaylistPrev})) return false;
-    leaveCurrentFile(false);
-    return true;
+    const int entry = handle() ? entryNow() : -1;
+    return entry > 0 && goToEntry(entry - 1).ok();
 }
 
-// The engine (0.35) takes an index beyond its list and stops playback: that fails here.
 bool MpvPlayer::goToEntry(std::int16_t index) {
     return goToEntry(static_cast<int>(index)).ok();
 }
@@ -792,7 +648,7 @@ bool MpvPlayer::setMute(bool mute) {
 }
 
 bool MpvPlayer::seekSeconds(double seconds) {
-    return std::isfinite(seconds) && seekToMs(secondsToMs(seconds));
+    return std::isfinite(seconds) && seek(secondsToMs(seconds)).ok();
 }
 
 // Asked for when the entry is loaded, as the engine reports a changed track list only once it
@@ -835,9 +691,47 @@ PlayerResult MpvPlayer::open(const std::string& source, std::optional<StartPlace
     return play();
 }
 
+// The entries are appended to the idle engine, which starts none of them, and the engine is
+// sent to the entry; the start position is set for it in the engine's hook before it opens it,
+// and stays set until that entry is loaded or has ended (see handleEvent).
+bool MpvPlayer::startAt(std::int64_t entryIndex, std::int64_t positionMs) {
+    if (!handle() || !m_sourceOpen || entryIndex < 0 || positionMs < 0 || hasEntry()) return false;
+    const std::optional<QStringList> entries = readEntries(true);
+    if (!entries || entryIndex >= entries->size()) return false;
+    if (!command({mpvprop::kCmdPlaylistClear})) return false;
+    for (const QString& entry : *entries) {
+        const QByteArray path = entry.toUtf8();
+        if (!command({mpvprop::kCmdLoadFile, path.constData(), mpvprop::kLoadAppend})) break;
+    }
+    // The engine (0.35) takes an entry beyond its list and then plays nothing, or stops: the
+    // range is checked here, against what it holds.
+    const std::optional<std::int64_t> count = readInt64(mpvprop::kEntryCount);
+    const std::optional<std::int64_t> entryId =
+        count && entryIndex < *count ? readInt64(mpvprop::entryId(entryIndex).c_str())
+                                     : std::nullopt;
+    if (!entryId || !setPause(false)) {
+        command({mpvprop::kCmdPlaylistClear});
+        return false;
+    }
+    if (positionMs > 0) {
+        m_startAtSeconds = QByteArray::number(static_cast<double>(positionMs) / 1000.0, 'f', 3);
+        m_startAtEntryId = *entryId;
+    }
+    std::int64_t index = entryIndex;
+    if (mpv_set_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &index) < 0) {
+        resetStartAt();
+        command({mpvprop::kCmdPlaylistClear});
+        return false;
+    }
+    return true;
+}
+
+// When stopped (also after the clip's end: the engine's stop forgets the playlist), the clip
+// is loaded again from its first entry; else this unpauses.
 PlayerResult MpvPlayer::play() {
-    if (!m_sourceOpen) return PlayerResult::failed("no clip is open");
-    return resultOf(startPlayback(), "the engine refused to play");
+    if (!handle() || !m_sourceOpen) return PlayerResult::failed("no clip is open");
+    if (hasEntry()) return resultOf(setPause(false), "the engine refused to play");
+    return resultOf(loadEntries(), "there is nothing to play, or the engine refused it");
 }
 
 PlayerResult MpvPlayer::pause() {
@@ -845,55 +739,74 @@ PlayerResult MpvPlayer::pause() {
     return resultOf(setPause(true), "the engine refused to pause");
 }
 
+// The engine's stop also clears its playlist; the next start loads the source again.
 PlayerResult MpvPlayer::stop() {
-    return resultOf(stopPlayback(), "the engine refused to stop");
+    const std::int64_t leftAtMs = positionNowMs();
+    if (!command({mpvprop::kCmdStop})) return PlayerResult::failed("the engine refused to stop");
+    leaveCurrentFile(leftAtMs);
+    return PlayerResult::done();
 }
 
+// The engine refuses a seek before FILE_LOADED, and drops one made while it leaves the entry:
+// such a seek fails here at once rather than being lost.
 PlayerResult MpvPlayer::seek(std::int64_t positionMs) {
-    const std::int64_t clamped =
-        std::clamp<std::int64_t>(positionMs, 0, std::numeric_limits<std::int32_t>::max());
-    return resultOf(seekToMs(static_cast<std::int32_t>(clamped)),
-                    "nothing is loaded, or the engine refused the seek");
+    if (!handle() || !entryLoaded()) return PlayerResult::failed("no entry is loaded");
+    const std::int64_t target = std::max<std::int64_t>(positionMs, 0);
+    const QByteArray seconds = QByteArray::number(static_cast<double>(target) / 1000.0, 'f', 3);
+    if (!command({mpvprop::kCmdSeek, seconds.constData(), mpvprop::kSeekExact}))
+        return PlayerResult::failed("the engine refused the seek");
+    m_heldPositionMs = target;
+    return PlayerResult::done();
 }
 
 PlayerResult MpvPlayer::goToEntry(int entry) {
-    std::int64_t count = 0;
     std::int64_t position = entry;
-    if (entry < 0 || !readInt64(mpvprop::kEntryCount, count) || position >= count)
+    if (entry < 0 || position >= readInt64(mpvprop::kEntryCount).value_or(0))
         return PlayerResult::failed("the clip has no such entry");
+    const std::int64_t leftAtMs = positionNowMs();
     if (mpv_set_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &position) < 0)
         return PlayerResult::failed("the engine refused the entry");
-    leaveCurrentFile(false);
+    leaveCurrentFile(leftAtMs);
     return PlayerResult::done();
+}
+
+// Read now, as the position: the engine reports a change of entry late, after the entry's own
+// events.
+int MpvPlayer::entryNow() const {
+    std::int64_t entry = m_entryIndex;
+    if (m_mpv.started())
+        mpv_get_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &entry);
+    return static_cast<int>(std::clamp<std::int64_t>(entry, -1, INT_MAX));
+}
+
+int MpvPlayer::entryCountNow() const {
+    std::int64_t count = m_entryCount;
+    if (m_mpv.started())
+        mpv_get_property(m_mpv.started(), mpvprop::kEntryCount, MPV_FORMAT_INT64, &count);
+    // After a stop the engine's playlist is empty, but the clip keeps its entries.
+    if (count == 0 && m_sourceOpen) count = m_entries.size();
+    return static_cast<int>(std::clamp<std::int64_t>(count, 0, INT_MAX));
+}
+
+std::int64_t MpvPlayer::positionNowMs() const {
+    if (m_heldPositionMs) return *m_heldPositionMs;
+    if (!m_report.fileLoaded) return 0;
+    // Read now: the observed position is only as fresh as the last drain.
+    double seconds = m_position;
+    if (m_mpv.started())
+        mpv_get_property(m_mpv.started(), mpvprop::kPosition, MPV_FORMAT_DOUBLE, &seconds);
+    return secondsToMs(seconds);
 }
 
 PlayerSnapshot MpvPlayer::snapshot() const {
     PlayerSnapshot snapshot;
     snapshot.phase = m_phase;
     snapshot.clipOpen = m_sourceOpen;
-    // Read now, as the position below: the engine reports a change of entry late, after the
-    // entry's own events.
-    std::int64_t entry = m_entryIndex;
-    std::int64_t count = m_entryCount;
-    if (m_mpv.started()) {
-        mpv_get_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &entry);
-        mpv_get_property(m_mpv.started(), mpvprop::kEntryCount, MPV_FORMAT_INT64, &count);
-    }
-    // After a stop the engine's playlist is empty, but the clip keeps its entries.
-    if (count == 0 && m_sourceOpen) count = m_entries.size();
-    snapshot.entry = static_cast<int>(std::clamp<std::int64_t>(entry, -1, INT_MAX));
-    snapshot.entryCount = static_cast<int>(std::clamp<std::int64_t>(count, 0, INT_MAX));
-    if (m_seekTargetMs) {
-        snapshot.positionMs = *m_seekTargetMs; // until the engine has landed there
-    } else if (m_report.fileLoaded) {
-        // Read now: the observed position is only as fresh as the last drain.
-        double seconds = m_position;
-        if (m_mpv.started())
-            mpv_get_property(m_mpv.started(), mpvprop::kPosition, MPV_FORMAT_DOUBLE, &seconds);
-        snapshot.positionMs = secondsToMs(seconds);
-    }
+    snapshot.entry = entryNow();
+    snapshot.entryCount = entryCountNow();
+    snapshot.positionMs = positionNowMs();
     if (m_report.fileLoaded && m_duration > 0) snapshot.durationMs = secondsToMs(m_duration);
-    snapshot.seekable = m_report.fileLoaded && m_seekable;
+    snapshot.seekable = entryLoaded() && m_seekable;
     snapshot.paused = m_report.paused;
     snapshot.speed = m_speed;
     snapshot.volume = m_volume;
@@ -904,15 +817,15 @@ PlayerSnapshot MpvPlayer::snapshot() const {
 // The entry's index by its engine id. By the time its START_FILE is drained the engine may have
 // gone on to the next entry (it skips one it cannot open), so the entry playing may be another.
 std::optional<std::int64_t> MpvPlayer::entryIndexOf(std::int64_t entryId) {
-    std::int64_t index = -1;
-    std::int64_t id = -1;
-    if (readInt64(mpvprop::kEntryIndex, index) && index >= 0 &&
-        readInt64(mpvprop::entryId(index).c_str(), id) && id == entryId)
+    const auto isEntry = [&](std::int64_t index) {
+        return readInt64(mpvprop::entryId(index).c_str()) == entryId;
+    };
+    if (const std::int64_t index = readInt64(mpvprop::kEntryIndex).value_or(-1);
+        index >= 0 && isEntry(index))
         return index;
-    std::int64_t count = 0;
-    if (!readInt64(mpvprop::kEntryCount, count)) return std::nullopt;
+    const std::int64_t count = readInt64(mpvprop::kEntryCount).value_or(0);
     for (std::int64_t i = 0; i < count; ++i)
-        if (readInt64(mpvprop::entryId(i).c_str(), id) && id == entryId) return i;
+        if (isEntry(i)) return i;
     return std::nullopt;
 }
 
@@ -927,20 +840,18 @@ int MpvPlayer::chapterAt(double seconds) const {
 
 bool MpvPlayer::goToChapter(int index) {
     if (index < 0 || index >= m_chapters.size()) return false;
-    return seekToMs(secondsToMs(m_chapters[index].startSeconds));
+    return seek(secondsToMs(m_chapters[index].startSeconds)).ok();
 }
 
 // From the position rather than the engine's chapter property, which lags behind a seek.
 bool MpvPlayer::goToNextChapter() {
-    std::int32_t positionMs = 0;
-    if (m_chapters.isEmpty() || !currentPositionMs(positionMs)) return false;
-    return goToChapter(chapterAt(positionMs / 1000.0) + 1);
+    if (m_chapters.isEmpty() || !entryLoaded()) return false;
+    return goToChapter(chapterAt(static_cast<double>(positionNowMs()) / 1000.0) + 1);
 }
 
 bool MpvPlayer::goToPreviousChapter() {
-    std::int32_t positionMs = 0;
-    if (m_chapters.isEmpty() || !currentPositionMs(positionMs)) return false;
-    const double seconds = positionMs / 1000.0;
+    if (m_chapters.isEmpty() || !entryLoaded()) return false;
+    const double seconds = static_cast<double>(positionNowMs()) / 1000.0;
     const int current = chapterAt(seconds);
     if (current < 0) return false;
     if (seconds - m_chapters[current].startSeconds >= kChapterRestartSeconds || current == 0)

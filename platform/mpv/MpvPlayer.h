@@ -26,9 +26,10 @@ namespace tundrex {
 
 class MpvVideoRenderer;
 
-// The player on libmpv: it maps the engine's events one to one onto the player's (and, while
-// the restore still takes them, onto the older control's play states). The engine handle, its
-// start, the drain of its events and the property table are MpvHandle's.
+// The player on libmpv: it maps the engine's events one to one onto the player's. While the
+// restore still takes them, it is also the older control, whose operations are the player's
+// and whose play states are its phases. The engine handle, its start, the drain of its events
+// and the property table are MpvHandle's.
 //
 // Engine options: the defaults (null video output until a video window switches it, an audio
 // output list ending in the null output, no config files, no terminal, idle, no key bindings),
@@ -50,20 +51,16 @@ public:
     // False when the engine could not be created or initialised; every operation then fails.
     bool isValid() { return handle() != nullptr; }
 
-    // The player control.
+    // The player control, on the player's operations and snapshot.
     // - openSourceUrl records the clip (stopping whatever plays) and starts nothing; the source
-    //   is reported back as a normalised absolute path, a URL as it was given. A playlist
-    //   (.m3u, .m3u8, .pls) is read here and its entries are given to the engine one by one.
-    // - startPlayback plays it from entry 0 when stopped (also after a stop or its end: the
-    //   engine's stop forgets the playlist, so the clip is loaded again), else unpauses.
+    //   is reported back as it was given. A playlist (.m3u, .m3u8, .pls) is read here and its
+    //   entries are given to the engine one by one.
     // - startPlaybackAt, only while stopped, loads the entries without playing any and starts
     //   the one asked for at the position; the entries before it are never opened.
-    // - Play states are raised from the engine's events, queued, never inside a call; a stop,
-    //   a start and a seek made here are each reported even when the engine finished them
-    //   before its events were drained.
-    // - seekToMs is exact; before the entry is loaded (or while an entry step is under way) it
-    //   fails, as the engine would drop such a seek. Until the engine has landed, the position
-    //   read is the one asked for, so that steps made in quick succession add up.
+    // - A play state is raised with each change of the phase, once per drain of the engine's
+    //   events, never inside a call. An entry's start and a seek that the engine ended within
+    //   one drain (so that the phase never showed them) are raised as Contacting and Seeking all
+    //   the same, as the restore expects.
     bool togglePlayPause() override;
     bool stopPlayback() override;
     bool canStop(bool& allowed) override;
@@ -87,6 +84,11 @@ public:
 
     // The player in the engine's terms: each engine event is raised to the listeners as it is
     // drained, and the phase once per drain when it changed.
+    // - play() plays the clip from entry 0 when stopped (also after a stop or its end: the
+    //   engine's stop forgets the playlist, so the clip is loaded again), else unpauses.
+    // - seek() is exact; before the entry is loaded (or while an entry step is under way) it
+    //   fails, as the engine would drop such a seek. Until the engine has landed, the position
+    //   is the one asked for, so that steps made in quick succession add up.
     PlayerResult open(const std::string& source,
                       std::optional<StartPlace> start = std::nullopt) override;
     PlayerResult play() override;
@@ -104,8 +106,9 @@ public:
     double volume() const { return m_volume; }     // 0..100 (the engine allows up to 130)
     bool mute() const { return m_mute; }
     bool paused() const { return m_paused; }
-    PlayState playState() const { return m_state; }
-    bool fileLoaded() const { return m_loaded; }
+    PlayerPhase phase() const { return m_phase; } // as snapshot().phase, without reading more
+    PlayState playState() const { return static_cast<PlayState>(m_phase); } // the control's
+    bool fileLoaded() const { return entryLoaded(); }
     // The entries of the open clip, as given to the engine (absolute paths or URLs).
     const QStringList& entries() const { return m_entries; }
 
@@ -128,7 +131,7 @@ public:
     const QList<Chapter>& chapters() const { return m_chapters; }
     // The chapter that plays (from 0), -1 when none (no chapters, or before the first).
     int currentChapter() const { return m_chapter; }
-    // Seeks to the start of chapter `index` through seekToMs, like any seek.
+    // Seeks to the start of chapter `index`, like any seek.
     bool goToChapter(int index);
     bool goToNextChapter();
     // To the start of the chapter that plays, or of the one before when it began less than
@@ -139,8 +142,11 @@ public:
     // The switch of this engine's video between the null output and a video window.
     MpvVideoRenderer& videoRenderer();
 
-    // Any engine property as text, read now, for diagnostics and tests; false when the engine
-    // does not have it (the text is left as it was).
+    // Any engine property as text, read now, for diagnostics and tests; nullopt when the engine
+    // does not have it.
+    std::optional<std::string> propertyText(const char* name);
+    // The same in the control's form (the text is left as it was when there is none), for the
+    // tests that still read it so.
     bool readPropertyText(const char* name, std::string& text);
     // Observes one more engine property, as text (nullopt while unavailable). The handler runs
     // on the GUI thread in the drain. Returns an id for unobserveProperty (never 0), or 0 when
@@ -167,15 +173,9 @@ signals:
     void volumeChanged(double volume);
     void muteChanged(bool mute);
     void pauseChanged(bool paused);
-    void playStateChanged(int state);
     void fileLoadedChanged(bool loaded);
-    // The engine began to open entry `index` of the clip.
-    void entryStarted(int index);
     // A message of the engine's log at warning level or worse ("error", "fatal", "warn").
     void engineLog(const QString& level, const QString& prefix, const QString& text);
-    // The engine gave up on an entry; `reason` is its own (such as "loading failed"). Sent
-    // after the start of the entry was reported and before the stop that may follow.
-    void entryFailed(const QString& reason);
     // A start found nothing to give the engine: a playlist without entries.
     void startRefused(const QString& reason);
     // The reply to setPropertyAsync.
@@ -187,14 +187,15 @@ private:
     // The engine handle, waiting for the background start on first use; nullptr when invalid.
     mpv_handle* handle();
     void setupPropertyTable();
-    void queueDrain();
     void handleEvent(const mpv_event& event);
-    void updatePlayState();
-    PlayState derivePlayState() const;
-    void raisePlayState(PlayState state);
-    void leaveCurrentFile(bool stopping);
-    void markStartRequested();
-    bool readEntries(QStringList& entries, bool report);
+    bool hasEntry();
+    // What the snapshot reads of the engine now.
+    int entryNow() const;
+    int entryCountNow() const;
+    std::int64_t positionNowMs() const;
+    bool entryLoaded() const { return m_report.fileLoaded && !m_leaving; }
+    void leaveCurrentFile(std::int64_t leftAtMs);
+    std::optional<QStringList> readEntries(bool report);
     bool loadEntries();
     bool startAt(std::int64_t entryIndex, std::int64_t positionMs);
     bool setStartAt(const char* seconds);
@@ -202,9 +203,7 @@ private:
     void prepareEntryStart();
     bool setPause(bool pause);
     bool command(std::initializer_list<const char*> args);
-    bool readInt64(const char* name, std::int64_t& value);
-    bool readDouble(const char* name, double& value);
-    bool readFlag(const char* name, bool& value);
+    std::optional<std::int64_t> readInt64(const char* name);
     int chapterAt(double seconds) const;
     std::optional<std::int64_t> entryIndexOf(std::int64_t entryId);
     void readVideoTrack();
@@ -215,7 +214,22 @@ private:
     void readTracks(const std::vector<const mpv_node*>& tracks);
     void updatePhase();
 
+    // The control's play states, from the player's events: an entry's start is Contacting,
+    // and after each drain the state is the phase.
+    struct ControlStates final : PlayerListener {
+        explicit ControlStates(MpvPlayer& player) : player(player) {}
+        void entryStarted(int) override { raise(PlayState::Contacting); }
+        void entryLoaded(int) override { starting = true; }
+        void seekFinished() override;
+        void phaseChanged(PlayerPhase phase) override { raise(static_cast<PlayState>(phase)); }
+        void raise(PlayState state);
+        MpvPlayer& player;
+        PlayState last = PlayState::Stopped;
+        bool starting = false; // the entry's first landing is its start, no seek
+    };
+
     PlaylistReader& m_playlists;
+    ControlStates m_controlStates{*this};
     MpvHandle m_mpv;
     MpvVideoRenderer* m_renderer = nullptr;
 
@@ -224,21 +238,9 @@ private:
     QStringList m_entries; // what was last loaded for it
     bool m_sourceOpen = false;
 
-    // Raw engine state, stored as events arrive.
-    bool m_loading = false;         // START_FILE until FILE_LOADED
-    bool m_loadRequested = false;   // a start sent, its START_FILE not seen yet
-    bool m_loaded = false;          // FILE_LOADED until END_FILE
-    bool m_firstRestartDue = false; // FILE_LOADED until its PLAYBACK_RESTART
-    bool m_seekPending = false;     // a SEEK without its PLAYBACK_RESTART yet
     // We asked the engine to leave the current file (entry change, stop): the events of that
     // file still queued are stale until its END_FILE (or the next START_FILE).
     bool m_leaving = false;
-    bool m_stopped = true;         // stopped by us or idle, until the next START_FILE
-    bool m_stopReportDue = false;  // a stop we made must be reported even if a start follows
-    bool m_startReportDue = false; // so is a start, even when the engine gave up at once
-    bool m_seekReportDue = false;  // a seek we made must be reported even if it ended at once
-    bool m_stepReportDue = false;  // so must a step to another entry, even if it has played
-    QStringList m_failuresDue;     // the engine's reasons for entries it gave up, not yet told
     // The entry of this engine id starts at m_startAtSeconds. The engine's start position is
     // set for it only while the engine waits in its hook before opening that entry, and goes
     // back to "none" once the entry is loaded or has ended, so that no other entry starts there.
@@ -246,15 +248,13 @@ private:
     QByteArray m_startAtSeconds;
     bool m_startAtSet = false;          // the engine's start position is m_startAtSeconds
     std::int64_t m_startedEntryId = -1; // the entry of the last START_FILE
-    bool m_idle = true;
-    bool m_paused = false;
-    bool m_waitingForCache = false;
-    bool m_atEnd = false;
+    bool m_paused = false;              // as last told by pauseChanged
     bool m_seekable = false;
     double m_position = 0;
     double m_duration = 0;
-    // Where a seek made here goes, until the engine has landed there.
-    std::optional<std::int32_t> m_seekTargetMs;
+    // The position told until the engine reports anew: the target of a seek made here until it
+    // lands, the place an entry was left at until its end.
+    std::optional<std::int64_t> m_heldPositionMs;
     double m_speed = 1;
     bool m_hasVideoTrack = false;
     QList<Chapter> m_chapters;
@@ -263,8 +263,6 @@ private:
     bool m_mute = false;
     std::int64_t m_entryIndex = -1;
     std::int64_t m_entryCount = 0;
-
-    PlayState m_state = PlayState::Stopped;
 
     // What the engine reported, for the phase, and the phase last raised.
     EngineReport m_report;

@@ -9,7 +9,6 @@ inline constexpr const char* kIdle = "idle-active";
 inline constexpr const char* kPaused = "pause";
 inline constexpr const char* kWaitingForCache = "paused-for-cache";
 inline constexpr const char* kSeeking = "seeking";
-inline constexpr const char* kAtEnd = "eof-reached";
 inline constexpr const char* kSeekable = "seekable";
 inline constexpr const char* kPosition = "time-pos";
 inline constexpr const char* kDuration = "duration";
@@ -61,9 +60,6 @@ inline constexpr const char* kLoadReplace = "replace";
 inline constexpr const char* kCmdStop = "stop";
 inline constexpr const char* kCmdSeek = "seek";
 inline constexpr const char* kSeekExact = "absolute+exact";
-inline constexpr const char* kCmdCycle = "cycle";
-inline constexpr const char* kCmdPlaylistNext = "playlist-next";
-inline constexpr const char* kCmdPlaylistPrev = "playlist-prev";
 inline constexpr const char* kCmdPlaylistClear = "playlist-clear";
 
 } // namespace tundrex::mpvprop

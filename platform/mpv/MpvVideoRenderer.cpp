@@ -27,9 +27,7 @@ void* getProcAddress(void*, const char* name) {
 
 MpvVideoRenderer::MpvVideoRenderer(MpvPlayer& engine) : m_engine(engine) {
     connect(&m_engine, &MpvPlayer::asyncReply, this, &MpvVideoRenderer::onAsyncReply);
-    connect(&m_engine, &MpvPlayer::playStateChanged, this, [this](int state) {
-        if (static_cast<PlayState>(state) == PlayState::Stopped) emit stopped();
-    });
+    m_engine.addListener(m_stopWatch);
     // The render context must be gone before the engine is: the program may quit (and drop its
     // engine) while a video window still draws.
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -50,6 +48,7 @@ MpvVideoRenderer::MpvVideoRenderer(MpvPlayer& engine) : m_engine(engine) {
 }
 
 MpvVideoRenderer::~MpvVideoRenderer() {
+    m_engine.removeListener(m_stopWatch);
     if (!m_context) return;
     QOpenGLWidget* view = m_owner;
     if (view && view->context()) view->makeCurrent();
@@ -69,9 +68,7 @@ void MpvVideoRenderer::attach(QOpenGLWidget* view) {
     // refuses to start without one, and the engine would drop the video track.
     m_engine.setPropertyAsync(mpvprop::kVideoOutput, mpvprop::kVideoToWindow, kTicketBase);
     // Should the engine have turned video off meanwhile, the track comes back with the window.
-    std::string track;
-    if (!m_savedTrack.isEmpty() && m_engine.readPropertyText(mpvprop::kVideoTrack, track) &&
-        track == mpvprop::kNoTrack)
+    if (!m_savedTrack.isEmpty() && m_engine.propertyText(mpvprop::kVideoTrack) == mpvprop::kNoTrack)
         m_engine.setPropertyAsync(mpvprop::kVideoTrack, m_savedTrack.toUtf8().constData(),
                                   kTicketBase);
     m_savedTrack.clear();
@@ -98,7 +95,7 @@ bool MpvVideoRenderer::isEngineValid() const {
 }
 
 bool MpvVideoRenderer::isStopped() const {
-    return m_engine.playState() == PlayState::Stopped;
+    return m_engine.phase() == PlayerPhase::Stopped;
 }
 
 bool MpvVideoRenderer::render(const QOpenGLWidget* view, int fbo, int width, int height) {
@@ -123,10 +120,8 @@ void MpvVideoRenderer::onRenderUpdate(void* context) {
 }
 
 void MpvVideoRenderer::saveVideoTrack() {
-    std::string track;
-    if (m_engine.readPropertyText(mpvprop::kVideoTrack, track) && !track.empty() &&
-        track != mpvprop::kNoTrack)
-        m_savedTrack = QString::fromStdString(track);
+    const std::string track = m_engine.propertyText(mpvprop::kVideoTrack).value_or("");
+    if (!track.empty() && track != mpvprop::kNoTrack) m_savedTrack = QString::fromStdString(track);
 }
 
 void MpvVideoRenderer::release(QOpenGLWidget* view) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Player.h"
+
 #include <QObject>
 #include <QOpenGLWidget>
 #include <QPointer>
@@ -60,7 +62,17 @@ private:
     void handOnToWaitingView(Qt::ConnectionType connection);
     static void onRenderUpdate(void* context);
 
+    // A stop of the engine, as the renderer's stopped().
+    struct StopWatch final : PlayerListener {
+        explicit StopWatch(MpvVideoRenderer& renderer) : renderer(renderer) {}
+        void phaseChanged(PlayerPhase phase) override {
+            if (phase == PlayerPhase::Stopped) emit renderer.stopped();
+        }
+        MpvVideoRenderer& renderer;
+    };
+
     MpvPlayer& m_engine;
+    StopWatch m_stopWatch{*this};
     mpv_render_context* m_context = nullptr;
     QPointer<QOpenGLWidget> m_owner;   // the view whose context m_context is
     QPointer<QOpenGLWidget> m_waiting; // a view that opened while the owner was letting go

@@ -14,8 +14,6 @@ PlayerModel::PlayerModel(MpvPlayer& engine, QObject* parent) : QObject(parent), 
     connect(&engine, &MpvPlayer::volumeChanged, this, &PlayerModel::volumeChanged);
     connect(&engine, &MpvPlayer::muteChanged, this, &PlayerModel::mutedChanged);
     connect(&engine, &MpvPlayer::speedChanged, this, &PlayerModel::speedChanged);
-    connect(&engine, &MpvPlayer::playStateChanged, this,
-            [this](int state) { emit playStateChanged(static_cast<PlayState>(state)); });
     connect(&engine, &MpvPlayer::fileLoadedChanged, this, &PlayerModel::readEntryTitle);
     connect(&engine, &MpvPlayer::fileLoadedChanged, this, &PlayerModel::loadedChanged);
     connect(&engine, &MpvPlayer::pauseChanged, this, &PlayerModel::pausedChanged);
@@ -23,7 +21,6 @@ PlayerModel::PlayerModel(MpvPlayer& engine, QObject* parent) : QObject(parent), 
     connect(&engine, &MpvPlayer::currentChapterChanged, this, &PlayerModel::currentChapterChanged);
     connect(&engine, &MpvPlayer::videoTrackChanged, this, &PlayerModel::hasVideoChanged);
     connect(&engine, &MpvPlayer::sourceOpened, this, &PlayerModel::clipOpened);
-    connect(&engine, &MpvPlayer::entryFailed, this, &PlayerModel::entryFailed);
     connect(&engine, &MpvPlayer::startRefused, this, &PlayerModel::startRefused);
     m_engineAlive = &engine;
     engine.addListener(m_relay);
@@ -54,19 +51,13 @@ double PlayerModel::speed() const {
     return m_engine.speed();
 }
 
-PlayState PlayerModel::playState() const {
-    return m_engine.playState();
-}
-
 PlayerPhase PlayerModel::phase() const {
-    return m_engine.snapshot().phase;
+    return m_engine.phase();
 }
 
 QString PlayerModel::mediaTitle() const {
-    std::string title;
-    if (!m_engine.fileLoaded() || !m_engine.readPropertyText(mpvprop::kMediaTitle, title))
-        return {};
-    return QString::fromStdString(title);
+    if (!m_engine.fileLoaded()) return {};
+    return QString::fromStdString(m_engine.propertyText(mpvprop::kMediaTitle).value_or(""));
 }
 
 const QStringList& PlayerModel::entries() const {

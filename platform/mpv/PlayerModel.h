@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PlayerControl.h"
+#include "core/Player.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,8 +13,8 @@ class MpvPlayer;
 
 // What the windows and the desktop's media controls show of the player, as properties with
 // change signals, so that they bind to it and never to the engine: the place in the entry, its
-// length and titles, the volume, the mute and the speed (which they may also set), the play
-// state, the chapters and whether the entry has a moving picture.
+// length and titles, the volume, the mute and the speed (which they may also set), the phase,
+// the chapters and whether the entry has a moving picture.
 class PlayerModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(double position READ position NOTIFY positionChanged)
@@ -25,7 +25,7 @@ class PlayerModel : public QObject {
     Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY speedChanged)
     Q_PROPERTY(bool paused READ paused NOTIFY pausedChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
-    Q_PROPERTY(int playState READ playStateValue NOTIFY playStateChanged)
+    Q_PROPERTY(tundrex::PlayerPhase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(QStringList chapterTitles READ chapterTitles NOTIFY chaptersChanged)
     Q_PROPERTY(int currentChapter READ currentChapter NOTIFY currentChapterChanged)
     Q_PROPERTY(bool hasVideo READ hasVideo NOTIFY hasVideoChanged)
@@ -52,7 +52,6 @@ public:
     double speed() const;
     bool paused() const;
     bool loaded() const; // an entry is loaded
-    PlayState playState() const;
     PlayerPhase phase() const;
     // The chapters of the entry, in order; a chapter without a title has an empty one.
     QStringList chapterTitles() const;
@@ -78,7 +77,6 @@ signals:
     void speedChanged(double factor);
     void pausedChanged(bool paused);
     void loadedChanged(bool loaded);
-    void playStateChanged(tundrex::PlayState state);
     void chaptersChanged();
     void currentChapterChanged(int index);
     void hasVideoChanged(bool present);
@@ -89,14 +87,12 @@ signals:
     // The engine left entry `index`, for `reason`; `error` is its own words for an error.
     void entryEnded(int index, tundrex::EndReason reason, const QString& error);
     void phaseChanged(tundrex::PlayerPhase phase);
-    // The engine gave up on an entry, with its own reason; sent after the entry's start and
-    // before the stop that may follow.
-    void entryFailed(const QString& reason);
+    // The engine has landed after a seek or the start of an entry, and plays from there.
+    void seekFinished();
     // A start found nothing to give the engine: a playlist without entries.
     void startRefused(const QString& reason);
 
 private:
-    int playStateValue() const { return static_cast<int>(playState()); }
     void readEntryTitle(bool loaded);
 
     // The engine's events, passed on as the model's signals.
@@ -107,6 +103,7 @@ private:
             emit model.entryEnded(entry, reason, QString::fromStdString(error));
         }
         void phaseChanged(PlayerPhase phase) override { emit model.phaseChanged(phase); }
+        void seekFinished() override { emit model.seekFinished(); }
         PlayerModel& model;
     };
 

@@ -72,13 +72,13 @@ TEST_F(EngineErrorsTest, clipsThatCannotBePlayedShowTheEnginesReason) {
                   std::vector<std::string>{"Cannot play\r\n" + c.source + "\r\n" + c.reason});
         EXPECT_EQ(messages.shown[0].title, "Error Playing Clip");
         EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
-        EXPECT_EQ(player->playState(), PlayState::Stopped);
+        EXPECT_EQ(player->phase(), PlayerPhase::Stopped);
     }
 
     // The program goes on: the next clip plays, without a box.
     messages.shown.clear();
     play(clips().single);
-    ASSERT_TRUE(waitForSettled(PlayState::Playing));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
     EXPECT_TRUE(messages.shown.empty());
 
     // A clip that cannot be played, opened while another plays, is reported all the same.
@@ -92,12 +92,12 @@ TEST_F(EngineErrorsTest, clipsThatCannotBePlayedShowTheEnginesReason) {
 TEST_F(EngineErrorsTest, playingClipsAndAStopWhileOpeningShowNothing) {
     watch();
     play(clips().playlist);
-    ASSERT_TRUE(waitForSettled(PlayState::Playing));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
     ASSERT_TRUE(player->goNextEntry());
     ASSERT_TRUE(
-        waitFor([&] { return entryIndex() == 1 && player->playState() == PlayState::Playing; }));
+        waitFor([&] { return entryIndex() == 1 && player->phase() == PlayerPhase::Playing; }));
     ASSERT_TRUE(player->stopPlayback());
-    ASSERT_TRUE(waitForSettled(PlayState::Stopped));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
 
     // Stopped at once by the user, before it could play.
     play(clips().single);
@@ -127,7 +127,7 @@ TEST_F(EngineErrorsTest, aStreamThatNeverStartsIsStoppedAndReported) {
     EXPECT_FALSE(held.isEmpty()) << "the engine never reached the server";
     EXPECT_EQ(texts(), std::vector<std::string>{"Cannot play\r\n" + url +
                                                 "\r\nit has not started after 1 second"});
-    ASSERT_TRUE(waitForSettled(PlayState::Stopped));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
     waitFor([] { return false; }, 500);
     EXPECT_EQ(messages.shown.size(), 1u);
 }

@@ -803,7 +803,7 @@ void MainWindowTest::panelCommandsGoToThePlayer() {
     QCOMPARE(rig.player.commands(), std::vector<std::string>{"play"});
 
     rig.player.phase = PlayerPhase::Playing;
-    panel.setPlayState(PlayState::Playing);
+    panel.setPhase(PlayerPhase::Playing);
     panel.setDuration(6.0);
     rig.player.clear();
     playPause->click();
@@ -839,7 +839,7 @@ void MainWindowTest::panelShowsTheTimesAndTheEntryName() {
     Rig rig;
     PlayerPanel& panel = rig.window->playerPanel();
     panel.setDuration(6.0);
-    panel.setPlayState(PlayState::Playing);
+    panel.setPhase(PlayerPhase::Playing);
     panel.setPosition(2.4);
     QCOMPARE(panel.findChild<QLabel*>("elapsedTime")->text(), QString("0:02"));
     QCOMPARE(panel.findChild<QLabel*>("totalTime")->text(), QString("0:06"));
@@ -850,7 +850,7 @@ void MainWindowTest::panelShowsTheTimesAndTheEntryName() {
     QCOMPARE(title->text(), QString("Talk.ogg"));
     panel.setTitle("http://radio.example/live");
     QCOMPARE(title->text(), QString("http://radio.example/live"));
-    panel.setPlayState(PlayState::Stopped);
+    panel.setPhase(PlayerPhase::Stopped);
     QCOMPARE(title->text(), QString());
     QCOMPARE(panel.findChild<QLabel*>("elapsedTime")->text(), QString("0:00"));
 }

@@ -36,6 +36,7 @@
 #include <QtTest>
 #include <clocale>
 #include <memory>
+#include <optional>
 
 Q_DECLARE_METATYPE(std::optional<tundrex::PlayerKeys::Action>)
 
@@ -210,11 +211,11 @@ private:
     // Opens the clip with Ctrl+O, as File > Open does, and waits until it plays.
     bool play(Rig& rig, const std::string& path);
     bool waitPlaying() {
-        return waitFor([this] { return engine().playState() == PlayState::Playing; });
+        return waitFor([this] { return engine().phase() == PlayerPhase::Playing; });
     }
     // The engine has told of the stop: the buttons and keys act on a stopped clip now.
     bool stopped() {
-        return engine().playState() == PlayState::Stopped &&
+        return engine().phase() == PlayerPhase::Stopped &&
                engine().snapshot().phase == PlayerPhase::Stopped;
     }
 
@@ -264,7 +265,7 @@ bool PlayerKeysTest::play(Rig& rig, const std::string& path) {
     QTest::keyClick(rig.window, Qt::Key_O, Qt::ControlModifier);
     std::string source;
     return waitFor([&] {
-        return engine().playState() == PlayState::Playing && engine().currentSourceUrl(source) &&
+        return engine().phase() == PlayerPhase::Playing && engine().currentSourceUrl(source) &&
                source == path;
     });
 }
@@ -332,7 +333,7 @@ void PlayerKeysTest::spaceWithAFocusedButtonPlaysAndPausesAndPressesNothing() {
     QSignalSpy pressed(next, &QPushButton::pressed);
     next->setFocus();
     QTest::keyClick(next, Qt::Key_Space);
-    QVERIFY(waitFor([&] { return engine().playState() == PlayState::Paused; }));
+    QVERIFY(waitFor([&] { return engine().phase() == PlayerPhase::Paused; }));
     QTest::keyClick(next, Qt::Key_Space);
     QVERIFY(waitPlaying());
     QCOMPARE(pressed.count(), 0);
@@ -363,7 +364,7 @@ void PlayerKeysTest::keysAreNotTakenInATextFieldOrADialog() {
     QTest::keyClick(button, Qt::Key_Space);
     QCOMPARE(clicked.count(), 1);
     QTest::qWait(300);
-    QCOMPARE(engine().playState(), PlayState::Playing);
+    QCOMPARE(engine().phase(), PlayerPhase::Playing);
     QCOMPARE(engine().volume(), 100.0);
 }
 
@@ -390,7 +391,7 @@ void PlayerKeysTest::keySeeksAddUpStayInTheEntryAndAreRecorded() {
     QTest::keyClick(window, Qt::Key_Down);
     QVERIFY(waitFor([&] { return engine().position() < 2; }));
     QVERIFY(waitFor([&] { return rig.recorded(clip) >= 0 && rig.recorded(clip) < 2; }, 5000));
-    QCOMPARE(engine().playState(), PlayState::Playing);
+    QCOMPARE(engine().phase(), PlayerPhase::Playing);
     // Not beyond the end: the clip ends, as at its end, and it is recorded as finished.
     QTest::keyClick(window, Qt::Key_Up);
     QTest::keyClick(window, Qt::Key_Up);
@@ -461,9 +462,7 @@ void PlayerKeysTest::speedKeysKeepTheirLimitsAndOutliveTheClip() {
     QVERIFY(play(rig, ClipMaker::clips().single));
     QCOMPARE(engine().speed(), 1.95);
     QVERIFY(waitFor([&] { return shown->text() == QString("1.95×"); }, 5000));
-    std::string pitchKept;
-    QVERIFY(engine().readPropertyText("audio-pitch-correction", pitchKept));
-    QCOMPARE(pitchKept, std::string("yes"));
+    QCOMPARE(engine().propertyText("audio-pitch-correction"), std::optional<std::string>("yes"));
 }
 
 void PlayerKeysTest::chapterKeysAndTheChaptersMenu() {
@@ -550,9 +549,8 @@ void PlayerKeysTest::theVideoWindowOpensByItselfOncePerClip() {
 void PlayerKeysTest::coverArtDoesNotOpenTheVideoWindow() {
     Rig rig(engine());
     QVERIFY(play(rig, keyClips().coverArt));
-    std::string tracks;
-    QVERIFY(engine().readPropertyText("track-list/count", tracks));
-    QCOMPARE(tracks, std::string("2")); // the picture is there, as cover art
+    // The picture is there, as cover art.
+    QCOMPARE(engine().propertyText("track-list/count"), std::optional<std::string>("2"));
     QTest::qWait(500);
     QVERIFY(!engine().hasVideoTrack());
     QCOMPARE(VideoWindow::openWindow(), nullptr);
@@ -608,7 +606,7 @@ void PlayerKeysTest::fullScreenByKeysAndDoubleClick() {
     QTest::keyClick(main, Qt::Key_F);
     QVERIFY(VideoWindow::openWindow());
     QVERIFY(waitFor([] { return VideoWindow::openWindow()->isFullScreen(); }, 5000));
-    QCOMPARE(engine().playState(), PlayState::Playing);
+    QCOMPARE(engine().phase(), PlayerPhase::Playing);
 }
 
 void PlayerKeysTest::keysWorkInTheVideoWindow() {
@@ -617,7 +615,7 @@ void PlayerKeysTest::keysWorkInTheVideoWindow() {
     QVERIFY(waitFor([] { return VideoWindow::openWindow() != nullptr; }));
     VideoWindow* window = VideoWindow::openWindow();
     QTest::keyClick(videoViewOf(window), Qt::Key_Space);
-    QVERIFY(waitFor([&] { return engine().playState() == PlayState::Paused; }));
+    QVERIFY(waitFor([&] { return engine().phase() == PlayerPhase::Paused; }));
     QTest::keyClick(window, Qt::Key_Right);
     QVERIFY(waitFor([&] { return engine().position() >= 5; }));
     QTest::keyClick(window, Qt::Key_BracketRight);

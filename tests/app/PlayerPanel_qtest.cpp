@@ -11,6 +11,8 @@
 #include "tests/support/MessageRecorder.h"
 
 #include <QAbstractButton>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QSlider>
 #include <QStyle>
@@ -31,6 +33,7 @@ private slots:
     void aClickOnTheSeekTrackGoesToThatPoint();
     void theSpeedIsShownBesideTheVolumeWhenNot1x_data();
     void theSpeedIsShownBesideTheVolumeWhenNot1x();
+    void theButtonsFollowThePhase();
 };
 
 void PlayerPanelTest::followsAndDrivesTheEngine() {
@@ -76,20 +79,17 @@ void PlayerPanelTest::followsAndDrivesTheEngine() {
     QVERIFY(waitFor([&] { return engine.mute(); }));
 
     playPause->click();
-    QVERIFY(waitFor([&] { return engine.playState() == PlayState::Paused; }));
+    QVERIFY(waitFor([&] { return engine.phase() == PlayerPhase::Paused; }));
     playPause->click();
-    QVERIFY(waitFor([&] { return engine.playState() == PlayState::Playing; }));
+    QVERIFY(waitFor([&] { return engine.phase() == PlayerPhase::Playing; }));
     stop->click();
     // Until the engine has told of the stop, Play/Pause acts on the clip under way.
-    QVERIFY(waitFor([&] {
-        return engine.playState() == PlayState::Stopped &&
-               engine.snapshot().phase == PlayerPhase::Stopped;
-    }));
+    QVERIFY(waitFor([&] { return engine.phase() == PlayerPhase::Stopped; }));
     QCOMPARE(elapsed->text(), QString("0:00"));
     QCOMPARE(title->text(), QString());
     // Stopped with the clip still at hand: the play button starts it again.
     playPause->click();
-    QVERIFY(waitFor([&] { return engine.playState() == PlayState::Playing; }));
+    QVERIFY(waitFor([&] { return engine.phase() == PlayerPhase::Playing; }));
     QVERIFY(waitFor([&] { return title->text() == "single.ogg"; }));
     engine.stopPlayback();
 }
@@ -107,7 +107,7 @@ void PlayerPanelTest::aClickOnTheSeekTrackGoesToThatPoint() {
     auto* seek = panel.findChild<QSlider*>("seekSlider");
     QVERIFY(engine.openSourceUrl(clips.single));
     QVERIFY(engine.startPlayback());
-    QVERIFY(waitFor([&] { return engine.playState() == PlayState::Playing && seek->isEnabled(); }));
+    QVERIFY(waitFor([&] { return engine.phase() == PlayerPhase::Playing && seek->isEnabled(); }));
 
     // Far from the handle, on either side: the place clicked, not a page step towards it.
     for (const double fraction : {0.8, 0.2, 0.6}) {
@@ -116,7 +116,7 @@ void PlayerPanelTest::aClickOnTheSeekTrackGoesToThatPoint() {
             QStyle::sliderValueFromPosition(0, seek->maximum(), point.x(), seek->width()) / 1000.0;
         QTest::mouseClick(seek, Qt::LeftButton, Qt::NoModifier, point);
         QVERIFY(waitFor([&] { return std::abs(engine.position() - expected) < 0.6; }));
-        QVERIFY(waitFor([&] { return engine.playState() == PlayState::Playing; }));
+        QVERIFY(waitFor([&] { return engine.phase() == PlayerPhase::Playing; }));
     }
     engine.stopPlayback();
 }
@@ -153,6 +153,48 @@ void PlayerPanelTest::theSpeedIsShownBesideTheVolumeWhenNot1x() {
         QVERIFY(label->geometry().right() < mute->geometry().left());
         QVERIFY(std::abs(label->geometry().center().y() - mute->geometry().center().y()) < 6);
     }
+}
+
+namespace {
+
+QImage iconImage(const QIcon& icon) {
+    return icon.pixmap(QSize(16, 16)).toImage();
+}
+
+} // namespace
+
+// Play/Pause offers Pause while the clip is on its way to playing or plays; Stop and the seek
+// slider are live whenever the player is not stopped.
+void PlayerPanelTest::theButtonsFollowThePhase() {
+    MpvPlayer engine(testPlaylistReader(), kTestEngineOptions);
+    PlayerPanel panel(engine);
+    panel.setDuration(6.0);
+    auto* playPause = panel.findChild<QAbstractButton*>("playPause");
+    auto* stop = panel.findChild<QAbstractButton*>("stop");
+    auto* seek = panel.findChild<QSlider*>("seekSlider");
+    const QImage pause = iconImage(panel.style()->standardIcon(QStyle::SP_MediaPause));
+    const QImage play = iconImage(panel.style()->standardIcon(QStyle::SP_MediaPlay));
+    QVERIFY(!pause.isNull() && pause != play);
+    const struct {
+        PlayerPhase phase;
+        bool offersPause;
+        bool live;
+    } cases[] = {
+        {PlayerPhase::Stopped, false, false}, {PlayerPhase::Contacting, false, true},
+        {PlayerPhase::Buffering, true, true}, {PlayerPhase::Playing, true, true},
+        {PlayerPhase::Paused, false, true},   {PlayerPhase::Seeking, true, true},
+    };
+    for (const auto& c : cases) {
+        panel.setPhase(c.phase);
+        const char* word = phaseLook(c.phase).word;
+        QVERIFY2(iconImage(playPause->icon()) == (c.offersPause ? pause : play), word);
+        QVERIFY2(stop->isEnabled() == c.live, word);
+        QVERIFY2(seek->isEnabled() == c.live, word);
+    }
+    // Without a known length there is nowhere to seek.
+    panel.setPhase(PlayerPhase::Playing);
+    panel.setDuration(0);
+    QVERIFY(!seek->isEnabled());
 }
 
 } // namespace tundrex::testing

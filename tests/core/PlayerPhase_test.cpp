@@ -58,13 +58,14 @@ TEST(PlayerPhase, EachPhaseHasItsWordAndButtons) {
         bool previousNext;
         bool stopNeedsClip;
         bool stopIsPlay;
+        bool offersPause;
     } cases[] = {
-        {PlayerPhase::Stopped, "Stopped", false, false, true, true},
-        {PlayerPhase::Contacting, "Contacting", false, false, false, false},
-        {PlayerPhase::Buffering, "Buffering", false, true, false, false},
-        {PlayerPhase::Playing, "Playing", true, true, false, false},
-        {PlayerPhase::Paused, "Paused", true, true, false, false},
-        {PlayerPhase::Seeking, "Seeking", true, true, false, false},
+        {PlayerPhase::Stopped, "Stopped", false, false, true, true, false},
+        {PlayerPhase::Contacting, "Contacting", false, false, false, false, false},
+        {PlayerPhase::Buffering, "Buffering", false, true, false, false, true},
+        {PlayerPhase::Playing, "Playing", true, true, false, false, true},
+        {PlayerPhase::Paused, "Paused", true, true, false, false, false},
+        {PlayerPhase::Seeking, "Seeking", true, true, false, false, true},
     };
     for (const Case& c : cases) {
         const PhaseLook look = phaseLook(c.phase);
@@ -73,6 +74,7 @@ TEST(PlayerPhase, EachPhaseHasItsWordAndButtons) {
         EXPECT_EQ(look.previousNextEnabled, c.previousNext) << c.word;
         EXPECT_EQ(look.stopNeedsClip, c.stopNeedsClip) << c.word;
         EXPECT_EQ(look.stopIsPlay, c.stopIsPlay) << c.word;
+        EXPECT_EQ(look.offersPause, c.offersPause) << c.word;
         EXPECT_EQ(isUnderWay(c.phase), c.previousNext) << c.word;
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // A fixture for tests against the real engine: a QCoreApplication for the process, an engine
-// on the null outputs, a record of every play state it raised, and a watch on the engine's log
-// that fails the test on any error it did not expect.
+// on the null outputs, a record of every event and play state it raised, and a watch on the
+// engine's log that fails the test on any error it did not expect.
 
 #include "platform/mpv/MpvPlayer.h"
 #include "tests/support/ClipMaker.h"
@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -30,7 +31,7 @@ protected:
         if (!expectErrors) {
             EXPECT_TRUE(errors.empty()) << "unexpected engine errors:\n" << joinedErrors();
         }
-        EXPECT_TRUE(allOnGuiThread) << "a play state was raised off the GUI thread";
+        EXPECT_TRUE(allOnGuiThread) << "an event was raised off the GUI thread";
         for (std::size_t i = 1; i < states.size(); ++i)
             EXPECT_NE(states[i - 1], states[i]) << "the same state raised twice, at " << i;
         player.reset();
@@ -39,9 +40,9 @@ protected:
     void makePlayer(const QString& options) {
         player = std::make_unique<MpvPlayer>(testPlaylistReader(), options);
         ASSERT_TRUE(player->isValid());
+        player->addListener(record);
         player->onPlayStateChange = [this](PlayState state) {
-            if (QThread::currentThread() != QCoreApplication::instance()->thread())
-                allOnGuiThread = false;
+            noteThread();
             states.push_back(state);
         };
         QObject::connect(player.get(), &MpvPlayer::engineLog,
@@ -55,6 +56,37 @@ protected:
                                                   text.toStdString());
                          });
     }
+
+    void noteThread() {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            allOnGuiThread = false;
+    }
+
+    // The player's events in words: "started 1", "loaded 1", "ended 1 stopped", "ended 0
+    // error: loading failed", "landed" (a seek finished), and each phase's word.
+    struct EventRecord final : PlayerListener {
+        explicit EventRecord(EngineTest& test) : test(test) {}
+        void entryStarted(int entry) override {
+            add("started " + std::to_string(entry));
+            started.push_back(entry);
+        }
+        void entryLoaded(int entry) override { add("loaded " + std::to_string(entry)); }
+        void entryEnded(int entry, EndReason reason, const std::string& error) override {
+            static const char* const words[] = {"end of file", "stopped", "quit", "error",
+                                                "redirect"};
+            add("ended " + std::to_string(entry) + " " + words[static_cast<int>(reason)] +
+                (error.empty() ? "" : ": " + error));
+        }
+        void seekFinished() override { add("landed"); }
+        void phaseChanged(PlayerPhase phase) override { add(phaseLook(phase).word); }
+        void add(std::string event) {
+            test.noteThread();
+            told.push_back(std::move(event));
+        }
+        EngineTest& test;
+        std::vector<std::string> told;
+        std::vector<int> started; // the entries the engine began to open, in order
+    };
 
     std::string joinedErrors() const {
         std::string all;
@@ -74,6 +106,21 @@ protected:
             timeoutMs);
     }
 
+    // How many times the engine has landed after a seek or an entry's start.
+    std::size_t landings() const {
+        return static_cast<std::size_t>(
+            std::count(record.told.begin(), record.told.end(), "landed"));
+    }
+
+    // Where `event` was told, counting from `from`; told.size() when it was not.
+    std::size_t toldAt(const std::string& event, std::size_t from = 0) const {
+        const auto& told = record.told;
+        return static_cast<std::size_t>(
+            std::find(told.begin() + static_cast<std::ptrdiff_t>(std::min(from, told.size())),
+                      told.end(), event) -
+            told.begin());
+    }
+
     // Runs `step`, then waits until the engine raised the playing state on entry `index`.
     template <typename Step> bool stepToEntry(Step step, std::int16_t index) {
         const std::size_t mark = states.size();
@@ -84,9 +131,9 @@ protected:
         });
     }
 
-    // Waits until the last raised state is `state` and stays so for a few event-loop turns.
-    bool waitForSettled(PlayState state, int timeoutMs = 20000) {
-        return waitFor([&] { return player->playState() == state; }, timeoutMs);
+    // Waits until the player's phase is `phase`.
+    bool waitForSettled(PlayerPhase phase, int timeoutMs = 20000) {
+        return waitFor([&] { return player->phase() == phase; }, timeoutMs);
     }
 
     std::int16_t entryIndex() {
@@ -116,6 +163,7 @@ protected:
     const Clips& clips() const { return ClipMaker::clips(); }
 
     std::unique_ptr<MpvPlayer> player;
+    EventRecord record{*this};
     std::vector<PlayState> states;
     std::vector<std::string> errors;
     bool expectErrors = false;

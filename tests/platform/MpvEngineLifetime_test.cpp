@@ -1,6 +1,7 @@
 // One engine for the whole program: made once, handed to every view, and gone with its owner.
 #include "platform/mpv/MpvPlayer.h"
 #include "platform/mpv/MpvVideoRenderer.h"
+#include "platform/mpv/PlayerModel.h"
 #include "tests/platform/MpvEngineFixture.h"
 
 #include <QElapsedTimer>
@@ -27,16 +28,17 @@ TEST_F(EngineLifetime, ViewsOfOneEngineShareOnePlayback) {
     const auto engine = makeEngine();
     ASSERT_TRUE(engine->isValid());
     PlayerControl& control = *engine;
-    std::vector<PlayState> seenByView;
-    QObject::connect(engine.get(), &MpvPlayer::playStateChanged,
-                     [&](int state) { seenByView.push_back(static_cast<PlayState>(state)); });
+    PlayerModel view(*engine);
+    std::vector<PlayerPhase> seenByView;
+    QObject::connect(&view, &PlayerModel::phaseChanged,
+                     [&](PlayerPhase phase) { seenByView.push_back(phase); });
     EXPECT_EQ(&engine->videoRenderer(), &engine->videoRenderer());
 
     ASSERT_TRUE(control.openSourceUrl(ClipMaker::clips().single));
     ASSERT_TRUE(control.startPlayback());
-    ASSERT_TRUE(waitFor([&] { return engine->playState() == PlayState::Playing; }));
+    ASSERT_TRUE(waitFor([&] { return engine->phase() == PlayerPhase::Playing; }));
     ASSERT_FALSE(seenByView.empty());
-    EXPECT_EQ(seenByView.back(), PlayState::Playing);
+    EXPECT_EQ(seenByView.back(), PlayerPhase::Playing);
     std::string url;
     ASSERT_TRUE(engine->currentSourceUrl(url));
     EXPECT_EQ(url, ClipMaker::clips().single);
@@ -55,7 +57,7 @@ TEST_F(EngineLifetime, TheEngineGoesDownCleanlyWhilePlayingAndANewOneStartsAfres
     auto before = makeEngine();
     ASSERT_TRUE(before->openSourceUrl(ClipMaker::clips().playlist));
     ASSERT_TRUE(before->startPlayback());
-    ASSERT_TRUE(waitFor([&] { return before->playState() == PlayState::Playing; }));
+    ASSERT_TRUE(waitFor([&] { return before->phase() == PlayerPhase::Playing; }));
     QPointer<MpvPlayer> watch = before.get();
     QPointer<MpvVideoRenderer> renderer = &before->videoRenderer();
     before.reset(); // while playing: the handle goes down cleanly, with its renderer
@@ -67,7 +69,7 @@ TEST_F(EngineLifetime, TheEngineGoesDownCleanlyWhilePlayingAndANewOneStartsAfres
     ASSERT_TRUE(after->isValid());
     std::string url;
     EXPECT_FALSE(after->currentSourceUrl(url));
-    EXPECT_EQ(after->playState(), PlayState::Stopped);
+    EXPECT_EQ(after->phase(), PlayerPhase::Stopped);
     std::int16_t count = -1;
     ASSERT_TRUE(after->entryCount(count));
     EXPECT_EQ(count, 0);
@@ -89,7 +91,7 @@ TEST_F(EngineLifetime, AnEngineStartedInTheBackgroundIsReadyAtItsFirstUse) {
         EXPECT_TRUE(states.empty());
         ASSERT_TRUE(engine->openSourceUrl(ClipMaker::clips().single));
         ASSERT_TRUE(engine->startPlayback());
-        ASSERT_TRUE(waitFor([&] { return engine->playState() == PlayState::Playing; }));
+        ASSERT_TRUE(waitFor([&] { return engine->phase() == PlayerPhase::Playing; }));
         EXPECT_EQ(states.front(), PlayState::Contacting);
         EXPECT_EQ(engine->volume(), 100) << "the observed properties arrived";
     }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <tuple>
 #include <unistd.h>
 
 namespace tundrex::testing {
@@ -34,9 +35,7 @@ bool startsUp(const std::vector<PlayState>& states, std::size_t from, PlayState 
 }
 
 std::string stringProperty(MpvPlayer& player, const char* name) {
-    std::string text;
-    player.readPropertyText(name, text);
-    return text;
+    return player.propertyText(name).value_or("");
 }
 
 TEST_F(EngineTest, PlaylistGoesThroughOpenPlayPauseSeekNextAndStop) {
@@ -126,7 +125,7 @@ TEST_F(EngineTest, StopThenStartPlaysTheSameClipAgainFromEntryZero) {
     ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry() && player->goNextEntry(); }, 2));
     ASSERT_TRUE(player->seekToMs(3000));
     ASSERT_TRUE(
-        waitFor([&] { return player->playState() == PlayState::Playing && positionMs() >= 3000; }));
+        waitFor([&] { return player->phase() == PlayerPhase::Playing && positionMs() >= 3000; }));
 
     std::size_t mark = states.size();
     ASSERT_TRUE(player->stopPlayback());
@@ -140,51 +139,63 @@ TEST_F(EngineTest, StopThenStartPlaysTheSameClipAgainFromEntryZero) {
     EXPECT_EQ(stringProperty(*player, "path"), clips().tones[0]);
 }
 
-TEST_F(EngineTest, StopAndStartInOneGoStillReportsTheStop) {
-    ASSERT_TRUE(player->openSourceUrl(clips().single));
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing));
-    const std::size_t mark = states.size();
-    ASSERT_TRUE(player->stopPlayback());
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
-    ASSERT_FALSE(states.size() == mark);
-    EXPECT_EQ(states[mark], PlayState::Stopped) << ::testing::PrintToString(states);
-    EXPECT_TRUE(startsUp(states, mark + 1, PlayState::Playing)) << ::testing::PrintToString(states);
+// The engine need never be idle between the two: the entry's end tells of the stop.
+TEST_F(EngineTest, AStopAndAStartInOneGoEndTheEntryAsStoppedAndPlayItAgain) {
+    ASSERT_TRUE(player->open(clips().single));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
+    const std::size_t mark = record.told.size();
+    ASSERT_TRUE(player->stop());
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(waitFor([&] {
+        return toldAt("loaded 0", mark) < record.told.size() &&
+               player->phase() == PlayerPhase::Playing;
+    }));
+    const std::size_t ended = toldAt("ended 0 stopped", mark);
+    const std::size_t started = toldAt("started 0", mark);
+    EXPECT_LT(ended, started) << ::testing::PrintToString(record.told);
+    EXPECT_LT(started, toldAt("loaded 0", mark)) << ::testing::PrintToString(record.told);
+    EXPECT_EQ(toldAt("ended 0 stopped", ended + 1), record.told.size()) << "one end";
 }
 
 // A step whose entry already plays when the engine's events are drained (a loaded machine) is
-// still told: the state goes through contacting to playing on the new entry.
-TEST_F(EngineTest, AStepThatTheEngineFinishedBeforeTheDrainIsStillReported) {
-    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForSettled(PlayState::Playing));
-    for (const auto& [step, index] : std::vector<std::pair<std::function<bool()>, std::int16_t>>{
-             {[&] { return player->goNextEntry(); }, 1},
-             {[&] { return player->goToEntry(2).ok(); }, 2},
-             {[&] { return player->goPreviousEntry(); }, 1}}) {
-        SCOPED_TRACE(index);
-        const std::size_t mark = states.size();
+// told all the same: the entry left ends, the new one starts and loads, and the player plays it.
+TEST_F(EngineTest, AStepThatTheEngineFinishedBeforeTheDrainIsStillTold) {
+    ASSERT_TRUE(player->open(clips().playlist));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
+    for (const auto& [step, from, to] : std::vector<std::tuple<std::function<bool()>, int, int>>{
+             {[&] { return player->goNextEntry(); }, 0, 1},
+             {[&] { return player->goToEntry(2).ok(); }, 1, 2},
+             {[&] { return player->goPreviousEntry(); }, 2, 1}}) {
+        SCOPED_TRACE(to);
+        const std::size_t mark = record.told.size();
         ASSERT_TRUE(step());
         QThread::msleep(500); // the engine loads and plays the entry meanwhile
-        ASSERT_TRUE(
-            waitFor([&] { return states.size() > mark && states.back() == PlayState::Playing; }));
-        EXPECT_EQ(states[mark], PlayState::Contacting) << ::testing::PrintToString(states);
-        EXPECT_TRUE(startsUp(states, mark, PlayState::Playing)) << ::testing::PrintToString(states);
-        EXPECT_EQ(entryIndex(), index);
+        const std::string loaded = "loaded " + std::to_string(to);
+        ASSERT_TRUE(waitFor([&] {
+            return toldAt(loaded, mark) < record.told.size() &&
+                   player->phase() == PlayerPhase::Playing;
+        }));
+        const std::size_t ended = toldAt("ended " + std::to_string(from) + " stopped", mark);
+        const std::size_t started = toldAt("started " + std::to_string(to), mark);
+        EXPECT_LT(ended, started) << ::testing::PrintToString(record.told);
+        EXPECT_LT(started, toldAt(loaded, mark)) << ::testing::PrintToString(record.told);
+        EXPECT_EQ(entryIndex(), to);
     }
 }
 
 TEST_F(EngineTest, OpeningAnotherClipWhilePlayingStopsTheFirst) {
-    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing));
-    const std::size_t mark = states.size();
+    ASSERT_TRUE(player->open(clips().playlist));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
+    const std::size_t mark = record.told.size();
     ASSERT_TRUE(player->openSourceUrl(clips().single));
     EXPECT_EQ(sourceUrl(), clips().single);
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
-    EXPECT_EQ(states[mark], PlayState::Stopped);
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(waitFor([&] {
+        return toldAt("loaded 0", mark) < record.told.size() &&
+               player->phase() == PlayerPhase::Playing;
+    }));
+    EXPECT_LT(toldAt("ended 0 stopped", mark), toldAt("started 0", mark))
+        << ::testing::PrintToString(record.told);
     EXPECT_EQ(entryCount(), 1);
     EXPECT_EQ(entryIndex(), 0);
     EXPECT_EQ(stringProperty(*player, "path"), clips().single);
@@ -198,7 +209,7 @@ TEST_F(EngineTest, TogglePlayPauseStartsAStoppedClip) {
     ASSERT_TRUE(waitForState(PlayState::Paused));
     // A pause outlives the file in the engine; a start after a stop plays all the same.
     ASSERT_TRUE(player->stopPlayback());
-    ASSERT_TRUE(waitForSettled(PlayState::Stopped));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
     const std::size_t mark = states.size();
     ASSERT_TRUE(player->startPlayback());
     ASSERT_TRUE(waitForState(PlayState::Playing, mark));
@@ -211,27 +222,33 @@ TEST_F(EngineTest, ExactSeekLandsOnTheMillisecond) {
     ASSERT_TRUE(player->openSourceUrl(clips().single));
     ASSERT_TRUE(player->startPlayback());
     ASSERT_TRUE(player->togglePlayPause()); // paused while it loads
-    ASSERT_TRUE(waitForSettled(PlayState::Paused));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Paused));
     for (const std::int32_t target : {3456, 1234, 5001, 17}) {
         SCOPED_TRACE(target);
-        const std::size_t mark = states.size();
-        ASSERT_TRUE(player->seekToMs(target));
-        ASSERT_TRUE(waitForState(PlayState::Paused, mark));
+        const std::size_t mark = landings();
+        ASSERT_TRUE(player->seek(target));
+        ASSERT_TRUE(waitFor([&] { return landings() > mark; }));
+        EXPECT_EQ(player->phase(), PlayerPhase::Paused);
         EXPECT_NEAR(positionMs(), target, 3);
     }
     // While playing, the position read at the end of the seek is the target.
-    std::int32_t atRestart = -1;
-    player->onPlayStateChange = [&](PlayState state) {
-        states.push_back(state);
-        if (state == PlayState::Playing && atRestart < 0) player->currentPositionMs(atRestart);
-    };
-    ASSERT_TRUE(player->togglePlayPause());
-    ASSERT_TRUE(waitForSettled(PlayState::Playing));
-    atRestart = -1;
-    ASSERT_TRUE(player->seekToMs(2500));
-    ASSERT_TRUE(waitFor([&] { return atRestart >= 0; }));
-    EXPECT_GE(atRestart, 2497);
-    EXPECT_LT(atRestart, 2700); // what real-time playback can add on a loaded machine
+    struct AtLanding final : PlayerListener {
+        explicit AtLanding(MpvPlayer& player) : player(player) {}
+        void seekFinished() override {
+            if (positionMs < 0) positionMs = player.snapshot().positionMs;
+        }
+        MpvPlayer& player;
+        std::int64_t positionMs = 0;
+    } atRestart(*player);
+    player->addListener(atRestart);
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
+    atRestart.positionMs = -1;
+    ASSERT_TRUE(player->seek(2500));
+    ASSERT_TRUE(waitFor([&] { return atRestart.positionMs >= 0; }));
+    player->removeListener(atRestart);
+    EXPECT_GE(atRestart.positionMs, 2497);
+    EXPECT_LT(atRestart.positionMs, 2700); // what real-time playback can add on a loaded machine
 }
 
 // What a resume does: on the first buffering or playing state it steps forward twice, and on
@@ -240,7 +257,16 @@ TEST_F(EngineTest, ExactSeekLandsOnTheMillisecond) {
 TEST_F(EngineTest, StepsAndASeekMadeFromStateChangesLandOnTheEntryAndPosition) {
     bool stepped = false;
     bool seekFailed = false;
-    std::int32_t landed = -1;
+    struct Landing final : PlayerListener {
+        explicit Landing(MpvPlayer& player) : player(player) {}
+        void seekFinished() override {
+            if (armed && positionMs < 0) positionMs = player.snapshot().positionMs;
+        }
+        MpvPlayer& player;
+        bool armed = false;
+        std::int64_t positionMs = -1;
+    } landing(*player);
+    player->addListener(landing);
     enum { waiting, pending, applied } restore = waiting;
     player->onPlayStateChange = [&](PlayState state) {
         states.push_back(state);
@@ -252,14 +278,15 @@ TEST_F(EngineTest, StepsAndASeekMadeFromStateChangesLandOnTheEntryAndPosition) {
             if (player->currentEntryIndex(index) && index == 2) {
                 restore = applied;
                 seekFailed = !player->seekToMs(2500);
+                landing.armed = true;
             }
-        } else if (restore == applied && state == PlayState::Playing && landed < 0) {
-            player->currentPositionMs(landed);
         }
     };
     ASSERT_TRUE(player->openSourceUrl(clips().playlist));
     ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitFor([&] { return landed >= 0; }));
+    ASSERT_TRUE(waitFor([&] { return landing.positionMs >= 0; }));
+    player->removeListener(landing);
+    const std::int64_t landed = landing.positionMs;
     EXPECT_TRUE(stepped);
     EXPECT_FALSE(seekFailed);
     EXPECT_EQ(entryIndex(), 2);
@@ -316,20 +343,21 @@ TEST_F(EngineTest, ASingleClipIsOneEntryAndEndsStopped) {
     makePlayer("ao=null,vo=null,ao-null-untimed=yes");
     ASSERT_TRUE(player->openSourceUrl(clips().single));
     ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing));
+    // Played untimed, it may be over before a drain finds it playing. It ends by itself, with
+    // no engine error (a missing sound device would end it at once, with errors).
+    ASSERT_TRUE(waitFor([&] { return toldAt("ended 0 end of file") < record.told.size(); }));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
+    EXPECT_EQ(record.started, std::vector<int>{0}) << ::testing::PrintToString(record.told);
+    EXPECT_LT(toldAt("loaded 0"), toldAt("ended 0 end of file"));
     EXPECT_EQ(entryCount(), 1);
-    EXPECT_EQ(entryIndex(), 0);
-    // It ends by itself, with no engine error (a missing sound device would end it at once,
-    // with errors).
-    ASSERT_TRUE(waitForSettled(PlayState::Stopped));
-    EXPECT_EQ(states.back(), PlayState::Stopped);
+    EXPECT_TRUE(states.empty() || states.back() == PlayState::Stopped);
     EXPECT_EQ(sourceUrl(), clips().single) << "a finished clip stays open";
     bool allowed = false;
     ASSERT_TRUE(player->canPlay(allowed));
     EXPECT_TRUE(allowed);
-    const std::size_t mark = states.size();
+    const std::size_t mark = record.told.size();
     ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+    ASSERT_TRUE(waitFor([&] { return toldAt("loaded 0", mark) < record.told.size(); }));
 }
 
 TEST_F(EngineTest, APlaylistPlaysThroughItsEntriesWithoutStoppingBetweenThem) {
@@ -346,7 +374,7 @@ TEST_F(EngineTest, APlaylistPlaysThroughItsEntriesWithoutStoppingBetweenThem) {
     ASSERT_TRUE(player->openSourceUrl(clips().playlist));
     ASSERT_TRUE(player->startPlayback());
     ASSERT_TRUE(waitForState(PlayState::Playing));
-    ASSERT_TRUE(waitForSettled(PlayState::Stopped, 60000));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped, 60000));
     EXPECT_EQ(std::count(states.begin(), states.end(), PlayState::Stopped), 1)
         << ::testing::PrintToString(states);
     EXPECT_EQ(indexes, (std::vector<std::int16_t>{0, 1, 2}));
@@ -374,13 +402,22 @@ TEST_F(EngineTest, UnopenableSourcesEndStoppedAndTheEngineCarriesOn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         errors.clear();
-        const std::size_t mark = states.size();
         ASSERT_TRUE(player->openSourceUrl(c.source));
-        ASSERT_TRUE(player->startPlayback());
-        ASSERT_TRUE(
-            waitFor([&] { return states.size() > mark && states.back() == PlayState::Stopped; }));
+        const std::size_t mark = record.told.size();
+        ASSERT_TRUE(player->play());
+        // Every entry it tried ended with an error, and the engine is idle again.
+        ASSERT_TRUE(waitFor([&] {
+            return player->phase() == PlayerPhase::Stopped &&
+                   std::any_of(record.told.begin() + static_cast<std::ptrdiff_t>(mark),
+                               record.told.end(),
+                               [](const std::string& e) { return e.find(" error: ") != e.npos; });
+        }));
         EXPECT_FALSE(errors.empty()) << "the engine said why";
-        EXPECT_EQ(std::count(states.begin() + mark, states.end(), PlayState::Playing), 0);
+        EXPECT_EQ(toldAt("Playing", mark), record.told.size());
+        for (std::size_t i = mark; i < record.told.size(); ++i) {
+            if (!record.told[i].starts_with("ended")) continue;
+            EXPECT_NE(record.told[i].find(" error: "), std::string::npos) << record.told[i];
+        }
     }
     errors.clear();
     expectErrors = false;
@@ -396,10 +433,19 @@ TEST_F(EngineTest, AStreamThatNothingAnswersEndsStopped) {
     ASSERT_TRUE(player->openSourceUrl(url));
     EXPECT_EQ(sourceUrl(), url);
     EXPECT_EQ(entryCount(), 1);
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Contacting));
-    ASSERT_TRUE(waitForSettled(PlayState::Stopped));
-    EXPECT_EQ(states, (std::vector<PlayState>{PlayState::Contacting, PlayState::Stopped}));
+    ASSERT_TRUE(player->play());
+    // The entry ends with the engine's error, and the player is stopped; the phase shows the
+    // contact only when the engine's refusal came in a later drain than the start.
+    ASSERT_TRUE(waitFor([&] {
+        return toldAt("started 0") < record.told.size() &&
+               std::any_of(record.told.begin(), record.told.end(),
+                           [](const std::string& e) { return e.starts_with("ended 0 error: "); });
+    }));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
+    EXPECT_LT(toldAt("started 0"), toldAt("Stopped")) << ::testing::PrintToString(record.told);
+    EXPECT_TRUE(states.empty() ||
+                states == (std::vector<PlayState>{PlayState::Contacting, PlayState::Stopped}))
+        << ::testing::PrintToString(states);
     EXPECT_FALSE(errors.empty());
     EXPECT_EQ(sourceUrl(), url) << "the source stays what was opened";
 }
@@ -504,9 +550,9 @@ TEST_F(EngineTest, ControlPanelSettersReachTheEngine) {
     ASSERT_TRUE(player->startPlayback());
     ASSERT_TRUE(waitForState(PlayState::Playing));
     EXPECT_NEAR(duration, clips().toneSeconds, 0.1);
-    const std::size_t mark = states.size();
+    const std::size_t mark = landings();
     ASSERT_TRUE(player->seekSeconds(4.25));
-    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+    ASSERT_TRUE(waitFor([&] { return landings() > mark; }));
     EXPECT_GE(positionMs(), 4245);
 }
 
@@ -534,7 +580,7 @@ TEST_F(EngineTest, TheSpeedKeepsToItsRangeAndOutlivesTheClip) {
     for (const std::string& clip : {clips().single, clips().tones[0]}) {
         ASSERT_TRUE(player->openSourceUrl(clip));
         ASSERT_TRUE(player->startPlayback());
-        ASSERT_TRUE(waitForSettled(PlayState::Playing));
+        ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
         EXPECT_EQ(stringProperty(*player, "speed"), "1.250000");
     }
     ASSERT_TRUE(player->setSpeed(1));
@@ -543,7 +589,7 @@ TEST_F(EngineTest, TheSpeedKeepsToItsRangeAndOutlivesTheClip) {
 TEST_F(EngineTest, ASeekUnderWayReadsAsItsTargetUntilTheEngineLands) {
     ASSERT_TRUE(player->openSourceUrl(clips().single));
     ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForSettled(PlayState::Playing));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
     const std::size_t mark = states.size();
     ASSERT_TRUE(player->seekToMs(4000));
     EXPECT_EQ(positionMs(), 4000); // before any event of the engine
@@ -580,19 +626,14 @@ double precisePositionMs(MpvPlayer& player) {
 
 class StartAtTest : public EngineTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        QObject::connect(player.get(), &MpvPlayer::entryStarted,
-                         [this](int index) { started.push_back(index); });
-    }
     // Opens `source` and starts it at the place; true once it plays there.
     bool startAt(const std::string& source, std::int16_t entry, std::int32_t positionMs) {
-        started.clear();
+        record.started.clear();
         mark = states.size();
         return player->openSourceUrl(source) && player->startPlaybackAt(entry, positionMs) &&
                waitForState(PlayState::Playing, mark);
     }
-    std::vector<int> started; // the entries the engine began to open, in order
+    std::vector<int>& started = record.started;
     std::size_t mark = 0;
 };
 
@@ -716,7 +757,7 @@ TEST_F(EngineTest, SpecialFilesNamedAsPlaylistsGoToTheEngineAndNeverHoldUpThePro
         ASSERT_TRUE(player->startPlayback());
         waitFor([] { return false; }, 1500);
         player->stopPlayback();
-        ASSERT_TRUE(waitForSettled(PlayState::Stopped));
+        ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
     }
     player.reset();
 }
@@ -728,8 +769,6 @@ TEST_F(StartAtTest, AStartAtAPlaceRightAfterTheEngineStartedOpensOnlyThatEntry) 
         player.reset();
         makePlayer("ao=null,vo=null,load-osd-console=yes,load-stats-overlay=yes,"
                    "load-auto-profiles=yes");
-        QObject::connect(player.get(), &MpvPlayer::entryStarted,
-                         [this](int index) { started.push_back(index); });
         ASSERT_TRUE(startAt(clips().playlist, 2, 2500));
         EXPECT_EQ(started, std::vector<int>{2});
         EXPECT_GE(positionMs(), 2499);
@@ -749,11 +788,11 @@ TEST_F(StartAtTest, TheStartLandsOnTheMillisecond) {
         ASSERT_TRUE(player->openSourceUrl(clips().playlist));
         ASSERT_TRUE(player->startPlaybackAt(entry, positionMs));
         ASSERT_TRUE(player->togglePlayPause()); // paused while it loads
-        ASSERT_TRUE(waitForSettled(PlayState::Paused));
+        ASSERT_TRUE(waitForSettled(PlayerPhase::Paused));
         EXPECT_EQ(entryIndex(), entry);
         EXPECT_NEAR(precisePositionMs(*player), positionMs, 1.0);
         ASSERT_TRUE(player->stopPlayback());
-        ASSERT_TRUE(waitForSettled(PlayState::Stopped));
+        ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
     }
 }
 
@@ -804,7 +843,7 @@ TEST_F(StartAtTest, APlaceTheClipDoesNotHaveStartsNothing) {
     EXPECT_FALSE(player->startPlaybackAt(2, 1000));
     EXPECT_EQ(entryIndex(), 0);
     ASSERT_TRUE(player->stopPlayback());
-    ASSERT_TRUE(waitForSettled(PlayState::Stopped));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
 
     // Nothing of the refused starts stays behind: a plain start plays entry 0 from 0.
     started.clear();
@@ -900,7 +939,7 @@ TEST_F(StartAtTest, GoingToAnEntryMovesThereAndAnEntryBeyondTheClipFails) {
     EXPECT_FALSE(player->goToEntry(3));
     EXPECT_FALSE(player->goToEntry(-1));
     EXPECT_FALSE(waitFor([&] { return states.size() > before; }, 300)) << "playback goes on";
-    EXPECT_EQ(player->playState(), PlayState::Playing);
+    EXPECT_EQ(player->phase(), PlayerPhase::Playing);
     EXPECT_EQ(entryIndex(), 0);
     EXPECT_EQ(started, (std::vector<int>{0, 2, 0}));
 }
@@ -911,7 +950,7 @@ TEST_F(EngineTest, ASpeedIsReportedAndPlaysFasterWithItsPitchKept) {
                      [&](double factor) { reported.push_back(factor); });
     ASSERT_TRUE(player->openSourceUrl(clips().single));
     ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForSettled(PlayState::Playing));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
     EXPECT_DOUBLE_EQ(player->speed(), 1.0);
 
     // The range's limits are the keys' test's; here the engine reports what it took.
@@ -932,30 +971,37 @@ TEST_F(EngineTest, ASpeedIsReportedAndPlaysFasterWithItsPitchKept) {
     EXPECT_LT(ratio, 2.4);
 }
 
-// The failure of an entry comes between the report of its start and the stop, also when the
-// engine has given up before the first of its events is drained.
+// An entry the engine gives up on ends with the engine's reason, after its start and before the
+// player is stopped, also when the engine has given up before the first of its events is
+// drained.
 TEST_F(EngineTest, AFailureIsToldBetweenTheStartAndTheStop) {
     expectErrors = true;
     const std::string notMedia =
         ClipMaker::writeFile("notes/broken.ogg", std::string(4096, 'x') + "plain text\n");
     for (const std::string& source : {clips().folder + "/gone/Missing.ogg", notMedia}) {
         SCOPED_TRACE(source);
-        std::vector<std::string> told;
-        QObject context;
-        QObject::connect(player.get(), &MpvPlayer::playStateChanged, &context,
-                         [&](int state) { told.push_back(std::to_string(state)); });
-        QObject::connect(player.get(), &MpvPlayer::entryFailed, &context,
-                         [&](const QString& reason) { told.push_back(reason.toStdString()); });
         ASSERT_TRUE(player->openSourceUrl(source));
-        ASSERT_TRUE(player->startPlayback());
+        record.told.clear();
+        ASSERT_TRUE(player->play());
         QThread::msleep(500); // every event of the failed start waits for one drain
-        ASSERT_TRUE(waitFor([&] { return !told.empty() && told.back() == "0"; }));
+        ASSERT_TRUE(waitFor([&] {
+            return std::any_of(record.told.begin(), record.told.end(),
+                               [](const std::string& e) { return e.starts_with("ended"); });
+        }));
         waitFor([] { return false; }, 200); // nothing more follows
-        ASSERT_EQ(told.size(), 3u) << ::testing::PrintToString(told);
-        EXPECT_EQ(told[0], "1"); // contacting
-        EXPECT_TRUE(told[1] == "loading failed" || told[1] == "unrecognized file format")
-            << told[1];
-        EXPECT_EQ(told[2], "0"); // stopped
+        // The entry's events in their order, and the phases they pass the player through.
+        std::vector<std::string> events;
+        std::vector<std::string> phases;
+        for (const std::string& e : record.told)
+            (e == "Contacting" || e == "Stopped" ? phases : events).push_back(e);
+        ASSERT_EQ(events.size(), 2u) << ::testing::PrintToString(record.told);
+        EXPECT_EQ(events[0], "started 0");
+        EXPECT_TRUE(events[1] == "ended 0 error: loading failed" ||
+                    events[1] == "ended 0 error: unrecognized file format")
+            << events[1];
+        EXPECT_TRUE(phases.empty() || phases.back() == "Stopped")
+            << ::testing::PrintToString(record.told);
+        EXPECT_EQ(player->phase(), PlayerPhase::Stopped);
     }
 }
 

@@ -17,18 +17,19 @@ namespace {
 TEST_F(EngineTest, TheModelFollowsTheEntryThatPlays) {
     PlayerModel model(*player);
     QSignalSpy titles(&model, &PlayerModel::entryTitleChanged);
-    QSignalSpy states(&model, &PlayerModel::playStateChanged);
+    QSignalSpy phases(&model, &PlayerModel::phaseChanged);
     EXPECT_EQ(model.entryTitle(), QString());
-    EXPECT_EQ(model.playState(), PlayState::Stopped);
+    EXPECT_EQ(model.phase(), PlayerPhase::Stopped);
     ASSERT_TRUE(player->open(clips().playlist, StartPlace{1, 1000}));
-    ASSERT_TRUE(waitFor([&] { return model.playState() == PlayState::Playing; }));
+    ASSERT_TRUE(waitFor([&] { return model.phase() == PlayerPhase::Playing; }));
     ASSERT_TRUE(waitFor([&] { return model.position() > 1.0; }));
     EXPECT_EQ(model.entryTitle(), QString::fromStdString(clips().tones[1]));
     ASSERT_GE(titles.count(), 1);
     EXPECT_EQ(titles.last().at(0).toString(), QString::fromStdString(clips().tones[1]));
     EXPECT_NEAR(model.duration(), clips().toneSeconds, 0.05);
-    EXPECT_GE(states.count(), 1);
-    EXPECT_EQ(model.property("playState").toInt(), static_cast<int>(PlayState::Playing));
+    ASSERT_GE(phases.count(), 1);
+    EXPECT_EQ(phases.last().at(0).value<PlayerPhase>(), PlayerPhase::Playing);
+    EXPECT_EQ(model.property("phase").value<PlayerPhase>(), PlayerPhase::Playing);
     EXPECT_GT(model.property("position").toDouble(), 1.0);
 }
 
@@ -45,9 +46,14 @@ TEST_F(EngineTest, TheModelPassesOnTheEnginesEventsInTheirOrder) {
                      });
     QObject::connect(&model, &PlayerModel::phaseChanged,
                      [&](PlayerPhase phase) { events.push_back(phaseLook(phase).word); });
+    QObject::connect(&model, &PlayerModel::seekFinished, [&] { events.push_back("landed"); });
     EXPECT_EQ(model.phase(), PlayerPhase::Stopped);
     ASSERT_TRUE(player->open(clips().playlist, StartPlace{1, 0}));
     ASSERT_TRUE(waitFor([&] { return model.phase() == PlayerPhase::Playing; }));
+    const auto landings = [&] { return std::count(events.begin(), events.end(), "landed"); };
+    EXPECT_EQ(landings(), 1) << "the entry's start";
+    ASSERT_TRUE(player->seek(2000));
+    ASSERT_TRUE(waitFor([&] { return landings() == 2; }));
     ASSERT_TRUE(player->stop());
     ASSERT_TRUE(waitFor([&] { return model.phase() == PlayerPhase::Stopped; }));
     ASSERT_FALSE(events.empty());
@@ -64,7 +70,7 @@ TEST_F(EngineTest, WhatAWindowSetsReachesTheEngine) {
     QSignalSpy volumes(&model, &PlayerModel::volumeChanged);
     QSignalSpy mutes(&model, &PlayerModel::mutedChanged);
     ASSERT_TRUE(player->open(clips().single));
-    ASSERT_TRUE(waitFor([&] { return model.playState() == PlayState::Playing; }));
+    ASSERT_TRUE(waitFor([&] { return model.phase() == PlayerPhase::Playing; }));
     ASSERT_TRUE(model.setProperty("volume", 35.0));
     model.setMuted(true);
     // The engine tells of each change once it has made it.

@@ -23,6 +23,7 @@
 #include <clocale>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,9 +69,8 @@ public:
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 QString PropertyText(MpvPlayer& engine, const char* name) {
-    std::string text;
-    if (!engine.readPropertyText(name, text)) return QStringLiteral("(unavailable)");
-    return QString::fromStdString(text);
+    const std::optional<std::string> text = engine.propertyText(name);
+    return text ? QString::fromStdString(*text) : QStringLiteral("(unavailable)");
 }
 
 // A longer picture than the clip maker's, so that a close and a reopening fit inside it.
@@ -131,7 +131,7 @@ protected:
             return true;
         });
         engine().stopPlayback();
-        waitFor([this] { return engine().playState() == PlayState::Stopped; });
+        waitFor([this] { return engine().phase() == PlayerPhase::Stopped; });
     }
 
     static MpvPlayer& engine() { return *g_engine; }
@@ -140,7 +140,7 @@ protected:
         ASSERT_FALSE(path.empty()) << "no test clip";
         ASSERT_TRUE(engine().openSourceUrl(path));
         ASSERT_TRUE(engine().startPlayback());
-        ASSERT_TRUE(waitFor([] { return engine().playState() == PlayState::Playing; }))
+        ASSERT_TRUE(waitFor([] { return engine().phase() == PlayerPhase::Playing; }))
             << "the clip does not play";
     }
 
@@ -175,7 +175,7 @@ protected:
         const double before = engine().position();
         EXPECT_TRUE(waitFor([&] { return engine().position() > before + 0.5; }, 10000))
             << "playback stands still at " << before;
-        EXPECT_EQ(engine().playState(), PlayState::Playing);
+        EXPECT_EQ(engine().phase(), PlayerPhase::Playing);
     }
 
     static QRect ExpectedControl(int clientWidth, int clientHeight) {
@@ -376,7 +376,7 @@ TEST_F(VideoWindowTest, AVideoClipPlaysThroughInItsTimeWithOrWithoutTheWindow) {
         ASSERT_TRUE(waitFor(
             [&] {
                 furthest = std::max(furthest, engine().position());
-                return engine().playState() == PlayState::Stopped;
+                return engine().phase() == PlayerPhase::Stopped;
             },
             30000))
             << "the clip does not end";
@@ -454,7 +454,7 @@ TEST_F(VideoWindowTest, TheProgramEndsWhenTheVideoWindowClosesAfterTheMainWindow
     EXPECT_EQ(result, 0) << "the program did not end";
     EXPECT_TRUE(videoOpenAfterMainClosed) << "closing the main window closed the video window";
     EXPECT_FALSE(quitTooEarly);
-    EXPECT_EQ(engine().playState(), PlayState::Playing);
+    EXPECT_EQ(engine().phase(), PlayerPhase::Playing);
 }
 
 } // namespace
