@@ -174,6 +174,21 @@ TEST_F(StoreFileFault, AFailedReadOfAFileOfManyRecordsKeepsTheArrayOrMovesTheFil
     EXPECT_EQ(ReadWholeFile(movedFile()), StoreFileBytes(big));
 }
 
+// The room for the records is made from the size the open file has; another writer cutting the
+// file short before the read leaves the records it still holds whole, and only those.
+TEST_F(StoreFileFault, AFileCutShortBetweenItsSizeAndItsReadLoadsTheRecordsLeft) {
+    std::vector<StoreRecord> big;
+    for (int i = 0; i < 700; ++i)
+        big.push_back({MusicKey(i), 1, 1.0 * i});
+    const std::string bytes = StoreFileBytes(big);
+    WriteWholeFile(storeFile(), bytes);
+    files.atCall(Op::Read, 1, [&] { std::filesystem::resize_file(storeFile(), 2 * 270 + 100); });
+    store.load();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(store.canSave());
+    EXPECT_EQ(arrayRecords(), (std::vector<StoreRecord>{big[0], big[1]}));
+}
+
 // What lies beyond the 32,766 records read is copied in pieces: a read failing part-way
 // through it (after the records' read and the first piece's) leaves the old file.
 TEST_F(StoreFileFault, ASurplusReadFailingPartWayLeavesTheOldFile) {
