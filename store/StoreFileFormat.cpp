@@ -12,7 +12,8 @@ namespace tundrex {
 namespace {
 
 constexpr std::int64_t kMaxStoreBytes = std::int64_t{kMaxRecords} * kRecordBytes;
-// Pieces that stay in the processor's cache between decoding or encoding and the file.
+// The pieces a write encodes into and a surplus is copied through: they stay in the processor's
+// cache between the records and the file.
 constexpr std::size_t kPieceRecords = 240; // 64,800 bytes
 
 // The length of the key's first bytes, at most limit, without splitting a UTF-8 character: a

@@ -533,7 +533,7 @@ TEST_F(Ordering, PlacingAfterAnOrderedArrayEqualsThePairwiseExchangePass) {
 }
 
 // The load notes whether the file is already in order; any pair out of place, wherever it
-// falls among the pieces the load reads, must still be sorted.
+// falls in the file (its first pair, its last, or between), must still be sorted.
 TEST_F(Ordering, ALoadedFileOutOfOrderAnywhereIsSorted) {
     TempFolder temp;
     ScopedEnv xdg("XDG_DATA_HOME", temp.file("share").c_str());
