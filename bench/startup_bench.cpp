@@ -57,6 +57,7 @@ struct Home {
     fs::path root;
     int records = 0;
     int journalRecords = 0;
+    std::vector<std::string> extraEnvironment; // more NAME=VALUE entries for the program
 
     explicit Home(int records, int journalRecords = 0)
         : records(records), journalRecords(journalRecords) {
@@ -113,6 +114,7 @@ struct Home {
         env.push_back("QT_QPA_PLATFORM=offscreen");
         env.push_back("TUNDREX_MPV_OPTIONS=ao=null,vo=null");
         env.push_back("TUNDREX_TEST_HOOKS=print");
+        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
         return env;
     }
 };
@@ -361,6 +363,57 @@ void BM_ListHugeJournalAndIndexAgainstNone(benchmark::State& state) {
     reportPairedRatios(state, "huge_over_none", hugeTimes, noneTimes);
 }
 
+// The full store on a share that answers each file call in 20 ms, against the same store on
+// the local disk, in turn (the goal: at most 1.5). The share is the local folder with the
+// slow_share library preloaded (built beside this benchmark), which delays every call on a
+// path or descriptor under the data folder; the counters give how many calls it delayed in
+// each launch (their median) besides the times.
+void BM_StartupShareAgainstLocal(benchmark::State& state) {
+    const std::string program = programPath();
+    const fs::path library = fs::read_symlink("/proc/self/exe").parent_path() / "libslow_share.so";
+    if (::access(program.c_str(), X_OK) != 0 || !fs::exists(library)) {
+        state.SkipWithError(("no program at " + program + " or no " + library.string()).c_str());
+        return;
+    }
+    const Home local(tundrex::kMaxRecords);
+    Home share(tundrex::kMaxRecords);
+    const fs::path counted = share.root / "delayed-calls";
+    share.extraEnvironment = {"LD_PRELOAD=" + library.string(),
+                              "SLOW_SHARE_FOLDER=" + (share.root / "data").string(),
+                              "SLOW_SHARE_DELAY_MS=20", "SLOW_SHARE_COUNT=" + counted.string()};
+    launchUntilShown(local, program);
+    launchUntilShown(share, program);
+    std::vector<double> localTimes;
+    std::vector<double> shareTimes;
+    std::vector<double> calls;
+    std::int64_t round = 0;
+    for (auto _ : state) {
+        double l = 0;
+        double s = 0;
+        if (round++ % 2 == 0) {
+            l = launchUntilShown(local, program);
+            s = launchUntilShown(share, program);
+        } else {
+            s = launchUntilShown(share, program);
+            l = launchUntilShown(local, program);
+        }
+        if (l < 0 || s < 0) {
+            state.SkipWithError("the program did not show its window");
+            return;
+        }
+        localTimes.push_back(l);
+        shareTimes.push_back(s);
+        std::ifstream in(counted);
+        double n = 0;
+        if (in >> n) calls.push_back(n);
+        state.SetIterationTime(l + s);
+    }
+    state.counters["local_ms"] = median(localTimes) * 1000;
+    state.counters["share_ms"] = median(shareTimes) * 1000;
+    state.counters["share_calls"] = median(calls);
+    reportPairedRatios(state, "share_over_local", shareTimes, localTimes);
+}
+
 // A session bus of the benchmark's own (dbus-daemon), for as long as it lives.
 class PrivateBus {
 public:
@@ -460,6 +513,10 @@ BENCHMARK(BM_StartupHugeJournalAndIndexAgainstNone)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
 BENCHMARK(BM_ListHugeJournalAndIndexAgainstNone)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+BENCHMARK(BM_StartupShareAgainstLocal)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);

@@ -2,6 +2,7 @@
 // lookup, placing a new record, save, and what the array holds in memory. The save is set
 // against a bare write + fsync + rename + folder fsync of the same bytes in the same run.
 #include "bench/NoMessages.h"
+#include "bench/Statistics.h"
 #include "core/Messages.h"
 #include "platform/PosixFiles.h"
 #include "store/PositionStore.h"
@@ -243,6 +244,56 @@ void BM_BaselineReadWholeFile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BaselineReadWholeFile)->Unit(benchmark::kMillisecond);
+
+// The noise rule's figure for the load: a new store's load and sort of the full file against
+// one read() of that file into fresh memory, the two alternating in each round (which goes
+// first alternates too). range(0) = 1 stores the records shuffled, so that the sort has work.
+void BM_LoadAndSortAgainstOneRead(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    fullStore(state.range(0) != 0);
+    const std::string path = StorePaths::under(folder().path).store;
+    std::vector<double> loads;
+    std::vector<double> reads;
+    bool ok = true;
+    auto timeLoad = [&] {
+        auto store = std::make_unique<PositionStore>(files, messages);
+        store->openFolder(folder().path);
+        const auto start = Clock::now();
+        store->load();
+        store->sort();
+        loads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        ok = ok && store->records().count() == kMaxRecords;
+    };
+    auto timeRead = [&] {
+        const auto start = Clock::now();
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::unique_ptr<char[]> bytes(new char[kMaxRecords * kRecordBytes]);
+        ssize_t got = ::read(fd, bytes.get(), kMaxRecords * kRecordBytes);
+        ::close(fd);
+        benchmark::DoNotOptimize(bytes[static_cast<std::size_t>(got) - 1]);
+        reads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        ok = ok && got == static_cast<ssize_t>(kMaxRecords * kRecordBytes);
+    };
+    std::int64_t round = 0;
+    for (auto _ : state) {
+        if (round++ % 2 == 0) {
+            timeLoad();
+            timeRead();
+        } else {
+            timeRead();
+            timeLoad();
+        }
+    }
+    if (!ok) state.SkipWithError("the load or the read came short");
+    state.counters["load_ms"] = median(loads);
+    state.counters["read_ms"] = median(reads);
+    reportPairedRatios(state, "ratio", loads, reads);
+}
+BENCHMARK(BM_LoadAndSortAgainstOneRead)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(60);
 
 void BM_PositionOf(benchmark::State& state) {
     auto store = fullStore(true);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <new>
 #include <sys/mman.h>
+#include <utility>
 
 namespace tundrex {
 
@@ -36,6 +37,14 @@ public:
             ::operator delete(block);
         else
             ::operator delete (block, std::align_val_t{kHugePage});
+    }
+
+    // An element made without a value is left uninitialised, as in a plain array: a load
+    // sizes the array and fills it with one read, and zeroing it first would cost as much
+    // again.
+    template <typename U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
+    template <typename U, typename... Args> void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
     }
 
     template <typename U> bool operator==(const LargeBlockAllocator<U>&) const noexcept {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <numeric>
 
 namespace tundrex {
@@ -81,9 +82,46 @@ bool RecordTable::append(std::string_view key, std::int16_t entryNum, double pos
     return true;
 }
 
-void RecordTable::appendEncoded(const unsigned char* bytes) {
-    m_records.push_back(decodeFilePos(bytes));
-    pushed();
+// A record in memory is longer than on disk, by kSlack bytes. The encoded records are put at
+// the room's end, count * kSlack bytes in, so that record k (decoded to k * sizeof(FilePos))
+// never reaches past the start of encoded record k + 1: one pass from the first record on
+// decodes them where they lie, as the read left them, reading ahead as memory likes.
+namespace {
+constexpr std::size_t kSlack = sizeof(FilePos) - kRecordBytes;
+}
+
+unsigned char* RecordTable::encodedRoom(std::size_t count) {
+    m_roomAt = m_records.size();
+    m_records.resize(m_roomAt + count); // left uninitialised by the allocator
+    return reinterpret_cast<unsigned char*>(m_records.data() + m_roomAt) + count * kSlack;
+}
+
+// Each record's span and its order against the one before are taken while it is at hand.
+void RecordTable::takeEncoded(std::size_t filled) {
+    const std::size_t first = m_roomAt;
+    const std::size_t room = m_records.size() - first;
+    assert(filled <= room);
+    const auto* bytes =
+        reinterpret_cast<const unsigned char*>(m_records.data() + first) + room * kSlack;
+    m_keySpans.resize(first + filled);
+    bool inOrder = true;
+    for (std::size_t k = 0; k < filled; ++k) {
+        const unsigned char* encoded = bytes + k * kRecordBytes;
+        FilePos& record = m_records[first + k];
+        // The last records' bytes may overlap their own decoded place: those go by a copy.
+        if (reinterpret_cast<const unsigned char*>(&record + 1) > encoded) {
+            unsigned char copy[kRecordBytes];
+            std::memcpy(copy, encoded, kRecordBytes);
+            decodeFilePos(copy, record);
+        } else {
+            decodeFilePos(encoded, record);
+        }
+        m_keySpans[first + k] = trimmedSpan(record.pathName);
+        if (first + k > 0 && compareKeys(keyAt(first + k - 1), keyAt(first + k)) > 0)
+            inOrder = false;
+    }
+    m_records.resize(first + filled);
+    m_inOrder = m_inOrder && inOrder;
     m_appendedToOrdered = false;
 }
 
@@ -92,11 +130,6 @@ void RecordTable::pushed() {
     const std::size_t last = m_records.size() - 1;
     m_appendedToOrdered = m_inOrder;
     m_inOrder = m_inOrder && (last == 0 || compareKeys(keyAt(last - 1), keyAt(last)) <= 0);
-}
-
-void RecordTable::reserve(std::size_t count) {
-    m_records.reserve(count);
-    m_keySpans.reserve(count);
 }
 
 void RecordTable::erase(int position) {

@@ -28,10 +28,12 @@ public:
     // A record holding the key's first 260 bytes goes at the end; false when the table is full
     // (32,766 records).
     bool append(std::string_view key, std::int16_t entryNum, double posSec);
-    // A record as the store file holds it (270 bytes) goes at the end, for a reading that
-    // reserved room; whether the records still stand in order is noted on the way.
-    void appendEncoded(const unsigned char* bytes);
-    void reserve(std::size_t count);
+    // Room at the end for up to count records as the store file holds them (270 bytes each,
+    // back to back), for one read to fill; takeEncoded then turns the first filled of them
+    // into records where they lie and gives back the rest. Nothing else touches the table
+    // between the two. Whether the records still stand in order is noted on the way.
+    unsigned char* encodedRoom(std::size_t count);
+    void takeEncoded(std::size_t filled);
     // Moves a record appended last to its place in the order (one exchange pass from the end).
     void placeLast();
     // A stable sort of the trimmed keys; a table known to be in order is left as it is.
@@ -72,6 +74,7 @@ private:
     // True right after a record was added to records that stood in order: placing it then
     // needs no comparison of the records it does not pass.
     bool m_appendedToOrdered = false;
+    std::size_t m_roomAt = 0; // the first record of the room encodedRoom made
 };
 
 } // namespace tundrex

@@ -12,7 +12,8 @@ namespace tundrex {
 namespace {
 
 constexpr std::int64_t kMaxStoreBytes = std::int64_t{kMaxRecords} * kRecordBytes;
-// Pieces that stay in the processor's cache between decoding or encoding and the file.
+// The pieces a write encodes into and a surplus is copied through: they stay in the processor's
+// cache between the records and the file.
 constexpr std::size_t kPieceRecords = 240; // 64,800 bytes
 
 // The length of the key's first bytes, at most limit, without splitting a UTF-8 character: a
@@ -95,21 +96,14 @@ std::optional<int> findClipForSaving(RecordTable& table, const std::string& key,
 bool readStoreRecords(Files& files, int fd, RecordTable& table) {
     const std::int64_t size = files.size(fd);
     if (size < 0) return false;
-    const std::size_t n = static_cast<std::size_t>(table.count()) +
-                          static_cast<std::size_t>(std::min(size, kMaxStoreBytes)) / kRecordBytes;
-    table.reserve(n);
-    std::unique_ptr<unsigned char[]> piece(new unsigned char[kPieceRecords * kRecordBytes]);
-    while (static_cast<std::size_t>(table.count()) < n) {
-        const std::size_t wanted =
-            std::min(kPieceRecords, n - static_cast<std::size_t>(table.count()));
-        const std::int64_t got = files.read(fd, piece.get(), wanted * kRecordBytes);
-        if (got < 0) return false;
-        const std::size_t whole = static_cast<std::size_t>(got) / kRecordBytes;
-        for (std::size_t k = 0; k < whole; ++k)
-            table.appendEncoded(piece.get() + k * kRecordBytes);
-        if (whole < wanted) break; // the file ended early
-    }
-    return true;
+    // The size is the open file's own, and the cap bounds it: never more room than either.
+    const auto count = static_cast<std::size_t>(std::min(size, kMaxStoreBytes)) / kRecordBytes;
+    if (count == 0) return true;
+    unsigned char* room = table.encodedRoom(count);
+    const std::int64_t got = files.read(fd, room, count * kRecordBytes);
+    // A file that shrank since its size was taken ends early: its whole records are kept.
+    table.takeEncoded(got < 0 ? 0 : static_cast<std::size_t>(got) / kRecordBytes);
+    return got >= 0;
 }
 
 bool writeStoreRecords(Files& files, const RecordTable& table, int newFd, int oldFd,

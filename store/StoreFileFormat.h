@@ -44,9 +44,9 @@ std::optional<int> findClipForSaving(RecordTable& table, const std::string& key,
                                      std::string& formerKey);
 
 // "Tundrex.dat": fixed 270-byte records, no header. The records of the file open at fd go at
-// the end of the table, read in pieces from the current offset; those beyond the 32,766th are
-// not read (they stay in the file), nor is a trailing piece shorter than a record. False when
-// a read fails.
+// the end of the table, read in one call from the current offset straight into the table's
+// memory; those beyond the 32,766th are not read (they stay in the file), nor is a trailing
+// piece shorter than a record. False when the read fails.
 bool readStoreRecords(Files& files, int fd, RecordTable& table);
 // Writes the table's records to newFd, then whatever the old file (oldFd, when >= 0) holds
 // from surplusAt on.

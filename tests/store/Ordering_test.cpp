@@ -533,7 +533,7 @@ TEST_F(Ordering, PlacingAfterAnOrderedArrayEqualsThePairwiseExchangePass) {
 }
 
 // The load notes whether the file is already in order; any pair out of place, wherever it
-// falls among the pieces the load reads, must still be sorted.
+// falls in the file (its first pair, its last, or between), must still be sorted.
 TEST_F(Ordering, ALoadedFileOutOfOrderAnywhereIsSorted) {
     TempFolder temp;
     ScopedEnv xdg("XDG_DATA_HOME", temp.file("share").c_str());
@@ -558,6 +558,53 @@ TEST_F(Ordering, ALoadedFileOutOfOrderAnywhereIsSorted) {
             ASSERT_EQ(loaded.records().trimmedKey(k), sorted[static_cast<std::size_t>(k - 1)]);
             ASSERT_EQ(loaded.records().at(k).entryNum, k - 1);
         }
+    }
+}
+
+// A load decodes the records where one read put them and notes their order on the way: it
+// gives exactly the table that appending the same records one by one and sorting gives, down
+// to which record a search finds among equal trimmed keys.
+TEST_F(Ordering, ALoadGivesTheTableThatAppendingAndSortingGives) {
+    struct LoadCase {
+        const char* name;
+        std::vector<std::string> keys;
+    };
+    const std::vector<LoadCase> cases = {
+        {"in order", {"/a", "/b", "/c"}},
+        {"out of order", {"/c", "/a", "/b"}},
+        {"equal trimmed keys in order", {"/a", " /a", "/a ", "  /a", "/b"}},
+        {"equal trimmed keys out of order", {"/b", " /a", "/a", "  /a", "/0", "/a  "}},
+        {"bytes that are no text", {"/\xff"s, "/\x00z"s, "/\x01"s, "/"s}},
+        {"one record", {"/only"}},
+        {"keys of all 260 bytes", {std::string(260, 'k'), std::string(259, 'k') + 'a'}},
+    };
+    TempFolder temp;
+    ScopedEnv xdg("XDG_DATA_HOME", temp.file("share").c_str());
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<StoreRecord> records;
+        RecordTable expected;
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            records.push_back({c.keys[i], static_cast<std::int16_t>(i), 0.25 * i});
+            ASSERT_TRUE(expected.append(c.keys[i], static_cast<std::int16_t>(i), 0.25 * i));
+        }
+        expected.sort();
+        PositionStore loaded(files, messages);
+        loaded.openFolder(findAppDataFolder());
+        WriteWholeFile(loaded.storeFilePath(), StoreFileBytes(records));
+        loaded.load();
+        loaded.sort();
+        const RecordTable& table = loaded.records();
+        ASSERT_EQ(table.count(), expected.count());
+        for (int k = 1; k <= table.count(); ++k) {
+            EXPECT_EQ(std::string(table.at(k).pathName, kPathNameBytes),
+                      std::string(expected.at(k).pathName, kPathNameBytes));
+            EXPECT_EQ(table.at(k).entryNum, expected.at(k).entryNum);
+            EXPECT_EQ(table.at(k).posSec, expected.at(k).posSec);
+            EXPECT_EQ(table.trimmedKey(k), expected.trimmedKey(k));
+        }
+        for (const std::string& key : c.keys)
+            EXPECT_EQ(table.find(key), expected.find(key)) << key;
     }
 }
 

@@ -148,13 +148,14 @@ TEST_F(StoreFileFault, AfterAFailedOpenNothingIsSavedAtExit) {
     EXPECT_FALSE(FileExists(storeFile()));
 }
 
-// A read that fails part-way through a file of several pieces.
-TEST_F(StoreFileFault, AReadFailingPartWayKeepsTheArrayOrMovesTheFile) {
+// A file of many records is read in one call: that read failing keeps the array when the file
+// cannot be moved aside, and moves it aside when it can.
+TEST_F(StoreFileFault, AFailedReadOfAFileOfManyRecordsKeepsTheArrayOrMovesTheFile) {
     std::vector<StoreRecord> big;
     for (int i = 0; i < 700; ++i)
         big.push_back({MusicKey(i), 1, 1.0 * i});
     WriteWholeFile(storeFile(), StoreFileBytes(big));
-    files.failOn(Op::Read, 2);
+    files.failOn(Op::Read, 1);
     files.failOn(Op::Rename, 1);
     store.load();
     expectOneMessage("Error opening or reading file!", MessageIcon::Error, kLoadTitle);
@@ -163,7 +164,7 @@ TEST_F(StoreFileFault, AReadFailingPartWayKeepsTheArrayOrMovesTheFile) {
 
     PositionStore again(files, messages);
     again.openFolder(findAppDataFolder());
-    files.failOn(Op::Read, 3);
+    files.failOn(Op::Read, 1);
     messages.shown.clear();
     again.load();
     ASSERT_EQ(messages.shown.size(), 1u);
@@ -173,15 +174,33 @@ TEST_F(StoreFileFault, AReadFailingPartWayKeepsTheArrayOrMovesTheFile) {
     EXPECT_EQ(ReadWholeFile(movedFile()), StoreFileBytes(big));
 }
 
-TEST_F(StoreFileFault, ASurplusReadFailingPartWayLeavesTheOldFile) {
+// The room for the records is made from the size the open file has; another writer cutting the
+// file short before the read leaves the records it still holds whole, and only those.
+TEST_F(StoreFileFault, AFileCutShortBetweenItsSizeAndItsReadLoadsTheRecordsLeft) {
     std::vector<StoreRecord> big;
     for (int i = 0; i < 700; ++i)
         big.push_back({MusicKey(i), 1, 1.0 * i});
-    WriteWholeFile(storeFile(), StoreFileBytes(big));
-    files.failOn(Op::Read, 2);
+    const std::string bytes = StoreFileBytes(big);
+    WriteWholeFile(storeFile(), bytes);
+    files.atCall(Op::Read, 1, [&] { std::filesystem::resize_file(storeFile(), 2 * 270 + 100); });
+    store.load();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(store.canSave());
+    EXPECT_EQ(arrayRecords(), (std::vector<StoreRecord>{big[0], big[1]}));
+}
+
+// What lies beyond the 32,766 records read is copied in pieces: a read failing part-way
+// through it (after the records' read and the first piece's) leaves the old file.
+TEST_F(StoreFileFault, ASurplusReadFailingPartWayLeavesTheOldFile) {
+    std::vector<StoreRecord> full;
+    for (int i = 0; i < kMaxRecords; ++i)
+        full.push_back({MusicKey(i), 1, 1.0 * i});
+    const std::string bytes = StoreFileBytes(full) + std::string(200000, 's');
+    WriteWholeFile(storeFile(), bytes);
+    files.failOn(Op::Read, 3);
     store.save();
     expectOneMessage("Error writing to file!", MessageIcon::Error, kSaveTitle);
-    EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(big));
+    EXPECT_EQ(ReadWholeFile(storeFile()), bytes);
     EXPECT_TRUE(siblings().empty());
 }
 

@@ -3,10 +3,12 @@
 #include "platform/PosixFiles.h"
 #include "store/PositionStore.h"
 #include "store/ReplaceFile.h"
+#include "tests/support/FaultyFiles.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -206,6 +208,29 @@ TEST_F(StoreFile, AFileBeyondTheLimitLoadsItsFirstRecordsAndKeepsTheRest) {
     store.save();
     onDisk[0] = {MusicKey(0), 9, 9.0};
     EXPECT_EQ(ReadWholeFile(storeFile()), StoreFileBytes(onDisk) + "rest");
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// A file of exactly 32,766 records, in order: every one is loaded, by a single read, and a
+// save writes the same bytes back.
+TEST_F(StoreFile, AFileAtTheLimitLoadsEveryRecordInOneRead) {
+    std::vector<StoreRecord> onDisk;
+    for (int i = 0; i < kMaxRecords; ++i)
+        onDisk.push_back({MusicKey(i), static_cast<std::int16_t>(i % 300), 0.25 * i});
+    std::sort(onDisk.begin(), onDisk.end(),
+              [](const StoreRecord& a, const StoreRecord& b) { return a.key < b.key; });
+    const std::string bytes = StoreFileBytes(onDisk);
+    WriteWholeFile(storeFile(), bytes);
+    FaultyFiles counted;
+    PositionStore loaded(counted, messages);
+    loaded.openFolder(findAppDataFolder());
+    loaded.load();
+    loaded.sort();
+    EXPECT_EQ(counted.calls(FaultyFiles::Op::Read), 1);
+    EXPECT_EQ(ArrayRecords(loaded), onDisk);
+    loaded.setPlaces({{onDisk[5].key, {onDisk[5].entryNum, onDisk[5].posSec}}});
+    loaded.save();
+    EXPECT_EQ(ReadWholeFile(storeFile()), bytes);
     EXPECT_TRUE(messages.shown.empty());
 }
 
