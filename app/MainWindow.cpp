@@ -86,6 +86,7 @@ void MainWindow::createControls() {
     m_playerPanel->setObjectName("playerPanel");
     m_playerPanel->setFixedSize(kPlayerSize);
     connect(m_playerPanel, &PlayerPanel::playPauseRequested, this, &MainWindow::playPauseRequested);
+    connect(m_playerPanel, &PlayerPanel::stopRequested, this, &MainWindow::stopRequested);
     auto* playerRow = new QHBoxLayout;
     playerRow->setSpacing(0);
     playerRow->addSpacing(kMargin);

@@ -58,6 +58,7 @@ signals:
     void recentClipChosen(const QByteArray& source);
     void clipDropped(const QByteArray& source);
     void playPauseRequested(); // Play > Play/Pause, the panel's play/pause
+    void stopRequested();      // the panel's stop
     void previousRequested();
     void nextRequested();
     void stopOrPlayRequested(); // the Stop button, which reads Play while stopped

@@ -94,7 +94,7 @@ PlayerPanel::PlayerPanel(Player& player, QWidget* parent) : QFrame(parent), m_pl
     rows->addLayout(buttonRow);
 
     connect(m_playPause, &QToolButton::clicked, this, &PlayerPanel::playPauseRequested);
-    connect(m_stop, &QToolButton::clicked, this, [this] { m_player.stop(); });
+    connect(m_stop, &QToolButton::clicked, this, &PlayerPanel::stopRequested);
     connect(m_seek, &QSlider::sliderMoved, this, [this](int ms) { showTimes(ms / 1000.0); });
     connect(m_seek, &QSlider::sliderReleased, this, &PlayerPanel::seekToSlider);
     // A click on the groove steps the slider; the new place is already set when this comes.

@@ -15,8 +15,9 @@ class PlayerModel;
 // The player's control panel: play/pause, stop, a seek slider with the
 // elapsed and the total time (a click on its track goes to that point), the speed when it is
 // not 1x, and the volume with mute. Play/pause asks its owner
-// (playPauseRequested), so that a stopped clip starts as the Play command starts it; stop and the
-// slider act through the player control; the times, the volume and the mute follow the engine
+// (playPauseRequested), so that a stopped clip starts as the Play command starts it, and so does
+// stop (stopRequested), so that the stop records where playback was; the slider acts through
+// the player; the times, the volume and the mute follow the engine
 // once one is attached.
 class PlayerPanel : public QFrame {
     Q_OBJECT
@@ -45,6 +46,7 @@ public slots:
 
 signals:
     void playPauseRequested();
+    void stopRequested();
     void volumeRequested(double volume);
     void muteRequested(bool muted);
 

@@ -64,6 +64,7 @@ void Program::connectWindow() {
     connect(&window, &MainWindow::recentClipChosen, this, &Program::openClip);
     connect(&window, &MainWindow::clipDropped, this, &Program::openClip);
     connect(&window, &MainWindow::playPauseRequested, this, [this] { m_transport.playPause(); });
+    connect(&window, &MainWindow::stopRequested, this, [this] { m_transport.stop(); });
     connect(&window, &MainWindow::previousRequested, this, [this] { m_transport.previous(); });
     connect(&window, &MainWindow::nextRequested, this, [this] { m_transport.next(); });
     connect(&window, &MainWindow::stopOrPlayRequested, this, [this] { m_transport.stopOrPlay(); });

@@ -384,6 +384,7 @@ void PositionTracker::checkpointNow() {
 }
 
 void PositionTracker::recordPlace() {
+    takePlaceFromPlayer();
     if (m_state != ResumeState::Tracking || !canSave() || !m_placeIsTheClips || m_forgotten) return;
     const std::string key = clipKey();
     if (key.empty() || !hasStoredForm(m_entryIndex)) return;
@@ -392,8 +393,13 @@ void PositionTracker::recordPlace() {
     markDurable();
 }
 
+void PositionTracker::takePlaceFromPlayer() {
+    samplePlayer(m_player.snapshot(), *this);
+}
+
 void PositionTracker::save() {
     if (!canSave()) return;
+    takePlaceFromPlayer(); // after a stop there is none: the stop took it
     // Whatever the outcome, the next start of a clip restores it.
     m_state = ResumeState::Waiting;
     // The run that was forgotten ends here unrecorded; the next run is recorded again.
@@ -415,6 +421,7 @@ void PositionTracker::save() {
 }
 
 void PositionTracker::close(PlayerPhase phase) {
+    takePlaceFromPlayer();
     m_state = ResumeState::Closing;
     detach(Listener::Save);
     detach(Listener::Restore);

@@ -113,8 +113,12 @@ public:
     // Taken only while the clip is tracked; makes the place durable when a checkpoint is due.
     void sample(std::optional<int> entryIndex, std::optional<std::int64_t> positionMs,
                 std::optional<std::int64_t> durationMs = std::nullopt);
+    // Takes the player's place now, before something leaves it (a stop, a close, another clip):
+    // what is recorded next is where playback was, not the last tick's sample. Nothing while a
+    // restore is under way.
+    void takePlaceFromPlayer();
     // Records the open clip's place now, whatever the state (before another clip opens, before a
-    // cleaning); the next start of a clip restores it.
+    // cleaning), the player's place taken first; the next start of a clip restores it.
     void save();
     // Records the place of a tracked clip now and goes on tracking it (the main window closed
     // while the video window plays on).

@@ -92,7 +92,12 @@ void Transport::stopOrPlay() {
     if (m_player.snapshot().phase == PlayerPhase::Stopped)
         m_tracker.play();
     else
-        m_player.stop();
+        stop();
+}
+
+void Transport::stop() {
+    m_tracker.takePlaceFromPlayer();
+    m_player.stop();
 }
 
 void Transport::playPause() {

@@ -28,6 +28,9 @@ public:
     void previous();
     void next();
     void stopOrPlay();
+    // Stops the clip; its place is taken from the player just before, so that the stop records
+    // where playback was.
+    void stop();
     void playPause();
     // A seek by `deltaMs` from where the entry plays (the keys' steps), kept within the entry:
     // not before its start, not beyond its length when that is known. The place is sampled

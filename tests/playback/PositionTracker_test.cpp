@@ -1331,6 +1331,7 @@ TEST(ClipKey, OpeningAnotherClipTakesItsKey) {
     shell.player.source = second;
     shell.tracker.open(second);
     shell.player.deliver(PlayerPhase::Playing);
+    shell.player.positionMs = 5000;
     shell.tracker.sample(0, 5000);
     shell.tracker.save();
     EXPECT_EQ(shell.recordOf(shell.folder.file("Second")), (Position{1, 5.0}));
@@ -1674,7 +1675,9 @@ TEST(NeverLoseAPlace, RecordingThePlaceWhilePlayingGoesOnTracking) {
     t.tracker.recordPlace(); // nothing tracked yet
     EXPECT_TRUE(t.storage.writes.empty());
     t.playFromStart();
-    t.tracker.sample(0, 4000);
+    t.tracker.sample(0, 3000);
+    // Recorded where the player is now, past the last sample.
+    t.player.positionMs = 4000;
     t.tracker.recordPlace();
     EXPECT_EQ(t.storage.writes,
               (std::vector<RecordingStorage::Write>{{"record", t.key, {1, 4.0}}}));

@@ -494,6 +494,48 @@ TEST_F(RestoreEndToEnd, AClipWhoseFileEndsBeforeItsEstimatedLengthStartsOverTheN
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// A stop, the open of another clip and the window's close record where the engine was when it
+// was left, not the last tick's sample: the tick is held a while before each, so that its
+// sample lies 400 ms behind.
+TEST_F(RestoreEndToEnd, LeavingAClipRecordsTheEnginesPlaceAtThatMoment) {
+    const Clips& c = ClipMaker::clips();
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"a stop", [&] { transport->stopOrPlay(); }},
+        {"another clip", [&] { open(c.tones[0]); }},
+        {"the close", [&] { tracker->close(player->snapshot().phase); }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        open(c.single);
+        ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
+        // From near its start (it may resume where the row before left it), well before its
+        // last seconds, which would count as its end.
+        ASSERT_TRUE(player->seek(300));
+        settle(1200);
+        tick.stop();
+        settle(400);
+        const std::int64_t engineAt = player->snapshot().positionMs;
+        row.leave();
+        // A stop is recorded once the engine reports it.
+        ASSERT_TRUE(waitFor([&] { return recordOf(key(c.single)).has_value(); }));
+        const auto record = recordOf(key(c.single));
+        EXPECT_EQ(record->first, 1);
+        EXPECT_NEAR(record->second * 1000.0, static_cast<double>(engineAt), 30.0);
+        tick.start();
+        if (tracker->state() == ResumeState::Closed) break;
+        if (player->snapshot().phase != PlayerPhase::Stopped) player->stop(); // the other clip
+        ASSERT_TRUE(waitFor([&] {
+            return tracker->state() == ResumeState::Waiting &&
+                   player->snapshot().phase == PlayerPhase::Stopped;
+        }));
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 TEST_F(RestoreEndToEnd, TransportMovesBetweenEntriesWrapsAroundAndRestarts) {
     const Clips& c = ClipMaker::clips();
     open(c.playlist);

@@ -256,10 +256,13 @@ TEST(TransportCommands, EveryCase) {
         }
 
         EXPECT_EQ(p.commands(), row.commands);
-        // No command touches the restore state itself.
+        // A stop takes the player's place first, so that it records where playback was; no
+        // command touches the restore state itself.
+        const bool stopTakesPlace = row.command == Command::StopOrPlay &&
+                                    phaseLook(row.playState).showsPlace && row.entryIndex >= 0;
         EXPECT_EQ(deck.tracker.state(), ResumeState::Tracking);
-        EXPECT_EQ(deck.tracker.entryIndex(), 1);
-        EXPECT_EQ(deck.tracker.positionMs(), 4321);
+        EXPECT_EQ(deck.tracker.entryIndex(), stopTakesPlace ? row.entryIndex : 1);
+        EXPECT_EQ(deck.tracker.positionMs(), stopTakesPlace ? row.positionMs : 4321);
         EXPECT_TRUE(deck.messages.shown.empty());
         EXPECT_EQ(deck.dialog.shown, 0);
     }
