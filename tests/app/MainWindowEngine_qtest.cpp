@@ -20,6 +20,28 @@
 
 namespace tundrex::testing {
 
+// The program on the real engine over a data folder of its own, with `clip` on its command line.
+struct EngineProgram {
+    explicit EngineProgram(const std::string& clip) : program(engine, messages, files, registry,
+                                                              dialog, setupFor(clip)) {}
+    static ProgramSetup setupFor(const std::string& clip) {
+        ProgramSetup setup;
+        setup.clip = clip;
+        setup.locale = QLocale::c();
+        return setup;
+    }
+    std::string storeFile() const { return home.path() + "/Mirabont/Tundrex.dat"; }
+
+    TempFolder home;
+    ScopedEnv dataHome{"XDG_DATA_HOME", home.path().c_str()};
+    MpvPlayer engine{testPlaylistReader(), kTestEngineOptions};
+    MessageRecorder messages;
+    PosixFiles files;
+    FakeSettings registry;
+    CancelledDialog dialog;
+    Program program;
+};
+
 class MainWindowEngineTest : public QObject {
     Q_OBJECT
 
@@ -34,23 +56,14 @@ private slots:
 
 void MainWindowEngineTest::aPlaylistResumesAndIsStoredAtClose() {
     const Clips& clips = ClipMaker::clips();
-    TempFolder home;
-    ScopedEnv dataHome("XDG_DATA_HOME", home.path().c_str());
+    EngineProgram rig(clips.playlist);
+    MpvPlayer& engine = rig.engine;
+    Program& program = rig.program;
     const std::string key = clips.playlist.substr(0, clips.playlist.rfind('.'));
-    QDir().mkpath(QString::fromStdString(home.path() + "/Mirabont"));
-    const std::string storeFile = home.path() + "/Mirabont/Tundrex.dat";
+    QDir().mkpath(QString::fromStdString(rig.home.path() + "/Mirabont"));
+    const std::string storeFile = rig.storeFile();
     WriteWholeFile(storeFile, StoreFileBytes({{key, 3, 2.5}}));
-
-    MpvPlayer engine(testPlaylistReader(), kTestEngineOptions);
     QVERIFY(engine.isValid());
-    MessageRecorder messages;
-    PosixFiles files;
-    FakeSettings registry;
-    CancelledDialog dialog;
-    ProgramSetup setup;
-    setup.clip = clips.playlist;
-    setup.locale = QLocale::c();
-    Program program(engine, messages, files, registry, dialog, setup);
     MainWindow& window = program.window();
     program.load();
     auto* status = window.findChild<QLabel*>("statusPanel");
@@ -73,7 +86,7 @@ void MainWindowEngineTest::aPlaylistResumesAndIsStoredAtClose() {
     QCOMPARE(records[0].entryNum, std::int16_t(3));
     QVERIFY2(records[0].posSec >= 3.0 && records[0].posSec < 6.0,
              qPrintable(QString::number(records[0].posSec)));
-    QVERIFY(messages.shown.empty());
+    QVERIFY(rig.messages.shown.empty());
     engine.stopPlayback();
 }
 
@@ -81,21 +94,11 @@ void MainWindowEngineTest::aPlaylistResumesAndIsStoredAtClose() {
 // for the cleaning, and the clip goes on being tracked, so that a seek after it is the place
 // the next stop records (not undone by a restore to the cleaning's place).
 void MainWindowEngineTest::aCleaningWhileAClipPlaysKeepsItTracked() {
-    const Clips& clips = ClipMaker::clips();
-    TempFolder home;
-    ScopedEnv dataHome("XDG_DATA_HOME", home.path().c_str());
-    const std::string storeFile = home.path() + "/Mirabont/Tundrex.dat";
-
-    MpvPlayer engine(testPlaylistReader(), kTestEngineOptions);
+    EngineProgram rig(ClipMaker::clips().single);
+    MpvPlayer& engine = rig.engine;
+    Program& program = rig.program;
+    const std::string storeFile = rig.storeFile();
     QVERIFY(engine.isValid());
-    MessageRecorder messages;
-    PosixFiles files;
-    FakeSettings registry;
-    CancelledDialog dialog;
-    ProgramSetup setup;
-    setup.clip = clips.single;
-    setup.locale = QLocale::c();
-    Program program(engine, messages, files, registry, dialog, setup);
     MainWindow& window = program.window();
     program.load();
     QVERIFY(waitFor([&] { return engine.snapshot().positionMs > 1000; }));
