@@ -310,11 +310,7 @@ TEST_F(RestoreEndToEnd, APlaylistOfPlaylistsAndFoldersResumesOnTheFileThatPlayed
     ASSERT_TRUE(out);
     std::fprintf(out, "%s\ninner.m3u\nPart C\nd.ogg\n", c.tones[0].c_str());
     std::fclose(out);
-    const auto playingPath = [&] {
-        std::string path;
-        player->readPropertyText("path", path);
-        return path;
-    };
+    const auto playingPath = [&] { return player->propertyText("path").value_or(""); };
 
     open(outer);
     ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
@@ -469,9 +465,9 @@ TEST_F(RestoreEndToEnd, AClipWhoseFileEndsBeforeItsEstimatedLengthStartsOverTheN
     const std::string whole = folder.file("whole.mp3");
     const std::string cut = folder.file("Cut short.mp3");
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                            "sine=frequency=440:duration=12", "-c:a", "libmp3lame", "-b:a", "64k",
-                            QString::fromStdString(whole)});
+    ffmpeg.start("ffmpeg",
+                 {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=12",
+                  "-c:a", "libmp3lame", "-b:a", "64k", QString::fromStdString(whole)});
     ASSERT_TRUE(ffmpeg.waitForFinished(60000));
     ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
     QFile in(QString::fromStdString(whole));
@@ -559,9 +555,7 @@ TEST_F(RestoreEndToEnd, OpeningAClipWhileAStreamIsStillContactingShowsTheNameMes
     EXPECT_EQ(store.records().count(), 0);
     // The new clip plays and is tracked.
     ASSERT_TRUE(waitFor([&] { return tracker->state() == ResumeState::Tracking; }));
-    std::string path;
-    player->readPropertyText("path", path);
-    EXPECT_EQ(path, ClipMaker::clips().single);
+    EXPECT_EQ(player->propertyText("path").value_or(""), ClipMaker::clips().single);
 }
 
 TEST_F(RestoreEndToEnd, AStreamThatPlaysIsTrackedAndStoppingItShowsTheNameMessage) {

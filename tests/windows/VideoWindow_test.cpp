@@ -130,7 +130,7 @@ protected:
                 if (qobject_cast<VideoWindow*>(widget)) return false;
             return true;
         });
-        engine().stopPlayback();
+        engine().stop();
         waitFor([this] { return engine().phase() == PlayerPhase::Stopped; });
     }
 
@@ -138,8 +138,7 @@ protected:
 
     void Play(const std::string& path) {
         ASSERT_FALSE(path.empty()) << "no test clip";
-        ASSERT_TRUE(engine().openSourceUrl(path));
-        ASSERT_TRUE(engine().startPlayback());
+        ASSERT_TRUE(engine().open(path));
         ASSERT_TRUE(waitFor([] { return engine().phase() == PlayerPhase::Playing; }))
             << "the clip does not play";
     }
@@ -257,8 +256,7 @@ TEST_F(VideoWindowTest, ADropIsHandedOnForTheMainWindowToOpen) {
     EXPECT_TRUE(drop(latin1));
     EXPECT_TRUE(drop(stream));
     EXPECT_FALSE(drop(text));
-    EXPECT_EQ(dropped,
-              (QByteArrayList{"/m/Season.1", "/m/Caf\xe9 noir.ogg", "rtsp://cam/live"}));
+    EXPECT_EQ(dropped, (QByteArrayList{"/m/Season.1", "/m/Caf\xe9 noir.ogg", "rtsp://cam/live"}));
 }
 
 TEST_F(VideoWindowTest, ItIsASizableWindowCalledVideoWindowAtItsDesignSize) {
