@@ -245,23 +245,28 @@ TEST_F(EngineTest, ExactSeekLandsOnTheMillisecond) {
 }
 
 // Steps and a seek made from the player's own events: on the first buffering or playing phase
-// it steps forward twice, and once entry 2 is loaded it seeks. Stale events of the entries it
-// left must not look like that entry loaded.
+// it steps forward twice, and once entry 2 is loaded and has begun to play it seeks. Stale
+// events of the entries it left must not look like that entry loaded.
 TEST_F(EngineTest, StepsAndASeekMadeFromThePlayersEventsLandOnTheEntryAndPosition) {
     bool stepped = false;
     struct Steps final : PlayerListener {
         explicit Steps(MpvPlayer& player) : player(player) {}
         void entryLoaded(int entry) override {
-            if (!stepping || entry != 2 || armed) return;
-            armed = true;
-            seekFailed = !player.seek(2500);
+            if (stepping && entry == 2) loaded = true;
         }
         void seekFinished() override {
-            if (armed && positionMs < 0) positionMs = player.snapshot().positionMs;
+            if (!loaded) return;
+            if (!sought) { // the entry's own start
+                sought = true;
+                seekFailed = !player.seek(2500);
+            } else if (positionMs < 0) {
+                positionMs = player.snapshot().positionMs;
+            }
         }
         MpvPlayer& player;
         bool stepping = false;
-        bool armed = false;
+        bool loaded = false;
+        bool sought = false;
         bool seekFailed = false;
         std::int64_t positionMs = -1;
     } steps(*player);
