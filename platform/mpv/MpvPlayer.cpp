@@ -15,7 +15,6 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <mpv/client.h>
 #include <utility>
 

@@ -228,6 +228,10 @@ protected:
     struct Watcher : PlayerListener {
         std::function<void(PlayerPhase)> seen;
         void phaseChanged(PlayerPhase phase) override { seen(phase); }
+        void entryEnded(int, EndReason reason, const std::string&) override {
+            if (reason == EndReason::Error) ++failures;
+        }
+        int failures = 0; // entries the engine gave up on
     } watcher;
     std::unique_ptr<MpvPlayer> player;
     std::unique_ptr<SeekWatch> seekWatch;
@@ -465,9 +469,9 @@ TEST_F(RestoreEndToEnd, AClipWhoseFileEndsBeforeItsEstimatedLengthStartsOverTheN
     const std::string whole = folder.file("whole.mp3");
     const std::string cut = folder.file("Cut short.mp3");
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg",
-                 {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=12",
-                  "-c:a", "libmp3lame", "-b:a", "64k", QString::fromStdString(whole)});
+    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            "sine=frequency=440:duration=12", "-c:a", "libmp3lame", "-b:a", "64k",
+                            QString::fromStdString(whole)});
     ASSERT_TRUE(ffmpeg.waitForFinished(60000));
     ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
     QFile in(QString::fromStdString(whole));
@@ -525,10 +529,12 @@ TEST_F(RestoreEndToEnd, TransportMovesBetweenEntriesWrapsAroundAndRestarts) {
 TEST_F(RestoreEndToEnd, AStreamThatNothingAnswersIsNeverRemembered) {
     const std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/live.mp3";
     ASSERT_TRUE(player->open(url));
-    // The engine gives up and reports stopped; the stream never started, so nothing restores,
-    // tracks or saves it.
-    ASSERT_TRUE(
-        waitFor([&] { return !events.empty() && events.back().state == PlayerPhase::Stopped; }));
+    // The engine gives up and the player is stopped (a refusal within the drain of the start
+    // shows no phase at all); the stream never started, so nothing restores, tracks or saves it.
+    ASSERT_TRUE(waitFor([&] {
+        return watcher.failures > 0 && player->phase() == PlayerPhase::Stopped &&
+               (events.empty() || events.back().state == PlayerPhase::Stopped);
+    }));
     for (const Event& e : events)
         EXPECT_NE(e.state, PlayerPhase::Playing);
     EXPECT_EQ(tracker->state(), ResumeState::Waiting);

@@ -256,7 +256,8 @@ TEST_F(VideoWindowTest, ADropIsHandedOnForTheMainWindowToOpen) {
     EXPECT_TRUE(drop(latin1));
     EXPECT_TRUE(drop(stream));
     EXPECT_FALSE(drop(text));
-    EXPECT_EQ(dropped, (QByteArrayList{"/m/Season.1", "/m/Caf\xe9 noir.ogg", "rtsp://cam/live"}));
+    EXPECT_EQ(dropped,
+              (QByteArrayList{"/m/Season.1", "/m/Caf\xe9 noir.ogg", "rtsp://cam/live"}));
 }
 
 TEST_F(VideoWindowTest, ItIsASizableWindowCalledVideoWindowAtItsDesignSize) {
