@@ -1,7 +1,7 @@
 #pragma once
 
 // A fixture for tests against the real engine: a QCoreApplication for the process, an engine
-// on the null outputs, a record of every event and play state it raised, and a watch on the
+// on the null outputs, a record of every event and phase it raised, and a watch on the
 // engine's log that fails the test on any error it did not expect.
 
 #include "platform/mpv/MpvPlayer.h"

@@ -27,15 +27,15 @@ protected:
 TEST_F(EngineLifetime, ViewsOfOneEngineShareOnePlayback) {
     const auto engine = makeEngine();
     ASSERT_TRUE(engine->isValid());
-    Player& control = *engine;
+    Player& player = *engine;
     PlayerModel view(*engine);
     std::vector<PlayerPhase> seenByView;
     QObject::connect(&view, &PlayerModel::phaseChanged,
                      [&](PlayerPhase phase) { seenByView.push_back(phase); });
     EXPECT_EQ(&engine->videoRenderer(), &engine->videoRenderer());
 
-    ASSERT_TRUE(control.open(ClipMaker::clips().single));
-    ASSERT_TRUE(waitFor([&] { return control.snapshot().phase == PlayerPhase::Playing; }));
+    ASSERT_TRUE(player.open(ClipMaker::clips().single));
+    ASSERT_TRUE(waitFor([&] { return player.snapshot().phase == PlayerPhase::Playing; }));
     ASSERT_FALSE(seenByView.empty());
     EXPECT_EQ(seenByView.back(), PlayerPhase::Playing);
     EXPECT_EQ(engine->entries(), QStringList{QString::fromStdString(ClipMaker::clips().single)});
