@@ -15,24 +15,12 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <mpv/client.h>
 #include <utility>
 
 namespace tundrex {
 
 namespace {
-
-std::int16_t toInt16(std::int64_t value) {
-    return static_cast<std::int16_t>(std::clamp<std::int64_t>(
-        value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
-}
-
-// The control's 16- and 32-bit values, clamped.
-std::int32_t toInt32(std::int64_t value) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
 
 std::int64_t secondsToMs(double seconds) {
     const double ms = std::round(seconds * 1000.0);
@@ -122,14 +110,9 @@ PlayerTrack::Type trackTypeOf(const char* type) {
 MpvPlayer::MpvPlayer(PlaylistReader& playlists, const QString& extraOptions, QObject* parent)
     : QObject(parent), m_playlists(playlists),
       m_mpv(engineOptions(qEnvironmentVariable("TUNDREX_MPV_OPTIONS"), extraOptions)) {
-    addListener(m_controlStates);
     setupPropertyTable();
     m_mpv.setHandlers({[this](const mpv_event& event) { handleEvent(event); },
-                       [this] { prepareEntryStart(); },
-                       [this] {
-                           updatePhase();
-                           m_controlStates.raise(static_cast<PlayState>(m_phase));
-                       }});
+                       [this] { prepareEntryStart(); }, [this] { updatePhase(); }});
 }
 
 MpvPlayer::~MpvPlayer() {
@@ -225,12 +208,6 @@ std::optional<std::string> MpvPlayer::propertyText(const char* name) {
     return m_mpv.readText(name);
 }
 
-bool MpvPlayer::readPropertyText(const char* name, std::string& text) {
-    const std::optional<std::string> read = propertyText(name);
-    if (read) text = *read;
-    return read.has_value();
-}
-
 quint64 MpvPlayer::observeProperty(const char* name, PropertyHandler handler) {
     return m_mpv.observeText(name, std::move(handler));
 }
@@ -244,18 +221,6 @@ void MpvPlayer::updatePhase() {
     if (phase == m_phase) return;
     m_phase = phase;
     notify([phase](PlayerListener& l) { l.phaseChanged(phase); });
-}
-
-void MpvPlayer::ControlStates::raise(PlayState state) {
-    if (state == last) return;
-    last = state;
-    if (player.onPlayStateChange) player.onPlayStateChange(state);
-}
-
-void MpvPlayer::ControlStates::seekFinished() {
-    if (player.m_leaving || std::exchange(starting, false) || last == PlayState::Seeking) return;
-    raise(PlayState::Seeking);
-    raise(static_cast<PlayState>(player.m_phase));
 }
 
 // The entry an END_FILE is for. By then the engine may have gone on, or a stop may have
@@ -506,126 +471,17 @@ bool MpvPlayer::setPause(bool pause) {
     return true;
 }
 
-bool MpvPlayer::openSourceUrl(const std::string& url) {
+bool MpvPlayer::openSource(const std::string& url) {
     if (!handle() || url.empty()) return false;
     if (hasEntry() && !stop()) return false;
     // The source is the clip's identity, already absolute; a file URL of this host is loaded by
     // its path, so that a playlist or folder behind it is read like one opened by path.
     const std::string localPath = localPathOfFileUrl(url);
-    m_source = url;
     m_loadTarget = localPath.empty() ? url : localPath;
     m_sourceOpen = true;
     readEntries(false);
     emit sourceOpened();
     return true;
-}
-
-bool MpvPlayer::currentSourceUrl(std::string& url) {
-    if (!handle() || !m_sourceOpen) return false;
-    url = m_source;
-    return true;
-}
-
-// The control's operations, in terms of the player's.
-
-bool MpvPlayer::togglePlayPause() {
-    if (!handle()) return false;
-    if (!hasEntry()) return startPlayback();
-    return (m_report.paused ? play() : pause()).ok();
-}
-
-bool MpvPlayer::stopPlayback() {
-    return stop().ok();
-}
-
-bool MpvPlayer::canStop(bool& allowed) {
-    if (!handle()) return false;
-    allowed = m_phase != PlayerPhase::Stopped;
-    return true;
-}
-
-bool MpvPlayer::startPlayback() {
-    return play().ok();
-}
-
-bool MpvPlayer::startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs) {
-    return startAt(entryIndex, positionMs);
-}
-
-bool MpvPlayer::currentPositionMs(std::int32_t& positionMs) {
-    if (!handle() || !entryLoaded()) return false;
-    positionMs = toInt32(positionNowMs());
-    return true;
-}
-
-bool MpvPlayer::entryDurationMs(std::int32_t& durationMs) {
-    if (!handle() || !entryLoaded() || !(m_duration > 0)) return false;
-    durationMs = toInt32(secondsToMs(m_duration));
-    return true;
-}
-
-bool MpvPlayer::currentPlayState(PlayState& state) {
-    if (!handle()) return false;
-    state = static_cast<PlayState>(m_phase);
-    return true;
-}
-
-bool MpvPlayer::canPlay(bool& allowed) {
-    if (!handle()) return false;
-    allowed = m_sourceOpen && m_phase != PlayerPhase::Playing;
-    return true;
-}
-
-bool MpvPlayer::seekToMs(std::int32_t positionMs) {
-    return seek(positionMs).ok();
-}
-
-bool MpvPlayer::entryCount(std::int16_t& count) {
-    if (!handle()) return false;
-    count = toInt16(entryCountNow());
-    return true;
-}
-
-bool MpvPlayer::currentEntryIndex(std::int16_t& index) {
-    const int entry = handle() ? entryNow() : -1;
-    if (entry < 0) return false;
-    index = toInt16(entry);
-    return true;
-}
-
-bool MpvPlayer::canSeek(bool& allowed) {
-    if (!handle()) return false;
-    allowed = entryLoaded() && m_seekable;
-    return true;
-}
-
-bool MpvPlayer::hasNextEntry(bool& exists) {
-    const std::optional<std::int64_t> count =
-        handle() ? readInt64(mpvprop::kEntryCount) : std::nullopt;
-    if (!count) return false;
-    const int entry = entryNow();
-    exists = entry >= 0 && entry + 1 < *count;
-    return true;
-}
-
-bool MpvPlayer::hasPreviousEntry(bool& exists) {
-    if (!handle()) return false;
-    exists = entryNow() > 0;
-    return true;
-}
-
-bool MpvPlayer::goNextEntry() {
-    const int entry = handle() ? entryNow() : -1;
-    return entry >= 0 && goToEntry(entry + 1).ok();
-}
-
-bool MpvPlayer::goPreviousEntry() {
-    const int entry = handle() ? entryNow() : -1;
-    return entry > 0 && goToEntry(entry - 1).ok();
-}
-
-bool MpvPlayer::goToEntry(std::int16_t index) {
-    return goToEntry(static_cast<int>(index)).ok();
 }
 
 // A value set here is the one read back at once, before the engine's change event has come:
@@ -684,7 +540,7 @@ PlayerResult resultOf(bool done, const char* failure) {
 
 PlayerResult MpvPlayer::open(const std::string& source, std::optional<StartPlace> start) {
     if (!handle()) return PlayerResult::failed("no engine");
-    if (!openSourceUrl(source)) return PlayerResult::failed("the source could not be opened");
+    if (!openSource(source)) return PlayerResult::failed("the source could not be opened");
     if (start)
         return resultOf(startAt(start->entry, start->positionMs),
                         "the clip has no such entry, or the engine refused the start");

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/Player.h"
-#include "core/PlayerControl.h"
 #include "core/PlaylistReader.h"
 #include "platform/mpv/MpvHandle.h"
 
@@ -26,16 +25,14 @@ namespace tundrex {
 
 class MpvVideoRenderer;
 
-// The player on libmpv: it maps the engine's events one to one onto the player's. While the
-// restore still takes them, it is also the older control, whose operations are the player's
-// and whose play states are its phases. The engine handle, its start, the drain of its events
-// and the property table are MpvHandle's.
+// The player on libmpv: it maps the engine's events one to one onto the player's. The engine
+// handle, its start, the drain of its events and the property table are MpvHandle's.
 //
 // Engine options: the defaults (null video output until a video window switches it, an audio
 // output list ending in the null output, no config files, no terminal, idle, no key bindings),
 // then the comma-separated name=value options of the environment variable TUNDREX_MPV_OPTIONS,
 // then `extraOptions` given to the constructor (same form).
-class MpvPlayer : public QObject, public PlayerControl {
+class MpvPlayer : public QObject, public Player {
     Q_OBJECT
 
 public:
@@ -51,39 +48,11 @@ public:
     // False when the engine could not be created or initialised; every operation then fails.
     bool isValid() { return handle() != nullptr; }
 
-    // The player control, on the player's operations and snapshot.
-    // - openSourceUrl records the clip (stopping whatever plays) and starts nothing; the source
-    //   is reported back as it was given. A playlist (.m3u, .m3u8, .pls) is read here and its
-    //   entries are given to the engine one by one.
-    // - startPlaybackAt, only while stopped, loads the entries without playing any and starts
-    //   the one asked for at the position; the entries before it are never opened.
-    // - A play state is raised with each change of the phase, once per drain of the engine's
-    //   events, never inside a call. An entry's start and a seek that the engine ended within
-    //   one drain (so that the phase never showed them) are raised as Contacting and Seeking all
-    //   the same, as the restore expects.
-    bool togglePlayPause() override;
-    bool stopPlayback() override;
-    bool canStop(bool& allowed) override;
-    bool currentSourceUrl(std::string& url) override;
-    bool openSourceUrl(const std::string& url) override;
-    bool startPlayback() override;
-    bool startPlaybackAt(std::int16_t entryIndex, std::int32_t positionMs) override;
-    bool currentPositionMs(std::int32_t& positionMs) override;
-    bool entryDurationMs(std::int32_t& durationMs) override;
-    bool currentPlayState(PlayState& state) override;
-    bool canPlay(bool& allowed) override;
-    bool seekToMs(std::int32_t positionMs) override;
-    bool entryCount(std::int16_t& count) override;
-    bool currentEntryIndex(std::int16_t& index) override;
-    bool canSeek(bool& allowed) override;
-    bool hasNextEntry(bool& exists) override;
-    bool hasPreviousEntry(bool& exists) override;
-    bool goNextEntry() override;
-    bool goPreviousEntry() override;
-    bool goToEntry(std::int16_t index) override;
-
     // The player in the engine's terms: each engine event is raised to the listeners as it is
     // drained, and the phase once per drain when it changed.
+    // - open() takes the source as it is given; a playlist is read again at every start. At a
+    //   start place, the entries are loaded without playing any and the one asked for starts
+    //   at the position; the entries before it are never opened.
     // - play() plays the clip from entry 0 when stopped (also after a stop or its end: the
     //   engine's stop forgets the playlist, so the clip is loaded again), else unpauses.
     // - seek() is exact; before the entry is loaded (or while an entry step is under way) it
@@ -107,7 +76,6 @@ public:
     bool mute() const { return m_mute; }
     bool paused() const { return m_paused; }
     PlayerPhase phase() const { return m_phase; } // as snapshot().phase, without reading more
-    PlayState playState() const { return static_cast<PlayState>(m_phase); } // the control's
     bool fileLoaded() const { return entryLoaded(); }
     // The entries of the open clip, as given to the engine (absolute paths or URLs).
     const QStringList& entries() const { return m_entries; }
@@ -145,9 +113,6 @@ public:
     // Any engine property as text, read now, for diagnostics and tests; nullopt when the engine
     // does not have it.
     std::optional<std::string> propertyText(const char* name);
-    // The same in the control's form (the text is left as it was when there is none), for the
-    // tests that still read it so.
-    bool readPropertyText(const char* name, std::string& text);
     // Observes one more engine property, as text (nullopt while unavailable). The handler runs
     // on the GUI thread in the drain. Returns an id for unobserveProperty (never 0), or 0 when
     // it failed.
@@ -167,7 +132,7 @@ signals:
     void videoTrackChanged(bool present);
     void chaptersChanged();
     void currentChapterChanged(int index);
-    // A clip was opened (openSourceUrl), before anything of it plays.
+    // A clip was opened, before anything of it plays.
     void sourceOpened();
     void durationChanged(double seconds);
     void volumeChanged(double volume);
@@ -189,6 +154,9 @@ private:
     void setupPropertyTable();
     void handleEvent(const mpv_event& event);
     bool hasEntry();
+    // Records the clip (stopping whatever plays) and starts nothing. A playlist (.m3u, .m3u8,
+    // .pls) is read at each start and its entries are given to the engine one by one.
+    bool openSource(const std::string& url);
     // What the snapshot reads of the engine now.
     int entryNow() const;
     int entryCountNow() const;
@@ -214,28 +182,12 @@ private:
     void readTracks(const std::vector<const mpv_node*>& tracks);
     void updatePhase();
 
-    // The control's play states, from the player's events: an entry's start is Contacting,
-    // and after each drain the state is the phase.
-    struct ControlStates final : PlayerListener {
-        explicit ControlStates(MpvPlayer& player) : player(player) {}
-        void entryStarted(int) override { raise(PlayState::Contacting); }
-        void entryLoaded(int) override { starting = true; }
-        void seekFinished() override;
-        void phaseChanged(PlayerPhase phase) override { raise(static_cast<PlayState>(phase)); }
-        void raise(PlayState state);
-        MpvPlayer& player;
-        PlayState last = PlayState::Stopped;
-        bool starting = false; // the entry's first landing is its start, no seek
-    };
-
     PlaylistReader& m_playlists;
-    ControlStates m_controlStates{*this};
     MpvHandle m_mpv;
     MpvVideoRenderer* m_renderer = nullptr;
 
-    std::string m_source;     // the source opened, as currentSourceUrl reports it
-    std::string m_loadTarget; // the local path (its bytes) or URL that is loaded for it
-    QStringList m_entries; // what was last loaded for it
+    std::string m_loadTarget; // the local path (its bytes) or URL that is loaded for the clip
+    QStringList m_entries;    // what was last loaded for it
     bool m_sourceOpen = false;
 
     // We asked the engine to leave the current file (entry change, stop): the events of that

@@ -93,10 +93,10 @@ TEST_F(EngineErrorsTest, playingClipsAndAStopWhileOpeningShowNothing) {
     watch();
     play(clips().playlist);
     ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
-    ASSERT_TRUE(player->goNextEntry());
+    ASSERT_TRUE(goNext());
     ASSERT_TRUE(
         waitFor([&] { return entryIndex() == 1 && player->phase() == PlayerPhase::Playing; }));
-    ASSERT_TRUE(player->stopPlayback());
+    ASSERT_TRUE(player->stop());
     ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
 
     // Stopped at once by the user, before it could play.

@@ -87,7 +87,7 @@ void MainWindowEngineTest::aPlaylistResumesAndIsStoredAtClose() {
     QVERIFY2(records[0].posSec >= 3.0 && records[0].posSec < 6.0,
              qPrintable(QString::number(records[0].posSec)));
     QVERIFY(rig.messages.shown.empty());
-    engine.stopPlayback();
+    engine.stop();
 }
 
 // Tools > Maintenance > Find and clean invalid entries while a clip plays: its place is recorded
@@ -119,7 +119,7 @@ void MainWindowEngineTest::aCleaningWhileAClipPlaysKeepsItTracked() {
     QCOMPARE(records.size(), std::size_t(1));
     QVERIFY2(records[0].posSec >= 3.0 && records[0].posSec < 4.0,
              qPrintable(QString::number(records[0].posSec)));
-    engine.stopPlayback();
+    engine.stop();
 }
 
 } // namespace tundrex::testing

@@ -129,8 +129,8 @@ private slots:
     void statusTextNamesTheStateAndThePlace();
     void statusTextInACommaLocale();
     void statusTextSkippedWhileTheBarIsHidden();
-    void buttonsFollowThePlayState_data();
-    void buttonsFollowThePlayState();
+    void buttonsFollowThePhase_data();
+    void buttonsFollowThePhase();
 
     void viewMenuStacksTheShownParts_data();
     void viewMenuStacksTheShownParts();
@@ -511,7 +511,7 @@ void MainWindowTest::everyWayOutUnloadsOnce() {
 
 void MainWindowTest::tickSamplesOnlyWhileTracking_data() {
     QTest::addColumn<int>("shellState");
-    QTest::addColumn<int>("playState");
+    QTest::addColumn<int>("phase");
     QTest::addColumn<bool>("sampled");
     for (ResumeState state :
          {ResumeState::Waiting, ResumeState::LookingUp, ResumeState::StartedAtPlace,
@@ -526,14 +526,14 @@ void MainWindowTest::tickSamplesOnlyWhileTracking_data() {
 
 void MainWindowTest::tickSamplesOnlyWhileTracking() {
     QFETCH(int, shellState);
-    QFETCH(int, playState);
+    QFETCH(int, phase);
     QFETCH(bool, sampled);
     Rig rig;
     rig.program->load();
     PositionTracker& tracker = rig.program->tracker();
     TrackerProbe::arrange(tracker, static_cast<ResumeState>(shellState));
     TrackerProbe::setPlace(tracker, 4, 999);
-    rig.player.phase = PhaseOf(playState);
+    rig.player.phase = PhaseOf(phase);
     rig.player.entryIndex = 2;
     rig.player.positionMs = 61234;
     rig.player.clear();
@@ -618,7 +618,7 @@ void MainWindowTest::statusTextSkippedWhileTheBarIsHidden() {
     QCOMPARE(rig.status(), QString("Playing 1/1 0"));
 }
 
-void MainWindowTest::buttonsFollowThePlayState_data() {
+void MainWindowTest::buttonsFollowThePhase_data() {
     QTest::addColumn<int>("state");
     QTest::addColumn<bool>("clipOpen");
     QTest::addColumn<bool>("previousNext"); // after a start from all enabled
@@ -636,7 +636,7 @@ void MainWindowTest::buttonsFollowThePlayState_data() {
                                    << "Stop";
 }
 
-void MainWindowTest::buttonsFollowThePlayState() {
+void MainWindowTest::buttonsFollowThePhase() {
     QFETCH(int, state);
     QFETCH(bool, clipOpen);
     QFETCH(bool, previousNext);

@@ -249,7 +249,7 @@ void PlayerKeysTest::cleanup() {
         window->close();
         waitGone(window);
     }
-    engine().stopPlayback();
+    engine().stop();
     waitFor([this] { return stopped(); });
 }
 
@@ -262,11 +262,12 @@ void PlayerKeysTest::cleanupTestCase() {
 
 bool PlayerKeysTest::play(Rig& rig, const std::string& path) {
     rig.dialog.answer = path;
+    const QSignalSpy opened(&engine(), &MpvPlayer::sourceOpened);
     QTest::keyClick(rig.window, Qt::Key_O, Qt::ControlModifier);
-    std::string source;
+    // Loaded: the entry of the clip opened now, not one of a clip before.
     return waitFor([&] {
-        return engine().phase() == PlayerPhase::Playing && engine().currentSourceUrl(source) &&
-               source == path;
+        return opened.count() == 1 && engine().fileLoaded() &&
+               engine().phase() == PlayerPhase::Playing;
     });
 }
 
@@ -337,12 +338,10 @@ void PlayerKeysTest::spaceWithAFocusedButtonPlaysAndPausesAndPressesNothing() {
     QTest::keyClick(next, Qt::Key_Space);
     QVERIFY(waitPlaying());
     QCOMPARE(pressed.count(), 0);
-    std::int16_t entry = -1;
-    QVERIFY(engine().currentEntryIndex(entry));
-    QCOMPARE(entry, std::int16_t(0)); // Next was not pressed
+    QCOMPARE(engine().snapshot().entry, 0); // Next was not pressed
     // The mnemonic still presses it.
     QTest::keyClick(rig.window, Qt::Key_N, Qt::AltModifier);
-    QVERIFY(waitFor([&] { return engine().currentEntryIndex(entry) && entry == 1; }));
+    QVERIFY(waitFor([&] { return engine().snapshot().entry == 1; }));
 }
 
 void PlayerKeysTest::keysAreNotTakenInATextFieldOrADialog() {

@@ -59,8 +59,7 @@ void PlayerPanelTest::followsAndDrivesTheEngine() {
     auto* playPause = panel.findChild<QAbstractButton*>("playPause");
     auto* stop = panel.findChild<QAbstractButton*>("stop");
 
-    QVERIFY(engine.openSourceUrl(clips.single));
-    QVERIFY(engine.startPlayback());
+    QVERIFY(engine.open(clips.single));
     QVERIFY(waitFor([&] { return total->text() == "0:06"; }));
     QCOMPARE(title->text(), QString("single.ogg"));
     QVERIFY(waitFor([&] { return elapsed->text() == "0:01"; }));
@@ -91,7 +90,7 @@ void PlayerPanelTest::followsAndDrivesTheEngine() {
     playPause->click();
     QVERIFY(waitFor([&] { return engine.phase() == PlayerPhase::Playing; }));
     QVERIFY(waitFor([&] { return title->text() == "single.ogg"; }));
-    engine.stopPlayback();
+    engine.stop();
 }
 
 void PlayerPanelTest::aClickOnTheSeekTrackGoesToThatPoint() {
@@ -105,8 +104,7 @@ void PlayerPanelTest::aClickOnTheSeekTrackGoesToThatPoint() {
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     auto* seek = panel.findChild<QSlider*>("seekSlider");
-    QVERIFY(engine.openSourceUrl(clips.single));
-    QVERIFY(engine.startPlayback());
+    QVERIFY(engine.open(clips.single));
     QVERIFY(waitFor([&] { return engine.phase() == PlayerPhase::Playing && seek->isEnabled(); }));
 
     // Far from the handle, on either side: the place clicked, not a page step towards it.
@@ -118,7 +116,7 @@ void PlayerPanelTest::aClickOnTheSeekTrackGoesToThatPoint() {
         QVERIFY(waitFor([&] { return std::abs(engine.position() - expected) < 0.6; }));
         QVERIFY(waitFor([&] { return engine.phase() == PlayerPhase::Playing; }));
     }
-    engine.stopPlayback();
+    engine.stop();
 }
 
 void PlayerPanelTest::theSpeedIsShownBesideTheVolumeWhenNot1x_data() {

@@ -1,7 +1,7 @@
 #pragma once
 
 // A fixture for tests against the real engine: a QCoreApplication for the process, an engine
-// on the null outputs, a record of every event and play state it raised, and a watch on the
+// on the null outputs, a record of every event and phase it raised, and a watch on the
 // engine's log that fails the test on any error it did not expect.
 
 #include "platform/mpv/MpvPlayer.h"
@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -32,8 +33,8 @@ protected:
             EXPECT_TRUE(errors.empty()) << "unexpected engine errors:\n" << joinedErrors();
         }
         EXPECT_TRUE(allOnGuiThread) << "an event was raised off the GUI thread";
-        for (std::size_t i = 1; i < states.size(); ++i)
-            EXPECT_NE(states[i - 1], states[i]) << "the same state raised twice, at " << i;
+        for (std::size_t i = 1; i < phases.size(); ++i)
+            EXPECT_NE(phases[i - 1], phases[i]) << "the same phase raised twice, at " << i;
         player.reset();
     }
 
@@ -41,10 +42,6 @@ protected:
         player = std::make_unique<MpvPlayer>(testPlaylistReader(), options);
         ASSERT_TRUE(player->isValid());
         player->addListener(record);
-        player->onPlayStateChange = [this](PlayState state) {
-            noteThread();
-            states.push_back(state);
-        };
         QObject::connect(player.get(), &MpvPlayer::engineLog,
                          [this](const QString& level, const QString& prefix, const QString& text) {
                              // mpv's null audio output keeps its own pause flag across a
@@ -78,7 +75,11 @@ protected:
                 (error.empty() ? "" : ": " + error));
         }
         void seekFinished() override { add("landed"); }
-        void phaseChanged(PlayerPhase phase) override { add(phaseLook(phase).word); }
+        void phaseChanged(PlayerPhase phase) override {
+            add(phaseLook(phase).word);
+            test.phases.push_back(phase);
+            if (test.onPhase) test.onPhase(phase);
+        }
         void add(std::string event) {
             test.noteThread();
             told.push_back(std::move(event));
@@ -95,12 +96,12 @@ protected:
         return all;
     }
 
-    // Waits until the engine raised `state` (counting from the state record's index `from`).
-    bool waitForState(PlayState state, std::size_t from = 0, int timeoutMs = 20000) {
+    // Waits until the player raised `phase` (counting from the phase record's index `from`).
+    bool waitForPhase(PlayerPhase phase, std::size_t from = 0, int timeoutMs = 20000) {
         return waitFor(
             [&] {
-                for (std::size_t i = from; i < states.size(); ++i)
-                    if (states[i] == state) return true;
+                for (std::size_t i = from; i < phases.size(); ++i)
+                    if (phases[i] == phase) return true;
                 return false;
             },
             timeoutMs);
@@ -121,50 +122,37 @@ protected:
             told.begin());
     }
 
-    // Runs `step`, then waits until the engine raised the playing state on entry `index`.
-    template <typename Step> bool stepToEntry(Step step, std::int16_t index) {
-        const std::size_t mark = states.size();
+    // Runs `step`, then waits until entry `entry` was loaded and the player plays it.
+    template <typename Step> bool stepToEntry(Step step, int entry) {
+        const std::size_t mark = record.told.size();
         if (!step()) return false;
+        const std::string loaded = "loaded " + std::to_string(entry);
         return waitFor([&] {
-            return states.size() > mark && states.back() == PlayState::Playing &&
-                   entryIndex() == index;
+            return toldAt(loaded, mark) < record.told.size() &&
+                   player->phase() == PlayerPhase::Playing && entryIndex() == entry;
         });
     }
+
+    // Goes on to the next entry of the clip.
+    bool goNext() { return player->goToEntry(entryIndex() + 1).ok(); }
+    bool goPrevious() { return player->goToEntry(entryIndex() - 1).ok(); }
 
     // Waits until the player's phase is `phase`.
     bool waitForSettled(PlayerPhase phase, int timeoutMs = 20000) {
         return waitFor([&] { return player->phase() == phase; }, timeoutMs);
     }
 
-    std::int16_t entryIndex() {
-        std::int16_t index = -1;
-        player->currentEntryIndex(index);
-        return index;
-    }
-
-    std::int16_t entryCount() {
-        std::int16_t count = -1;
-        player->entryCount(count);
-        return count;
-    }
-
-    std::int32_t positionMs() {
-        std::int32_t position = -1;
-        player->currentPositionMs(position);
-        return position;
-    }
-
-    std::string sourceUrl() {
-        std::string url;
-        player->currentSourceUrl(url);
-        return url;
-    }
+    int entryIndex() const { return player->snapshot().entry; }
+    int entryCount() const { return player->snapshot().entryCount; }
+    std::int64_t positionMs() const { return player->snapshot().positionMs; }
 
     const Clips& clips() const { return ClipMaker::clips(); }
 
     std::unique_ptr<MpvPlayer> player;
     EventRecord record{*this};
-    std::vector<PlayState> states;
+    std::vector<PlayerPhase> phases;
+    // Called with each phase as it is raised, after it was recorded.
+    std::function<void(PlayerPhase)> onPhase;
     std::vector<std::string> errors;
     bool expectErrors = false;
     bool allOnGuiThread = true;

@@ -22,41 +22,37 @@ protected:
     }
 };
 
-// The control (the main window's side) and a view's signals (the player panel's side) see the
+// The player (the main window's side) and a view's signals (the player panel's side) see the
 // same playback, and the engine has one video renderer for every video view.
 TEST_F(EngineLifetime, ViewsOfOneEngineShareOnePlayback) {
     const auto engine = makeEngine();
     ASSERT_TRUE(engine->isValid());
-    PlayerControl& control = *engine;
+    Player& player = *engine;
     PlayerModel view(*engine);
     std::vector<PlayerPhase> seenByView;
     QObject::connect(&view, &PlayerModel::phaseChanged,
                      [&](PlayerPhase phase) { seenByView.push_back(phase); });
     EXPECT_EQ(&engine->videoRenderer(), &engine->videoRenderer());
 
-    ASSERT_TRUE(control.openSourceUrl(ClipMaker::clips().single));
-    ASSERT_TRUE(control.startPlayback());
-    ASSERT_TRUE(waitFor([&] { return engine->phase() == PlayerPhase::Playing; }));
+    ASSERT_TRUE(player.open(ClipMaker::clips().single));
+    ASSERT_TRUE(waitFor([&] { return player.snapshot().phase == PlayerPhase::Playing; }));
     ASSERT_FALSE(seenByView.empty());
     EXPECT_EQ(seenByView.back(), PlayerPhase::Playing);
-    std::string url;
-    ASSERT_TRUE(engine->currentSourceUrl(url));
-    EXPECT_EQ(url, ClipMaker::clips().single);
+    EXPECT_EQ(engine->entries(), QStringList{QString::fromStdString(ClipMaker::clips().single)});
 }
 
 TEST_F(EngineLifetime, TwoEnginesHaveTheirOwnPlayback) {
     const auto first = makeEngine();
     const auto second = makeEngine();
-    ASSERT_TRUE(first->openSourceUrl(ClipMaker::clips().single));
-    std::string url;
-    EXPECT_FALSE(second->currentSourceUrl(url)) << "nothing opened on the second";
+    ASSERT_TRUE(first->open(ClipMaker::clips().single));
+    EXPECT_TRUE(first->snapshot().clipOpen);
+    EXPECT_FALSE(second->snapshot().clipOpen) << "nothing opened on the second";
     EXPECT_NE(&first->videoRenderer(), &second->videoRenderer());
 }
 
 TEST_F(EngineLifetime, TheEngineGoesDownCleanlyWhilePlayingAndANewOneStartsAfresh) {
     auto before = makeEngine();
-    ASSERT_TRUE(before->openSourceUrl(ClipMaker::clips().playlist));
-    ASSERT_TRUE(before->startPlayback());
+    ASSERT_TRUE(before->open(ClipMaker::clips().playlist));
     ASSERT_TRUE(waitFor([&] { return before->phase() == PlayerPhase::Playing; }));
     QPointer<MpvPlayer> watch = before.get();
     QPointer<MpvVideoRenderer> renderer = &before->videoRenderer();
@@ -67,12 +63,11 @@ TEST_F(EngineLifetime, TheEngineGoesDownCleanlyWhilePlayingAndANewOneStartsAfres
 
     const auto after = makeEngine();
     ASSERT_TRUE(after->isValid());
-    std::string url;
-    EXPECT_FALSE(after->currentSourceUrl(url));
-    EXPECT_EQ(after->phase(), PlayerPhase::Stopped);
-    std::int16_t count = -1;
-    ASSERT_TRUE(after->entryCount(count));
-    EXPECT_EQ(count, 0);
+    const PlayerSnapshot fresh = after->snapshot();
+    EXPECT_FALSE(fresh.clipOpen);
+    EXPECT_EQ(fresh.phase, PlayerPhase::Stopped);
+    EXPECT_EQ(fresh.entryCount, 0);
+    EXPECT_EQ(fresh.entry, -1);
 }
 
 // The program makes its engine first and builds its window while the engine starts: the
@@ -81,18 +76,27 @@ TEST_F(EngineLifetime, AnEngineStartedInTheBackgroundIsReadyAtItsFirstUse) {
     for (const int busyMs : {0, 1, 30}) {
         SCOPED_TRACE(busyMs);
         const auto engine = makeEngine();
-        std::vector<PlayState> states;
-        engine->onPlayStateChange = [&](PlayState state) { states.push_back(state); };
+        struct Told final : PlayerListener {
+            void entryStarted(int entry) override {
+                told.push_back("started " + std::to_string(entry));
+            }
+            void phaseChanged(PlayerPhase phase) override {
+                told.emplace_back(phaseLook(phase).word);
+            }
+            std::vector<std::string> told;
+        } record;
+        engine->addListener(record);
         // The GUI thread goes on with other work and runs its event loop meanwhile.
         QElapsedTimer busy;
         busy.start();
         while (busy.elapsed() < busyMs)
             QCoreApplication::processEvents();
-        EXPECT_TRUE(states.empty());
-        ASSERT_TRUE(engine->openSourceUrl(ClipMaker::clips().single));
-        ASSERT_TRUE(engine->startPlayback());
+        EXPECT_TRUE(record.told.empty());
+        ASSERT_TRUE(engine->open(ClipMaker::clips().single));
         ASSERT_TRUE(waitFor([&] { return engine->phase() == PlayerPhase::Playing; }));
-        EXPECT_EQ(states.front(), PlayState::Contacting);
+        ASSERT_FALSE(record.told.empty());
+        EXPECT_EQ(record.told.front(), "started 0") << ::testing::PrintToString(record.told);
+        engine->removeListener(record);
         EXPECT_EQ(engine->volume(), 100) << "the observed properties arrived";
     }
 }

@@ -65,12 +65,11 @@ TEST_F(EngineTest, TheEngineStartsUnderANumericLocaleWithADecimalComma) {
 
     makePlayer(kTestEngineOptions);
     ASSERT_TRUE(player->isValid());
-    ASSERT_TRUE(player->openSourceUrl(clips().single));
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing));
-    const std::size_t mark = states.size();
-    ASSERT_TRUE(player->seekToMs(2750));
-    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+    ASSERT_TRUE(player->open(clips().single));
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Playing));
+    const std::size_t mark = landings();
+    ASSERT_TRUE(player->seek(2750));
+    ASSERT_TRUE(waitFor([&] { return landings() > mark; }));
     EXPECT_GE(positionMs(), 2745) << "fractional seconds reach the engine intact";
 }
 

@@ -23,15 +23,24 @@ namespace {
 [[maybe_unused]] auto* const qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
-// True when `states` climbs through contacting and buffering to `last` without going back:
-// fast engine events may skip the steps in between, but never reorder them.
-bool startsUp(const std::vector<PlayState>& states, std::size_t from, PlayState last) {
-    if (from >= states.size() || states.back() != last) return false;
-    for (std::size_t i = from; i < states.size(); ++i) {
-        if (states[i] < PlayState::Contacting || states[i] > last) return false;
-        if (i > from && states[i] <= states[i - 1]) return false;
+// True when the phases from `from` on climb through contacting and buffering to `last`
+// without going back: an entry's start that the engine finished within one drain may skip the
+// steps in between (or show no phase at all when it was `last` already), but never reorders
+// them.
+bool startsUp(const std::vector<PlayerPhase>& phases, std::size_t from, PlayerPhase last) {
+    if (from >= phases.size()) return from > 0 && phases.back() == last;
+    if (phases.back() != last) return false;
+    for (std::size_t i = from; i < phases.size(); ++i) {
+        if (phases[i] < PlayerPhase::Contacting || phases[i] > last) return false;
+        if (i > from && phases[i] <= phases[i - 1]) return false;
     }
     return true;
+}
+
+// The phases raised from `from` on.
+std::vector<PlayerPhase> phasesFrom(const std::vector<PlayerPhase>& phases, std::size_t from) {
+    return {phases.begin() + static_cast<std::ptrdiff_t>(std::min(from, phases.size())),
+            phases.end()};
 }
 
 std::string stringProperty(MpvPlayer& player, const char* name) {
@@ -39,101 +48,88 @@ std::string stringProperty(MpvPlayer& player, const char* name) {
 }
 
 TEST_F(EngineTest, PlaylistGoesThroughOpenPlayPauseSeekNextAndStop) {
-    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
-    EXPECT_TRUE(states.empty()) << "opening alone starts nothing";
-    bool allowed = false;
-    ASSERT_TRUE(player->canPlay(allowed));
-    EXPECT_TRUE(allowed);
-    ASSERT_TRUE(player->canStop(allowed));
-    EXPECT_FALSE(allowed);
+    ASSERT_TRUE(player->open(clips().playlist));
+    EXPECT_TRUE(player->snapshot().clipOpen);
     EXPECT_EQ(entryCount(), 3);
-
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing));
-    EXPECT_TRUE(startsUp(states, 0, PlayState::Playing)) << ::testing::PrintToString(states);
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Playing));
+    EXPECT_TRUE(startsUp(phases, 0, PlayerPhase::Playing)) << ::testing::PrintToString(phases);
+    EXPECT_EQ(record.started, std::vector<int>{0});
+    EXPECT_LT(toldAt("started 0"), toldAt("loaded 0"));
     EXPECT_EQ(entryIndex(), 0);
     EXPECT_EQ(entryCount(), 3);
-    EXPECT_EQ(sourceUrl(), clips().playlist);
     EXPECT_EQ(stringProperty(*player, "path"), clips().tones[0]);
-    ASSERT_TRUE(player->canPlay(allowed));
-    EXPECT_FALSE(allowed);
-    ASSERT_TRUE(player->canStop(allowed));
-    EXPECT_TRUE(allowed);
-    ASSERT_TRUE(player->canSeek(allowed));
-    EXPECT_TRUE(allowed);
+    PlayerSnapshot now = player->snapshot();
+    EXPECT_TRUE(now.seekable);
+    EXPECT_FALSE(now.paused);
+    EXPECT_NEAR(static_cast<double>(now.durationMs.value_or(0)), clips().toneSeconds * 1000, 100);
 
-    std::size_t mark = states.size();
-    ASSERT_TRUE(player->togglePlayPause());
-    ASSERT_TRUE(waitForState(PlayState::Paused, mark));
-    EXPECT_EQ(std::vector<PlayState>(states.begin() + mark, states.end()),
-              std::vector<PlayState>{PlayState::Paused});
-    ASSERT_TRUE(player->canPlay(allowed));
-    EXPECT_TRUE(allowed);
-    ASSERT_TRUE(player->canStop(allowed));
-    EXPECT_TRUE(allowed);
+    std::size_t mark = phases.size();
+    ASSERT_TRUE(player->pause());
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Paused, mark));
+    EXPECT_EQ(phasesFrom(phases, mark), std::vector<PlayerPhase>{PlayerPhase::Paused});
+    EXPECT_TRUE(player->snapshot().paused);
+    ASSERT_TRUE(player->pause()) << "pausing a paused clip changes nothing";
 
-    mark = states.size();
-    ASSERT_TRUE(player->togglePlayPause());
-    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+    mark = phases.size();
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Playing, mark));
+    EXPECT_EQ(phasesFrom(phases, mark), std::vector<PlayerPhase>{PlayerPhase::Playing});
 
-    mark = states.size();
-    ASSERT_TRUE(player->seekToMs(4000));
-    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
-    EXPECT_EQ(std::vector<PlayState>(states.begin() + mark, states.end()),
-              (std::vector<PlayState>{PlayState::Seeking, PlayState::Playing}));
+    // The engine may land within the drain that would have shown the seek.
+    mark = phases.size();
+    std::size_t landed = landings();
+    ASSERT_TRUE(player->seek(4000));
+    ASSERT_TRUE(
+        waitFor([&] { return landings() > landed && player->phase() == PlayerPhase::Playing; }));
+    const std::vector<PlayerPhase> seeking = phasesFrom(phases, mark);
+    EXPECT_TRUE(seeking.empty() ||
+                seeking == (std::vector<PlayerPhase>{PlayerPhase::Seeking, PlayerPhase::Playing}))
+        << ::testing::PrintToString(seeking);
     EXPECT_GE(positionMs(), 3990);
 
-    bool exists = false;
-    ASSERT_TRUE(player->hasPreviousEntry(exists));
-    EXPECT_FALSE(exists);
-    ASSERT_TRUE(player->hasNextEntry(exists));
-    EXPECT_TRUE(exists);
-    mark = states.size();
-    ASSERT_TRUE(player->goNextEntry());
-    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
-    EXPECT_TRUE(startsUp(states, mark, PlayState::Playing)) << ::testing::PrintToString(states);
-    EXPECT_EQ(entryIndex(), 1);
+    EXPECT_FALSE(player->goToEntry(-1)) << "no entry before the first";
+    mark = phases.size();
+    std::size_t toldMark = record.told.size();
+    ASSERT_TRUE(stepToEntry([&] { return goNext(); }, 1));
+    EXPECT_TRUE(startsUp(phases, mark, PlayerPhase::Playing)) << ::testing::PrintToString(phases);
+    EXPECT_LT(toldAt("ended 0 stopped", toldMark), toldAt("started 1", toldMark))
+        << ::testing::PrintToString(record.told);
     EXPECT_LT(positionMs(), 3000) << "the next entry starts from its beginning";
     EXPECT_EQ(stringProperty(*player, "path"), clips().tones[1]);
-    ASSERT_TRUE(player->hasPreviousEntry(exists));
-    EXPECT_TRUE(exists);
 
-    mark = states.size();
-    ASSERT_TRUE(player->goPreviousEntry());
-    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
-    EXPECT_EQ(entryIndex(), 0);
+    ASSERT_TRUE(stepToEntry([&] { return goPrevious(); }, 0));
 
-    mark = states.size();
-    ASSERT_TRUE(player->stopPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Stopped, mark));
-    EXPECT_EQ(std::vector<PlayState>(states.begin() + mark, states.end()),
-              std::vector<PlayState>{PlayState::Stopped});
-    EXPECT_EQ(entryCount(), 3) << "a stopped clip keeps its entries";
-    EXPECT_EQ(sourceUrl(), clips().playlist);
-    ASSERT_TRUE(player->canPlay(allowed));
-    EXPECT_TRUE(allowed);
-    ASSERT_TRUE(player->canStop(allowed));
-    EXPECT_FALSE(allowed);
-    ASSERT_TRUE(player->canSeek(allowed));
-    EXPECT_FALSE(allowed);
+    mark = phases.size();
+    toldMark = record.told.size();
+    ASSERT_TRUE(player->stop());
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Stopped, mark));
+    EXPECT_EQ(phasesFrom(phases, mark), std::vector<PlayerPhase>{PlayerPhase::Stopped});
+    EXPECT_LT(toldAt("ended 0 stopped", toldMark), record.told.size());
+    now = player->snapshot();
+    EXPECT_EQ(now.entryCount, 3) << "a stopped clip keeps its entries";
+    EXPECT_TRUE(now.clipOpen);
+    EXPECT_EQ(now.entry, -1);
+    EXPECT_FALSE(now.seekable);
+    EXPECT_FALSE(now.durationMs.has_value());
 }
 
 TEST_F(EngineTest, StopThenStartPlaysTheSameClipAgainFromEntryZero) {
-    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing));
-    ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry() && player->goNextEntry(); }, 2));
-    ASSERT_TRUE(player->seekToMs(3000));
+    ASSERT_TRUE(player->open(clips().playlist));
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Playing));
+    ASSERT_TRUE(stepToEntry([&] { return goNext() && goNext(); }, 2));
+    ASSERT_TRUE(player->seek(3000));
     ASSERT_TRUE(
         waitFor([&] { return player->phase() == PlayerPhase::Playing && positionMs() >= 3000; }));
 
-    std::size_t mark = states.size();
-    ASSERT_TRUE(player->stopPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Stopped, mark));
-    mark = states.size();
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
-    EXPECT_TRUE(startsUp(states, mark, PlayState::Playing)) << ::testing::PrintToString(states);
+    std::size_t mark = phases.size();
+    ASSERT_TRUE(player->stop());
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Stopped, mark));
+    mark = phases.size();
+    record.started.clear();
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Playing, mark));
+    EXPECT_TRUE(startsUp(phases, mark, PlayerPhase::Playing)) << ::testing::PrintToString(phases);
+    EXPECT_EQ(record.started, std::vector<int>{0});
     EXPECT_EQ(entryIndex(), 0);
     EXPECT_LT(positionMs(), 2000);
     EXPECT_EQ(stringProperty(*player, "path"), clips().tones[0]);
@@ -163,9 +159,9 @@ TEST_F(EngineTest, AStepThatTheEngineFinishedBeforeTheDrainIsStillTold) {
     ASSERT_TRUE(player->open(clips().playlist));
     ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
     for (const auto& [step, from, to] : std::vector<std::tuple<std::function<bool()>, int, int>>{
-             {[&] { return player->goNextEntry(); }, 0, 1},
+             {[&] { return goNext(); }, 0, 1},
              {[&] { return player->goToEntry(2).ok(); }, 1, 2},
-             {[&] { return player->goPreviousEntry(); }, 2, 1}}) {
+             {[&] { return goPrevious(); }, 2, 1}}) {
         SCOPED_TRACE(to);
         const std::size_t mark = record.told.size();
         ASSERT_TRUE(step());
@@ -187,9 +183,7 @@ TEST_F(EngineTest, OpeningAnotherClipWhilePlayingStopsTheFirst) {
     ASSERT_TRUE(player->open(clips().playlist));
     ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
     const std::size_t mark = record.told.size();
-    ASSERT_TRUE(player->openSourceUrl(clips().single));
-    EXPECT_EQ(sourceUrl(), clips().single);
-    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(player->open(clips().single));
     ASSERT_TRUE(waitFor([&] {
         return toldAt("loaded 0", mark) < record.told.size() &&
                player->phase() == PlayerPhase::Playing;
@@ -201,29 +195,28 @@ TEST_F(EngineTest, OpeningAnotherClipWhilePlayingStopsTheFirst) {
     EXPECT_EQ(stringProperty(*player, "path"), clips().single);
 }
 
-TEST_F(EngineTest, TogglePlayPauseStartsAStoppedClip) {
-    ASSERT_TRUE(player->openSourceUrl(clips().single));
-    ASSERT_TRUE(player->togglePlayPause());
-    ASSERT_TRUE(waitForState(PlayState::Playing));
-    ASSERT_TRUE(player->togglePlayPause());
-    ASSERT_TRUE(waitForState(PlayState::Paused));
+TEST_F(EngineTest, PlayAfterAPausedStopPlaysUnpaused) {
+    ASSERT_TRUE(player->open(clips().single));
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Playing));
+    ASSERT_TRUE(player->pause());
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Paused));
     // A pause outlives the file in the engine; a start after a stop plays all the same.
-    ASSERT_TRUE(player->stopPlayback());
+    ASSERT_TRUE(player->stop());
     ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
-    const std::size_t mark = states.size();
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+    const std::size_t mark = phases.size();
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Playing, mark));
     EXPECT_FALSE(player->paused());
+    EXPECT_FALSE(player->snapshot().paused);
 }
 
 TEST_F(EngineTest, ExactSeekLandsOnTheMillisecond) {
     // Seeks made while paused before any audio was played read back exactly; the time since
     // the seek then cannot move the position.
-    ASSERT_TRUE(player->openSourceUrl(clips().single));
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(player->togglePlayPause()); // paused while it loads
+    ASSERT_TRUE(player->open(clips().single));
+    ASSERT_TRUE(player->pause()); // paused while it loads
     ASSERT_TRUE(waitForSettled(PlayerPhase::Paused));
-    for (const std::int32_t target : {3456, 1234, 5001, 17}) {
+    for (const std::int64_t target : {3456, 1234, 5001, 17}) {
         SCOPED_TRACE(target);
         const std::size_t mark = landings();
         ASSERT_TRUE(player->seek(target));
@@ -251,98 +244,100 @@ TEST_F(EngineTest, ExactSeekLandsOnTheMillisecond) {
     EXPECT_LT(atRestart.positionMs, 2700); // what real-time playback can add on a loaded machine
 }
 
-// What a resume does: on the first buffering or playing state it steps forward twice, and on
-// the playing state of entry index 2 it seeks. Stale events of the entries it left must not
-// look like that entry playing.
-TEST_F(EngineTest, StepsAndASeekMadeFromStateChangesLandOnTheEntryAndPosition) {
+// Steps and a seek made from the player's own events: on the first buffering or playing phase
+// it steps forward twice, and once entry 2 is loaded and has begun to play it seeks. Stale
+// events of the entries it left must not look like that entry loaded.
+TEST_F(EngineTest, StepsAndASeekMadeFromThePlayersEventsLandOnTheEntryAndPosition) {
     bool stepped = false;
-    bool seekFailed = false;
-    struct Landing final : PlayerListener {
-        explicit Landing(MpvPlayer& player) : player(player) {}
-        void seekFinished() override {
-            if (armed && positionMs < 0) positionMs = player.snapshot().positionMs;
+    struct Steps final : PlayerListener {
+        explicit Steps(MpvPlayer& player) : player(player) {}
+        void entryLoaded(int entry) override {
+            if (stepping && entry == 2) loaded = true;
         }
-        MpvPlayer& player;
-        bool armed = false;
-        std::int64_t positionMs = -1;
-    } landing(*player);
-    player->addListener(landing);
-    enum { waiting, pending, applied } restore = waiting;
-    player->onPlayStateChange = [&](PlayState state) {
-        states.push_back(state);
-        if (restore == waiting && (state == PlayState::Buffering || state == PlayState::Playing)) {
-            restore = pending;
-            stepped = player->goNextEntry() && player->goNextEntry();
-        } else if (restore == pending && state == PlayState::Playing) {
-            std::int16_t index = -1;
-            if (player->currentEntryIndex(index) && index == 2) {
-                restore = applied;
-                seekFailed = !player->seekToMs(2500);
-                landing.armed = true;
+        void seekFinished() override {
+            if (!loaded) return;
+            if (!sought) { // the entry's own start
+                sought = true;
+                seekFailed = !player.seek(2500);
+            } else if (positionMs < 0) {
+                positionMs = player.snapshot().positionMs;
             }
         }
+        MpvPlayer& player;
+        bool stepping = false;
+        bool loaded = false;
+        bool sought = false;
+        bool seekFailed = false;
+        std::int64_t positionMs = -1;
+    } steps(*player);
+    player->addListener(steps);
+    onPhase = [&](PlayerPhase phase) {
+        if (!steps.stepping && (phase == PlayerPhase::Buffering || phase == PlayerPhase::Playing)) {
+            steps.stepping = true;
+            stepped = goNext() && goNext();
+        }
     };
-    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitFor([&] { return landing.positionMs >= 0; }));
-    player->removeListener(landing);
-    const std::int64_t landed = landing.positionMs;
+    ASSERT_TRUE(player->open(clips().playlist));
+    ASSERT_TRUE(waitFor([&] { return steps.positionMs >= 0; }));
+    player->removeListener(steps);
+    onPhase = nullptr;
     EXPECT_TRUE(stepped);
-    EXPECT_FALSE(seekFailed);
+    EXPECT_FALSE(steps.seekFailed);
     EXPECT_EQ(entryIndex(), 2);
     EXPECT_EQ(stringProperty(*player, "path"), clips().tones[2]);
-    EXPECT_GE(landed, 2495);
-    EXPECT_LT(landed, 2700); // what real-time playback can add on a loaded machine
+    EXPECT_GE(steps.positionMs, 2495);
+    EXPECT_LT(steps.positionMs, 2700); // what real-time playback can add on a loaded machine
 }
 
 TEST_F(EngineTest, SeekBeforeTheFileIsLoadedFails) {
-    EXPECT_FALSE(player->seekToMs(1000)) << "nothing open";
-    ASSERT_TRUE(player->openSourceUrl(clips().single));
-    EXPECT_FALSE(player->seekToMs(1000)) << "open but not started";
-    ASSERT_TRUE(player->startPlayback());
-    EXPECT_FALSE(player->seekToMs(1000)) << "started, the file not yet loaded";
-    ASSERT_TRUE(waitForState(PlayState::Playing));
-    EXPECT_TRUE(player->seekToMs(1000));
+    EXPECT_FALSE(player->seek(1000)) << "nothing open";
+    ASSERT_TRUE(player->open(clips().single));
+    EXPECT_FALSE(player->seek(1000)) << "started, the file not yet loaded";
+    EXPECT_FALSE(player->snapshot().seekable);
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Playing));
+    EXPECT_TRUE(player->snapshot().seekable);
+    EXPECT_TRUE(player->seek(1000));
+    ASSERT_TRUE(player->stop());
+    EXPECT_FALSE(player->seek(1000)) << "stopped";
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
+    EXPECT_FALSE(player->seek(1000)) << "open but stopped";
 }
 
 // The engine would take a seek for the entry it is leaving and then drop it with that entry.
 TEST_F(EngineTest, RightAfterAnEntryStepNothingSeeksUntilTheNewEntryIsLoaded) {
-    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing));
-    const std::size_t mark = states.size();
-    ASSERT_TRUE(player->goNextEntry());
-    EXPECT_FALSE(player->seekToMs(3000));
-    bool allowed = true;
-    ASSERT_TRUE(player->canSeek(allowed));
-    EXPECT_FALSE(allowed);
-    std::int32_t position = -7;
-    EXPECT_FALSE(player->currentPositionMs(position));
-    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+    ASSERT_TRUE(player->open(clips().playlist));
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Playing));
+    ASSERT_TRUE(player->seek(2000));
+    ASSERT_TRUE(waitFor([&] { return landings() > 0; }));
+    const std::size_t mark = record.told.size();
+    ASSERT_TRUE(goNext());
+    EXPECT_FALSE(player->seek(3000));
+    const PlayerSnapshot leaving = player->snapshot();
+    EXPECT_FALSE(leaving.seekable);
+    EXPECT_GE(leaving.positionMs, 1990) << "the place the entry was left at";
+    ASSERT_TRUE(waitFor([&] {
+        return toldAt("loaded 1", mark) < record.told.size() &&
+               player->phase() == PlayerPhase::Playing;
+    }));
     EXPECT_EQ(entryIndex(), 1);
-    EXPECT_TRUE(player->seekToMs(3000));
+    EXPECT_TRUE(player->seek(3000));
 }
 
 TEST_F(EngineTest, EntryStepsBeyondTheEndsFail) {
-    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
-    EXPECT_FALSE(player->goNextEntry()) << "not started";
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing));
-    EXPECT_FALSE(player->goPreviousEntry());
-    ASSERT_TRUE(stepToEntry(
-        [&] { return player->goNextEntry() && player->goNextEntry() && !player->goNextEntry(); },
-        2));
-    bool exists = true;
-    ASSERT_TRUE(player->hasNextEntry(exists));
-    EXPECT_FALSE(exists);
+    EXPECT_FALSE(goNext()) << "nothing open";
+    ASSERT_TRUE(player->open(clips().playlist));
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Playing));
+    EXPECT_FALSE(goPrevious());
+    ASSERT_TRUE(stepToEntry([&] { return goNext() && goNext() && !goNext(); }, 2));
+    EXPECT_FALSE(player->goToEntry(3));
+    EXPECT_EQ(entryIndex() + 1, entryCount()) << "the last entry";
 }
 
 TEST_F(EngineTest, ASingleClipIsOneEntryAndEndsStopped) {
     player.reset();
-    states.clear();
+    phases.clear();
     makePlayer("ao=null,vo=null,ao-null-untimed=yes");
-    ASSERT_TRUE(player->openSourceUrl(clips().single));
-    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(player->open(clips().single));
     // Played untimed, it may be over before a drain finds it playing. It ends by itself, with
     // no engine error (a missing sound device would end it at once, with errors).
     ASSERT_TRUE(waitFor([&] { return toldAt("ended 0 end of file") < record.told.size(); }));
@@ -350,34 +345,35 @@ TEST_F(EngineTest, ASingleClipIsOneEntryAndEndsStopped) {
     EXPECT_EQ(record.started, std::vector<int>{0}) << ::testing::PrintToString(record.told);
     EXPECT_LT(toldAt("loaded 0"), toldAt("ended 0 end of file"));
     EXPECT_EQ(entryCount(), 1);
-    EXPECT_TRUE(states.empty() || states.back() == PlayState::Stopped);
-    EXPECT_EQ(sourceUrl(), clips().single) << "a finished clip stays open";
-    bool allowed = false;
-    ASSERT_TRUE(player->canPlay(allowed));
-    EXPECT_TRUE(allowed);
+    EXPECT_TRUE(phases.empty() || phases.back() == PlayerPhase::Stopped);
+    EXPECT_TRUE(player->snapshot().clipOpen) << "a finished clip stays open";
     const std::size_t mark = record.told.size();
-    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(player->play());
     ASSERT_TRUE(waitFor([&] { return toldAt("loaded 0", mark) < record.told.size(); }));
 }
 
 TEST_F(EngineTest, APlaylistPlaysThroughItsEntriesWithoutStoppingBetweenThem) {
     player.reset();
-    states.clear();
+    phases.clear();
     makePlayer("ao=null,vo=null,ao-null-untimed=yes");
-    std::vector<std::int16_t> indexes;
-    player->onPlayStateChange = [&](PlayState state) {
-        states.push_back(state);
-        std::int16_t index = -1;
-        if (state == PlayState::Playing && player->currentEntryIndex(index))
-            indexes.push_back(index);
-    };
-    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing));
+    ASSERT_TRUE(player->open(clips().playlist));
+    ASSERT_TRUE(waitFor([&] { return toldAt("ended 2 end of file") < record.told.size(); }, 60000));
     ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped, 60000));
-    EXPECT_EQ(std::count(states.begin(), states.end(), PlayState::Stopped), 1)
-        << ::testing::PrintToString(states);
-    EXPECT_EQ(indexes, (std::vector<std::int16_t>{0, 1, 2}));
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), PlayerPhase::Stopped), 1)
+        << ::testing::PrintToString(record.told);
+    EXPECT_EQ(record.started, (std::vector<int>{0, 1, 2}));
+    // Each entry is loaded, plays to its end, and only then the next one starts.
+    for (int entry = 0; entry < 3; ++entry) {
+        SCOPED_TRACE(entry);
+        const std::size_t loaded = toldAt("loaded " + std::to_string(entry));
+        const std::size_t ended = toldAt("ended " + std::to_string(entry) + " end of file");
+        EXPECT_LT(toldAt("started " + std::to_string(entry)), loaded);
+        EXPECT_LT(loaded, ended) << ::testing::PrintToString(record.told);
+        if (entry < 2) {
+            EXPECT_LT(ended, toldAt("started " + std::to_string(entry + 1)));
+        }
+    }
+    EXPECT_LT(toldAt("ended 2 end of file"), toldAt("Stopped"));
 }
 
 TEST_F(EngineTest, UnopenableSourcesEndStoppedAndTheEngineCarriesOn) {
@@ -396,15 +392,13 @@ TEST_F(EngineTest, UnopenableSourcesEndStoppedAndTheEngineCarriesOn) {
         {"a missing playlist", clips().folder + "/no-such-list.m3u"},
     };
     // A playlist without entries has nothing to start.
-    ASSERT_TRUE(player->openSourceUrl(emptyList));
-    EXPECT_FALSE(player->startPlayback());
-    EXPECT_TRUE(states.empty());
+    EXPECT_FALSE(player->open(emptyList));
+    EXPECT_TRUE(record.told.empty());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         errors.clear();
-        ASSERT_TRUE(player->openSourceUrl(c.source));
         const std::size_t mark = record.told.size();
-        ASSERT_TRUE(player->play());
+        ASSERT_TRUE(player->open(c.source));
         // Every entry it tried ended with an error, and the engine is idle again.
         ASSERT_TRUE(waitFor([&] {
             return player->phase() == PlayerPhase::Stopped &&
@@ -421,19 +415,17 @@ TEST_F(EngineTest, UnopenableSourcesEndStoppedAndTheEngineCarriesOn) {
     }
     errors.clear();
     expectErrors = false;
-    const std::size_t mark = states.size();
-    ASSERT_TRUE(player->openSourceUrl(clips().single));
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+    const std::size_t mark = phases.size();
+    ASSERT_TRUE(player->open(clips().single));
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Playing, mark));
 }
 
 TEST_F(EngineTest, AStreamThatNothingAnswersEndsStopped) {
     expectErrors = true;
     const std::string url = "http://127.0.0.1:9/stream.ogg"; // the discard port: refused
-    ASSERT_TRUE(player->openSourceUrl(url));
-    EXPECT_EQ(sourceUrl(), url);
+    ASSERT_TRUE(player->open(url));
     EXPECT_EQ(entryCount(), 1);
-    ASSERT_TRUE(player->play());
+    EXPECT_EQ(player->entries(), QStringList{QString::fromStdString(url)});
     // The entry ends with the engine's error, and the player is stopped; the phase shows the
     // contact only when the engine's refusal came in a later drain than the start.
     ASSERT_TRUE(waitFor([&] {
@@ -443,11 +435,11 @@ TEST_F(EngineTest, AStreamThatNothingAnswersEndsStopped) {
     }));
     ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
     EXPECT_LT(toldAt("started 0"), toldAt("Stopped")) << ::testing::PrintToString(record.told);
-    EXPECT_TRUE(states.empty() ||
-                states == (std::vector<PlayState>{PlayState::Contacting, PlayState::Stopped}))
-        << ::testing::PrintToString(states);
+    EXPECT_TRUE(phases.empty() ||
+                phases == (std::vector<PlayerPhase>{PlayerPhase::Contacting, PlayerPhase::Stopped}))
+        << ::testing::PrintToString(phases);
     EXPECT_FALSE(errors.empty());
-    EXPECT_EQ(sourceUrl(), url) << "the source stays what was opened";
+    EXPECT_TRUE(player->snapshot().clipOpen) << "the clip stays open";
 }
 
 TEST_F(EngineTest, PlaylistLinesResolveAgainstThePlaylistsFolder) {
@@ -461,55 +453,68 @@ TEST_F(EngineTest, PlaylistLinesResolveAgainstThePlaylistsFolder) {
                      [&](const QString&, const QString&, const QString& text) {
                          warnings.push_back(text.toStdString());
                      });
-    ASSERT_TRUE(player->openSourceUrl(list));
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing));
+    ASSERT_TRUE(player->open(list));
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Playing));
     EXPECT_EQ(entryCount(), 3) << "the av:// line is refused";
     EXPECT_EQ(stringProperty(*player, "path"), clips().tones[1]);
-    ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry(); }, 1));
+    ASSERT_TRUE(stepToEntry([&] { return goNext(); }, 1));
     EXPECT_EQ(stringProperty(*player, "path"), clips().tones[0]);
-    ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry(); }, 2));
+    ASSERT_TRUE(stepToEntry([&] { return goNext(); }, 2));
     EXPECT_EQ(stringProperty(*player, "path"), clips().tones[2]);
     EXPECT_NE(
         std::find(warnings.begin(), warnings.end(), "playlist entry refused: av://lavfi:sine"),
         warnings.end());
 }
 
-TEST_F(EngineTest, ASourceIsReportedAsItWasOpened) {
-    // The clip's identity hands the engine a normalised source; the engine keeps it as it is.
-    for (const std::string& given : {clips().playlist, "file://" + clips().playlist,
-                                     std::string("http://127.0.0.1:9/stream.ogg")}) {
-        SCOPED_TRACE(given);
-        ASSERT_TRUE(player->openSourceUrl(given));
-        EXPECT_EQ(sourceUrl(), given);
+// The clip's identity hands the engine a normalised source; the engine takes it as it is, and
+// a file URL of this host is played like the path it names.
+TEST_F(EngineTest, ASourceGoesToTheEngineAsItWasGiven) {
+    expectErrors = true; // the stream is refused
+    QStringList tones;
+    for (const std::string& tone : clips().tones)
+        tones << QString::fromStdString(tone);
+    const std::string stream = "http://127.0.0.1:9/stream.ogg";
+    const struct {
+        std::string given;
+        QStringList entries;
+    } cases[] = {
+        {clips().playlist, tones},
+        {"file://" + clips().playlist, tones},
+        {stream, {QString::fromStdString(stream)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        ASSERT_TRUE(player->open(c.given));
+        EXPECT_EQ(player->entries(), c.entries);
+        EXPECT_EQ(entryCount(), c.entries.size());
     }
-    std::string url = "unchanged";
-    EXPECT_FALSE(player->openSourceUrl("")) << "nothing to open";
-    ASSERT_TRUE(player->currentSourceUrl(url));
-    EXPECT_EQ(url, "http://127.0.0.1:9/stream.ogg");
+    EXPECT_FALSE(player->open("")) << "nothing to open";
+    EXPECT_EQ(player->entries(), QStringList{QString::fromStdString(stream)})
+        << "the open clip stays";
+    EXPECT_TRUE(player->snapshot().clipOpen);
 }
 
 TEST_F(EngineTest, AFileUrlSourcePlaysItsPlaylist) {
-    ASSERT_TRUE(player->openSourceUrl("file://" + clips().playlist));
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing));
+    ASSERT_TRUE(player->open("file://" + clips().playlist));
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Playing));
     EXPECT_EQ(entryCount(), 3);
     EXPECT_EQ(stringProperty(*player, "path"), clips().tones[0]);
 }
 
 TEST_F(EngineTest, NothingOpenMeansNothingToPlay) {
-    EXPECT_FALSE(player->startPlayback());
-    std::string url;
-    EXPECT_FALSE(player->currentSourceUrl(url));
-    bool allowed = true;
-    ASSERT_TRUE(player->canPlay(allowed));
-    EXPECT_FALSE(allowed);
-    std::int32_t position = 77;
-    EXPECT_FALSE(player->currentPositionMs(position));
-    EXPECT_EQ(position, 77) << "a failed read keeps the caller's value";
-    auto state = static_cast<PlayState>(-1);
-    ASSERT_TRUE(player->currentPlayState(state));
-    EXPECT_EQ(state, PlayState::Stopped);
+    EXPECT_FALSE(player->play());
+    EXPECT_FALSE(player->pause());
+    EXPECT_FALSE(player->goToEntry(0));
+    const PlayerSnapshot now = player->snapshot();
+    EXPECT_FALSE(now.clipOpen);
+    EXPECT_EQ(now.phase, PlayerPhase::Stopped);
+    EXPECT_EQ(now.entry, -1);
+    EXPECT_EQ(now.entryCount, 0);
+    EXPECT_EQ(now.positionMs, 0);
+    EXPECT_FALSE(now.durationMs.has_value());
+    EXPECT_FALSE(now.seekable);
+    waitFor([] { return false; }, 200);
+    EXPECT_TRUE(record.told.empty()) << ::testing::PrintToString(record.told);
 }
 
 TEST_F(EngineTest, AVideoClipPlaysThroughWithNoVideoWindow) {
@@ -518,11 +523,10 @@ TEST_F(EngineTest, AVideoClipPlaysThroughWithNoVideoWindow) {
         double last = 0;
         const auto connection = QObject::connect(player.get(), &MpvPlayer::positionChanged,
                                                  [&](double s) { last = std::max(last, s); });
-        const std::size_t mark = states.size();
-        ASSERT_TRUE(player->openSourceUrl(clip));
-        ASSERT_TRUE(player->startPlayback());
-        ASSERT_TRUE(waitForState(PlayState::Playing, mark));
-        ASSERT_TRUE(waitFor([&] { return states.back() == PlayState::Stopped; }));
+        const std::size_t mark = phases.size();
+        ASSERT_TRUE(player->open(clip));
+        ASSERT_TRUE(waitForPhase(PlayerPhase::Playing, mark));
+        ASSERT_TRUE(waitFor([&] { return phases.back() == PlayerPhase::Stopped; }));
         QObject::disconnect(connection);
         // Dropped video would end a clip without audio at once, before its time moved on.
         EXPECT_GT(last, clips().videoSeconds - 0.6);
@@ -546,9 +550,8 @@ TEST_F(EngineTest, ControlPanelSettersReachTheEngine) {
 
     double duration = 0;
     QObject::connect(player.get(), &MpvPlayer::durationChanged, [&](double d) { duration = d; });
-    ASSERT_TRUE(player->openSourceUrl(clips().single));
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing));
+    ASSERT_TRUE(player->open(clips().single));
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Playing));
     EXPECT_NEAR(duration, clips().toneSeconds, 0.1);
     const std::size_t mark = landings();
     ASSERT_TRUE(player->seekSeconds(4.25));
@@ -578,28 +581,28 @@ TEST_F(EngineTest, TheSpeedKeepsToItsRangeAndOutlivesTheClip) {
     ASSERT_TRUE(waitFor([&] { return !reported.empty() && reported.back() == 1.25; }));
 
     for (const std::string& clip : {clips().single, clips().tones[0]}) {
-        ASSERT_TRUE(player->openSourceUrl(clip));
-        ASSERT_TRUE(player->startPlayback());
+        ASSERT_TRUE(player->open(clip));
         ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
+        EXPECT_EQ(player->snapshot().speed, 1.25);
         EXPECT_EQ(stringProperty(*player, "speed"), "1.250000");
     }
     ASSERT_TRUE(player->setSpeed(1));
 }
 
 TEST_F(EngineTest, ASeekUnderWayReadsAsItsTargetUntilTheEngineLands) {
-    ASSERT_TRUE(player->openSourceUrl(clips().single));
-    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(player->open(clips().single));
     ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
-    const std::size_t mark = states.size();
-    ASSERT_TRUE(player->seekToMs(4000));
+    const std::size_t mark = landings();
+    ASSERT_TRUE(player->seek(4000));
     EXPECT_EQ(positionMs(), 4000); // before any event of the engine
-    ASSERT_TRUE(player->seekToMs(1500));
+    ASSERT_TRUE(player->seek(1500));
     EXPECT_EQ(positionMs(), 1500);
-    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+    ASSERT_TRUE(
+        waitFor([&] { return landings() > mark && player->phase() == PlayerPhase::Playing; }));
     EXPECT_GE(positionMs(), 1495);
     EXPECT_LT(positionMs(), 3000);
     // Then it is the engine's again, and moves on.
-    const std::int32_t landed = positionMs();
+    const std::int64_t landed = positionMs();
     ASSERT_TRUE(waitFor([&] { return positionMs() > landed + 200; }));
 }
 
@@ -609,12 +612,11 @@ TEST_F(EngineTest, AnotherViewCanObserveEnginePropertiesUntilItStops) {
         if (path) paths.push_back(*path);
     });
     ASSERT_NE(id, 0u);
-    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
-    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(player->open(clips().playlist));
     ASSERT_TRUE(waitFor([&] { return !paths.empty() && paths.back() == clips().tones[0]; }));
     player->unobserveProperty(id);
     const std::size_t seen = paths.size();
-    ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry(); }, 1));
+    ASSERT_TRUE(stepToEntry([&] { return goNext(); }, 1));
     EXPECT_EQ(paths.size(), seen) << "no call after unobserving";
 }
 
@@ -627,11 +629,16 @@ double precisePositionMs(MpvPlayer& player) {
 class StartAtTest : public EngineTest {
 protected:
     // Opens `source` and starts it at the place; true once it plays there.
-    bool startAt(const std::string& source, std::int16_t entry, std::int32_t positionMs) {
+    bool startAt(const std::string& source, int entry, std::int64_t positionMs) {
         record.started.clear();
-        mark = states.size();
-        return player->openSourceUrl(source) && player->startPlaybackAt(entry, positionMs) &&
-               waitForState(PlayState::Playing, mark);
+        mark = phases.size();
+        return player->open(source, StartPlace{entry, positionMs}) &&
+               waitForPhase(PlayerPhase::Playing, mark);
+    }
+    // Stops, and waits until the player is stopped.
+    bool stopped() {
+        const std::size_t from = phases.size();
+        return player->stop() && waitForPhase(PlayerPhase::Stopped, from);
     }
     std::vector<int>& started = record.started;
     std::size_t mark = 0;
@@ -639,30 +646,28 @@ protected:
 
 TEST_F(StartAtTest, APlaylistStartsAtTheEntryAndPositionWithoutOpeningTheEntriesBefore) {
     const struct {
-        std::int16_t entry;
-        std::int32_t positionMs;
+        int entry;
+        std::int64_t positionMs;
     } cases[] = {{2, 2500}, {1, 0}, {0, 1234}, {1, 5000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "entry " << c.entry << " at " << c.positionMs);
         double atPlaying = -1;
-        player->onPlayStateChange = [&](PlayState state) {
-            states.push_back(state);
-            if (state == PlayState::Playing && atPlaying < 0)
+        onPhase = [&](PlayerPhase phase) {
+            if (phase == PlayerPhase::Playing && atPlaying < 0)
                 atPlaying = precisePositionMs(*player);
         };
         ASSERT_TRUE(startAt(clips().playlist, c.entry, c.positionMs));
-        EXPECT_TRUE(startsUp(states, mark, PlayState::Playing)) << ::testing::PrintToString(states);
+        onPhase = nullptr;
+        EXPECT_TRUE(startsUp(phases, mark, PlayerPhase::Playing))
+            << ::testing::PrintToString(phases);
         EXPECT_EQ(started, std::vector<int>{c.entry}) << "only the entry asked for was opened";
         EXPECT_EQ(entryIndex(), c.entry);
         EXPECT_EQ(entryCount(), 3);
-        EXPECT_EQ(sourceUrl(), clips().playlist);
         EXPECT_EQ(stringProperty(*player, "path"), clips().tones[c.entry]);
         EXPECT_GE(atPlaying, c.positionMs - 1.0);
         EXPECT_LT(atPlaying, c.positionMs + 200.0); // what real-time playback can add
         EXPECT_EQ(stringProperty(*player, "start"), "none") << "no later entry starts there";
-        const std::size_t stopMark = states.size();
-        ASSERT_TRUE(player->stopPlayback());
-        ASSERT_TRUE(waitForState(PlayState::Stopped, stopMark));
+        ASSERT_TRUE(stopped());
     }
 }
 
@@ -683,25 +688,22 @@ TEST_F(StartAtTest, NestedPlaylistsAndFoldersAreNumberedAsTheyPlay) {
     const std::string expected[] = {
         clips().tones[0],          clips().tones[1],          clips().single,
         folder + "/Part C/c1.ogg", folder + "/Part C/c2.ogg", clips().videoWithAudio};
-    for (std::int16_t entry : {5, 1, 2, 3}) {
+    for (int entry : {5, 1, 2, 3}) {
         SCOPED_TRACE(::testing::Message() << "entry " << entry);
         ASSERT_TRUE(startAt(outer, entry, 500));
         EXPECT_EQ(entryCount(), 6);
         EXPECT_EQ(entryIndex(), entry);
         EXPECT_EQ(stringProperty(*player, "path"), expected[entry]);
         EXPECT_EQ(player->entries().at(entry).toStdString(), expected[entry]);
-        const std::size_t stopMark = states.size();
-        ASSERT_TRUE(player->stopPlayback());
-        ASSERT_TRUE(waitForState(PlayState::Stopped, stopMark));
+        ASSERT_TRUE(stopped());
     }
     // Played on from the start, the engine goes through the same six files.
-    const std::size_t playMark = states.size();
-    ASSERT_TRUE(player->openSourceUrl(outer));
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing, playMark));
+    const std::size_t playMark = phases.size();
+    ASSERT_TRUE(player->open(outer));
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Playing, playMark));
     EXPECT_EQ(stringProperty(*player, "path"), expected[0]);
-    for (std::int16_t entry = 1; entry < 6; ++entry) {
-        ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry(); }, entry));
+    for (int entry = 1; entry < 6; ++entry) {
+        ASSERT_TRUE(stepToEntry([&] { return goNext(); }, entry));
         EXPECT_EQ(stringProperty(*player, "path"), expected[entry]);
     }
 }
@@ -721,9 +723,7 @@ TEST_F(StartAtTest, AnHlsRecordingPlaysWholeAsOneEntry) {
     EXPECT_EQ(stringProperty(*player, "path"), index.toStdString());
     // A segment alone lasts 3 s.
     EXPECT_GT(positionMs(), 4000) << "beyond the first segments: the recording is one media";
-    std::int32_t durationMs = 0;
-    ASSERT_TRUE(player->entryDurationMs(durationMs));
-    EXPECT_GT(durationMs, 8000);
+    EXPECT_GT(player->snapshot().durationMs.value_or(0), 8000);
 }
 
 TEST_F(StartAtTest, AnEightBitNameInAPlaylistReachesTheEngineAsItsBytes) {
@@ -752,11 +752,10 @@ TEST_F(EngineTest, SpecialFilesNamedAsPlaylistsGoToTheEngineAndNeverHoldUpThePro
     expectErrors = true; // the engine says what it made of them
     for (const std::string& source : {fifo, zero}) {
         SCOPED_TRACE(source);
-        ASSERT_TRUE(player->openSourceUrl(source));
+        ASSERT_TRUE(player->open(source));
         EXPECT_EQ(entryCount(), 1) << "handed over as it is";
-        ASSERT_TRUE(player->startPlayback());
         waitFor([] { return false; }, 1500);
-        player->stopPlayback();
+        player->stop();
         ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
     }
     player.reset();
@@ -778,32 +777,31 @@ TEST_F(StartAtTest, AStartAtAPlaceRightAfterTheEngineStartedOpensOnlyThatEntry) 
 // Paused before any audio plays, the place it started at can be read back exactly.
 TEST_F(StartAtTest, TheStartLandsOnTheMillisecond) {
     for (const auto& [entry, positionMs] :
-         std::vector<std::pair<std::int16_t, std::int32_t>>{{2, 2500}, {1, 3456}, {0, 17}}) {
+         std::vector<std::pair<int, std::int64_t>>{{2, 2500}, {1, 3456}, {0, 17}}) {
         SCOPED_TRACE(positionMs);
         // A fresh engine for each case: the null audio output keeps the pause of the file
         // before, and a start paused after it reads a position off by that output's buffer.
         player.reset();
         makePlayer(kTestEngineOptions);
-        states.clear();
-        ASSERT_TRUE(player->openSourceUrl(clips().playlist));
-        ASSERT_TRUE(player->startPlaybackAt(entry, positionMs));
-        ASSERT_TRUE(player->togglePlayPause()); // paused while it loads
+        phases.clear();
+        ASSERT_TRUE(player->open(clips().playlist, StartPlace{entry, positionMs}));
+        ASSERT_TRUE(player->pause()); // paused while it loads
         ASSERT_TRUE(waitForSettled(PlayerPhase::Paused));
         EXPECT_EQ(entryIndex(), entry);
-        EXPECT_NEAR(precisePositionMs(*player), positionMs, 1.0);
-        ASSERT_TRUE(player->stopPlayback());
+        EXPECT_NEAR(precisePositionMs(*player), static_cast<double>(positionMs), 1.0);
+        ASSERT_TRUE(player->stop());
         ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
     }
 }
 
 TEST_F(StartAtTest, TheEntryItStartedAtStartsFromItsBeginningWhenPlayedAgain) {
     ASSERT_TRUE(startAt(clips().playlist, 1, 4000));
-    ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry(); }, 2));
+    ASSERT_TRUE(stepToEntry([&] { return goNext(); }, 2));
     EXPECT_LT(positionMs(), 1000) << "the next entry starts from its beginning";
     ASSERT_TRUE(stepToEntry([&] { return player->goToEntry(1).ok(); }, 1));
     EXPECT_LT(positionMs(), 1000) << "going to it again";
-    ASSERT_TRUE(stepToEntry([&] { return player->goNextEntry(); }, 2));
-    ASSERT_TRUE(stepToEntry([&] { return player->goPreviousEntry(); }, 1));
+    ASSERT_TRUE(stepToEntry([&] { return goNext(); }, 2));
+    ASSERT_TRUE(stepToEntry([&] { return goPrevious(); }, 1));
     EXPECT_LT(positionMs(), 1000) << "stepping back to it";
     EXPECT_EQ(started, (std::vector<int>{1, 2, 1, 2, 1}));
 }
@@ -812,51 +810,63 @@ TEST_F(StartAtTest, APlaceTheClipDoesNotHaveStartsNothing) {
     const struct {
         const char* what;
         std::string source;
-        std::int16_t entry;
-        std::int32_t positionMs;
+        int entry;
+        std::int64_t positionMs;
     } cases[] = {
         {"an entry beyond the playlist", clips().playlist, 3, 1000},
         {"far beyond", clips().playlist, 32767, 1000},
+        {"beyond any 16-bit index", clips().playlist, 70000, 1000},
         {"a negative entry", clips().playlist, -1, 1000},
         {"a negative position", clips().playlist, 0, -5},
         {"a second entry of a single file", clips().single, 1, 1000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(player->openSourceUrl(c.source));
-        EXPECT_FALSE(player->startPlaybackAt(c.entry, c.positionMs));
-        EXPECT_FALSE(waitFor([&] { return !states.empty(); }, 300)) << "nothing started";
+        const PlayerResult refused = player->open(c.source, StartPlace{c.entry, c.positionMs});
+        EXPECT_FALSE(refused);
+        EXPECT_FALSE(refused.error().empty()) << "it says why";
+        EXPECT_FALSE(waitFor([&] { return !record.told.empty(); }, 300)) << "nothing started";
         EXPECT_EQ(stringProperty(*player, "start"), "none") << "the start is not left set";
     }
-    // The playlist is read again at the start: it lost the entry since it was opened.
+    // The playlist is read again at each start: one that lost an entry since it was last
+    // played has no such place any more.
     const std::string list =
         ClipMaker::writeFile("lists/editable.m3u", "../tone1.ogg\n../tone2.ogg\n");
-    ASSERT_TRUE(player->openSourceUrl(list));
+    ASSERT_TRUE(startAt(list, 1, 1000));
+    ASSERT_TRUE(stopped());
     ClipMaker::writeFile("lists/editable.m3u", "../tone1.ogg\n");
-    EXPECT_FALSE(player->startPlaybackAt(1, 1000));
-    EXPECT_FALSE(waitFor([&] { return !states.empty(); }, 300));
+    std::size_t toldMark = record.told.size();
+    EXPECT_FALSE(player->open(list, StartPlace{1, 1000}));
+    EXPECT_FALSE(waitFor([&] { return record.told.size() > toldMark; }, 300));
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(waitFor([&] { return toldAt("loaded 0", toldMark) < record.told.size(); }));
+    EXPECT_EQ(entryCount(), 1);
 
-    // Playing already: only a stopped clip starts at a place.
-    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing));
-    EXPECT_FALSE(player->startPlaybackAt(2, 1000));
-    EXPECT_EQ(entryIndex(), 0);
-    ASSERT_TRUE(player->stopPlayback());
-    ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
+    // Opened at a place while another clip plays, that one ends first.
+    toldMark = record.told.size();
+    ASSERT_TRUE(player->open(clips().single));
+    ASSERT_TRUE(waitFor([&] {
+        return toldAt("loaded 0", toldMark) < record.told.size() &&
+               player->phase() == PlayerPhase::Playing;
+    }));
+    toldMark = record.told.size();
+    ASSERT_TRUE(startAt(clips().playlist, 2, 1000));
+    EXPECT_LT(toldAt("ended 0 stopped", toldMark), toldAt("started 2", toldMark))
+        << ::testing::PrintToString(record.told);
+    EXPECT_EQ(started, std::vector<int>{2});
+    EXPECT_EQ(entryIndex(), 2);
 
     // Nothing of the refused starts stays behind: a plain start plays entry 0 from 0.
+    EXPECT_FALSE(player->open(clips().playlist, StartPlace{3, 1000}));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Stopped));
     started.clear();
-    mark = states.size();
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+    mark = phases.size();
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Playing, mark));
     EXPECT_EQ(started, std::vector<int>{0});
     EXPECT_LT(positionMs(), 1000);
 
-    player.reset();
-    states.clear();
-    makePlayer(kTestEngineOptions);
-    EXPECT_FALSE(player->startPlaybackAt(0, 1000)) << "nothing open";
+    EXPECT_FALSE(player->open("", StartPlace{0, 1000})) << "nothing to open";
 }
 
 TEST_F(StartAtTest, AFolderPlaysItsMediaFilesInNaturalOrderAsOneClip) {
@@ -877,28 +887,23 @@ TEST_F(StartAtTest, AFolderPlaysItsMediaFilesInNaturalOrderAsOneClip) {
     for (const std::string& given : {book, book + "/", "file://" + book}) {
         SCOPED_TRACE(given);
         ASSERT_TRUE(startAt(given, 2, 1500));
-        EXPECT_EQ(sourceUrl(), given);
         EXPECT_EQ(entryCount(), 3);
         EXPECT_EQ(entryIndex(), 2);
         EXPECT_EQ(stringProperty(*player, "path"), book + "/Chapter 10.ogg");
-        const std::size_t stopMark = states.size();
-        ASSERT_TRUE(player->stopPlayback());
-        ASSERT_TRUE(waitForState(PlayState::Stopped, stopMark));
+        ASSERT_TRUE(stopped());
     }
-    mark = states.size();
-    ASSERT_TRUE(player->openSourceUrl(book));
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+    mark = phases.size();
+    ASSERT_TRUE(player->open(book));
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Playing, mark));
     EXPECT_EQ(stringProperty(*player, "path"), book + "/chapter 1.ogg");
 }
 
 TEST_F(StartAtTest, ASingleFileStartsAtThePosition) {
     ASSERT_TRUE(startAt(clips().single, 0, 3000));
-    EXPECT_TRUE(startsUp(states, mark, PlayState::Playing)) << ::testing::PrintToString(states);
+    EXPECT_TRUE(startsUp(phases, mark, PlayerPhase::Playing)) << ::testing::PrintToString(phases);
     EXPECT_EQ(entryCount(), 1);
     EXPECT_EQ(entryIndex(), 0);
     EXPECT_GE(positionMs(), 2999);
-    EXPECT_EQ(sourceUrl(), clips().single);
 }
 
 // The engine skips an entry it cannot open and goes on with the next one, from its beginning,
@@ -911,34 +916,30 @@ TEST_F(StartAtTest, AMissingEntryIsSkippedAndTheNextStartsAtItsBeginning) {
     for (const int drainDelayMs : {0, 500}) {
         SCOPED_TRACE(::testing::Message() << "events drained after " << drainDelayMs << " ms");
         started.clear();
-        mark = states.size();
-        ASSERT_TRUE(player->openSourceUrl(list));
-        ASSERT_TRUE(player->startPlaybackAt(1, 2500));
+        mark = phases.size();
+        ASSERT_TRUE(player->open(list, StartPlace{1, 2500}));
         QThread::msleep(drainDelayMs); // as on a loaded machine
-        ASSERT_TRUE(waitForState(PlayState::Playing, mark));
+        ASSERT_TRUE(waitForPhase(PlayerPhase::Playing, mark));
         ASSERT_TRUE(waitFor([&] { return entryIndex() == 2; }));
         EXPECT_LT(positionMs(), 1000);
         EXPECT_EQ(started, (std::vector<int>{1, 2}));
         EXPECT_EQ(stringProperty(*player, "start"), "none");
-        const std::size_t stopMark = states.size();
-        ASSERT_TRUE(player->stopPlayback());
-        ASSERT_TRUE(waitForState(PlayState::Stopped, stopMark));
+        ASSERT_TRUE(stopped());
     }
     EXPECT_FALSE(errors.empty()) << "the engine said why";
 }
 
 TEST_F(StartAtTest, GoingToAnEntryMovesThereAndAnEntryBeyondTheClipFails) {
-    ASSERT_TRUE(player->openSourceUrl(clips().playlist));
-    EXPECT_FALSE(player->goToEntry(1)) << "not started";
-    ASSERT_TRUE(player->startPlayback());
-    ASSERT_TRUE(waitForState(PlayState::Playing));
+    EXPECT_FALSE(player->goToEntry(1)) << "nothing open";
+    ASSERT_TRUE(player->open(clips().playlist));
+    ASSERT_TRUE(waitForPhase(PlayerPhase::Playing));
     ASSERT_TRUE(stepToEntry([&] { return player->goToEntry(2).ok(); }, 2));
     EXPECT_EQ(stringProperty(*player, "path"), clips().tones[2]);
     ASSERT_TRUE(stepToEntry([&] { return player->goToEntry(0).ok(); }, 0));
-    const std::size_t before = states.size();
+    const std::size_t before = record.told.size();
     EXPECT_FALSE(player->goToEntry(3));
     EXPECT_FALSE(player->goToEntry(-1));
-    EXPECT_FALSE(waitFor([&] { return states.size() > before; }, 300)) << "playback goes on";
+    EXPECT_FALSE(waitFor([&] { return record.told.size() > before; }, 300)) << "playback goes on";
     EXPECT_EQ(player->phase(), PlayerPhase::Playing);
     EXPECT_EQ(entryIndex(), 0);
     EXPECT_EQ(started, (std::vector<int>{0, 2, 0}));
@@ -948,8 +949,7 @@ TEST_F(EngineTest, ASpeedIsReportedAndPlaysFasterWithItsPitchKept) {
     std::vector<double> reported;
     QObject::connect(player.get(), &MpvPlayer::speedChanged,
                      [&](double factor) { reported.push_back(factor); });
-    ASSERT_TRUE(player->openSourceUrl(clips().single));
-    ASSERT_TRUE(player->startPlayback());
+    ASSERT_TRUE(player->open(clips().single));
     ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
     EXPECT_DOUBLE_EQ(player->speed(), 1.0);
 
@@ -963,7 +963,7 @@ TEST_F(EngineTest, ASpeedIsReportedAndPlaysFasterWithItsPitchKept) {
 
     // At twice the speed the clip runs about twice as fast as the clock.
     QElapsedTimer clock;
-    const std::int32_t before = positionMs();
+    const std::int64_t before = positionMs();
     clock.start();
     waitFor([] { return false; }, 1000);
     const double ratio = (positionMs() - before) / double(clock.elapsed());
@@ -980,9 +980,8 @@ TEST_F(EngineTest, AFailureIsToldBetweenTheStartAndTheStop) {
         ClipMaker::writeFile("notes/broken.ogg", std::string(4096, 'x') + "plain text\n");
     for (const std::string& source : {clips().folder + "/gone/Missing.ogg", notMedia}) {
         SCOPED_TRACE(source);
-        ASSERT_TRUE(player->openSourceUrl(source));
         record.told.clear();
-        ASSERT_TRUE(player->play());
+        ASSERT_TRUE(player->open(source));
         QThread::msleep(500); // every event of the failed start waits for one drain
         ASSERT_TRUE(waitFor([&] {
             return std::any_of(record.told.begin(), record.told.end(),
@@ -1011,14 +1010,12 @@ TEST_F(EngineTest, APlaylistWithoutEntriesIsRefusedWithItsReason) {
     std::vector<QString> refused;
     QObject::connect(player.get(), &MpvPlayer::startRefused,
                      [&](const QString& reason) { refused.push_back(reason); });
-    ASSERT_TRUE(player->openSourceUrl(empty));
-    EXPECT_TRUE(refused.empty()) << "opening alone refuses nothing";
-    EXPECT_FALSE(player->startPlayback());
+    EXPECT_FALSE(player->open(empty));
     EXPECT_EQ(refused, std::vector<QString>{"the playlist has no entries"});
-    EXPECT_FALSE(player->startPlaybackAt(0, 0)); // the restore's try refuses without a reason
+    EXPECT_FALSE(player->open(empty, StartPlace{0, 0})); // a restore's try refuses without a reason
     EXPECT_EQ(refused.size(), 1u);
     waitFor([] { return false; }, 200);
-    EXPECT_TRUE(states.empty()) << "nothing started";
+    EXPECT_TRUE(record.told.empty()) << "nothing started";
 }
 
 TEST(EngineOptions, TheEnvironmentsOptionsComeAfterTheDefaults) {

@@ -228,6 +228,10 @@ protected:
     struct Watcher : PlayerListener {
         std::function<void(PlayerPhase)> seen;
         void phaseChanged(PlayerPhase phase) override { seen(phase); }
+        void entryEnded(int, EndReason reason, const std::string&) override {
+            if (reason == EndReason::Error) ++failures;
+        }
+        int failures = 0; // entries the engine gave up on
     } watcher;
     std::unique_ptr<MpvPlayer> player;
     std::unique_ptr<SeekWatch> seekWatch;
@@ -310,11 +314,7 @@ TEST_F(RestoreEndToEnd, APlaylistOfPlaylistsAndFoldersResumesOnTheFileThatPlayed
     ASSERT_TRUE(out);
     std::fprintf(out, "%s\ninner.m3u\nPart C\nd.ogg\n", c.tones[0].c_str());
     std::fclose(out);
-    const auto playingPath = [&] {
-        std::string path;
-        player->readPropertyText("path", path);
-        return path;
-    };
+    const auto playingPath = [&] { return player->propertyText("path").value_or(""); };
 
     open(outer);
     ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
@@ -571,10 +571,12 @@ TEST_F(RestoreEndToEnd, TransportMovesBetweenEntriesWrapsAroundAndRestarts) {
 TEST_F(RestoreEndToEnd, AStreamThatNothingAnswersIsNeverRemembered) {
     const std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/live.mp3";
     ASSERT_TRUE(player->open(url));
-    // The engine gives up and reports stopped; the stream never started, so nothing restores,
-    // tracks or saves it.
-    ASSERT_TRUE(
-        waitFor([&] { return !events.empty() && events.back().state == PlayerPhase::Stopped; }));
+    // The engine gives up and the player is stopped (a refusal within the drain of the start
+    // shows no phase at all); the stream never started, so nothing restores, tracks or saves it.
+    ASSERT_TRUE(waitFor([&] {
+        return watcher.failures > 0 && player->phase() == PlayerPhase::Stopped &&
+               (events.empty() || events.back().state == PlayerPhase::Stopped);
+    }));
     for (const Event& e : events)
         EXPECT_NE(e.state, PlayerPhase::Playing);
     EXPECT_EQ(tracker->state(), ResumeState::Waiting);
@@ -601,9 +603,7 @@ TEST_F(RestoreEndToEnd, OpeningAClipWhileAStreamIsStillContactingShowsTheNameMes
     EXPECT_EQ(store.records().count(), 0);
     // The new clip plays and is tracked.
     ASSERT_TRUE(waitFor([&] { return tracker->state() == ResumeState::Tracking; }));
-    std::string path;
-    player->readPropertyText("path", path);
-    EXPECT_EQ(path, ClipMaker::clips().single);
+    EXPECT_EQ(player->propertyText("path").value_or(""), ClipMaker::clips().single);
 }
 
 TEST_F(RestoreEndToEnd, AStreamThatPlaysIsTrackedAndStoppingItShowsTheNameMessage) {

@@ -130,7 +130,7 @@ protected:
                 if (qobject_cast<VideoWindow*>(widget)) return false;
             return true;
         });
-        engine().stopPlayback();
+        engine().stop();
         waitFor([this] { return engine().phase() == PlayerPhase::Stopped; });
     }
 
@@ -138,8 +138,7 @@ protected:
 
     void Play(const std::string& path) {
         ASSERT_FALSE(path.empty()) << "no test clip";
-        ASSERT_TRUE(engine().openSourceUrl(path));
-        ASSERT_TRUE(engine().startPlayback());
+        ASSERT_TRUE(engine().open(path));
         ASSERT_TRUE(waitFor([] { return engine().phase() == PlayerPhase::Playing; }))
             << "the clip does not play";
     }
