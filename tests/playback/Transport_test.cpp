@@ -53,7 +53,7 @@ enum class Command { Previous, Next, StopOrPlay, PlayPause };
 struct Row {
     const char* name;
     Command command;
-    PlayerPhase playState = PlayerPhase::Playing;
+    PlayerPhase phase = PlayerPhase::Playing;
     bool seekAllowed = true;
     std::int32_t positionMs = 0;
     std::int16_t entryIndex = 0;
@@ -80,7 +80,7 @@ const Row kRows[] = {
      .commands = {"seek(0)"}},
     {.name = "previous well into the entry restarts it",
      .command = Command::Previous,
-     .playState = PlayerPhase::Paused,
+     .phase = PlayerPhase::Paused,
      .positionMs = 30000,
      .entryIndex = 1,
      .commands = {"seek(0)"}},
@@ -111,23 +111,23 @@ const Row kRows[] = {
      .commands = {}},
     {.name = "previous while buffering acts",
      .command = Command::Previous,
-     .playState = PlayerPhase::Buffering,
+     .phase = PlayerPhase::Buffering,
      .positionMs = 0,
      .entryIndex = 1,
      .commands = {"goToEntry(0)"}},
     {.name = "previous while seeking acts",
      .command = Command::Previous,
-     .playState = PlayerPhase::Seeking,
+     .phase = PlayerPhase::Seeking,
      .positionMs = 5000,
      .commands = {"seek(0)"}},
     {.name = "previous while stopped does nothing",
      .command = Command::Previous,
-     .playState = PlayerPhase::Stopped,
+     .phase = PlayerPhase::Stopped,
      .positionMs = 5000,
      .commands = {}},
     {.name = "previous while contacting does nothing",
      .command = Command::Previous,
-     .playState = PlayerPhase::Contacting,
+     .phase = PlayerPhase::Contacting,
      .entryIndex = 1,
      .commands = {}},
     {.name = "previous ends quietly when the wrap to the last entry fails",
@@ -140,7 +140,7 @@ const Row kRows[] = {
     {.name = "next goes to the next entry", .command = Command::Next, .commands = {"goToEntry(1)"}},
     {.name = "next on the last of three entries wraps to the first",
      .command = Command::Next,
-     .playState = PlayerPhase::Paused,
+     .phase = PlayerPhase::Paused,
      .entryIndex = 2,
      .commands = {"goToEntry(0)"}},
     {.name = "next on a clip of one entry moves nowhere",
@@ -154,20 +154,20 @@ const Row kRows[] = {
      .commands = {}},
     {.name = "next while buffering acts",
      .command = Command::Next,
-     .playState = PlayerPhase::Buffering,
+     .phase = PlayerPhase::Buffering,
      .entryIndex = 1,
      .commands = {"goToEntry(2)"}},
     {.name = "next while seeking acts",
      .command = Command::Next,
-     .playState = PlayerPhase::Seeking,
+     .phase = PlayerPhase::Seeking,
      .commands = {"goToEntry(1)"}},
     {.name = "next while stopped does nothing",
      .command = Command::Next,
-     .playState = PlayerPhase::Stopped,
+     .phase = PlayerPhase::Stopped,
      .commands = {}},
     {.name = "next while contacting does nothing",
      .command = Command::Next,
-     .playState = PlayerPhase::Contacting,
+     .phase = PlayerPhase::Contacting,
      .commands = {}},
     {.name = "next ends quietly when the wrap to the first entry fails",
      .command = Command::Next,
@@ -178,49 +178,49 @@ const Row kRows[] = {
     // Stop/Play: a stopped clip starts at its place, as the tracker starts it.
     {.name = "stop/play while stopped starts",
      .command = Command::StopOrPlay,
-     .playState = PlayerPhase::Stopped,
+     .phase = PlayerPhase::Stopped,
      .commands = {"play"}},
     {.name = "stop/play while contacting stops",
      .command = Command::StopOrPlay,
-     .playState = PlayerPhase::Contacting,
+     .phase = PlayerPhase::Contacting,
      .commands = {"stop"}},
     {.name = "stop/play while buffering stops",
      .command = Command::StopOrPlay,
-     .playState = PlayerPhase::Buffering,
+     .phase = PlayerPhase::Buffering,
      .commands = {"stop"}},
     {.name = "stop/play while playing stops",
      .command = Command::StopOrPlay,
-     .playState = PlayerPhase::Playing,
+     .phase = PlayerPhase::Playing,
      .commands = {"stop"}},
     {.name = "stop/play while paused stops",
      .command = Command::StopOrPlay,
-     .playState = PlayerPhase::Paused,
+     .phase = PlayerPhase::Paused,
      .commands = {"stop"}},
     {.name = "stop/play while seeking stops",
      .command = Command::StopOrPlay,
-     .playState = PlayerPhase::Seeking,
+     .phase = PlayerPhase::Seeking,
      .commands = {"stop"}},
 
     // Play/Pause: from a stop it starts the clip as Stop/Play does, otherwise it toggles.
     {.name = "play/pause while stopped starts the clip",
      .command = Command::PlayPause,
-     .playState = PlayerPhase::Stopped,
+     .phase = PlayerPhase::Stopped,
      .commands = {"play"}},
     {.name = "play/pause while contacting pauses",
      .command = Command::PlayPause,
-     .playState = PlayerPhase::Contacting,
+     .phase = PlayerPhase::Contacting,
      .commands = {"pause"}},
     {.name = "play/pause while playing pauses",
      .command = Command::PlayPause,
-     .playState = PlayerPhase::Playing,
+     .phase = PlayerPhase::Playing,
      .commands = {"pause"}},
     {.name = "play/pause while paused plays",
      .command = Command::PlayPause,
-     .playState = PlayerPhase::Paused,
+     .phase = PlayerPhase::Paused,
      .commands = {"play"}},
     {.name = "a failed pause is the end of it",
      .command = Command::PlayPause,
-     .playState = PlayerPhase::Playing,
+     .phase = PlayerPhase::Playing,
      .failing = Id::Pause,
      .commands = {"pause"}},
 };
@@ -230,10 +230,10 @@ TEST(TransportCommands, EveryCase) {
         SCOPED_TRACE(row.name);
         Deck deck;
         FakePlayer& p = deck.player;
-        p.phase = row.playState;
+        p.phase = row.phase;
         p.seekable = row.seekAllowed;
         p.positionMs = row.positionMs;
-        p.paused = row.playState == PlayerPhase::Paused;
+        p.paused = row.phase == PlayerPhase::Paused;
         p.entryIndex = row.entryIndex;
         p.entries = row.entryCount;
         if (row.failing) p.fail(*row.failing);
@@ -259,7 +259,7 @@ TEST(TransportCommands, EveryCase) {
         // A stop takes the player's place first, so that it records where playback was; no
         // command touches the restore state itself.
         const bool stopTakesPlace = row.command == Command::StopOrPlay &&
-                                    phaseLook(row.playState).showsPlace && row.entryIndex >= 0;
+                                    phaseLook(row.phase).showsPlace && row.entryIndex >= 0;
         EXPECT_EQ(deck.tracker.state(), ResumeState::Tracking);
         EXPECT_EQ(deck.tracker.entryIndex(), stopTakesPlace ? row.entryIndex : 1);
         EXPECT_EQ(deck.tracker.positionMs(), stopTakesPlace ? row.positionMs : 4321);
@@ -273,7 +273,7 @@ TEST(TransportCommands, EveryCase) {
 struct OpenRow {
     const char* name;
     std::string answer; // empty: cancelled
-    PlayerPhase playState;
+    PlayerPhase phase;
     bool canSave = true;
     bool openFails = false;
     Log calls;
@@ -286,51 +286,51 @@ TEST(OpenFile, EveryCase) {
     const OpenRow rows[] = {
         {.name = "cancelling changes nothing",
          .answer = "",
-         .playState = PlayerPhase::Playing,
+         .phase = PlayerPhase::Playing,
          .calls = {},
          .savedA = false,
          .after = ResumeState::Tracking},
         {.name = "opening B while A plays records A first, then opens and starts B",
          .answer = b,
-         .playState = PlayerPhase::Playing,
+         .phase = PlayerPhase::Playing,
          .calls = {"open(" + b + ")"},
          .savedA = true,
          .after = ResumeState::Waiting},
         {.name = "opening while paused records the current clip",
          .answer = b,
-         .playState = PlayerPhase::Paused,
+         .phase = PlayerPhase::Paused,
          .calls = {"open(" + b + ")"},
          .savedA = true,
          .after = ResumeState::Waiting},
         {.name = "opening while still contacting an earlier choice saves",
          .answer = b,
-         .playState = PlayerPhase::Contacting,
+         .phase = PlayerPhase::Contacting,
          .calls = {"open(" + b + ")"},
          .savedA = true,
          .after = ResumeState::Waiting},
         {.name = "opening while stopped makes no save",
          .answer = b,
-         .playState = PlayerPhase::Stopped,
+         .phase = PlayerPhase::Stopped,
          .calls = {"open(" + b + ")"},
          .savedA = false,
          .after = ResumeState::Tracking},
         {.name = "with saving impossible the forced save does nothing",
          .answer = b,
-         .playState = PlayerPhase::Playing,
+         .phase = PlayerPhase::Playing,
          .canSave = false,
          .calls = {"open(" + b + ")"},
          .savedA = false,
          .after = ResumeState::Tracking},
         {.name = "a failed open goes on to start playback",
          .answer = b,
-         .playState = PlayerPhase::Stopped,
+         .phase = PlayerPhase::Stopped,
          .openFails = true,
          .calls = {"open(" + b + ")", "play"},
          .savedA = false,
          .after = ResumeState::Tracking},
         {.name = "a path with blanks and non-ASCII letters is passed unchanged",
          .answer = "/media/Ünïcode dir/a b.m3u",
-         .playState = PlayerPhase::Stopped,
+         .phase = PlayerPhase::Stopped,
          .calls = {"open(/media/Ünïcode dir/a b.m3u)"},
          .savedA = false,
          .after = ResumeState::Tracking},
@@ -340,7 +340,7 @@ TEST(OpenFile, EveryCase) {
         Deck deck;
         const std::string a = deck.folder.file("A.ogg");
         deck.takeAsOpen(a);
-        deck.player.phase = row.playState;
+        deck.player.phase = row.phase;
         if (row.openFails) deck.player.fail(Id::Open);
         if (!row.canSave) deck.makeStoreUnusable();
         TrackerProbe::arrange(deck.tracker, ResumeState::Tracking);
@@ -405,7 +405,7 @@ TEST(SeekBy, StaysWithinTheEntryAndIsSampledAtOnce) {
     struct SeekRow {
         const char* name;
         std::int32_t deltaMs;
-        PlayerPhase playState = PlayerPhase::Playing;
+        PlayerPhase phase = PlayerPhase::Playing;
         std::int32_t positionMs = 30000;
         std::int32_t durationMs = 100000; // 0: not known (a stream)
         bool seekAllowed = true;
@@ -424,14 +424,14 @@ TEST(SeekBy, StaysWithinTheEntryAndIsSampledAtOnce) {
          .seekTo = 110000},
         {.name = "while paused",
          .deltaMs = 5000,
-         .playState = PlayerPhase::Paused,
+         .phase = PlayerPhase::Paused,
          .seekTo = 35000},
         {.name = "while a seek is under way",
          .deltaMs = 5000,
-         .playState = PlayerPhase::Seeking,
+         .phase = PlayerPhase::Seeking,
          .seekTo = 35000},
-        {.name = "not when stopped", .deltaMs = 5000, .playState = PlayerPhase::Stopped},
-        {.name = "not while contacting", .deltaMs = 5000, .playState = PlayerPhase::Contacting},
+        {.name = "not when stopped", .deltaMs = 5000, .phase = PlayerPhase::Stopped},
+        {.name = "not while contacting", .deltaMs = 5000, .phase = PlayerPhase::Contacting},
         {.name = "not when the clip cannot seek", .deltaMs = 5000, .seekAllowed = false},
         {.name = "a failed seek samples nothing",
          .deltaMs = 5000,
@@ -443,7 +443,7 @@ TEST(SeekBy, StaysWithinTheEntryAndIsSampledAtOnce) {
         SCOPED_TRACE(row.name);
         Deck deck;
         FakePlayer& p = deck.player;
-        p.phase = row.playState;
+        p.phase = row.phase;
         p.positionMs = row.positionMs;
         p.durationMs = row.durationMs;
         p.seekable = row.seekAllowed;
