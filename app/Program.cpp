@@ -117,7 +117,7 @@ void Program::runKey(const PlayerKeys::Action& action) {
         return;
     case C::SeekBack:
     case C::SeekForward: {
-        const auto ms = static_cast<std::int32_t>(std::lround(action.seconds * 1000));
+        const std::int64_t ms = std::llround(action.seconds * 1000);
         m_transport.seekBy(action.command == C::SeekBack ? -ms : ms);
         return;
     }
