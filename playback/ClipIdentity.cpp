@@ -70,7 +70,10 @@ std::string localPathOfFileUrl(std::string_view url) {
     if (slash == std::string_view::npos) return {};
     std::string_view path = rest.substr(slash);
     path = path.substr(0, path.find_first_of("?#"));
-    return cleanPath(percentDecoded(path));
+    const std::string decoded = percentDecoded(path);
+    // A NUL names no file: the path would end there for the system.
+    if (decoded.find('\0') != std::string::npos) return {};
+    return cleanPath(decoded);
 }
 
 std::string sourceAsText(std::string_view source) {

@@ -12,7 +12,7 @@ namespace tundrex {
 // The scheme of "scheme://...", in lower case; empty when the text is no such URL (a path).
 std::string schemeOf(std::string_view text);
 // A file:// URL on this host (no host, or localhost) as a clean local path, its escapes
-// decoded; empty for another host or a URL without a path.
+// decoded; empty for another host, a URL without a path, or an escaped NUL.
 std::string localPathOfFileUrl(std::string_view url);
 // A source as one line of UTF-8 text, where text must be UTF-8 (a list of sources, a URL for
 // others): a local path that is not UTF-8 or holds a line break becomes its file:// URL, its

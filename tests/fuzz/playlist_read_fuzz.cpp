@@ -6,6 +6,7 @@
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <QStringDecoder>
+#include <cctype>
 #include <string>
 #include <sys/stat.h>
 
@@ -25,6 +26,13 @@ bool isUtf8(const std::string& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8);
     decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return !decoder.hasError();
+}
+
+bool hasEscapedLineBreak(const std::string& bytes) {
+    std::string lower = bytes;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("%0a") != std::string::npos || lower.find("%0d") != std::string::npos;
 }
 
 } // namespace
@@ -47,7 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool hls = tundrex::isHlsIndex(tundrex::playlistText(bytes));
     for (const std::string& entry : playlist.entries) {
         FUZZ_CHECK(!entry.empty());
-        FUZZ_CHECK(entry.find_first_of("\r\n") == std::string::npos);
+        FUZZ_CHECK(entry.find('\0') == std::string::npos);
+        // A line break only where a file URL's escapes name one.
+        if (entry.find_first_of("\r\n") != std::string::npos)
+            FUZZ_CHECK(hasEscapedLineBreak(tundrex::playlistText(bytes)));
         FUZZ_CHECK(entry.front() == '/' || entry.find("://") != std::string::npos);
         FUZZ_CHECK(hls || entry != list);
         FUZZ_CHECK(entry != folder.root + "/other.m3u");

@@ -80,6 +80,11 @@ TEST(PlaylistParsing, LinesBecomeEntriesResolvedAgainstThePlaylistsFolder) {
          {},
          {"file://server/music/a.ogg"}},
         {"a file URL with no path", "file://\n", {}, {"file://"}},
+        // A name may hold a line break; a NUL would cut the path short at the engine.
+        {"a file URL's escaped line break is a byte of the name, an escaped NUL names nothing",
+         "file:///music/a%0Ab.ogg\nfile:///music/a%00b.ogg\n",
+         {"/music/a\nb.ogg"},
+         {"file:///music/a%00b.ogg"}},
         {"network URLs kept",
          "http://example.org/a.ogg\nhttps://example.org/b\nRTSP://cam/live\n",
          {"http://example.org/a.ogg", "https://example.org/b", "RTSP://cam/live"},
