@@ -284,6 +284,11 @@ PlaylistEntries parsePlaylist(std::string_view bytes, std::string_view folder) {
 
     PlaylistEntries playlist;
     for (std::string& line : lines) {
+        // A NUL names no file: the path would end there for the system.
+        if (line.find('\0') != std::string::npos) {
+            playlist.refused.push_back(std::move(line));
+            continue;
+        }
         const std::string scheme = schemeOf(line);
         if (scheme == "file") {
             std::string path = localPathOfFileUrl(line);

@@ -85,6 +85,8 @@ TEST(PlaylistParsing, LinesBecomeEntriesResolvedAgainstThePlaylistsFolder) {
          "file:///music/a%0Ab.ogg\nfile:///music/a%00b.ogg\n",
          {"/music/a\nb.ogg"},
          {"file:///music/a%00b.ogg"}},
+        {"a line holding a NUL names nothing", std::string("a\0b.ogg\nc.ogg\n", 14), {"@/c.ogg"},
+         {std::string("a\0b.ogg", 7)}},
         {"network URLs kept",
          "http://example.org/a.ogg\nhttps://example.org/b\nRTSP://cam/live\n",
          {"http://example.org/a.ogg", "https://example.org/b", "RTSP://cam/live"},
