@@ -122,18 +122,11 @@ bool PositionStore::forgottenElsewhere(const std::string& key) const {
 }
 
 std::optional<std::string> PositionStore::forgetMarkOnDisk(const std::string& indexKey) {
-    auto markOf = [](const auto& details) {
-        for (const auto& [name, value] : details)
-            if (name == kForgottenDetail) return value;
-        return std::string();
-    };
     // The journal's last forget is never older than the details file: a whole write empties
     // the journal only after writing that file.
-    std::vector<JournalRecord> journal;
-    if (!m_sync.readJournal(journal)) return std::nullopt;
-    for (auto it = journal.rbegin(); it != journal.rend(); ++it)
-        if (it->kind == JournalRecord::Kind::Forget && it->key == indexKey)
-            return markOf(it->details);
+    std::optional<std::string> journaled;
+    if (!m_sync.journalForgetMark(indexKey, journaled)) return std::nullopt;
+    if (journaled) return journaled;
     // The details file is read again only when it was replaced.
     Files::Kind kind;
     if (!m_files.lookup(m_paths.details, kind)) return std::nullopt;
@@ -148,7 +141,8 @@ std::optional<std::string> PositionStore::forgetMarkOnDisk(const std::string& in
         if (!readDetailsFile(m_files, m_paths.details, table)) return std::nullopt;
         m_detailsMarks.clear();
         for (const auto& [key, details] : table)
-            if (const std::string mark = markOf(details); !mark.empty()) m_detailsMarks[key] = mark;
+            if (const std::string mark = forgetMarkOf(details); !mark.empty())
+                m_detailsMarks[key] = mark;
         m_detailsMarksRead = true;
         m_detailsMarksFrom = identity;
     }
