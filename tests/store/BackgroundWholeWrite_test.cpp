@@ -10,6 +10,7 @@
 #include "tests/support/StoreFiles.h"
 #include "tests/support/TempFolder.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -76,7 +77,8 @@ TEST_F(BackgroundWholeWriteTest, PassingTheLimitAsksTheWriterAndWritesNothingHer
 TEST_F(BackgroundWholeWriteTest, TheWriteFoldsTheJournalAndKeepsEveryPlace) {
     BackgroundWholeWrite writer(files, m_root.file("data"));
     store.setLimitWriter([&] { writer.start(); });
-    for (int n = 1; n <= 5; ++n) store.record(key(n), {n, n * 10.0});
+    const auto placeOf = [](int n) { return StoredPlace{static_cast<std::int16_t>(n), n * 10.0}; };
+    for (int n = 1; n <= 5; ++n) store.record(key(n), placeOf(n));
 
     fillJournal(key(6));
     // Recorded while the write may be under way: the lock keeps the two apart.
@@ -86,7 +88,7 @@ TEST_F(BackgroundWholeWriteTest, TheWriteFoldsTheJournalAndKeepsEveryPlace) {
     EXPECT_LT(journalRecords(), kJournalLimit) << "the journal was not folded";
     EXPECT_TRUE(FileExists(store.storeFilePath()));
 
-    for (int n = 1; n <= 5; ++n) EXPECT_EQ(placeAfterRestart(key(n)), (StoredPlace{n, n * 10.0}));
+    for (int n = 1; n <= 5; ++n) EXPECT_EQ(placeAfterRestart(key(n)), placeOf(n));
     EXPECT_EQ(placeAfterRestart(key(6)), (StoredPlace{1, static_cast<double>(kJournalLimit)}));
     for (int n = 7; n <= 40; ++n) EXPECT_EQ(placeAfterRestart(key(n)), (StoredPlace{1, n * 1.5}));
     // And the recording copy's own next whole write undoes nothing of it.
