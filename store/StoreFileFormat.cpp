@@ -12,8 +12,8 @@ namespace tundrex {
 namespace {
 
 constexpr std::int64_t kMaxStoreBytes = std::int64_t{kMaxRecords} * kRecordBytes;
-// The pieces a write encodes into and a surplus is copied through: they stay in the processor's
-// cache between the records and the file.
+// The pieces a surplus is copied through: they stay in the processor's cache between the two
+// files.
 constexpr std::size_t kPieceRecords = 240; // 64,800 bytes
 
 // The length of the key's first bytes, at most limit, without splitting a UTF-8 character: a
@@ -113,15 +113,11 @@ bool writeStoreRecords(Files& files, const RecordTable& table, int newFd, int ol
         oldSize = files.size(oldFd);
         if (oldSize < 0) return false;
     }
+    // The table holds its records as the file does: one write.
+    const auto bytes = static_cast<std::size_t>(table.count()) * kRecordBytes;
+    if (bytes > 0 && !files.write(newFd, table.encodedRecords(), bytes)) return false;
+    if (surplusAt >= oldSize) return true;
     std::unique_ptr<unsigned char[]> piece(new unsigned char[kPieceRecords * kRecordBytes]);
-    const auto count = static_cast<std::size_t>(table.count());
-    for (std::size_t done = 0; done < count;) {
-        const std::size_t now = std::min(kPieceRecords, count - done);
-        for (std::size_t k = 0; k < now; ++k)
-            encodeFilePos(table.at(static_cast<int>(done + k) + 1), piece.get() + k * kRecordBytes);
-        if (!files.write(newFd, piece.get(), now * kRecordBytes)) return false;
-        done += now;
-    }
     for (std::int64_t at = surplusAt; at < oldSize;) {
         auto wanted = static_cast<std::size_t>(
             std::min<std::int64_t>(oldSize - at, kPieceRecords * kRecordBytes));
