@@ -41,19 +41,24 @@ public:
         std::size_t bases = 0;
         for (const auto& entry : entries) {
             if (!counts(entry)) continue;
-            const std::size_t dots =
-                entry.kind == Files::Kind::Directory
-                    ? 0
-                    : std::size_t(std::count(entry.name.begin(), entry.name.end(), '.'));
-            const bool blanks = entry.name.find(' ') != std::string::npos;
+            std::size_t dots = 0;
+            bool blanks = false;
+            for (const char c : entry.name) {
+                dots += c == '.';
+                blanks |= c == ' ';
+            }
+            if (entry.kind == Files::Kind::Directory) dots = 0;
             bases += (1 + dots) * (blanks ? 2 : 1);
         }
         if (bases == 0) return true;
         // At most half full, so that a look-up mostly ends at its first or second slot.
         std::size_t slotCount = 8;
-        while (slotCount < 2 * bases)
+        m_shift = 61;
+        while (slotCount < 2 * bases) {
             slotCount *= 2;
-        m_slots.assign(slotCount, std::string_view());
+            --m_shift;
+        }
+        m_slots.assign(slotCount, Slot{});
         for (const auto& entry : entries) {
             if (!counts(entry)) continue;
             const std::string_view name(entry.name);
@@ -77,9 +82,11 @@ public:
     bool matches(std::string_view base) const {
         if (base.empty()) return m_blankBase;
         if (m_slots.empty()) return false;
-        for (std::size_t i = slotOf(base);; i = (i + 1) & (m_slots.size() - 1)) {
-            if (m_slots[i].empty()) return false;
-            if (m_slots[i] == base) return true;
+        const std::uint64_t hash = hashOf(base);
+        for (std::size_t i = slotOf(hash);; i = (i + 1) & (m_slots.size() - 1)) {
+            const Slot& slot = m_slots[i];
+            if (slot.length == 0) return false;
+            if (holds(slot, hash, base)) return true;
         }
     }
 
@@ -90,9 +97,41 @@ private:
                !entry.name.empty() && entry.name.front() != '.';
     }
 
-    // Every byte counts: names of one folder often differ only in their middle.
-    std::size_t slotOf(std::string_view base) const {
-        return std::hash<std::string_view>()(base) & (m_slots.size() - 1);
+    // A base (its bytes stay in the listing) with the low half of its hash, so that a slot
+    // of another base is mostly passed over without reading that base's bytes.
+    struct Slot {
+        const char* data = nullptr;
+        std::uint32_t length = 0; // 0: a free slot (no base is empty)
+        std::uint32_t check = 0;
+    };
+
+    // Every byte counts: names of one folder often differ only in their middle. Eight bytes
+    // at a time, each word multiplied in; the table takes the high bits.
+    static std::uint64_t hashOf(std::string_view base) {
+        constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+        std::uint64_t hash = base.size() * kMultiplier;
+        std::size_t at = 0;
+        auto mix = [&](std::uint64_t word) {
+            hash = (hash ^ word) * kMultiplier;
+            hash ^= hash >> 29;
+        };
+        for (; at + 8 <= base.size(); at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, base.data() + at, 8);
+            mix(word);
+        }
+        if (at < base.size()) {
+            std::uint64_t word = 0;
+            for (std::size_t i = at; i < base.size(); ++i)
+                word = (word << 8) | static_cast<unsigned char>(base[i]);
+            mix(word);
+        }
+        return hash * kMultiplier;
+    }
+    std::size_t slotOf(std::uint64_t hash) const { return std::size_t(hash >> m_shift); }
+    static bool holds(const Slot& slot, std::uint64_t hash, std::string_view base) {
+        return slot.check == std::uint32_t(hash) && slot.length == base.size() &&
+               std::memcmp(slot.data, base.data(), base.size()) == 0;
     }
 
     void insertWithAndWithoutBlanks(std::string_view base) {
@@ -105,17 +144,20 @@ private:
     }
 
     void insert(std::string_view base) {
-        for (std::size_t i = slotOf(base);; i = (i + 1) & (m_slots.size() - 1)) {
-            if (m_slots[i].empty()) {
-                m_slots[i] = base;
+        const std::uint64_t hash = hashOf(base);
+        for (std::size_t i = slotOf(hash);; i = (i + 1) & (m_slots.size() - 1)) {
+            Slot& slot = m_slots[i];
+            if (slot.length == 0) {
+                slot = {base.data(), std::uint32_t(base.size()), std::uint32_t(hash)};
                 return;
             }
-            if (m_slots[i] == base) return;
+            if (holds(slot, hash, base)) return;
         }
     }
 
-    std::vector<std::string_view> m_slots; // open addressing; an empty view is a free slot
-    bool m_blankBase = false;              // a name's base is all blanks
+    std::vector<Slot> m_slots; // open addressing, a power of two of them
+    int m_shift = 61;          // the hash's high bits that number a slot: 64 - log2(slots)
+    bool m_blankBase = false;  // a name's base is all blanks
 };
 
 } // namespace
@@ -180,6 +222,8 @@ std::vector<ClipPresence> presenceOfClips(const char* records, std::size_t count
 }
 
 std::size_t foldPlaces(char* records, std::size_t count, const std::vector<FilePos>& places) {
+    // Mostly the journal is empty: no record is looked at then.
+    if (places.empty()) return count;
     std::unordered_map<std::string_view, std::size_t> byKey;
     for (std::size_t i = 0; i < count; ++i)
         byKey.try_emplace(trimBlanks({records + i * kRecordBytes, kPathNameBytes}), i);
