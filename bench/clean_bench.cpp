@@ -138,6 +138,7 @@ public:
     bool truncate(int fd, std::int64_t n) override { return m_real.truncate(fd, n); }
     bool lock(int fd) override { return m_real.lock(fd); }
     bool identify(const std::string& p, Identity& i) override { return m_real.identify(p, i); }
+    bool identifyOpen(int fd, Identity& i) override { return m_real.identifyOpen(fd, i); }
     bool readLink(const std::string& p, std::string& t) override { return m_real.readLink(p, t); }
     bool rename(const std::string& f, const std::string& t) override { return m_real.rename(f, t); }
     bool remove(const std::string& p) override { return m_real.remove(p); }
@@ -203,6 +204,7 @@ public:
     bool truncate(int, std::int64_t) override { return false; }
     bool lock(int) override { return false; }
     bool identify(const std::string&, Identity&) override { return false; }
+    bool identifyOpen(int, Identity&) override { return false; }
     bool readLink(const std::string&, std::string&) override { return false; }
     bool rename(const std::string&, const std::string&) override { return false; }
     bool remove(const std::string&) override { return false; }

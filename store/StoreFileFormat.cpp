@@ -94,7 +94,10 @@ std::optional<int> findClipForSaving(RecordTable& table, const std::string& key,
 }
 
 bool readStoreRecords(Files& files, int fd, RecordTable& table) {
-    const std::int64_t size = files.size(fd);
+    return readStoreRecords(files, fd, files.size(fd), table);
+}
+
+bool readStoreRecords(Files& files, int fd, std::int64_t size, RecordTable& table) {
     if (size < 0) return false;
     // The size is the open file's own, and the cap bounds it: never more room than either.
     const auto count = static_cast<std::size_t>(std::min(size, kMaxStoreBytes)) / kRecordBytes;
