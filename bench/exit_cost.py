@@ -121,6 +121,7 @@ def main():
     parser.add_argument("--display", required=True)
     parser.add_argument("--positions", required=True)
     parser.add_argument("--markdown")
+    parser.add_argument("--results")
     args = parser.parse_args()
 
     places = {}
@@ -177,6 +178,8 @@ def main():
     written = {state: [launch(state, traced=True) for _ in range(args.traced)]
                for state in states}
 
+    if args.results:
+        json.dump({"exit_ms": times, "bytes": written}, open(args.results, "w"), indent=1)
     ratios = [f / o for f, o in zip(times["full"], times["one"])]
     q = statistics.quantiles(ratios, n=4, method="inclusive")
     lines = ["| Exit, clip played %.0f s from its place | 32,766 remembered | the clip alone | "

@@ -4,7 +4,8 @@
 # to exit (bench/exit_cost.py). bench/README.md says how to read the figures.
 #
 # Usage: bench/exit_cost.sh [BUILD_DIR]   (default: build; configured and built as needed)
-# Environment: COMPARE_ROUNDS (default 40), COMPARE_MARKDOWN (a file that receives the table).
+# Environment: COMPARE_ROUNDS (default 40), COMPARE_MARKDOWN (a file that receives the table),
+# COMPARE_RESULTS (a file that receives every launch's figures, JSON).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -42,4 +43,4 @@ read -r display_number <&3
 python3 "$root/bench/exit_cost.py" --tundrex "$build/app/tundrex" \
     --positions "$build/positions/tundrex-positions" --work "$work" --clip "$clip" \
     --target "$target" --rounds "$rounds" --display ":$display_number" \
-    ${COMPARE_MARKDOWN:+--markdown "$COMPARE_MARKDOWN"}
+    ${COMPARE_MARKDOWN:+--markdown "$COMPARE_MARKDOWN"} ${COMPARE_RESULTS:+--results "$COMPARE_RESULTS"}
