@@ -108,8 +108,9 @@ int main(int argc, char** argv) {
         return 0; // the first copy came to the front (and opens the clip); this one ends
     instance.listen(appTitle);
 
-    // The engine starts on a worker thread from here on, while this thread builds the window
-    // and loads the store; its first use waits for it. The numeric locale stays "C" now.
+    // The engine's library is loaded and the engine started on a worker thread from here on,
+    // while this thread builds and shows the window and loads the store; the clip opened
+    // meanwhile starts once the engine is there. The numeric locale stays "C" now.
     FilePlaylistReader playlists(files);
     MpvPlayer engine(playlists);
     engine.setObjectName(QStringLiteral("console1"));
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
         messages.setParent(&window);
         program.attachModel(playerModel);
         connectPlaybackErrors(playerModel, program.playbackErrors(), &program);
+        connectEngineFailure(playerModel, messages, appTitle.toStdString(), &program);
         QObject::connect(&program, &Program::videoWindowRequested, &program, [&] {
             showVideoWindow(engine.videoRenderer());
             // A drop on the video window opens as one on the main window does.

@@ -80,6 +80,8 @@ private slots:
     void aMovedClipResumesWhereItStopped();
     void aNameThatIsNotUtf8PlaysResumesAndIsHandedOver();
     void aRealWindowWithAClipPlaying();
+    void withoutTheEnginesLibraryTheWindowOpensAndNoPlaceIsLost_data();
+    void withoutTheEnginesLibraryTheWindowOpensAndNoPlaceIsLost();
     void ctrlQClosesEveryWindowAndSavesThePosition();
 };
 
@@ -385,6 +387,47 @@ void ProgramTest::aTerminationSignalSavesThePosition() {
     QVERIFY(next.waitForLine("shown Tundrex"));
     next.signal(SIGTERM);
     QVERIFY(next.finished());
+}
+
+void ProgramTest::withoutTheEnginesLibraryTheWindowOpensAndNoPlaceIsLost_data() {
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "libtundrex-test-no-such-mpv.so.2"
+                             << "could not be loaded";
+    QTest::newRow("not the engine's") << "libz.so.1"
+                                      << "lacks the function mpv_";
+}
+
+// The engine's library is loaded once the program runs: one that is missing or wrong leaves
+// the window, says why, and the clip's place (and every other) stays as it was.
+void ProgramTest::withoutTheEnginesLibraryTheWindowOpensAndNoPlaceIsLost() {
+    QFETCH(QString, library);
+    QFETCH(QString, reason);
+    ProgramHome home;
+    const Clips& clips = ClipMaker::clips();
+    // In key order, as the store keeps them.
+    const std::vector<StoreRecord> stored = {{withoutExtension(clips.single), 1, 4.5},
+                                             {withoutExtension(clips.playlist), 2, 3.25}};
+    QVERIFY(QDir().mkpath(QFileInfo(home.storeFile()).path()));
+    WriteWholeFile(home.storeFile().toStdString(), StoreFileBytes(stored));
+
+    QProcessEnvironment environment = home.environment();
+    environment.insert("TUNDREX_MPV_LIBRARY", library);
+    ProgramCopy copy({QString::fromStdString(clips.playlist)}, environment);
+    QVERIFY(copy.waitForLine("shown Tundrex"));
+    QElapsedTimer told;
+    told.start();
+    while (!copy.errorOutput().contains(reason) && told.elapsed() < 10000)
+        QTest::qWait(50);
+    QVERIFY2(copy.errorOutput().contains(reason), qPrintable(copy.errorOutput()));
+    QVERIFY2(copy.errorOutput().contains("Install the package libmpv2"),
+             qPrintable(copy.errorOutput()));
+    QTest::qWait(500); // the box is up; the timer ticks meanwhile
+    copy.signal(SIGTERM);
+    QVERIFY(copy.finished());
+    QCOMPARE(copy.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy.process().exitCode(), 0);
+    QCOMPARE(ParseStoreAndJournal(home.storeFile().toStdString()), stored);
 }
 
 void ProgramTest::aKillDuringPlaybackLosesAtMostFiveSeconds() {

@@ -222,6 +222,21 @@ TEST_F(DebianPackage, DependsOnThePackageOfEveryLibraryItsProgramsLoad) {
     }
 }
 
+// The engine's library is loaded by the program once it runs, so that its window does not wait
+// for it; the companion command never loads it. Neither names it, nor does any library they
+// load.
+TEST_F(DebianPackage, NoProgramLinksTheEnginesLibrary) {
+    for (const QString& program : kPrograms) {
+        const QString binary = s_root + "/usr/bin/" + program;
+        const CommandRun loaded = runCommand("ldd", {binary});
+        ASSERT_TRUE(loaded.succeeded()) << loaded.describe("ldd", {binary});
+        EXPECT_TRUE(loaded.output.contains("libc.so.6"))
+            << "ldd listed nothing for " << program.toStdString();
+        EXPECT_FALSE(loaded.output.contains("libmpv")) << program.toStdString() << " links it:\n"
+                                                       << loaded.output.toStdString();
+    }
+}
+
 TEST_F(DebianPackage, ItsProgramsAreStrippedOfDebugInformation) {
     for (const QString& program : kPrograms) {
         const QString binary = s_root + "/usr/bin/" + program;
