@@ -66,7 +66,9 @@ MpvLoad load(const std::string& fileName) {
 
 const MpvLoad& loadMpvLibrary(const std::string& fileName) {
     static std::mutex mutex;
-    static std::map<std::string, MpvLoad> loads;
+    // Never destroyed, as the libraries are never unloaded: an engine may still be going down
+    // on its own thread while the process ends.
+    static auto& loads = *new std::map<std::string, MpvLoad>;
     const std::lock_guard lock(mutex);
     const auto found = loads.find(fileName);
     if (found != loads.end()) return found->second;
