@@ -108,11 +108,13 @@ int main(int argc, char** argv) {
         return 0; // the first copy came to the front (and opens the clip); this one ends
     instance.listen(appTitle);
 
-    // The engine's library is loaded and the engine started on a worker thread from here on,
-    // while this thread builds and shows the window and loads the store; the clip opened
-    // meanwhile starts once the engine is there. The numeric locale stays "C" now.
+    // The engine's library is loaded and the engine started on a worker thread once the window
+    // is built and shown (below); the clip opened meanwhile starts once the engine is there.
+    // Not sooner: the loader loads one library at a time and makes a new thread wait while it
+    // loads, so the engine's two hundred libraries would hold up the window's image plugins
+    // (the style's icons) and the store's reading thread. The numeric locale stays "C" now.
     FilePlaylistReader playlists(files);
-    MpvPlayer engine(playlists);
+    MpvPlayer engine(playlists, {}, nullptr, MpvHandle::Start::WhenAsked);
     engine.setObjectName(QStringLiteral("console1"));
     PlayerModel playerModel(engine);
     QtMessages messages;
@@ -184,6 +186,7 @@ int main(int argc, char** argv) {
                          [&] { program.unload(); });
 
         program.load();
+        engine.startEngine();
         if (!handedDuringLoad.isEmpty()) program.openClip(handedDuringLoad);
         if (hooks.minimized) window.showMinimized();
         if (hooks.print)

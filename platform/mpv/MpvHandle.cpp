@@ -8,40 +8,47 @@
 
 namespace tundrex {
 
-MpvHandle::MpvHandle(std::vector<EngineOption> options, std::string libraryName, QObject* parent)
-    : QObject(parent) {
+MpvHandle::MpvHandle(std::vector<EngineOption> options, std::string libraryName, Start start,
+                     QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_libraryName(std::move(libraryName)) {
+    if (start == Start::Now) this->start();
+}
+
+void MpvHandle::start() {
+    if (m_startBegun) return;
+    m_startBegun = true;
     // mpv parses numbers with the C library, so it refuses to start (mpv_create returns NULL)
     // under a numeric locale with a decimal comma such as de_DE. QApplication sets the locale
     // from the environment, hence this comes after it; nothing may change it afterwards, as
     // the engine starts on another thread.
     std::setlocale(LC_NUMERIC, "C");
-    m_starting = std::async(std::launch::async, [this, options = std::move(options),
-                                                 libraryName = std::move(libraryName)] {
-        Start start;
+    m_starting = std::async(std::launch::async, [this, options = std::move(m_options),
+                                                 libraryName = std::move(m_libraryName)] {
+        Started started;
         const MpvLoad& load = loadMpvLibrary(libraryName);
-        start.api = load.library;
-        if (!start.api)
-            start.error = load.error;
-        else if (!(start.handle = startEngine(*start.api, options)))
-            start.error = "The playback engine could not be started.";
+        started.api = load.library;
+        if (!started.api)
+            started.error = load.error;
+        else if (!(started.handle = startEngine(*started.api, options)))
+            started.error = "The playback engine could not be started.";
         // Taken over on this object's thread, unless a call that needs the engine does it first.
         // The object outlives this task (its destructor waits for it), and a queued call dies
         // with the object.
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (isStarting()) finishStart();
+                if (m_starting.valid()) finishStart();
             },
             Qt::QueuedConnection);
-        return start;
+        return started;
     });
 }
 
 MpvHandle::~MpvHandle() {
     if (m_starting.valid()) {
-        const Start start = m_starting.get();
-        m_handle = start.handle;
-        m_api = start.api;
+        const Started started = m_starting.get();
+        m_handle = started.handle;
+        m_api = started.api;
     }
     if (!m_handle) return;
     // After this returns the engine calls no more wakeups into this object; a drain already
@@ -57,15 +64,17 @@ void MpvHandle::observe(const char* name, mpv_format format, PropertyHandler han
 }
 
 mpv_handle* MpvHandle::get() {
+    start();
     if (m_starting.valid()) finishStart();
     return m_handle;
 }
 
 void MpvHandle::finishStart() {
-    Start start = m_starting.get();
-    m_api = start.api;
-    m_handle = start.handle;
-    m_startError = std::move(start.error);
+    Started started = m_starting.get();
+    m_startOver = true;
+    m_api = started.api;
+    m_handle = started.handle;
+    m_startError = std::move(started.error);
     if (m_handle) {
         for (const Observation& observation : m_observations)
             m_api->observe_property(m_handle, 0, observation.name.c_str(), observation.format);

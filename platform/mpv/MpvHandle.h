@@ -17,9 +17,9 @@
 namespace tundrex {
 
 // Owns one engine handle. The engine's library is loaded, and the engine created and initialised,
-// on a worker thread, started by the constructor, so that the program builds and shows its
-// window meanwhile; the start is taken over on this object's thread once it is done, or by the
-// first call that needs the engine, which waits for it. Every later call into the engine is made
+// on a worker thread, begun by the constructor or later by start(), so that the program builds
+// and shows its window meanwhile; the start is taken over on this object's thread once it is
+// done, or by the first call that needs the engine, which begins it if need be and waits. Every later call into the engine is made
 // on the thread that created this object (the GUI thread): the engine's wakeup callback only
 // queues a drain of its events onto that thread. Observed properties are dispatched by name
 // through one table; the hook before an entry opens runs its handler while the engine waits.
@@ -37,8 +37,10 @@ public:
         std::function<void()> started;    // once, when the start is over, whether it worked or not
     };
 
+    enum class Start { Now, WhenAsked };
+
     // `libraryName` is the engine's library (see loadMpvLibrary).
-    MpvHandle(std::vector<EngineOption> options, std::string libraryName,
+    MpvHandle(std::vector<EngineOption> options, std::string libraryName, Start start = Start::Now,
               QObject* parent = nullptr);
     ~MpvHandle() override;
     MpvHandle(const MpvHandle&) = delete;
@@ -48,12 +50,14 @@ public:
     void observe(const char* name, mpv_format format, PropertyHandler handler);
     void setHandlers(Handlers handlers) { m_handlers = std::move(handlers); }
 
+    // Begins the start asked for later; nothing once it has begun.
+    void start();
     // The handle, waiting for the start; nullptr when the engine could not start.
     mpv_handle* get();
     // The handle once started, without waiting; nullptr before.
     mpv_handle* started() const { return m_handle; }
-    // The start is still under way: neither over nor waited for yet.
-    bool isStarting() const { return m_starting.valid(); }
+    // The start is still to come or under way: neither over nor waited for yet.
+    bool isStarting() const { return !m_startOver; }
     // Why the engine could not start, in words for the user; empty while it has not failed.
     const std::string& startError() const { return m_startError; }
     // The engine's functions; only while there is a handle.
@@ -82,7 +86,7 @@ private:
         mpv_format format;
     };
 
-    struct Start {
+    struct Started {
         mpv_handle* handle = nullptr;
         const MpvLibrary* api = nullptr;
         std::string error;
@@ -93,7 +97,11 @@ private:
     void dispatch(const mpv_event& event);
     static void wakeup(void* context);
 
-    std::future<Start> m_starting; // the background start, until it is taken over
+    std::vector<EngineOption> m_options; // until the start begins
+    std::string m_libraryName;
+    bool m_startBegun = false;
+    bool m_startOver = false;
+    std::future<Started> m_starting; // the background start, until it is taken over
     mpv_handle* m_handle = nullptr;
     const MpvLibrary* m_api = nullptr;
     std::string m_startError;

@@ -106,12 +106,14 @@ PlayerTrack::Type trackTypeOf(const char* type) {
 
 } // namespace
 
-MpvPlayer::MpvPlayer(PlaylistReader& playlists, const QString& extraOptions, QObject* parent)
+MpvPlayer::MpvPlayer(PlaylistReader& playlists, const QString& extraOptions, QObject* parent,
+                     MpvHandle::Start start)
     : QObject(parent), m_playlists(playlists),
       m_mpv(engineOptions(qEnvironmentVariable("TUNDREX_MPV_OPTIONS"), extraOptions),
             qEnvironmentVariableIsSet("TUNDREX_MPV_LIBRARY")
                 ? qEnvironmentVariable("TUNDREX_MPV_LIBRARY").toStdString()
-                : std::string(kMpvLibraryName)) {
+                : std::string(kMpvLibraryName),
+            start) {
     setupPropertyTable();
     m_mpv.setHandlers({[this](const mpv_event& event) { handleEvent(event); },
                        [this] { prepareEntryStart(); }, [this] { updatePhase(); },

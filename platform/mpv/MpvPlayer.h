@@ -36,10 +36,10 @@ class MpvPlayer : public QObject, public Player {
     Q_OBJECT
 
 public:
-    // Playlists are read with `playlists`, again at every start.
-
+    // Playlists are read with `playlists`, again at every start. The engine starts at once, or
+    // with `start` WhenAsked at startEngine() (or the first call that needs it).
     explicit MpvPlayer(PlaylistReader& playlists, const QString& extraOptions = {},
-                       QObject* parent = nullptr);
+                       QObject* parent = nullptr, MpvHandle::Start start = MpvHandle::Start::Now);
     ~MpvPlayer() override;
 
     MpvPlayer(const MpvPlayer&) = delete;
@@ -48,6 +48,7 @@ public:
     // False when the engine could not be loaded, created or initialised (waiting for its start);
     // every operation then fails. engineFailed() says why.
     bool isValid() { return handle() != nullptr; }
+    void startEngine() { m_mpv.start(); }
     // Why the engine could not start, in words for the user; empty unless it failed.
     QString startError() const { return QString::fromStdString(m_mpv.startError()); }
 

@@ -83,6 +83,7 @@ private slots:
     void aRealWindowWithAClipPlaying();
     void withoutTheEnginesLibraryTheWindowOpensAndNoPlaceIsLost_data();
     void withoutTheEnginesLibraryTheWindowOpensAndNoPlaceIsLost();
+    void theWindowIsShownBeforeTheEngineAndTheClipStartsAtItsPlaceOnceItIsThere();
     void ctrlQClosesEveryWindowAndSavesThePosition();
 };
 
@@ -429,6 +430,51 @@ void ProgramTest::withoutTheEnginesLibraryTheWindowOpensAndNoPlaceIsLost() {
     QCOMPARE(copy.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(copy.process().exitCode(), 0);
     QCOMPARE(ParseStoreAndJournal(home.storeFile().toStdString()), stored);
+}
+
+// The engine is started while the window is built: with its first call held at a gate, the
+// window is shown all the same, and the clip of the command line, taken meanwhile, starts at its
+// place once the gate opens.
+void ProgramTest::theWindowIsShownBeforeTheEngineAndTheClipStartsAtItsPlaceOnceItIsThere() {
+    ProgramHome home;
+    const Clips& clips = ClipMaker::clips();
+    const double place = 1.5; // far enough from the end of its 6 s not to count as played out
+    QVERIFY(QDir().mkpath(QFileInfo(home.storeFile()).path()));
+    WriteWholeFile(home.storeFile().toStdString(),
+                   StoreFileBytes({{withoutExtension(clips.single), 1, place}}));
+
+    const QString gate = home.dir.path() + "/engine-gate";
+    QProcessEnvironment environment = home.environment();
+    environment.insert("TUNDREX_MPV_LIBRARY", TUNDREX_GATED_ENGINE);
+    environment.insert("TUNDREX_TEST_ENGINE_GATE", gate);
+    ProgramCopy copy({QString::fromStdString(clips.single)}, environment);
+    QVERIFY(copy.waitForLine("shown Tundrex"));
+    // Its start had begun, and it still waits: the gate is shut until the line below.
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(gate + ".waiting") && waited.elapsed() < 10000)
+        QTest::qWait(20);
+    QVERIFY2(QFileInfo::exists(gate + ".waiting"), qPrintable(copy.errorOutput()));
+
+    QFile open(gate);
+    QVERIFY(open.open(QIODevice::WriteOnly));
+    open.close();
+    QElapsedTimer played;
+    played.start();
+    QTest::qWait(1500);
+    copy.signal(SIGTERM);
+    QVERIFY(copy.finished());
+    const double playedSeconds = played.elapsed() / 1000.0;
+    QCOMPARE(copy.process().exitCode(), 0);
+    QVERIFY2(!copy.errorOutput().contains("engine"), qPrintable(copy.errorOutput()));
+    const std::vector<StoreRecord> records =
+        ParseStoreAndJournal(home.storeFile().toStdString());
+    QCOMPARE(records.size(), std::size_t(1));
+    QCOMPARE(records[0].entryNum, std::int16_t(1));
+    // From its place on, for at most the time since the gate opened.
+    QVERIFY2(records[0].posSec > place + 0.3 && records[0].posSec <= place + playedSeconds,
+             qPrintable(QString("stored %1 s, %2 s after the gate").arg(records[0].posSec)
+                            .arg(playedSeconds)));
 }
 
 void ProgramTest::aKillDuringPlaybackLosesAtMostFiveSeconds() {

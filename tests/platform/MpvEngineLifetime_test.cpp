@@ -144,6 +144,32 @@ TEST_F(EngineLifetime, TheLastClipOpenedWhileTheEngineStartsIsTheOneThatPlays) {
     EXPECT_LT(engine->snapshot().positionMs, 1000);
 }
 
+// The program builds and shows its window before its engine starts: an engine asked to start
+// later takes an open meanwhile and plays it, at its place, once it is asked to start; a call
+// that needs the engine starts it itself.
+TEST_F(EngineLifetime, AnEngineAskedToStartLaterStartsWhenAskedOrWhenNeeded) {
+    const auto later = [] {
+        return std::make_unique<MpvPlayer>(testPlaylistReader(), kTestEngineOptions, nullptr,
+                                           MpvHandle::Start::WhenAsked);
+    };
+    {
+        const auto engine = later();
+        ASSERT_TRUE(engine->open(ClipMaker::clips().single, StartPlace{0, 2500}));
+        waitFor([] { return false; }, 300);
+        EXPECT_EQ(engine->snapshot().phase, PlayerPhase::Stopped) << "started unasked";
+        engine->startEngine();
+        ASSERT_TRUE(waitFor([&] { return engine->phase() == PlayerPhase::Playing; }));
+        EXPECT_GE(engine->snapshot().positionMs, 2400);
+    }
+    {
+        const auto engine = later();
+        EXPECT_TRUE(engine->isValid());
+        ASSERT_TRUE(engine->open(ClipMaker::clips().single));
+        ASSERT_TRUE(waitFor([&] { return engine->phase() == PlayerPhase::Playing; }));
+    }
+    later().reset(); // never started
+}
+
 TEST_F(EngineLifetime, AnEngineDroppedBeforeItsFirstUseGoesDownCleanly) {
     for (int i = 0; i < 5; ++i)
         makeEngine().reset();
