@@ -17,11 +17,13 @@
 #include "app/MainWindow.h"
 #include "app/Program.h"
 #include "platform/IniSettings.h"
+#include "platform/LibraryPreload.h"
 #include "platform/PosixFiles.h"
 #include "platform/QtMessages.h"
 #include "platform/QtOpenFileDialog.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "platform/mpv/MpvLibrary.h"
 #include "platform/mpv/MpvPlayer.h"
 #include "platform/mpv/PlayerModel.h"
 #include "playback/ClipIdentity.h"
@@ -77,6 +79,9 @@ int main(int argc, char** argv) {
             early.request == CommandLine::Request::Version)
             return *answerCommandLine(early, std::cout, std::cerr);
     }
+    // The engine's libraries are loaded from here on, one at a time, while Qt starts and the
+    // window is built; the engine's own load, once the window is shown, finds them there.
+    const LibraryPreload enginePreload(mpvLibraryName());
     // Qt takes its own options (-platform, -style, ...) out of the arguments before "--" only,
     // so that "--" protects a clip from it too.
     const std::size_t optionCount = optionsEnd(arguments);
@@ -111,8 +116,9 @@ int main(int argc, char** argv) {
     // The engine's library is loaded and the engine started on a worker thread once the window
     // is built and shown (below); the clip opened meanwhile starts once the engine is there.
     // Not sooner: the loader loads one library at a time and makes a new thread wait while it
-    // loads, so the engine's two hundred libraries would hold up the window's image plugins
-    // (the style's icons) and the store's reading thread. The numeric locale stays "C" now.
+    // loads, so the rest of the engine's libraries, in one load, would hold up the window's
+    // image plugins (the style's icons) and the store's reading thread. The numeric locale stays
+    // "C" now.
     FilePlaylistReader playlists(files);
     MpvPlayer engine(playlists, {}, nullptr, MpvHandle::Start::WhenAsked);
     engine.setObjectName(QStringLiteral("console1"));

@@ -1,5 +1,6 @@
 #include "platform/mpv/MpvLibrary.h"
 
+#include <cstdlib>
 #include <dlfcn.h>
 #include <map>
 #include <memory>
@@ -63,6 +64,11 @@ MpvLoad load(const std::string& fileName) {
 }
 
 } // namespace
+
+std::string mpvLibraryName() {
+    const char* other = std::getenv("TUNDREX_MPV_LIBRARY");
+    return other ? other : kMpvLibraryName;
+}
 
 const MpvLoad& loadMpvLibrary(const std::string& fileName) {
     static std::mutex mutex;

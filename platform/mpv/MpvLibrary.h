@@ -40,6 +40,8 @@ struct MpvLibrary {
 // The engine's library as the system names it; TUNDREX_MPV_LIBRARY names another (the tests'
 // missing or wrong library).
 inline constexpr const char* kMpvLibraryName = "libmpv.so.2";
+// The one to load: TUNDREX_MPV_LIBRARY's when set, else kMpvLibraryName.
+std::string mpvLibraryName();
 
 struct MpvLoad {
     const MpvLibrary* library = nullptr; // the table, nullptr when the load failed

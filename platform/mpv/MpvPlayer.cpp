@@ -110,10 +110,7 @@ MpvPlayer::MpvPlayer(PlaylistReader& playlists, const QString& extraOptions, QOb
                      MpvHandle::Start start)
     : QObject(parent), m_playlists(playlists),
       m_mpv(engineOptions(qEnvironmentVariable("TUNDREX_MPV_OPTIONS"), extraOptions),
-            qEnvironmentVariableIsSet("TUNDREX_MPV_LIBRARY")
-                ? qEnvironmentVariable("TUNDREX_MPV_LIBRARY").toStdString()
-                : std::string(kMpvLibraryName),
-            start) {
+            mpvLibraryName(), start) {
     setupPropertyTable();
     m_mpv.setHandlers({[this](const mpv_event& event) { handleEvent(event); },
                        [this] { prepareEntryStart(); }, [this] { updatePhase(); },
