@@ -1,7 +1,10 @@
 #include "app/EngineErrors.h"
 
+#include "core/Messages.h"
 #include "platform/mpv/PlayerModel.h"
 #include "playback/PlaybackErrors.h"
+
+#include <QMetaObject>
 
 namespace tundrex {
 
@@ -25,6 +28,17 @@ void connectPlaybackErrors(PlayerModel& player, PlaybackErrors& errors, QObject*
         &player, &PlayerModel::startRefused, context,
         [&errors](const QString& reason) { errors.startRefused(reason.toStdString()); },
         Qt::QueuedConnection);
+}
+
+void connectEngineFailure(PlayerModel& player, Messages& messages, const std::string& title,
+                          QObject* context) {
+    const auto show = [&messages, title](const QString& reason) {
+        messages.show(reason.toStdString(), MessageIcon::Error, title);
+    };
+    QObject::connect(&player, &PlayerModel::engineFailed, context, show, Qt::QueuedConnection);
+    if (const QString failure = player.engineFailure(); !failure.isEmpty())
+        QMetaObject::invokeMethod(
+            context, [show, failure] { show(failure); }, Qt::QueuedConnection);
 }
 
 } // namespace tundrex

@@ -17,11 +17,13 @@
 #include "app/MainWindow.h"
 #include "app/Program.h"
 #include "platform/IniSettings.h"
+#include "platform/LibraryPreload.h"
 #include "platform/PosixFiles.h"
 #include "platform/QtMessages.h"
 #include "platform/QtOpenFileDialog.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignals.h"
+#include "platform/mpv/MpvLibrary.h"
 #include "platform/mpv/MpvPlayer.h"
 #include "platform/mpv/PlayerModel.h"
 #include "playback/ClipIdentity.h"
@@ -77,6 +79,9 @@ int main(int argc, char** argv) {
             early.request == CommandLine::Request::Version)
             return *answerCommandLine(early, std::cout, std::cerr);
     }
+    // The engine's libraries are loaded from here on, one at a time, while Qt starts and the
+    // window is built; the engine's own load, once the window is shown, finds them there.
+    const LibraryPreload enginePreload(mpvLibraryName());
     // Qt takes its own options (-platform, -style, ...) out of the arguments before "--" only,
     // so that "--" protects a clip from it too.
     const std::size_t optionCount = optionsEnd(arguments);
@@ -108,10 +113,14 @@ int main(int argc, char** argv) {
         return 0; // the first copy came to the front (and opens the clip); this one ends
     instance.listen(appTitle);
 
-    // The engine starts on a worker thread from here on, while this thread builds the window
-    // and loads the store; its first use waits for it. The numeric locale stays "C" now.
+    // The engine's library is loaded and the engine started on a worker thread once the window
+    // is built and shown (below); the clip opened meanwhile starts once the engine is there.
+    // Not sooner: the loader loads one library at a time and makes a new thread wait while it
+    // loads, so the rest of the engine's libraries, in one load, would hold up the window's
+    // image plugins (the style's icons) and the store's reading thread. The numeric locale stays
+    // "C" now.
     FilePlaylistReader playlists(files);
-    MpvPlayer engine(playlists);
+    MpvPlayer engine(playlists, {}, nullptr, MpvHandle::Start::WhenAsked);
     engine.setObjectName(QStringLiteral("console1"));
     PlayerModel playerModel(engine);
     QtMessages messages;
@@ -130,6 +139,7 @@ int main(int argc, char** argv) {
         messages.setParent(&window);
         program.attachModel(playerModel);
         connectPlaybackErrors(playerModel, program.playbackErrors(), &program);
+        connectEngineFailure(playerModel, messages, appTitle.toStdString(), &program);
         QObject::connect(&program, &Program::videoWindowRequested, &program, [&] {
             showVideoWindow(engine.videoRenderer());
             // A drop on the video window opens as one on the main window does.
@@ -182,6 +192,7 @@ int main(int argc, char** argv) {
                          [&] { program.unload(); });
 
         program.load();
+        engine.startEngine();
         if (!handedDuringLoad.isEmpty()) program.openClip(handedDuringLoad);
         if (hooks.minimized) window.showMinimized();
         if (hooks.print)

@@ -381,6 +381,16 @@ def plan(args):
          "same": "the same Qt libraries and X server; %s, printed on the event loop's first "
                  "turn after the show" % window,
          "flatters": "the floor: no engine, no store"},
+        {"label": "Playing at the place, 32,766 clips remembered, Tundrex on X beside the libmpv "
+                  "program plus the Qt program's time to main",
+         "tundrex": "tundrex-x-full:restart", "peer": "floor-libmpv:restart+floor-qt-main:exit",
+         "same": "as above, Tundrex with its full store",
+         "flatters": "the floors: no window is built or shown, no store is read"},
+        {"label": "The window shown, on X, 32,766 clips remembered, beside an empty Qt Widgets "
+                  "program",
+         "tundrex": "tundrex-x-full:shown", "peer": "floor-qt-x:shown",
+         "same": "as above, Tundrex with its full store",
+         "flatters": "the floor: no engine, no store"},
         {"label": "The window shown, offscreen, beside an empty Qt Widgets program",
          "tundrex": "tundrex-offscreen-one:shown", "peer": "floor-qt-offscreen:shown",
          "same": "as above on Qt's offscreen platform", "flatters": "the floor, as above"},
@@ -401,7 +411,9 @@ def plan(args):
                                 ("x-full", "restart", "playing at the place, on X, 32,766 "
                                                       "remembered"),
                                 ("offscreen-one", "restart", "playing at the place, offscreen"),
-                                ("x-one", "shown", "the window shown, on X")):
+                                ("x-one", "shown", "the window shown, on X"),
+                                ("x-full", "shown", "the window shown, on X, 32,766 "
+                                                    "remembered")):
             comparisons.append(
                 {"label": "This build over the baseline: " + what,
                  "tundrex": "tundrex-%s:%s" % (name, end), "peer": "baseline-%s:%s" % (name, end),

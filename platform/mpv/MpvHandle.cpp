@@ -8,23 +8,53 @@
 
 namespace tundrex {
 
-MpvHandle::MpvHandle(std::vector<EngineOption> options, QObject* parent) : QObject(parent) {
+MpvHandle::MpvHandle(std::vector<EngineOption> options, std::string libraryName, Start start,
+                     QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_libraryName(std::move(libraryName)) {
+    if (start == Start::Now) this->start();
+}
+
+void MpvHandle::start() {
+    if (m_startBegun) return;
+    m_startBegun = true;
     // mpv parses numbers with the C library, so it refuses to start (mpv_create returns NULL)
     // under a numeric locale with a decimal comma such as de_DE. QApplication sets the locale
     // from the environment, hence this comes after it; nothing may change it afterwards, as
     // the engine starts on another thread.
     std::setlocale(LC_NUMERIC, "C");
-    m_starting = std::async(std::launch::async,
-                            [options = std::move(options)] { return startEngine(options); });
+    m_starting = std::async(std::launch::async, [this, options = std::move(m_options),
+                                                 libraryName = std::move(m_libraryName)] {
+        Started started;
+        const MpvLoad& load = loadMpvLibrary(libraryName);
+        started.api = load.library;
+        if (!started.api)
+            started.error = load.error;
+        else if (!(started.handle = startEngine(*started.api, options)))
+            started.error = "The playback engine could not be started.";
+        // Taken over on this object's thread, unless a call that needs the engine does it first.
+        // The object outlives this task (its destructor waits for it), and a queued call dies
+        // with the object.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_starting.valid()) finishStart();
+            },
+            Qt::QueuedConnection);
+        return started;
+    });
 }
 
 MpvHandle::~MpvHandle() {
-    if (m_starting.valid()) m_handle = m_starting.get();
+    if (m_starting.valid()) {
+        const Started started = m_starting.get();
+        m_handle = started.handle;
+        m_api = started.api;
+    }
     if (!m_handle) return;
     // After this returns the engine calls no more wakeups into this object; a drain already
     // queued is dropped by Qt together with the object.
-    mpv_set_wakeup_callback(m_handle, nullptr, nullptr);
-    mpv_terminate_destroy(m_handle);
+    m_api->set_wakeup_callback(m_handle, nullptr, nullptr);
+    m_api->terminate_destroy(m_handle);
     m_handle = nullptr;
 }
 
@@ -34,20 +64,29 @@ void MpvHandle::observe(const char* name, mpv_format format, PropertyHandler han
 }
 
 mpv_handle* MpvHandle::get() {
+    start();
     if (m_starting.valid()) finishStart();
     return m_handle;
 }
 
 void MpvHandle::finishStart() {
-    m_handle = m_starting.get();
-    if (!m_handle) return;
-    for (const Observation& observation : m_observations)
-        mpv_observe_property(m_handle, 0, observation.name.c_str(), observation.format);
-    mpv_request_log_messages(m_handle, "warn");
-    if (mpv_hook_add(m_handle, 0, mpvprop::kHookBeforeLoad, 0) < 0)
-        qWarning("tundrex: the engine refused the hook before an entry is opened");
-    mpv_set_wakeup_callback(m_handle, &MpvHandle::wakeup, this);
-    queueDrain(); // what the engine queued before the callback was there
+    Started started = m_starting.get();
+    m_startOver = true;
+    m_api = started.api;
+    m_handle = started.handle;
+    m_startError = std::move(started.error);
+    if (m_handle) {
+        for (const Observation& observation : m_observations)
+            m_api->observe_property(m_handle, 0, observation.name.c_str(), observation.format);
+        m_api->request_log_messages(m_handle, "warn");
+        if (m_api->hook_add(m_handle, 0, mpvprop::kHookBeforeLoad, 0) < 0)
+            qWarning("tundrex: the engine refused the hook before an entry is opened");
+        m_api->set_wakeup_callback(m_handle, &MpvHandle::wakeup, this);
+        queueDrain(); // what the engine queued before the callback was there
+    } else {
+        qWarning("tundrex: %s", m_startError.c_str());
+    }
+    if (m_handlers.started) m_handlers.started();
 }
 
 // Runs on whatever thread the engine chooses; must not call the engine.
@@ -69,7 +108,7 @@ void MpvHandle::drain() {
     if (!get() || m_draining) return;
     m_draining = true;
     for (;;) {
-        mpv_event* event = mpv_wait_event(m_handle, 0);
+        mpv_event* event = m_api->wait_event(m_handle, 0);
         if (event->event_id == MPV_EVENT_NONE) break;
         dispatch(*event);
     }
@@ -97,7 +136,7 @@ void MpvHandle::dispatch(const mpv_event& event) {
     if (event.event_id == MPV_EVENT_HOOK) {
         // The engine waits for this before it opens the entry of the START_FILE just handled.
         if (m_handlers.beforeLoad) m_handlers.beforeLoad();
-        mpv_hook_continue(m_handle, static_cast<mpv_event_hook*>(event.data)->id);
+        m_api->hook_continue(m_handle, static_cast<mpv_event_hook*>(event.data)->id);
         return;
     }
     if (m_handlers.event) m_handlers.event(event);
@@ -107,39 +146,39 @@ bool MpvHandle::command(std::initializer_list<const char*> args) {
     if (!get()) return false;
     std::vector<const char*> list(args);
     list.push_back(nullptr);
-    return mpv_command(m_handle, list.data()) >= 0;
+    return m_api->command(m_handle, list.data()) >= 0;
 }
 
 std::optional<std::int64_t> MpvHandle::readInt64(const char* name) {
     std::int64_t value = 0;
-    if (!get() || mpv_get_property(m_handle, name, MPV_FORMAT_INT64, &value) < 0)
+    if (!get() || m_api->get_property(m_handle, name, MPV_FORMAT_INT64, &value) < 0)
         return std::nullopt;
     return value;
 }
 
 std::optional<std::string> MpvHandle::readText(const char* name) {
     if (!get() || !name) return std::nullopt;
-    char* value = mpv_get_property_string(m_handle, name);
+    char* value = m_api->get_property_string(m_handle, name);
     if (!value) return std::nullopt;
     std::string text = value;
-    mpv_free(value);
+    m_api->free(value);
     return text;
 }
 
 bool MpvHandle::setText(const char* name, const char* value) {
-    return get() && mpv_set_property_string(m_handle, name, value) >= 0;
+    return get() && m_api->set_property_string(m_handle, name, value) >= 0;
 }
 
 bool MpvHandle::setTextAsync(const char* name, const char* value, std::uint64_t userdata) {
     return get() &&
-           mpv_set_property_async(m_handle, userdata, name, MPV_FORMAT_STRING, &value) >= 0;
+           m_api->set_property_async(m_handle, userdata, name, MPV_FORMAT_STRING, &value) >= 0;
 }
 
 std::uint64_t MpvHandle::observeText(const char* name, TextHandler handler) {
     if (!get() || !name || !handler) return 0;
     m_observers.push_back({name, std::move(handler)});
     const std::uint64_t id = m_observers.size();
-    if (mpv_observe_property(m_handle, id, name, MPV_FORMAT_STRING) < 0) {
+    if (m_api->observe_property(m_handle, id, name, MPV_FORMAT_STRING) < 0) {
         m_observers.back().handler = nullptr;
         return 0;
     }
@@ -148,7 +187,7 @@ std::uint64_t MpvHandle::observeText(const char* name, TextHandler handler) {
 
 void MpvHandle::unobserveText(std::uint64_t id) {
     if (!get() || id == 0 || id > m_observers.size() || !m_observers[id - 1].handler) return;
-    mpv_unobserve_property(m_handle, id);
+    m_api->unobserve_property(m_handle, id);
     m_observers[id - 1].handler = nullptr;
 }
 

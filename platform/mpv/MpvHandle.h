@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/mpv/MpvLibrary.h"
 #include "platform/mpv/MpvOptions.h"
 
 #include <QObject>
@@ -8,7 +9,6 @@
 #include <functional>
 #include <future>
 #include <initializer_list>
-#include <mpv/client.h>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -16,12 +16,13 @@
 
 namespace tundrex {
 
-// Owns one engine handle. The engine is created and initialised on a worker thread, started by
-// the constructor, so that the program builds its window meanwhile; the first call that needs
-// it waits for it. Every later call into the engine is made on the thread that created this
-// object (the GUI thread): the engine's wakeup callback only queues a drain of its events onto
-// that thread. Observed properties are dispatched by name through one table; the hook before
-// an entry opens runs its handler while the engine waits.
+// Owns one engine handle. The engine's library is loaded, and the engine created and initialised,
+// on a worker thread, begun by the constructor or later by start(), so that the program builds
+// and shows its window meanwhile; the start is taken over on this object's thread once it is
+// done, or by the first call that needs the engine, which begins it if need be and waits. Every later call into the engine is made
+// on the thread that created this object (the GUI thread): the engine's wakeup callback only
+// queues a drain of its events onto that thread. Observed properties are dispatched by name
+// through one table; the hook before an entry opens runs its handler while the engine waits.
 class MpvHandle : public QObject {
     Q_OBJECT
 
@@ -33,9 +34,14 @@ public:
         std::function<void(const mpv_event&)> event; // every event but the two above, in order
         std::function<void()> beforeLoad; // the engine waits for it before it opens an entry
         std::function<void()> drained;    // after each drain, once the queue is empty
+        std::function<void()> started;    // once, when the start is over, whether it worked or not
     };
 
-    explicit MpvHandle(std::vector<EngineOption> options, QObject* parent = nullptr);
+    enum class Start { Now, WhenAsked };
+
+    // `libraryName` is the engine's library (see loadMpvLibrary).
+    MpvHandle(std::vector<EngineOption> options, std::string libraryName, Start start = Start::Now,
+              QObject* parent = nullptr);
     ~MpvHandle() override;
     MpvHandle(const MpvHandle&) = delete;
     MpvHandle& operator=(const MpvHandle&) = delete;
@@ -44,10 +50,18 @@ public:
     void observe(const char* name, mpv_format format, PropertyHandler handler);
     void setHandlers(Handlers handlers) { m_handlers = std::move(handlers); }
 
+    // Begins the start asked for later; nothing once it has begun.
+    void start();
     // The handle, waiting for the start; nullptr when the engine could not start.
     mpv_handle* get();
     // The handle once started, without waiting; nullptr before.
     mpv_handle* started() const { return m_handle; }
+    // The start is still to come or under way: neither over nor waited for yet.
+    bool isStarting() const { return !m_startOver; }
+    // Why the engine could not start, in words for the user; empty while it has not failed.
+    const std::string& startError() const { return m_startError; }
+    // The engine's functions; only while there is a handle.
+    const MpvLibrary& api() const { return *m_api; }
 
     void queueDrain();
     bool command(std::initializer_list<const char*> args);
@@ -72,13 +86,25 @@ private:
         mpv_format format;
     };
 
+    struct Started {
+        mpv_handle* handle = nullptr;
+        const MpvLibrary* api = nullptr;
+        std::string error;
+    };
+
     void finishStart();
     void drain();
     void dispatch(const mpv_event& event);
     static void wakeup(void* context);
 
-    std::future<mpv_handle*> m_starting; // the background start, until the first use
+    std::vector<EngineOption> m_options; // until the start begins
+    std::string m_libraryName;
+    bool m_startBegun = false;
+    bool m_startOver = false;
+    std::future<Started> m_starting; // the background start, until it is taken over
     mpv_handle* m_handle = nullptr;
+    const MpvLibrary* m_api = nullptr;
+    std::string m_startError;
     std::atomic<bool> m_drainQueued{false};
     bool m_draining = false;
     Handlers m_handlers;

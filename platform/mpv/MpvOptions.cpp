@@ -1,11 +1,11 @@
 #include "platform/mpv/MpvOptions.h"
 
+#include "platform/mpv/MpvLibrary.h"
 #include "platform/mpv/MpvProperties.h"
 
 #include <QStringList>
 #include <QtDebug>
 #include <chrono>
-#include <mpv/client.h>
 
 namespace tundrex {
 
@@ -64,18 +64,18 @@ std::vector<EngineOption> engineOptions(const QString& environment, const QStrin
     return options;
 }
 
-mpv_handle* startEngine(const std::vector<EngineOption>& options) {
-    mpv_handle* handle = mpv_create();
+mpv_handle* startEngine(const MpvLibrary& mpv, const std::vector<EngineOption>& options) {
+    mpv_handle* handle = mpv.create();
     if (!handle) {
         qWarning("tundrex: the playback engine could not be created");
         return nullptr;
     }
     for (const auto& [name, value] : options)
-        if (mpv_set_option_string(handle, name.c_str(), value.c_str()) < 0)
+        if (mpv.set_option_string(handle, name.c_str(), value.c_str()) < 0)
             qWarning("tundrex: engine option %s=%s refused", name.c_str(), value.c_str());
-    if (mpv_initialize(handle) < 0) {
+    if (mpv.initialize(handle) < 0) {
         qWarning("tundrex: the playback engine could not be initialised");
-        mpv_terminate_destroy(handle);
+        mpv.terminate_destroy(handle);
         return nullptr;
     }
     // The engine's core reaches its idle loop a little after this; entries appended before
@@ -86,7 +86,7 @@ mpv_handle* startEngine(const std::vector<EngineOption>& options) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kIdleTimeoutMs);
     while (!idle && std::chrono::steady_clock::now() < deadline) {
-        const mpv_event* event = mpv_wait_event(handle, 0.1);
+        const mpv_event* event = mpv.wait_event(handle, 0.1);
         idle = event->event_id == MPV_EVENT_IDLE;
     }
     if (!idle) qWarning("tundrex: the playback engine did not become idle");

@@ -9,6 +9,8 @@ struct mpv_handle;
 
 namespace tundrex {
 
+struct MpvLibrary;
+
 using EngineOption = std::pair<std::string, std::string>; // name, value
 
 // "name=value,name=value"; a piece without "=" continues the previous value, so that
@@ -19,8 +21,9 @@ std::vector<EngineOption> parseEngineOptions(const QString& options);
 // TUNDREX_MPV_OPTIONS), then `extra`'s; later ones win.
 std::vector<EngineOption> engineOptions(const QString& environment, const QString& extra);
 
-// Creates an engine, sets `options` and initialises it; nullptr when that fails. Safe on any
-// thread while the numeric locale is "C" (mpv refuses to start under one with a decimal comma).
-mpv_handle* startEngine(const std::vector<EngineOption>& options);
+// Creates an engine of `mpv`, sets `options` and initialises it; nullptr when that fails. Safe on
+// any thread while the numeric locale is "C" (mpv refuses to start under one with a decimal
+// comma).
+mpv_handle* startEngine(const MpvLibrary& mpv, const std::vector<EngineOption>& options);
 
 } // namespace tundrex

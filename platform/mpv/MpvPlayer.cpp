@@ -15,7 +15,6 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
-#include <mpv/client.h>
 #include <utility>
 
 namespace tundrex {
@@ -107,12 +106,15 @@ PlayerTrack::Type trackTypeOf(const char* type) {
 
 } // namespace
 
-MpvPlayer::MpvPlayer(PlaylistReader& playlists, const QString& extraOptions, QObject* parent)
+MpvPlayer::MpvPlayer(PlaylistReader& playlists, const QString& extraOptions, QObject* parent,
+                     MpvHandle::Start start)
     : QObject(parent), m_playlists(playlists),
-      m_mpv(engineOptions(qEnvironmentVariable("TUNDREX_MPV_OPTIONS"), extraOptions)) {
+      m_mpv(engineOptions(qEnvironmentVariable("TUNDREX_MPV_OPTIONS"), extraOptions),
+            mpvLibraryName(), start) {
     setupPropertyTable();
     m_mpv.setHandlers({[this](const mpv_event& event) { handleEvent(event); },
-                       [this] { prepareEntryStart(); }, [this] { updatePhase(); }});
+                       [this] { prepareEntryStart(); }, [this] { updatePhase(); },
+                       [this] { engineStarted(); }});
 }
 
 MpvPlayer::~MpvPlayer() {
@@ -307,8 +309,9 @@ void MpvPlayer::handleEvent(const mpv_event& event) {
         setVideoTrack(false);
         if (wasLoaded) emit fileLoadedChanged(false);
         const EndReason reason = endReasonOf(end.reason);
-        const std::string error =
-            reason == EndReason::Error ? std::string(mpv_error_string(end.error)) : std::string();
+        const std::string error = reason == EndReason::Error
+                                      ? std::string(m_mpv.api().error_string(end.error))
+                                      : std::string();
         if (reason == EndReason::Error)
             emit engineLog(QStringLiteral("error"), QStringLiteral("tundrex"),
                            QStringLiteral("the entry could not be played: %1")
@@ -465,15 +468,16 @@ bool MpvPlayer::loadEntries() {
 bool MpvPlayer::setPause(bool pause) {
     int flag = pause ? 1 : 0;
     if (!handle() ||
-        mpv_set_property(m_mpv.started(), mpvprop::kPaused, MPV_FORMAT_FLAG, &flag) < 0)
+        m_mpv.api().set_property(m_mpv.started(), mpvprop::kPaused, MPV_FORMAT_FLAG, &flag) < 0)
         return false;
     m_report.paused = pause;
     return true;
 }
 
 bool MpvPlayer::openSource(const std::string& url) {
-    if (!handle() || url.empty()) return false;
-    if (hasEntry() && !stop()) return false;
+    if (url.empty()) return false;
+    // Nothing plays yet while the engine starts.
+    if (!m_mpv.isStarting() && (!handle() || (hasEntry() && !stop()))) return false;
     // The source is the clip's identity, already absolute; a file URL of this host is loaded by
     // its path, so that a playlist or folder behind it is read like one opened by path.
     const std::string localPath = localPathOfFileUrl(url);
@@ -489,7 +493,7 @@ bool MpvPlayer::openSource(const std::string& url) {
 PlayerResult MpvPlayer::setVolume(double volume) {
     if (!handle()) return PlayerResult::failed("no engine");
     if (!std::isfinite(volume)) return PlayerResult::failed("the volume is not a number");
-    if (mpv_set_property(m_mpv.started(), mpvprop::kVolume, MPV_FORMAT_DOUBLE, &volume) < 0)
+    if (m_mpv.api().set_property(m_mpv.started(), mpvprop::kVolume, MPV_FORMAT_DOUBLE, &volume) < 0)
         return PlayerResult::failed("the engine refused the volume");
     m_volume = volume;
     return PlayerResult::done();
@@ -497,7 +501,8 @@ PlayerResult MpvPlayer::setVolume(double volume) {
 
 bool MpvPlayer::setMute(bool mute) {
     int flag = mute ? 1 : 0;
-    if (!handle() || mpv_set_property(m_mpv.started(), mpvprop::kMute, MPV_FORMAT_FLAG, &flag) < 0)
+    if (!handle() ||
+        m_mpv.api().set_property(m_mpv.started(), mpvprop::kMute, MPV_FORMAT_FLAG, &flag) < 0)
         return false;
     m_mute = mute;
     return true;
@@ -511,7 +516,8 @@ bool MpvPlayer::seekSeconds(double seconds) {
 // differs from the last one reported, and two clips can have the same. Asynchronously: the
 // engine may be busy, and the answer comes with the events.
 void MpvPlayer::readVideoTrack() {
-    if (handle()) mpv_get_property_async(m_mpv.started(), 0, mpvprop::kTracks, MPV_FORMAT_NODE);
+    if (handle())
+        m_mpv.api().get_property_async(m_mpv.started(), 0, mpvprop::kTracks, MPV_FORMAT_NODE);
 }
 
 void MpvPlayer::setVideoTrack(bool present) {
@@ -524,7 +530,7 @@ PlayerResult MpvPlayer::setSpeed(double factor) {
     if (!handle()) return PlayerResult::failed("no engine");
     if (!std::isfinite(factor)) return PlayerResult::failed("the speed is not a number");
     double speed = std::clamp(factor, kMinSpeed, kMaxSpeed);
-    if (mpv_set_property(m_mpv.started(), mpvprop::kSpeed, MPV_FORMAT_DOUBLE, &speed) < 0)
+    if (m_mpv.api().set_property(m_mpv.started(), mpvprop::kSpeed, MPV_FORMAT_DOUBLE, &speed) < 0)
         return PlayerResult::failed("the engine refused the speed");
     m_speed = speed;
     return PlayerResult::done();
@@ -538,13 +544,35 @@ PlayerResult resultOf(bool done, const char* failure) {
 
 } // namespace
 
+// While the engine is still starting, the clip is taken now and started once the engine is
+// there: waiting for it here would hold up the window until libmpv's libraries are loaded.
 PlayerResult MpvPlayer::open(const std::string& source, std::optional<StartPlace> start) {
-    if (!handle()) return PlayerResult::failed("no engine");
+    const bool starting = m_mpv.isStarting();
+    if (!starting && !handle()) return PlayerResult::failed("no engine");
     if (!openSource(source)) return PlayerResult::failed("the source could not be opened");
+    if (starting) {
+        m_startWhenStarted = PendingStart{start};
+        return PlayerResult::done();
+    }
+    return startOpened(start);
+}
+
+PlayerResult MpvPlayer::startOpened(const std::optional<StartPlace>& start) {
     if (start)
         return resultOf(startAt(start->entry, start->positionMs),
                         "the clip has no such entry, or the engine refused the start");
     return play();
+}
+
+void MpvPlayer::engineStarted() {
+    if (!m_mpv.started()) emit engineFailed(QString::fromStdString(m_mpv.startError()));
+    const std::optional<PendingStart> pending = std::exchange(m_startWhenStarted, std::nullopt);
+    if (!pending || !m_mpv.started()) return;
+    // The open was taken already: a start at the place that the engine refuses plays the clip
+    // from its beginning, as the caller would have, and the caller seeks to the place itself.
+    PlayerResult result = startOpened(pending->place);
+    if (!result && pending->place) result = play();
+    if (!result) emit startRefused(QString::fromStdString(result.error()));
 }
 
 // The entries are appended to the idle engine, which starts none of them, and the engine is
@@ -574,7 +602,8 @@ bool MpvPlayer::startAt(std::int64_t entryIndex, std::int64_t positionMs) {
         m_startAtEntryId = *entryId;
     }
     std::int64_t index = entryIndex;
-    if (mpv_set_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &index) < 0) {
+    if (m_mpv.api().set_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &index) <
+        0) {
         resetStartAt();
         command({mpvprop::kCmdPlaylistClear});
         return false;
@@ -620,7 +649,8 @@ PlayerResult MpvPlayer::goToEntry(int entry) {
     if (entry < 0 || position >= readInt64(mpvprop::kEntryCount).value_or(0))
         return PlayerResult::failed("the clip has no such entry");
     const std::int64_t leftAtMs = positionNowMs();
-    if (mpv_set_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &position) < 0)
+    if (m_mpv.api().set_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64,
+                                 &position) < 0)
         return PlayerResult::failed("the engine refused the entry");
     leaveCurrentFile(leftAtMs);
     return PlayerResult::done();
@@ -631,14 +661,14 @@ PlayerResult MpvPlayer::goToEntry(int entry) {
 int MpvPlayer::entryNow() const {
     std::int64_t entry = m_entryIndex;
     if (m_mpv.started())
-        mpv_get_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &entry);
+        m_mpv.api().get_property(m_mpv.started(), mpvprop::kEntryIndex, MPV_FORMAT_INT64, &entry);
     return static_cast<int>(std::clamp<std::int64_t>(entry, -1, INT_MAX));
 }
 
 int MpvPlayer::entryCountNow() const {
     std::int64_t count = m_entryCount;
     if (m_mpv.started())
-        mpv_get_property(m_mpv.started(), mpvprop::kEntryCount, MPV_FORMAT_INT64, &count);
+        m_mpv.api().get_property(m_mpv.started(), mpvprop::kEntryCount, MPV_FORMAT_INT64, &count);
     // After a stop the engine's playlist is empty, but the clip keeps its entries.
     if (count == 0 && m_sourceOpen) count = m_entries.size();
     return static_cast<int>(std::clamp<std::int64_t>(count, 0, INT_MAX));
@@ -650,7 +680,7 @@ std::int64_t MpvPlayer::positionNowMs() const {
     // Read now: the observed position is only as fresh as the last drain.
     double seconds = m_position;
     if (m_mpv.started())
-        mpv_get_property(m_mpv.started(), mpvprop::kPosition, MPV_FORMAT_DOUBLE, &seconds);
+        m_mpv.api().get_property(m_mpv.started(), mpvprop::kPosition, MPV_FORMAT_DOUBLE, &seconds);
     return secondsToMs(seconds);
 }
 

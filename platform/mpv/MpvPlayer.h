@@ -36,21 +36,27 @@ class MpvPlayer : public QObject, public Player {
     Q_OBJECT
 
 public:
-    // Playlists are read with `playlists`, again at every start.
-
+    // Playlists are read with `playlists`, again at every start. The engine starts at once, or
+    // with `start` WhenAsked at startEngine() (or the first call that needs it).
     explicit MpvPlayer(PlaylistReader& playlists, const QString& extraOptions = {},
-                       QObject* parent = nullptr);
+                       QObject* parent = nullptr, MpvHandle::Start start = MpvHandle::Start::Now);
     ~MpvPlayer() override;
 
     MpvPlayer(const MpvPlayer&) = delete;
     MpvPlayer& operator=(const MpvPlayer&) = delete;
 
-    // False when the engine could not be created or initialised; every operation then fails.
+    // False when the engine could not be loaded, created or initialised (waiting for its start);
+    // every operation then fails. engineFailed() says why.
     bool isValid() { return handle() != nullptr; }
+    void startEngine() { m_mpv.start(); }
+    // Why the engine could not start, in words for the user; empty unless it failed.
+    QString startError() const { return QString::fromStdString(m_mpv.startError()); }
 
     // The player in the engine's terms: each engine event is raised to the listeners as it is
     // drained, and the phase once per drain when it changed.
-    // - open() takes the source as it is given; a playlist is read again at every start. At a
+    // - open() takes the source as it is given; a playlist is read again at every start. Made
+    //   while the engine is still starting, it returns at once and the clip starts once the
+    //   engine is there (startRefused() when the engine refuses it then). At a
     //   start place, the entries are loaded without playing any and the one asked for starts
     //   at the position; the entries before it are never opened.
     // - play() plays the clip from entry 0 when stopped (also after a stop or its end: the
@@ -143,6 +149,9 @@ signals:
     void engineLog(const QString& level, const QString& prefix, const QString& text);
     // A start found nothing to give the engine: a playlist without entries.
     void startRefused(const QString& reason);
+    // The engine could not be loaded or started (`reason` says why, for the user): nothing
+    // plays, everything else of the program goes on.
+    void engineFailed(const QString& reason);
     // The reply to setPropertyAsync.
     void asyncReply(quint64 userdata, int error);
 
@@ -151,12 +160,17 @@ private:
 
     // The engine handle, waiting for the background start on first use; nullptr when invalid.
     mpv_handle* handle();
+    // The engine's functions, while there is a handle.
+    const MpvLibrary& api() const { return m_mpv.api(); }
     void setupPropertyTable();
     void handleEvent(const mpv_event& event);
     bool hasEntry();
     // Records the clip (stopping whatever plays) and starts nothing. A playlist (.m3u, .m3u8,
     // .pls) is read at each start and its entries are given to the engine one by one.
     bool openSource(const std::string& url);
+    PlayerResult startOpened(const std::optional<StartPlace>& start);
+    // The engine's start is over: the clip opened meanwhile starts.
+    void engineStarted();
     // What the snapshot reads of the engine now.
     int entryNow() const;
     int entryCountNow() const;
@@ -186,6 +200,11 @@ private:
     MpvHandle m_mpv;
     MpvVideoRenderer* m_renderer = nullptr;
 
+    // An open made while the engine was starting, with its start place.
+    struct PendingStart {
+        std::optional<StartPlace> place;
+    };
+    std::optional<PendingStart> m_startWhenStarted;
     std::string m_loadTarget; // the local path (its bytes) or URL that is loaded for the clip
     QStringList m_entries;    // what was last loaded for it
     bool m_sourceOpen = false;

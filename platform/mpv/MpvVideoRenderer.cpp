@@ -7,8 +7,6 @@
 #include <QMetaObject>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
-#include <mpv/client.h>
-#include <mpv/render_gl.h>
 
 namespace tundrex {
 
@@ -80,13 +78,15 @@ bool MpvVideoRenderer::createContext(QOpenGLWidget* view) {
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(apiType)},
                                  {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
+    mpv_handle* engine = m_engine.handle();
     mpv_render_context* context = nullptr;
-    if (mpv_render_context_create(&context, m_engine.handle(), params) < 0 || !context)
+    if (!engine || m_engine.api().render_context_create(&context, engine, params) < 0 || !context)
         return false;
     m_context = context;
     m_owner = view;
     m_releasing = false;
-    mpv_render_context_set_update_callback(m_context, &MpvVideoRenderer::onRenderUpdate, this);
+    m_engine.api().render_context_set_update_callback(m_context, &MpvVideoRenderer::onRenderUpdate,
+                                                      this);
     return true;
 }
 
@@ -105,7 +105,7 @@ bool MpvVideoRenderer::render(const QOpenGLWidget* view, int fbo, int width, int
     mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
                                  {MPV_RENDER_PARAM_FLIP_Y, &flipY},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    return mpv_render_context_render(m_context, params) >= 0;
+    return m_engine.api().render_context_render(m_context, params) >= 0;
 }
 
 void MpvVideoRenderer::onRenderUpdate(void* context) {
@@ -152,7 +152,8 @@ void MpvVideoRenderer::finishRelease(bool switchNow) {
     m_releaseTimeout.stop();
     QOpenGLWidget* view = m_owner;
     if (switchNow && m_engine.handle())
-        mpv_set_property_string(m_engine.handle(), mpvprop::kVideoOutput, mpvprop::kVideoToNothing);
+        m_engine.api().set_property_string(m_engine.handle(), mpvprop::kVideoOutput,
+                                           mpvprop::kVideoToNothing);
     if (view && view->context()) {
         view->makeCurrent();
         freeContext();
@@ -169,7 +170,8 @@ void MpvVideoRenderer::releaseNow(QOpenGLWidget* view) {
     if (m_owner != view || !m_context) return;
     saveVideoTrack();
     if (m_engine.handle())
-        mpv_set_property_string(m_engine.handle(), mpvprop::kVideoOutput, mpvprop::kVideoToNothing);
+        m_engine.api().set_property_string(m_engine.handle(), mpvprop::kVideoOutput,
+                                           mpvprop::kVideoToNothing);
     freeContext();
     handOnToWaitingView(Qt::QueuedConnection);
 }
@@ -191,7 +193,7 @@ void MpvVideoRenderer::handOnToWaitingView(Qt::ConnectionType connection) {
 
 void MpvVideoRenderer::freeContext() {
     m_releaseTimeout.stop();
-    if (m_context) mpv_render_context_free(m_context);
+    if (m_context) m_engine.api().render_context_free(m_context);
     m_context = nullptr;
     m_owner = nullptr;
     m_releasing = false;

@@ -22,6 +22,7 @@ PlayerModel::PlayerModel(MpvPlayer& engine, QObject* parent) : QObject(parent), 
     connect(&engine, &MpvPlayer::videoTrackChanged, this, &PlayerModel::hasVideoChanged);
     connect(&engine, &MpvPlayer::sourceOpened, this, &PlayerModel::clipOpened);
     connect(&engine, &MpvPlayer::startRefused, this, &PlayerModel::startRefused);
+    connect(&engine, &MpvPlayer::engineFailed, this, &PlayerModel::engineFailed);
     m_engineAlive = &engine;
     engine.addListener(m_relay);
     readEntryTitle(engine.fileLoaded());
@@ -53,6 +54,10 @@ double PlayerModel::speed() const {
 
 PlayerPhase PlayerModel::phase() const {
     return m_engine.phase();
+}
+
+QString PlayerModel::engineFailure() const {
+    return m_engine.startError();
 }
 
 QString PlayerModel::mediaTitle() const {

@@ -57,6 +57,8 @@ public:
     QStringList chapterTitles() const;
     int currentChapter() const; // from 0, -1 when none
     bool hasVideo() const;      // a video track that is not a still image or cover art
+    // Why the engine could not be loaded or started, for the user; empty unless it failed.
+    QString engineFailure() const;
 
 public slots:
     void setVolume(double volume);
@@ -91,6 +93,8 @@ signals:
     void seekFinished();
     // A start found nothing to give the engine: a playlist without entries.
     void startRefused(const QString& reason);
+    // The engine could not be loaded or started: nothing plays.
+    void engineFailed(const QString& reason);
 
 private:
     void readEntryTitle(bool loaded);

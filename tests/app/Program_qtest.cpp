@@ -81,6 +81,9 @@ private slots:
     void aMovedClipResumesWhereItStopped();
     void aNameThatIsNotUtf8PlaysResumesAndIsHandedOver();
     void aRealWindowWithAClipPlaying();
+    void withoutTheEnginesLibraryTheWindowOpensAndNoPlaceIsLost_data();
+    void withoutTheEnginesLibraryTheWindowOpensAndNoPlaceIsLost();
+    void theWindowIsShownBeforeTheEngineAndTheClipStartsAtItsPlaceOnceItIsThere();
     void ctrlQClosesEveryWindowAndSavesThePosition();
 };
 
@@ -386,6 +389,92 @@ void ProgramTest::aTerminationSignalSavesThePosition() {
     QVERIFY(next.waitForLine("shown Tundrex"));
     next.signal(SIGTERM);
     QVERIFY(next.finished());
+}
+
+void ProgramTest::withoutTheEnginesLibraryTheWindowOpensAndNoPlaceIsLost_data() {
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "libtundrex-test-no-such-mpv.so.2"
+                             << "could not be loaded";
+    QTest::newRow("not the engine's") << "libz.so.1"
+                                      << "lacks the function mpv_";
+}
+
+// The engine's library is loaded once the program runs: one that is missing or wrong leaves
+// the window, says why, and the clip's place (and every other) stays as it was.
+void ProgramTest::withoutTheEnginesLibraryTheWindowOpensAndNoPlaceIsLost() {
+    QFETCH(QString, library);
+    QFETCH(QString, reason);
+    ProgramHome home;
+    const Clips& clips = ClipMaker::clips();
+    // In key order, as the store keeps them.
+    const std::vector<StoreRecord> stored = {{withoutExtension(clips.single), 1, 4.5},
+                                             {withoutExtension(clips.playlist), 2, 3.25}};
+    QVERIFY(QDir().mkpath(QFileInfo(home.storeFile()).path()));
+    WriteWholeFile(home.storeFile().toStdString(), StoreFileBytes(stored));
+
+    QProcessEnvironment environment = home.environment();
+    environment.insert("TUNDREX_MPV_LIBRARY", library);
+    ProgramCopy copy({QString::fromStdString(clips.playlist)}, environment);
+    QVERIFY(copy.waitForLine("shown Tundrex"));
+    QElapsedTimer told;
+    told.start();
+    while (!copy.errorOutput().contains(reason) && told.elapsed() < 10000)
+        QTest::qWait(50);
+    QVERIFY2(copy.errorOutput().contains(reason), qPrintable(copy.errorOutput()));
+    QVERIFY2(copy.errorOutput().contains("Install the package libmpv2"),
+             qPrintable(copy.errorOutput()));
+    QTest::qWait(500); // the box is up; the timer ticks meanwhile
+    copy.signal(SIGTERM);
+    QVERIFY(copy.finished());
+    QCOMPARE(copy.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy.process().exitCode(), 0);
+    QCOMPARE(ParseStoreAndJournal(home.storeFile().toStdString()), stored);
+}
+
+// The engine is started while the window is built: with its first call held at a gate, the
+// window is shown all the same, and the clip of the command line, taken meanwhile, starts at its
+// place once the gate opens.
+void ProgramTest::theWindowIsShownBeforeTheEngineAndTheClipStartsAtItsPlaceOnceItIsThere() {
+    ProgramHome home;
+    const Clips& clips = ClipMaker::clips();
+    const double place = 1.5; // far enough from the end of its 6 s not to count as played out
+    QVERIFY(QDir().mkpath(QFileInfo(home.storeFile()).path()));
+    WriteWholeFile(home.storeFile().toStdString(),
+                   StoreFileBytes({{withoutExtension(clips.single), 1, place}}));
+
+    const QString gate = home.dir.path() + "/engine-gate";
+    QProcessEnvironment environment = home.environment();
+    environment.insert("TUNDREX_MPV_LIBRARY", TUNDREX_GATED_ENGINE);
+    environment.insert("TUNDREX_TEST_ENGINE_GATE", gate);
+    ProgramCopy copy({QString::fromStdString(clips.single)}, environment);
+    QVERIFY(copy.waitForLine("shown Tundrex"));
+    // Its start had begun, and it still waits: the gate is shut until the line below.
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(gate + ".waiting") && waited.elapsed() < 10000)
+        QTest::qWait(20);
+    QVERIFY2(QFileInfo::exists(gate + ".waiting"), qPrintable(copy.errorOutput()));
+
+    QFile open(gate);
+    QVERIFY(open.open(QIODevice::WriteOnly));
+    open.close();
+    QElapsedTimer played;
+    played.start();
+    QTest::qWait(1500);
+    copy.signal(SIGTERM);
+    QVERIFY(copy.finished());
+    const double playedSeconds = played.elapsed() / 1000.0;
+    QCOMPARE(copy.process().exitCode(), 0);
+    QVERIFY2(!copy.errorOutput().contains("engine"), qPrintable(copy.errorOutput()));
+    const std::vector<StoreRecord> records =
+        ParseStoreAndJournal(home.storeFile().toStdString());
+    QCOMPARE(records.size(), std::size_t(1));
+    QCOMPARE(records[0].entryNum, std::int16_t(1));
+    // From its place on, for at most the time since the gate opened.
+    QVERIFY2(records[0].posSec > place + 0.3 && records[0].posSec <= place + playedSeconds,
+             qPrintable(QString("stored %1 s, %2 s after the gate").arg(records[0].posSec)
+                            .arg(playedSeconds)));
 }
 
 void ProgramTest::aKillDuringPlaybackLosesAtMostFiveSeconds() {

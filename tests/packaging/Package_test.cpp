@@ -1,6 +1,7 @@
 // The Debian package that cpack makes from this build, made once into a temporary folder and
 // taken apart with dpkg-deb.
 #include "platform/ProcessStart.h"
+#include "platform/mpv/MpvLibrary.h"
 #include "tests/support/Commands.h"
 #include "tests/support/FakeSettings.h"
 #include "tests/support/MessageRecorder.h"
@@ -219,6 +220,32 @@ TEST_F(DebianPackage, DependsOnThePackageOfEveryLibraryItsProgramsLoad) {
                                 << ", whose package is not in Depends";
         }
         EXPECT_GT(libraries, 0) << program.toStdString() << ": no library read from objdump";
+    }
+}
+
+// The engine's library is loaded by the program once it runs, so that its window does not wait
+// for it; the companion command never loads it. Neither names it, nor does any library they
+// load, and dpkg-shlibdeps cannot see it: Depends names the package that holds it.
+TEST_F(DebianPackage, NoProgramLinksTheEnginesLibraryAndDependsNamesItsPackage) {
+    const QStringList depends = packageNames(field("Depends"));
+    const QString engine = QString::fromLatin1(kMpvLibraryName);
+    const CommandRun owners = runCommand("dpkg", {"-S", "*/" + engine});
+    ASSERT_TRUE(owners.succeeded()) << engine.toStdString() << " belongs to no package";
+    bool listed = false;
+    for (const QString& line : QString::fromUtf8(owners.output).split('\n', Qt::SkipEmptyParts))
+        for (const QString& owner : packageNames(line.section(": ", 0, 0)))
+            listed = listed || depends.contains(owner);
+    EXPECT_TRUE(listed) << QString::fromUtf8(owners.output).toStdString() << "in none of "
+                        << field("Depends").toStdString();
+
+    for (const QString& program : kPrograms) {
+        const QString binary = s_root + "/usr/bin/" + program;
+        const CommandRun loaded = runCommand("ldd", {binary});
+        ASSERT_TRUE(loaded.succeeded()) << loaded.describe("ldd", {binary});
+        EXPECT_TRUE(loaded.output.contains("libc.so.6"))
+            << "ldd listed nothing for " << program.toStdString();
+        EXPECT_FALSE(loaded.output.contains("libmpv")) << program.toStdString() << " links it:\n"
+                                                       << loaded.output.toStdString();
     }
 }
 

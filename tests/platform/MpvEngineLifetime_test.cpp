@@ -101,6 +101,75 @@ TEST_F(EngineLifetime, AnEngineStartedInTheBackgroundIsReadyAtItsFirstUse) {
     }
 }
 
+// The program opens its clip while the engine's library is still being loaded, so that the
+// window does not wait for it: the open is taken at once and the clip starts, at its place, once
+// the engine is there. A place the engine cannot start at plays the clip from its beginning.
+TEST_F(EngineLifetime, AClipOpenedWhileTheEngineStartsPlaysOnceItIsThere) {
+    struct Case {
+        StartPlace place;
+        int entry;
+        std::int64_t fromMs;
+        std::int64_t toMs;
+    };
+    const Case cases[] = {
+        {{0, 2500}, 0, 2400, 4000},
+        {{1, 1500}, 1, 1400, 3000},
+        {{7, 1500}, 0, 0, 1000}, // no such entry
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place.entry);
+        const auto engine = makeEngine();
+        QStringList refused;
+        QObject::connect(engine.get(), &MpvPlayer::startRefused,
+                         [&](const QString& reason) { refused << reason; });
+        ASSERT_TRUE(engine->open(ClipMaker::clips().playlist, c.place));
+        EXPECT_TRUE(engine->snapshot().clipOpen);
+        EXPECT_EQ(engine->snapshot().phase, PlayerPhase::Stopped) << "nothing plays yet";
+        ASSERT_TRUE(waitFor([&] { return engine->phase() == PlayerPhase::Playing; }));
+        const PlayerSnapshot playing = engine->snapshot();
+        EXPECT_EQ(playing.entry, c.entry);
+        EXPECT_GE(playing.positionMs, c.fromMs);
+        EXPECT_LT(playing.positionMs, c.toMs);
+        EXPECT_TRUE(refused.isEmpty()) << refused.join(", ").toStdString();
+    }
+}
+
+// An open made while the engine starts, then another one: the last is the one that plays.
+TEST_F(EngineLifetime, TheLastClipOpenedWhileTheEngineStartsIsTheOneThatPlays) {
+    const auto engine = makeEngine();
+    ASSERT_TRUE(engine->open(ClipMaker::clips().playlist, StartPlace{2, 1000}));
+    ASSERT_TRUE(engine->open(ClipMaker::clips().single));
+    ASSERT_TRUE(waitFor([&] { return engine->phase() == PlayerPhase::Playing; }));
+    EXPECT_EQ(engine->entries(), QStringList{QString::fromStdString(ClipMaker::clips().single)});
+    EXPECT_LT(engine->snapshot().positionMs, 1000);
+}
+
+// The program builds and shows its window before its engine starts: an engine asked to start
+// later takes an open meanwhile and plays it, at its place, once it is asked to start; a call
+// that needs the engine starts it itself.
+TEST_F(EngineLifetime, AnEngineAskedToStartLaterStartsWhenAskedOrWhenNeeded) {
+    const auto later = [] {
+        return std::make_unique<MpvPlayer>(testPlaylistReader(), kTestEngineOptions, nullptr,
+                                           MpvHandle::Start::WhenAsked);
+    };
+    {
+        const auto engine = later();
+        ASSERT_TRUE(engine->open(ClipMaker::clips().single, StartPlace{0, 2500}));
+        waitFor([] { return false; }, 300);
+        EXPECT_EQ(engine->snapshot().phase, PlayerPhase::Stopped) << "started unasked";
+        engine->startEngine();
+        ASSERT_TRUE(waitFor([&] { return engine->phase() == PlayerPhase::Playing; }));
+        EXPECT_GE(engine->snapshot().positionMs, 2400);
+    }
+    {
+        const auto engine = later();
+        EXPECT_TRUE(engine->isValid());
+        ASSERT_TRUE(engine->open(ClipMaker::clips().single));
+        ASSERT_TRUE(waitFor([&] { return engine->phase() == PlayerPhase::Playing; }));
+    }
+    later().reset(); // never started
+}
+
 TEST_F(EngineLifetime, AnEngineDroppedBeforeItsFirstUseGoesDownCleanly) {
     for (int i = 0; i < 5; ++i)
         makeEngine().reset();

@@ -1,3 +1,4 @@
+#include "platform/mpv/MpvLibrary.h"
 #include "platform/mpv/MpvPlayer.h"
 #include "tests/platform/MpvEngineFixture.h"
 #include "tests/support/TempFolder.h"
@@ -5,7 +6,6 @@
 #include <QProcess>
 #include <clocale>
 #include <cstdlib>
-#include <mpv/client.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -56,10 +56,12 @@ TEST_F(EngineTest, TheEngineStartsUnderANumericLocaleWithADecimalComma) {
     unsetenv("LOCPATH"); // loaded now; later setlocale calls need it no more
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
 
-    mpv_handle* raw = mpv_create();
+    const MpvLibrary* mpv = loadMpvLibrary(kMpvLibraryName).library;
+    ASSERT_NE(mpv, nullptr);
+    mpv_handle* raw = mpv->create();
     if (raw) {
         std::cout << "note: this libmpv starts under a comma locale too\n";
-        mpv_terminate_destroy(raw);
+        mpv->terminate_destroy(raw);
     }
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
 
