@@ -234,7 +234,7 @@ void Program::unload() {
     m_unloaded = true;
     m_tracker.close(m_player.snapshot().phase);
     showTrackerProblems();
-    m_store.save();
+    m_store.saveChanges();
     m_sampleTimer->stop(); // the program is unloaded: no more ticks
 }
 
@@ -243,7 +243,7 @@ void Program::onWindowClosing(bool anotherWindowOpen) {
         // The video window plays on: the place is recorded and written now, and the clip stays
         // tracked until the last window closes (the caller unloads then).
         m_tracker.recordPlace();
-        m_store.save();
+        m_store.saveChanges();
     } else {
         unload();
     }

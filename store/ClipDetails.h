@@ -27,6 +27,12 @@ bool writeDetailsFile(Files& files, const std::string& path, const DetailsTable&
 // The detail that a forget leaves: a mark of that forget alone, so that another copy playing
 // the clip sees, at its next save, that the clip was forgotten since it opened it.
 inline constexpr const char* kForgottenDetail = "forgotten";
+// The forget mark among a record's or a clip's details; empty when there is none.
+template <typename Details> std::string forgetMarkOf(const Details& details) {
+    for (const auto& [name, value] : details)
+        if (name == kForgottenDetail) return value;
+    return std::string();
+}
 
 // The journal's records, in order, applied: details set their names (an empty value removes
 // one), a forget replaces the clip's details with those it leaves, a re-keying moves them to

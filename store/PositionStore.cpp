@@ -122,18 +122,11 @@ bool PositionStore::forgottenElsewhere(const std::string& key) const {
 }
 
 std::optional<std::string> PositionStore::forgetMarkOnDisk(const std::string& indexKey) {
-    auto markOf = [](const auto& details) {
-        for (const auto& [name, value] : details)
-            if (name == kForgottenDetail) return value;
-        return std::string();
-    };
     // The journal's last forget is never older than the details file: a whole write empties
     // the journal only after writing that file.
-    std::vector<JournalRecord> journal;
-    if (!m_sync.readJournal(journal)) return std::nullopt;
-    for (auto it = journal.rbegin(); it != journal.rend(); ++it)
-        if (it->kind == JournalRecord::Kind::Forget && it->key == indexKey)
-            return markOf(it->details);
+    std::optional<std::string> journaled;
+    if (!m_sync.journalForgetMark(indexKey, journaled)) return std::nullopt;
+    if (journaled) return journaled;
     // The details file is read again only when it was replaced.
     Files::Kind kind;
     if (!m_files.lookup(m_paths.details, kind)) return std::nullopt;
@@ -148,7 +141,8 @@ std::optional<std::string> PositionStore::forgetMarkOnDisk(const std::string& in
         if (!readDetailsFile(m_files, m_paths.details, table)) return std::nullopt;
         m_detailsMarks.clear();
         for (const auto& [key, details] : table)
-            if (const std::string mark = markOf(details); !mark.empty()) m_detailsMarks[key] = mark;
+            if (const std::string mark = forgetMarkOf(details); !mark.empty())
+                m_detailsMarks[key] = mark;
         m_detailsMarksRead = true;
         m_detailsMarksFrom = identity;
     }
@@ -273,20 +267,29 @@ void PositionStore::adopt(StoreReading reading) {
         handleUnreadableStoreFile();
         return;
     }
-    // What the journal holds for the details file since it was last written.
+    // What the journal holds for the details file and the index since they were last written.
     m_detailsSinceWrite.clear();
+    std::vector<std::string> fingerprinted;
     if (reading.journalReadable)
         for (JournalRecord& record :
              recordsAfterFold(reading.journal, reading.identity.value_or(Files::Identity{}))) {
             if (record.kind == JournalRecord::Kind::Details ||
                 record.kind == JournalRecord::Kind::Forget ||
-                record.kind == JournalRecord::Kind::Rekey)
+                record.kind == JournalRecord::Kind::Rekey) {
                 m_detailsSinceWrite.push_back(std::move(record));
-            else if (record.kind == JournalRecord::Kind::Fingerprint)
+            } else if (record.kind == JournalRecord::Kind::Fingerprint) {
                 m_index.note(record.key, record.fingerprint);
+                fingerprinted.push_back(record.key);
+            }
         }
     if (!m_sync.adopt(std::move(reading)))
         complain("cannot read the journal " + m_sync.journalPath());
+    // The index file may not hold them yet: a clip moved since is found by them all the same.
+    for (const std::string& key : fingerprinted)
+        if (const std::optional<int> position = m_table.find(key)) {
+            const FilePos& found = m_table.at(*position);
+            m_index.saved(key, StoredPlace{found.entryNum, found.posSec});
+        }
 }
 
 bool PositionStore::loadUntouched() {
@@ -338,6 +341,12 @@ void PositionStore::save() {
     writeStoreFile(true);
 }
 
+void PositionStore::saveChanges() {
+    if (!canSave()) return;
+    if (m_sync.hasUnwrittenChanges() || !m_detailsNotJournaled.empty() || m_indexBeyondJournal)
+        writeStoreFile(true);
+}
+
 void PositionStore::reportWriteFailure(const std::string& text, bool shown) {
     // A store that cannot be written fails at every save: the user is told once.
     if (!shown || (m_readOnly && m_writeFailureShown)) {
@@ -384,6 +393,7 @@ StoreSync::Result PositionStore::writeStoreFile(bool shown, bool allOrNothing) {
     };
     const StoreSync::Result result =
         m_sync.writeWhole(writeIndex, allOrNothing, m_detailsNotJournaled);
+    if (result == StoreSync::Result::Done && !m_index.hasChanges()) m_indexBeyondJournal = false;
     reportFailure(result, shown);
     return result;
 }
@@ -442,7 +452,8 @@ bool PositionStore::appendToJournal(const JournalRecord& record) {
     const bool taken = result == StoreSync::Result::Done;
     if (!taken && result != StoreSync::Result::Full)
         complain("cannot write to the journal " + m_sync.journalPath());
-    // A fingerprint not taken waits in the index's own changes.
+    // A fingerprint not taken waits in the index's own changes, for a whole write.
+    if (!taken && record.kind == JournalRecord::Kind::Fingerprint) m_indexBeyondJournal = true;
     if (!taken && record.kind != JournalRecord::Kind::Fingerprint)
         m_detailsNotJournaled.push_back(record);
     if (full) writeStoreFile(false);
@@ -521,7 +532,9 @@ ClipDetails PositionStore::details(const std::string& key) {
 }
 
 void PositionStore::noteFingerprint(const std::string& key, const Fingerprint& fingerprint) {
-    if (canSave()) m_index.note(indexKeyOf(key), fingerprint);
+    // Journaled, so that the index need not be written at exit: the next whole write gives the
+    // clip's entry the place its record then has.
+    recordFingerprint(key, fingerprint);
 }
 
 std::optional<StoredPlace> PositionStore::findMoved(const std::string& key,
@@ -554,6 +567,7 @@ std::optional<StoredPlace> PositionStore::findMoved(const std::string& key,
     } else if (oldKey != newKey) {
         // An orphan's clip is gone; its entry moves to the new key.
         m_index.orphanMoved(oldKey);
+        m_indexBeyondJournal = true;
     }
     record(key, place);
     return place;
@@ -562,6 +576,7 @@ std::optional<StoredPlace> PositionStore::findMoved(const std::string& key,
 void PositionStore::indexRecord(const std::string& key, const Fingerprint& fingerprint,
                                 const StoredPlace& place) {
     m_index.imported(indexKeyOf(key), fingerprint, place);
+    m_indexBeyondJournal = true;
 }
 
 } // namespace tundrex

@@ -100,6 +100,9 @@ public:
     // Writes the store file whole (StoreSync::writeWhole); whatever the file holds beyond its
     // first 32,766 records stays after the records.
     void save();
+    // What an exit writes: nothing when the journal holds every change of this copy, else a
+    // whole write as save makes it. The journal is applied at the next start.
+    void saveChanges();
     // As save, for an import: when the store file as it stands, merged with this copy's
     // changes, would hold more than 32,766 records, nothing is written and false is returned.
     // Other failures are shown as save shows them (and return true).
@@ -159,6 +162,8 @@ private:
     StorePaths m_paths;
     // False once the store folder or file turned out unusable: nothing is kept then.
     bool m_canSave = true;
+    // The index holds changes that no journal record carries: the next exit writes it whole.
+    bool m_indexBeyondJournal = false;
     bool m_readOnly = false;
     bool m_writeFailureShown = false;
 

@@ -1,5 +1,6 @@
 #include "store/StoreSync.h"
 
+#include "store/ClipDetails.h"
 #include "store/KeyCompare.h"
 #include "store/ReplaceFile.h"
 
@@ -196,7 +197,14 @@ StoreSync::Result StoreSync::append(const JournalRecord& record, bool& full,
     {
         StoreLock held = lock();
         if (held.held() && check && !check()) return Result::Refused;
+        std::optional<Files::Identity> before;
+        const bool marksHold = held.held() && m_marksKnown && journalState(before) &&
+                               before == m_marksFrom && record.kind != JournalRecord::Kind::Forget;
         if (held.held()) result = m_journal.append({record}, count);
+        // The marks read before hold after this copy's own record, which is no forget.
+        std::optional<Files::Identity> after;
+        m_marksKnown = marksHold && result == Journal::Result::Done && journalState(after);
+        if (m_marksKnown) m_marksFrom = after;
     }
     full = count > kJournalLimit;
     switch (result) {
@@ -211,6 +219,38 @@ StoreSync::Result StoreSync::append(const JournalRecord& record, bool& full,
         break;
     }
     return Result::WriteFailed;
+}
+
+bool StoreSync::journalState(std::optional<Files::Identity>& state) {
+    Files::Identity identity;
+    if (m_files.identify(m_journal.path(), identity)) {
+        state = identity;
+        return true;
+    }
+    Files::Kind kind;
+    if (!m_files.lookup(m_journal.path(), kind) || kind != Files::Kind::Missing) return false;
+    state.reset();
+    return true;
+}
+
+bool StoreSync::journalForgetMark(const std::string& indexKey, std::optional<std::string>& mark) {
+    std::optional<Files::Identity> state;
+    if (!journalState(state)) return false;
+    if (!m_marksKnown || state != m_marksFrom) {
+        std::vector<JournalRecord> journal;
+        m_marksKnown = false;
+        if (!m_journal.read(journal)) return false;
+        m_marks.clear();
+        for (const JournalRecord& record : journal)
+            if (record.kind == JournalRecord::Kind::Forget)
+                m_marks[record.key] = forgetMarkOf(record.details);
+        // Taken before the reading: a change made during it only makes the next look read again.
+        m_marksFrom = state;
+        m_marksKnown = true;
+    }
+    const auto it = m_marks.find(indexKey);
+    mark = it == m_marks.end() ? std::nullopt : std::optional<std::string>(it->second);
+    return true;
 }
 
 bool StoreSync::mergeWithFile(int fd, const std::vector<JournalRecord>& places) {

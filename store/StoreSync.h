@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -81,8 +82,11 @@ public:
     // Appends any record to the journal, flushed, under the lock, as appendPlace does; a place
     // that the journal does not take is not made this copy's change here.
     Result append(const JournalRecord& record, bool& full, const std::function<bool()>& check = {});
-    // The journal's records, for a caller that holds the lock; false when it cannot be read.
-    bool readJournal(std::vector<JournalRecord>& records) { return m_journal.read(records); }
+    // The mark of the journal's last forget of the clip of indexKey, nothing when it holds
+    // none; false when the journal cannot be read. The journal is read again only when it
+    // changed since this copy last read it or appended to it, so that a save does not read it
+    // whole.
+    bool journalForgetMark(const std::string& indexKey, std::optional<std::string>& mark);
     // The journal's records that the last whole write folded into the store file, in order,
     // for the index and the details file to take (valid in afterReplace).
     const std::vector<JournalRecord>& foldedRecords() const { return m_folded; }
@@ -118,6 +122,9 @@ private:
     // Applies the journal's places, forgets and re-keyings in order, except to keys this copy
     // changed or removed.
     void applyPlaces(const std::vector<JournalRecord>& places);
+    // The journal file as it stands (nothing when it is missing); false when it cannot be
+    // looked up.
+    bool journalState(std::optional<Files::Identity>& state);
 
     Files& m_files;
     RecordTable& m_table;
@@ -134,6 +141,11 @@ private:
     std::vector<JournalRecord> m_carried;
     // Where the fold mark of the replacement under way begins in the journal, once written.
     std::optional<std::int64_t> m_markAt;
+    // The journal's last forget mark of each key, as of the journal file m_marksFrom, while
+    // m_marksKnown.
+    bool m_marksKnown = false;
+    std::optional<Files::Identity> m_marksFrom;
+    std::unordered_map<std::string, std::string> m_marks;
     // Records that the merge of the current whole write could not add: the table was full.
     std::size_t m_notStored = 0;
 };

@@ -80,7 +80,7 @@ void MainWindowEngineTest::aPlaylistResumesAndIsStoredAtClose() {
     QVERIFY(window.findChild<QPushButton*>("nextButton")->isEnabled());
 
     window.close();
-    const std::vector<StoreRecord> records = ParseStoreFile(ReadWholeFile(storeFile));
+    const std::vector<StoreRecord> records = ParseStoreAndJournal(storeFile);
     QCOMPARE(records.size(), std::size_t(1));
     QCOMPARE(records[0].key, key);
     QCOMPARE(records[0].entryNum, std::int16_t(3));
@@ -115,7 +115,7 @@ void MainWindowEngineTest::aCleaningWhileAClipPlaysKeepsItTracked() {
     QVERIFY2(engine.snapshot().positionMs >= 3000,
              qPrintable(QString::number(engine.snapshot().positionMs)));
     window.close();
-    const std::vector<StoreRecord> records = ParseStoreFile(ReadWholeFile(storeFile));
+    const std::vector<StoreRecord> records = ParseStoreAndJournal(storeFile);
     QCOMPARE(records.size(), std::size_t(1));
     QVERIFY2(records[0].posSec >= 3.0 && records[0].posSec < 4.0,
              qPrintable(QString::number(records[0].posSec)));

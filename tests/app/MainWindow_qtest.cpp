@@ -71,7 +71,7 @@ struct Rig {
         WriteWholeFile(storeFile(), StoreFileBytes(records));
     }
     std::vector<StoreRecord> readStore() const {
-        return ParseStoreFile(ReadWholeFile(storeFile()));
+        return ParseStoreAndJournal(storeFile()); // as the next start loads it
     }
 
     template <typename T> T* child(const char* name) {
@@ -455,8 +455,8 @@ void MainWindowTest::shutdownSavesOnlyAClipThatPlaysPausesOrSeeks() {
     rig.player.positionMs = 754200;
     rig.program->onSampleTick();
     rig.player.phase = PhaseOf(state);
-    // The file goes away, so that what is there after closing was written by the closing.
-    QVERIFY(QFile::remove(QString::fromStdString(rig.storeFile())));
+    // The journal goes away, so that what it holds after closing was written by the closing.
+    QFile::remove(QString::fromStdString(JournalPathBeside(rig.storeFile())));
     rig.player.clear();
     rig.window->close();
 

@@ -9,7 +9,7 @@
 #include "platform/PosixFiles.h"
 #include "platform/SingleInstance.h"
 #include "playback/ClipIdentity.h"
-#include "store/ClipIndex.h"
+#include "store/Journal.h"
 #include "store/PositionStore.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/MessageRecorder.h"
@@ -25,6 +25,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -161,7 +162,7 @@ void ProgramTest::aUsageErrorEndsWithStatusTwoAndNoWindow() {
     QCOMPARE(first.lines().filter("activated").size(), 1);
     QVERIFY(!first.lines().join('\n').contains("handed"));
     QVERIFY(!QFileInfo::exists(home.storeFile()) ||
-            ParseStoreFile(ReadWholeFile(home.storeFile().toStdString())).empty());
+            ParseStoreAndJournal(home.storeFile().toStdString()).empty());
 }
 
 // One clip at a time: the first opens, the others are named on standard error, in this copy
@@ -194,7 +195,7 @@ void ProgramTest::ofSeveralClipsTheFirstOpens() {
     QVERIFY(first.finished());
     QCOMPARE(first.lines().filter("handed").size(), 1);
     const std::vector<StoreRecord> records =
-        ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+        ParseStoreAndJournal(home.storeFile().toStdString());
     QCOMPARE(records.size(), std::size_t(2));
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(records[i].key, withoutExtension(clips.tones[i]));
@@ -227,7 +228,7 @@ void ProgramTest::quotesComeOffOnlyANameThatDoesNotExist() {
         QVERIFY(copy.finished());
         QCOMPARE(copy.errorOutput(), QString());
         const std::vector<StoreRecord> records =
-            ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+            ParseStoreAndJournal(home.storeFile().toStdString());
         QCOMPARE(records.size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(records[0].key), media + "/" + run.key);
         QVERIFY2(records[0].posSec > 0.5, qPrintable(QString::number(records[0].posSec)));
@@ -251,7 +252,7 @@ void ProgramTest::qtTakesItsOptionsAndDoubleDashEndsThem() {
     QVERIFY(copy.finished());
     QCOMPARE(copy.process().exitCode(), 0);
     const std::vector<StoreRecord> records =
-        ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+        ParseStoreAndJournal(home.storeFile().toStdString());
     QCOMPARE(records.size(), std::size_t(1));
     QCOMPARE(QString::fromStdString(records[0].key), media + "/-reverse");
 }
@@ -286,7 +287,7 @@ void ProgramTest::aSecondCopyBringsTheFirstToTheFrontAndEnds() {
     QVERIFY(first.finished());
     QCOMPARE(first.process().exitCode(), 0);
     QVERIFY(!first.lines().join('\n').contains("handed"));
-    QCOMPARE(ParseStoreFile(ReadWholeFile(home.storeFile().toStdString())),
+    QCOMPARE(ParseStoreAndJournal(home.storeFile().toStdString()),
              (std::vector<StoreRecord>{{"/m/a", 2, 1.5}}));
 }
 
@@ -318,7 +319,7 @@ void ProgramTest::aSecondCopyHandsItsClipToTheFirst() {
     QCOMPARE(first.process().exitCode(), 0);
     // The first clip was recorded when the second opened, and the second at the end.
     const std::vector<StoreRecord> records =
-        ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+        ParseStoreAndJournal(home.storeFile().toStdString());
     QCOMPARE(records.size(), std::size_t(2));
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(records[i].key, withoutExtension(clips.tones[i]));
@@ -374,7 +375,7 @@ void ProgramTest::aTerminationSignalSavesThePosition() {
     QCOMPARE(copy.process().exitCode(), 0);
 
     const std::vector<StoreRecord> records =
-        ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+        ParseStoreAndJournal(home.storeFile().toStdString());
     QCOMPARE(records.size(), std::size_t(1));
     QCOMPARE(records[0].key, withoutExtension(clips.single));
     QCOMPARE(records[0].entryNum, std::int16_t(1));
@@ -466,19 +467,25 @@ void ProgramTest::aMovedClipResumesWhereItStopped() {
     copy.signal(SIGTERM);
     QVERIFY(copy.finished());
     std::vector<StoreRecord> records =
-        ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+        ParseStoreAndJournal(home.storeFile().toStdString());
     QCOMPARE(records.size(), std::size_t(1));
     QCOMPARE(records[0].key, keyOf(first));
     const StoreRecord stopped = records[0];
     QVERIFY2(stopped.posSec > 0.5, qPrintable(QString::number(stopped.posSec)));
-    // The clip was known by its media when it was saved.
+    // The clip was known by its media when it was saved: the journal holds its fingerprint for
+    // the index, which the exit did not write.
     PosixFiles files;
-    std::vector<IndexEntry> index;
-    QCOMPARE(
-        readIndexFile(files, home.dir.path().toStdString() + "/data/Mirabont/Tundrex.idx", index),
-        IndexRead::Done);
-    QCOMPARE(index.size(), std::size_t(1));
-    QCOMPARE(index[0].key, keyOf(first));
+    Journal journal(files);
+    journal.setPath(JournalPathBeside(home.storeFile().toStdString()));
+    std::vector<JournalRecord> journaled;
+    QVERIFY(journal.read(journaled));
+    QCOMPARE(std::count_if(journaled.begin(), journaled.end(),
+                           [&](const JournalRecord& record) {
+                               return record.kind == JournalRecord::Kind::Fingerprint &&
+                                      record.key == keyOf(first);
+                           }),
+             1);
+    QVERIFY(!QFileInfo::exists(home.dir.path() + "/data/Mirabont/Tundrex.idx"));
 
     const QString moved = media + "/" + movedTo;
     QVERIFY(QDir().mkpath(QFileInfo(moved).path()));
@@ -488,7 +495,7 @@ void ProgramTest::aMovedClipResumesWhereItStopped() {
     QTest::qWait(1500);
     next.signal(SIGTERM);
     QVERIFY(next.finished());
-    records = ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+    records = ParseStoreAndJournal(home.storeFile().toStdString());
     QCOMPARE(records.size(), std::size_t(1)); // the record moved with the clip
     QCOMPARE(records[0].key, keyOf(moved));
     QCOMPARE(records[0].entryNum, stopped.entryNum);
@@ -516,7 +523,7 @@ void ProgramTest::aNameThatIsNotUtf8PlaysResumesAndIsHandedOver() {
     QTest::qWait(2000);
     copy.signal(SIGTERM);
     QVERIFY(copy.finished());
-    std::vector<StoreRecord> records = ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+    std::vector<StoreRecord> records = ParseStoreAndJournal(home.storeFile().toStdString());
     QCOMPARE(records.size(), std::size_t(1));
     QCOMPARE(records[0].key, withoutExtension(clip));
     const double stopped = records[0].posSec;
@@ -536,7 +543,7 @@ void ProgramTest::aNameThatIsNotUtf8PlaysResumesAndIsHandedOver() {
     QTest::qWait(1500);
     first.signal(SIGTERM);
     QVERIFY(first.finished());
-    records = ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+    records = ParseStoreAndJournal(home.storeFile().toStdString());
     QCOMPARE(records.size(), std::size_t(1));
     QCOMPARE(records[0].key, withoutExtension(clip));
     QVERIFY2(records[0].posSec > stopped + 0.5,
@@ -574,7 +581,7 @@ void ProgramTest::aRealWindowWithAClipPlaying() {
     copy.signal(SIGTERM);
     QVERIFY(copy.finished());
     const std::vector<StoreRecord> records =
-        ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+        ParseStoreAndJournal(home.storeFile().toStdString());
     QCOMPARE(records.size(), std::size_t(1));
     QCOMPARE(records[0].key, withoutExtension(clips.playlist));
 }
@@ -644,7 +651,7 @@ void ProgramTest::ctrlQClosesEveryWindowAndSavesThePosition() {
     QCOMPARE(copy.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(copy.process().exitCode(), 0);
     const std::vector<StoreRecord> records =
-        ParseStoreFile(ReadWholeFile(home.storeFile().toStdString()));
+        ParseStoreAndJournal(home.storeFile().toStdString());
     QCOMPARE(records.size(), std::size_t(1));
     QCOMPARE(records[0].key, withoutExtension(clip.toStdString()));
     QVERIFY2(records[0].posSec > 1 && records[0].posSec < 18,

@@ -267,6 +267,56 @@ TEST(MovedClip, AClipMovedAndOpenedOnlyAfterACleaningStillResumes) {
     EXPECT_EQ(rig.stored(rig.clip("elsewhere/Talk.ogg")), (StoredPlace{1, 754.213}));
 }
 
+// An exit that wrote only the journal (its fingerprint and places) leaves no index behind it:
+// the next start finds the moved clip all the same, at the place of the last run, and so
+// does a cleaning made then, whose orphan keeps that place.
+TEST(MovedClip, AfterAnExitThatWroteOnlyTheJournalTheMovedClipResumesAtItsLastPlace) {
+    enum class Before { NeverIndexed, IndexedAtAnEarlierPlace };
+    enum class Then { OpenedMoved, CleanedThenOpenedMoved };
+    struct Case {
+        const char* name;
+        Before before;
+        Then then;
+    } cases[] = {
+        {"first played in the exited run", Before::NeverIndexed, Then::OpenedMoved},
+        {"indexed before, played on", Before::IndexedAtAnEarlierPlace, Then::OpenedMoved},
+        {"first played, then a cleaning", Before::NeverIndexed, Then::CleanedThenOpenedMoved},
+        {"indexed before, then a cleaning", Before::IndexedAtAnEarlierPlace,
+         Then::CleanedThenOpenedMoved},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FollowRig rig;
+        const std::string clip = rig.make("talks/Talk.ogg", RandomBytes(300000, 11));
+        if (c.before == Before::IndexedAtAnEarlierPlace) {
+            rig.playAndStop(clip, 0, 1000);
+            rig.store.save();
+            ASSERT_TRUE(FileExists(rig.store.indexFilePath()));
+        }
+        rig.playAndStop(clip, 0, 754213);
+        const std::string storeBefore = ReadWholeFile(rig.store.storeFilePath());
+        const std::string indexBefore = ReadWholeFile(rig.store.indexFilePath());
+        rig.store.saveChanges(); // the exit
+        EXPECT_EQ(ReadWholeFile(rig.store.storeFilePath()), storeBefore);
+        EXPECT_EQ(ReadWholeFile(rig.store.indexFilePath()), indexBefore);
+
+        const std::string moved = rig.clip("elsewhere/Talk.ogg");
+        rig.move(clip, moved);
+        PositionStore next(rig.files, rig.messages); // the next start
+        next.openFolder(rig.folder.path());
+        next.load();
+        next.sort();
+        if (c.then == Then::CleanedThenOpenedMoved) {
+            Cleaning cleaning(next, rig.files, rig.messages);
+            cleaning.cleanOnCommand(true, [] {});
+            ASSERT_FALSE(next.find(clipKeyFor(clip))) << "the cleaning left the vanished clip";
+        }
+        const std::optional<Fingerprint> print = rig.fingerprinter.fingerprintOf(moved);
+        ASSERT_TRUE(print);
+        EXPECT_EQ(next.findMoved(clipKeyFor(moved), *print), (StoredPlace{1, 754.213}));
+    }
+}
+
 TEST(MovedClip, AForgottenClipStartsAtTheBeginningEvenAfterAMoveAndNoOrphanStays) {
     FollowRig rig;
     const std::string clip = rig.make("talks/Talk.ogg", RandomBytes(300000, 8));

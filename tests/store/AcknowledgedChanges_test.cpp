@@ -148,5 +148,28 @@ TEST_F(AcknowledgedChanges, TheCleaningFoldsTheJournalAndEmptiesIt) {
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// An exit writes the store whole only for what the journal did not take; either way the next
+// start has every place.
+TEST_F(AcknowledgedChanges, AnExitWritesTheStoreWholeOnlyForWhatTheJournalDidNotTake) {
+    struct Case {
+        const char* name;
+        bool journalWriteFails;
+    } cases[] = {{"the journal took every place", false},
+                 {"the journal failed to take one", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = clipKey(c.journalWriteFails ? "failed" : "taken");
+        first.load();
+        const std::string storeBefore = ReadWholeFile(first.storeFilePath());
+        if (c.journalWriteFails) faulty.failOn(Op::Write, 1);
+        first.record(key, {2, 5.0});
+        faulty.reset();
+        first.saveChanges();
+        const bool wroteWhole = ReadWholeFile(first.storeFilePath()) != storeBefore;
+        EXPECT_EQ(wroteWhole, c.journalWriteFails);
+        EXPECT_EQ(placeAfterRestart(key), (StoredPlace{2, 5.0}));
+    }
+}
+
 } // namespace
 } // namespace tundrex::testing

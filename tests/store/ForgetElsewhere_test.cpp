@@ -3,7 +3,9 @@
 // not brought back, and its next run is recorded again. A cleaning's removal is no forget.
 #include "platform/PosixFiles.h"
 #include "store/Cleaning.h"
+#include "store/ClipDetails.h"
 #include "store/PositionStore.h"
+#include "tests/support/FaultyFiles.h"
 #include "tests/support/Commands.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TempFolder.h"
@@ -97,13 +99,24 @@ TEST(ForgetElsewhere, TheCompanionCommandsForgetIsNotUndoneByACopyCheckpointingM
 }
 
 TEST(ForgetElsewhere, OnlyAForgetMadeSinceTheClipsRunBeganEndsItsRecording) {
-    enum class Step { ForgetBeforeTheRun, ForgetDuringTheRun, ForgetOfAnotherClip, Cleaning };
+    enum class Step {
+        ForgetBeforeTheRun,
+        ForgetDuringTheRun,
+        ForgetLeftInTheJournal,
+        ForgetOnlyInTheJournal,
+        ForgetOfAnotherClip,
+        Cleaning
+    };
     struct Case {
         const char* name;
         Step step;
         bool recorded; // the copy's next checkpoint of the clip is recorded
     } cases[] = {
         {"another copy forgets the clip during the run", Step::ForgetDuringTheRun, false},
+        {"another copy's forget stays in the journal, which it could not empty",
+         Step::ForgetLeftInTheJournal, false},
+        {"another copy was killed in its forget once the journal held it",
+         Step::ForgetOnlyInTheJournal, false},
         {"another copy forgot it before the run began", Step::ForgetBeforeTheRun, true},
         {"another copy forgets another clip", Step::ForgetOfAnotherClip, true},
         {"a cleaning removes the record of a clip gone from the disk", Step::Cleaning, true},
@@ -115,14 +128,38 @@ TEST(ForgetElsewhere, OnlyAForgetMadeSinceTheClipsRunBeganEndsItsRecording) {
         const std::string played = f.clip(c.step == Step::Cleaning ? "gone" : "talk");
         store.record(played, {1, 1.0});
         store.record(f.clip("other"), {1, 1.0});
-        if (c.step != Step::ForgetBeforeTheRun) store.find(played); // the run begins
+        if (c.step != Step::ForgetBeforeTheRun) {
+            store.find(played); // the run begins
+            store.checkpoint(played, {2, 20.0});
+        }
 
         std::unique_ptr<PositionStore> other = f.opened();
+        FaultyFiles faulty;
+        MessageRecorder otherMessages;
         switch (c.step) {
         case Step::ForgetBeforeTheRun:
         case Step::ForgetDuringTheRun:
             other->forget(played);
             break;
+        case Step::ForgetLeftInTheJournal: {
+            faulty.failOnEvery(FaultyFiles::Op::Truncate);
+            PositionStore failing(faulty, otherMessages);
+            failing.openFolder(f.data());
+            failing.load();
+            failing.sort();
+            failing.forget(played);
+            ASSERT_GT(std::filesystem::file_size(f.data() + "/Mirabont/Tundrex.journal"), 0u);
+            break;
+        }
+        case Step::ForgetOnlyInTheJournal: {
+            JournalRecord forget;
+            forget.kind = JournalRecord::Kind::Forget;
+            forget.key = indexKeyOf(played);
+            forget.details = {{kForgottenDetail, "elsewhere"}};
+            bool full = false;
+            ASSERT_EQ(other->sync().append(forget, full), StoreSync::Result::Done);
+            break;
+        }
         case Step::ForgetOfAnotherClip:
             other->forget(f.clip("other"));
             break;
