@@ -43,6 +43,10 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
     m_sampleTimer = new QTimer(this);
     m_sampleTimer->setObjectName("sampleTimer");
     connect(m_sampleTimer, &QTimer::timeout, this, &Program::onSampleTick);
+    m_transport.setOpener([this](const std::string& source) {
+        beginOpen(source, false);
+        return true;
+    });
     connectWindow();
 }
 
@@ -206,7 +210,7 @@ void Program::load() {
     // Where positions live, decided once: the store file, or side files without a data folder.
     if (m_store.usesStoreFile()) {
         m_tracker.setStorage(m_store);
-        m_tracker.setFingerprinter(m_fingerprinter);
+        m_tracker.setFingerprinter(m_readers->fingerprinter);
     } else {
         m_tracker.setStorage(m_sideFiles);
     }
@@ -216,15 +220,7 @@ void Program::load() {
     m_tracker.attach(PositionTracker::Listener::Restore);
     m_tracker.attach(PositionTracker::Listener::Save);
 
-    if (!m_setup.clip.empty()) {
-        // The list's flushed write waits a second: on the main thread it would hold up the
-        // events of the engine's start.
-        const bool opened = clipOpened(m_tracker.open(m_setup.clip));
-        showTrackerProblems();
-        if (opened)
-            QTimer::singleShot(kRecentWriteDelayMs, this,
-                               [this, clip = m_tracker.clip().source] { rememberClip(clip); });
-    }
+    if (!m_setup.clip.empty()) beginOpen(m_setup.clip, true);
     m_loaded = true;
     m_window->show();
 }
@@ -232,6 +228,9 @@ void Program::load() {
 void Program::unload() {
     if (!m_loaded || m_unloaded) return;
     m_unloaded = true;
+    // An open whose files have not answered (a hung share) is left behind: what is known is
+    // recorded, and the program ends.
+    m_opener.abandon();
     m_tracker.close(m_player.snapshot().phase);
     showTrackerProblems();
     m_store.saveChanges();
@@ -249,6 +248,36 @@ void Program::onWindowClosing(bool anotherWindowOpen) {
     }
 }
 
+void Program::beginOpen(const std::string& source, bool atStartup) {
+    // The clip under way was recorded: it ends now, and the new one takes the engine once its
+    // files are read.
+    if (m_player.snapshot().phase != PlayerPhase::Stopped) m_player.stop();
+    ClipPreparer preparer = m_tracker.preparer();
+    if (m_setup.enginePlaylists) preparer.playlists = &m_readers->playlists;
+    m_opener.open(
+        source, preparer,
+        [this, atStartup](PreparedClip prepared) { finishOpen(std::move(prepared), atStartup); },
+        m_readers);
+}
+
+void Program::finishOpen(PreparedClip prepared, bool atStartup) {
+    PreparedPlaylists* playlists = m_setup.enginePlaylists;
+    // The engine's start reads the playlist from what the worker read.
+    if (playlists && prepared.playlist) playlists->hold(std::move(*prepared.playlist));
+    const bool opened = clipOpened(m_tracker.open(std::move(prepared)));
+    if (playlists) playlists->drop(); // a later start reads it again
+    showTrackerProblems();
+    if (!opened) return;
+    if (!atStartup) {
+        rememberClip(m_tracker.clip().source);
+        return;
+    }
+    // The list's flushed write waits a second: on the main thread it would hold up the events
+    // of the engine's start.
+    QTimer::singleShot(kRecentWriteDelayMs, this,
+                       [this, clip = m_tracker.clip().source] { rememberClip(clip); });
+}
+
 bool Program::clipOpened(bool opened) {
     if (opened) m_videoShownForClip = false;
     return opened;
@@ -256,22 +285,18 @@ bool Program::clipOpened(bool opened) {
 
 void Program::openClip(const QByteArray& source) {
     if (source.isEmpty()) return;
-    const bool opened = clipOpened(m_transport.openClip(source.toStdString()));
+    m_transport.openClip(source.toStdString());
     showTrackerProblems();
-    if (opened) rememberClip(m_tracker.clip().source);
 }
 
 void Program::chooseAndOpenFile() {
-    const std::string opened = m_transport.openFile(QFile::encodeName(startFolder()).toStdString());
+    m_transport.openFile(QFile::encodeName(startFolder()).toStdString());
     showTrackerProblems();
-    if (clipOpened(!opened.empty())) rememberClip(m_tracker.clip().source);
 }
 
 void Program::openFolder() {
-    const std::string opened =
-        m_transport.openFolder(QFile::encodeName(startFolder()).toStdString());
+    m_transport.openFolder(QFile::encodeName(startFolder()).toStdString());
     showTrackerProblems();
-    if (clipOpened(!opened.empty())) rememberClip(m_tracker.clip().source);
 }
 
 void Program::cleanOnCommand() {

@@ -110,13 +110,22 @@ void PositionTracker::entryEnded(int entry, EndReason reason, const std::string&
         m_entryPlayedOut = true;
 }
 
+ClipPreparer PositionTracker::preparer() const {
+    ClipPreparer preparer;
+    preparer.workingFolder = m_workingFolder;
+    preparer.files = m_files;
+    // A local clip is known by its media too (a stream is never read), where places are kept.
+    if (canSave()) preparer.fingerprinter = m_fingerprinter;
+    return preparer;
+}
+
 bool PositionTracker::open(const std::string& source) {
-    ClipIdentity clip = identifyClip(source, m_workingFolder, m_files);
-    // A local clip is known by its media too; a stream is never read.
-    if (!clip.localPath.empty() && m_fingerprinter && canSave()) {
-        clip.fingerprint = m_fingerprinter->fingerprintOf(clip.localPath);
-        if (clip.fingerprint) m_storage->noteFingerprint(clip.key, *clip.fingerprint);
-    }
+    return open(preparer().prepare(source));
+}
+
+bool PositionTracker::open(PreparedClip prepared) {
+    ClipIdentity clip = std::move(prepared.clip);
+    if (clip.fingerprint && canSave()) m_storage->noteFingerprint(clip.key, *clip.fingerprint);
     std::swap(m_clip, clip);
     m_placeIsTheClips = false; // what was sampled belongs to the previous clip
     m_entryPlayedOut = false;

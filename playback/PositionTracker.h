@@ -6,6 +6,7 @@
 #include "core/Player.h"
 #include "playback/CheckpointSchedule.h"
 #include "playback/ClipIdentity.h"
+#include "playback/ClipPreparation.h"
 #include "store/PositionStorage.h"
 
 #include <chrono>
@@ -104,6 +105,11 @@ public:
     // and everything later (the restore, every save, the index) uses it. False when the player
     // refused the source: the previous clip stays open, with its identity.
     bool open(const std::string& source);
+    // As open(source), with the file work made already (by preparer().prepare(source), which
+    // may run on another thread): the identity, the fingerprint and the playlist come from it.
+    bool open(PreparedClip prepared);
+    // What the file work of an open needs, as the tracker is set up now.
+    ClipPreparer preparer() const;
     // Starts the open clip again (Play after a stop), at its stored place.
     void play();
     // The timer's tick: ends a restore that has waited too long.

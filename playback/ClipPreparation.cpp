@@ -1,0 +1,35 @@
+#include "playback/ClipPreparation.h"
+
+namespace tundrex {
+
+PreparedClip ClipPreparer::prepare(const std::string& source) const {
+    PreparedClip prepared;
+    prepared.clip = identifyClip(source, workingFolder, files);
+    const ClipIdentity& clip = prepared.clip;
+    if (!clip.localPath.empty() && fingerprinter)
+        prepared.clip.fingerprint = fingerprinter->fingerprintOf(clip.localPath);
+    // The engine loads a file URL of this host by its path, a stream as it is.
+    const std::string local = localPathOfFileUrl(clip.source);
+    const std::string& target = local.empty() ? clip.source : local;
+    if (playlists && !target.empty() && schemeOf(target).empty()) {
+        PlaylistRead read;
+        read.path = target;
+        read.isPlaylist = playlists->isPlaylist(target);
+        if (read.isPlaylist) read.readable = playlists->read(target, read.entries);
+        prepared.playlist = std::move(read);
+    }
+    return prepared;
+}
+
+bool PreparedPlaylists::isPlaylist(const std::string& path) const {
+    if (m_held && m_held->path == path) return m_held->isPlaylist;
+    return m_files.isPlaylist(path);
+}
+
+bool PreparedPlaylists::read(const std::string& path, PlaylistEntries& playlist) {
+    if (!m_held || m_held->path != path) return m_files.read(path, playlist);
+    if (m_held->readable) playlist = m_held->entries;
+    return m_held->readable;
+}
+
+} // namespace tundrex

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/Files.h"
+#include "core/Fingerprint.h"
+#include "core/PlaylistReader.h"
+#include "playback/ClipIdentity.h"
+
+#include <optional>
+#include <string>
+
+namespace tundrex {
+
+// A playlist's (or folder clip's) entries as one read found them, for the engine to play.
+struct PlaylistRead {
+    std::string path;
+    bool isPlaylist = false;
+    bool readable = false; // when a playlist: false when it could not be read
+    PlaylistEntries entries;
+};
+
+// What opening a clip reads from its files, apart from the store: its identity (a look-up of
+// the path), its fingerprint and the entries the engine is to play. Made before the engine
+// starts the clip, by prepareClip, on a worker thread where a slow or hung share holds up no
+// window.
+struct PreparedClip {
+    ClipIdentity clip;
+    std::optional<PlaylistRead> playlist; // none for a stream
+};
+
+// What prepareClip needs, copied where the open is asked for: it touches nothing but these
+// files, so that it may run on any thread while the program goes on.
+struct ClipPreparer {
+    std::string workingFolder;
+    Files* files = nullptr;                 // tells a folder; none: every path is a file
+    Fingerprinter* fingerprinter = nullptr; // none: the clip is known by its key only
+    PlaylistReader* playlists = nullptr;    // none: the engine reads the playlist itself
+
+    PreparedClip prepare(const std::string& source) const;
+};
+
+// The engine's playlist reader: a playlist of the open under way is answered from what its
+// preparation read, and anything else from the files, as the reader it wraps reads them. Used
+// on the engine's thread only.
+class PreparedPlaylists final : public PlaylistReader {
+public:
+    explicit PreparedPlaylists(PlaylistReader& files) : m_files(files) {}
+
+    // Answers for read.path until drop(): the engine's start reads its entries then.
+    void hold(PlaylistRead read) { m_held = std::move(read); }
+    void drop() { m_held.reset(); }
+
+    bool isPlaylist(const std::string& path) const override;
+    bool read(const std::string& path, PlaylistEntries& playlist) override;
+
+private:
+    PlaylistReader& m_files;
+    std::optional<PlaylistRead> m_held;
+};
+
+} // namespace tundrex
