@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tundrex {
 
@@ -231,6 +232,7 @@ void Program::unload() {
     // An open whose files have not answered (a hung share) is left behind: what is known is
     // recorded, and the program ends.
     m_opener.abandon();
+    m_waitingForFingerprint.reset();
     m_tracker.close(m_player.snapshot().phase);
     showTrackerProblems();
     m_store.saveChanges();
@@ -252,30 +254,50 @@ void Program::beginOpen(const std::string& source, bool atStartup) {
     // The clip under way was recorded: it ends now, and the new one takes the engine once its
     // files are read.
     if (m_player.snapshot().phase != PlayerPhase::Stopped) m_player.stop();
+    m_waitingForFingerprint.reset();
     ClipPreparer preparer = m_tracker.preparer();
     if (m_setup.enginePlaylists) preparer.playlists = &m_readers->playlists;
-    m_opener.open(
-        source, preparer,
-        [this, atStartup](PreparedClip prepared) { finishOpen(std::move(prepared), atStartup); },
-        m_readers);
+    ClipOpener::Handlers handlers;
+    // The key of the clip opened before its fingerprint came, once it is open.
+    auto openedKey = std::make_shared<std::string>();
+    handlers.identified = [this, atStartup, preparer, openedKey](PreparedClip prepared) {
+        // A clip whose place is stored under its key starts now, while its fingerprint is read;
+        // another may be a moved clip, which its fingerprint finds: its start waits for it.
+        if (preparer.fingerprints(prepared) && !m_tracker.knowsPlaceOf(prepared.clip)) {
+            m_waitingForFingerprint = WaitingOpen{std::move(prepared), atStartup};
+            return;
+        }
+        std::string key = prepared.clip.key;
+        if (finishOpen(std::move(prepared), atStartup)) *openedKey = std::move(key);
+    };
+    handlers.fingerprinted = [this, openedKey](std::optional<Fingerprint> fingerprint) {
+        if (std::optional<WaitingOpen> waiting = std::exchange(m_waitingForFingerprint, {})) {
+            waiting->prepared.clip.fingerprint = fingerprint;
+            finishOpen(std::move(waiting->prepared), waiting->atStartup);
+        } else if (fingerprint && !openedKey->empty()) {
+            m_tracker.fingerprintFound(*openedKey, *fingerprint);
+        }
+    };
+    m_opener.open(source, preparer, std::move(handlers), m_readers);
 }
 
-void Program::finishOpen(PreparedClip prepared, bool atStartup) {
+bool Program::finishOpen(PreparedClip prepared, bool atStartup) {
     PreparedPlaylists* playlists = m_setup.enginePlaylists;
     // The engine's start reads the playlist from what the worker read.
     if (playlists && prepared.playlist) playlists->hold(std::move(*prepared.playlist));
     const bool opened = clipOpened(m_tracker.open(std::move(prepared)));
     if (playlists) playlists->drop(); // a later start reads it again
     showTrackerProblems();
-    if (!opened) return;
+    if (!opened) return false;
     if (!atStartup) {
         rememberClip(m_tracker.clip().source);
-        return;
+        return true;
     }
     // The list's flushed write waits a second: on the main thread it would hold up the events
     // of the engine's start.
     QTimer::singleShot(kRecentWriteDelayMs, this,
                        [this, clip = m_tracker.clip().source] { rememberClip(clip); });
+    return true;
 }
 
 bool Program::clipOpened(bool opened) {

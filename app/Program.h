@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QTimer;
@@ -119,7 +120,8 @@ private:
     void cleanOnCommand();
     // Reads the clip's files on a worker thread (the window goes on), then opens it.
     void beginOpen(const std::string& source, bool atStartup);
-    void finishOpen(PreparedClip prepared, bool atStartup);
+    // False when the engine refused the clip.
+    bool finishOpen(PreparedClip prepared, bool atStartup);
     // After an open by the user: a clip opened shows its video window by itself again. Gives
     // back `opened`.
     bool clipOpened(bool opened);
@@ -160,6 +162,12 @@ private:
     };
     std::shared_ptr<ClipReaders> m_readers = std::make_shared<ClipReaders>(m_files);
     ClipOpener m_opener;
+    // An open whose start waits for the clip's fingerprint.
+    struct WaitingOpen {
+        PreparedClip prepared;
+        bool atStartup = false;
+    };
+    std::optional<WaitingOpen> m_waitingForFingerprint;
     Transport m_transport;
     Cleaning m_cleaning;
     AutoCleanSchedule m_schedule;

@@ -3,11 +3,15 @@
 namespace tundrex {
 
 PreparedClip ClipPreparer::prepare(const std::string& source) const {
+    PreparedClip prepared = identify(source);
+    prepared.clip.fingerprint = fingerprint(prepared);
+    return prepared;
+}
+
+PreparedClip ClipPreparer::identify(const std::string& source) const {
     PreparedClip prepared;
     prepared.clip = identifyClip(source, workingFolder, files);
     const ClipIdentity& clip = prepared.clip;
-    if (!clip.localPath.empty() && fingerprinter)
-        prepared.clip.fingerprint = fingerprinter->fingerprintOf(clip.localPath);
     // The engine loads a file URL of this host by its path, a stream as it is.
     const std::string local = localPathOfFileUrl(clip.source);
     const std::string& target = local.empty() ? clip.source : local;
@@ -19,6 +23,11 @@ PreparedClip ClipPreparer::prepare(const std::string& source) const {
         prepared.playlist = std::move(read);
     }
     return prepared;
+}
+
+std::optional<Fingerprint> ClipPreparer::fingerprint(const PreparedClip& prepared) const {
+    if (!fingerprints(prepared)) return std::nullopt;
+    return fingerprinter->fingerprintOf(prepared.clip.localPath);
 }
 
 bool PreparedPlaylists::isPlaylist(const std::string& path) const {

@@ -19,23 +19,31 @@ struct PlaylistRead {
 };
 
 // What opening a clip reads from its files, apart from the store: its identity (a look-up of
-// the path), its fingerprint and the entries the engine is to play. Made before the engine
-// starts the clip, by prepareClip, on a worker thread where a slow or hung share holds up no
-// window.
+// the path), its fingerprint and the entries the engine is to play. Made by a ClipPreparer,
+// on a worker thread where a slow or hung share holds up no window.
 struct PreparedClip {
     ClipIdentity clip;
     std::optional<PlaylistRead> playlist; // none for a stream
 };
 
-// What prepareClip needs, copied where the open is asked for: it touches nothing but these
-// files, so that it may run on any thread while the program goes on.
+// What the file work of an open needs, copied where the open is asked for: it touches nothing
+// but these files, so that it may run on any thread while the program goes on.
 struct ClipPreparer {
     std::string workingFolder;
     Files* files = nullptr;                 // tells a folder; none: every path is a file
     Fingerprinter* fingerprinter = nullptr; // none: the clip is known by its key only
     PlaylistReader* playlists = nullptr;    // none: the engine reads the playlist itself
 
+    // Both steps, one after the other.
     PreparedClip prepare(const std::string& source) const;
+    // The first step: the identity and the playlist, all that the engine's start needs.
+    PreparedClip identify(const std::string& source) const;
+    // Whether the clip is to be fingerprinted (a local clip, with a fingerprinter).
+    bool fingerprints(const PreparedClip& prepared) const {
+        return fingerprinter && !prepared.clip.localPath.empty();
+    }
+    // The second step, many reads more: needed before the start only to find a moved clip.
+    std::optional<Fingerprint> fingerprint(const PreparedClip& prepared) const;
 };
 
 // The engine's playlist reader: a playlist of the open under way is answered from what its

@@ -119,6 +119,16 @@ ClipPreparer PositionTracker::preparer() const {
     return preparer;
 }
 
+bool PositionTracker::knowsPlaceOf(const ClipIdentity& clip) {
+    return canSave() && !clip.key.empty() && m_storage->find(clip.key).has_value();
+}
+
+void PositionTracker::fingerprintFound(const std::string& key, const Fingerprint& fingerprint) {
+    if (key.empty() || m_clip.key != key || m_clip.fingerprint) return;
+    m_clip.fingerprint = fingerprint;
+    if (canSave()) m_storage->noteFingerprint(key, fingerprint);
+}
+
 bool PositionTracker::open(const std::string& source) {
     return open(preparer().prepare(source));
 }

@@ -110,6 +110,10 @@ public:
     bool open(PreparedClip prepared);
     // What the file work of an open needs, as the tracker is set up now.
     ClipPreparer preparer() const;
+    // Whether a place is stored under the clip's key: its start then needs no fingerprint.
+    bool knowsPlaceOf(const ClipIdentity& clip);
+    // The fingerprint of the open clip of `key`, read after its start: its records carry it.
+    void fingerprintFound(const std::string& key, const Fingerprint& fingerprint);
     // Starts the open clip again (Play after a stop), at its stored place.
     void play();
     // The timer's tick: ends a restore that has waited too long.

@@ -6,6 +6,7 @@
 #include "app/Program.h"
 #include "platform/PosixFiles.h"
 #include "platform/mpv/MpvPlayer.h"
+#include "store/Journal.h"
 #include "tests/support/BlockingFiles.h"
 #include "tests/support/CancelledDialog.h"
 #include "tests/support/ClipMaker.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
+#include <algorithm>
 #include <clocale>
 #include <filesystem>
 
@@ -60,6 +62,7 @@ private slots:
     void aCleaningWhileAClipPlaysKeepsItTracked();
     void aHungShareHoldsUpTheEngineOnlyThenItStartsAtThePlace();
     void anExitWhileAShareHangsLeavesTheOpenAndKeepsWhatWasRecorded();
+    void onlyAClipWithNoPlaceUnderItsKeyWaitsForItsFingerprint();
 };
 
 namespace {
@@ -229,6 +232,56 @@ void MainWindowEngineTest::anExitWhileAShareHangsLeavesTheOpenAndKeepsWhatWasRec
     QCOMPARE(engine.snapshot().phase, PlayerPhase::Stopped);
     QCOMPARE(program.tracker().clip().source, clips.single);
     QVERIFY(rig.messages.shown.empty());
+}
+
+// A clip whose place is stored under its key starts while its media is still being read for
+// its fingerprint; any other waits for the fingerprint, which may find the place of a moved
+// clip. Either way the fingerprint is journaled once read.
+void MainWindowEngineTest::onlyAClipWithNoPlaceUnderItsKeyWaitsForItsFingerprint() {
+    for (const bool storedUnderKey : {true, false}) {
+        const char* name = storedUnderKey ? "stored under its key" : "not stored under its key";
+        TempFolder share;
+        const std::string clip = share.file("Talk.ogg");
+        QVERIFY(std::filesystem::copy_file(ClipMaker::clips().single, clip));
+        const std::string key = share.file("Talk");
+        BlockingFiles files(share.path());
+        files.hold(BlockingFiles::Calls::Reads);
+        EngineProgram rig(clip, &files);
+        MpvPlayer& engine = rig.engine;
+        Program& program = rig.program;
+        QDir().mkpath(QString::fromStdString(rig.home.path() + "/Mirabont"));
+        WriteWholeFile(rig.storeFile(),
+                       StoreFileBytes({{storedUnderKey ? key : "/elsewhere/Lecture", 1, 2.5}}));
+        QVERIFY(engine.isValid());
+        program.load();
+        QVERIFY2(waitFor([&] { return files.waiting() > 0; }), name); // the media's read is held
+        const auto playing = [&] { return engine.snapshot().phase == PlayerPhase::Playing; };
+        if (storedUnderKey) {
+            QVERIFY2(waitFor(playing), name);
+            QVERIFY2(engine.snapshot().positionMs >= 2500, name);
+            QVERIFY2(program.isOpening(), name); // the fingerprint is still being read
+        } else {
+            QTest::qWait(300);
+            QVERIFY2(engine.snapshot().phase == PlayerPhase::Stopped, name);
+        }
+        files.release();
+        QVERIFY2(waitFor([&] { return !program.isOpening(); }), name);
+        QVERIFY2(waitFor(playing), name);
+        program.window().close();
+        Journal journal(rig.files);
+        journal.setPath(JournalPathBeside(rig.storeFile()));
+        std::vector<JournalRecord> journaled;
+        QVERIFY2(journal.read(journaled), name);
+        QVERIFY2(std::count_if(journaled.begin(), journaled.end(),
+                               [&](const JournalRecord& record) {
+                                   return record.kind == JournalRecord::Kind::Fingerprint &&
+                                          record.key == key;
+                               }) == 1,
+                 name);
+        QVERIFY2(rig.messages.shown.empty(), name);
+        engine.stop();
+        QVERIFY(openWorkersEnded());
+    }
 }
 
 } // namespace tundrex::testing

@@ -10,15 +10,18 @@
 namespace tundrex::testing {
 
 // The real file system with one folder on a share that hangs: while held, every call naming a
-// path under the folder, or a descriptor opened there, waits until release(). Calls may come
-// from any thread.
+// path under the folder, or a descriptor opened there, waits until release(); or only the reads
+// of descriptors opened there, while names still answer. Calls may come from any thread.
 class BlockingFiles final : public Files {
 public:
+    enum class Calls { All, Reads };
+
     explicit BlockingFiles(std::string folder) : m_folder(std::move(folder)) {}
 
-    void hold() {
+    void hold(Calls calls = Calls::All) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_held = true;
+        m_readsOnly = calls == Calls::Reads;
     }
     void release() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -47,11 +50,11 @@ public:
         return fd;
     }
     std::int64_t read(int fd, void* buffer, std::size_t size) override {
-        waitFor(fd);
+        waitFor(fd, true);
         return m_real.read(fd, buffer, size);
     }
     std::int64_t readAt(int fd, void* buffer, std::size_t size, std::int64_t offset) override {
-        waitFor(fd);
+        waitFor(fd, true);
         return m_real.readAt(fd, buffer, size, offset);
     }
     bool write(int fd, const void* buffer, std::size_t size) override {
@@ -136,11 +139,11 @@ private:
     }
     void waitFor(const std::string& path) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (onShare(path)) wait(lock);
+        if (onShare(path) && !m_readsOnly) wait(lock);
     }
-    void waitFor(int fd) {
+    void waitFor(int fd, bool reading = false) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_shareFds.count(fd) != 0) wait(lock);
+        if (m_shareFds.count(fd) != 0 && (reading || !m_readsOnly)) wait(lock);
     }
 
     const std::string m_folder;
@@ -148,6 +151,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_held = false;
+    bool m_readsOnly = false;
     int m_waiting = 0;
     std::set<int> m_shareFds;
 };
