@@ -37,7 +37,19 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
       m_cleaning(m_store, files, messages),
       m_schedule(m_store, m_cleaning, settings, m_shortDate, messages), m_recent(files),
       m_playbackErrors(player, messages, m_tracker.clip(), m_setup.startTimeout) {
-    if (m_setup.readStoreWhileBuilding) beginStoreLoad();
+    if (m_setup.readStoreWhileBuilding) {
+        beginStoreLoad();
+        // The clip's files are read meanwhile too: on a share, their round trips overlap the
+        // building of the window.
+        if (!m_setup.clip.empty()) {
+            ClipPreparer preparer;
+            preparer.workingFolder = QFile::encodeName(QDir::currentPath()).toStdString();
+            preparer.files = &m_files;
+            if (m_store.usesStoreFile()) preparer.fingerprinter = &m_readers->fingerprinter;
+            startOpen(m_setup.clip, true, withEnginePlaylists(preparer));
+            m_startupOpenBegun = true;
+        }
+    }
     // Told of each change of phase after the tracker has handled it.
     m_player.addListener(m_afterTracker);
     m_window = std::make_unique<MainWindow>(new PlayerPanel(m_player));
@@ -221,9 +233,20 @@ void Program::load() {
     m_tracker.attach(PositionTracker::Listener::Restore);
     m_tracker.attach(PositionTracker::Listener::Save);
 
-    if (!m_setup.clip.empty()) beginOpen(m_setup.clip, true);
+    if (!m_setup.clip.empty() && !m_startupOpenBegun) beginOpen(m_setup.clip, true);
     m_loaded = true;
+    // What the clip's files gave while the program was loading (a message box of the start
+    // runs the event loop) is taken now.
+    for (const std::function<void()>& step : std::exchange(m_afterLoad, {}))
+        step();
     m_window->show();
+}
+
+void Program::whenLoaded(std::function<void()> step) {
+    if (m_loaded)
+        step();
+    else
+        m_afterLoad.push_back(std::move(step));
 }
 
 void Program::unload() {
@@ -251,32 +274,44 @@ void Program::onWindowClosing(bool anotherWindowOpen) {
 }
 
 void Program::beginOpen(const std::string& source, bool atStartup) {
+    startOpen(source, atStartup, withEnginePlaylists(m_tracker.preparer()));
+}
+
+ClipPreparer Program::withEnginePlaylists(ClipPreparer preparer) {
+    if (m_setup.enginePlaylists) preparer.playlists = &m_readers->playlists;
+    return preparer;
+}
+
+void Program::startOpen(const std::string& source, bool atStartup, const ClipPreparer& preparer) {
     // The clip under way was recorded: it ends now, and the new one takes the engine once its
     // files are read.
     if (m_player.snapshot().phase != PlayerPhase::Stopped) m_player.stop();
     m_waitingForFingerprint.reset();
-    ClipPreparer preparer = m_tracker.preparer();
-    if (m_setup.enginePlaylists) preparer.playlists = &m_readers->playlists;
+    m_afterLoad.clear();
     ClipOpener::Handlers handlers;
     // The key of the clip opened before its fingerprint came, once it is open.
     auto openedKey = std::make_shared<std::string>();
     handlers.identified = [this, atStartup, preparer, openedKey](PreparedClip prepared) {
-        // A clip whose place is stored under its key starts now, while its fingerprint is read;
-        // another may be a moved clip, which its fingerprint finds: its start waits for it.
-        if (preparer.fingerprints(prepared) && !m_tracker.knowsPlaceOf(prepared.clip)) {
-            m_waitingForFingerprint = WaitingOpen{std::move(prepared), atStartup};
-            return;
-        }
-        std::string key = prepared.clip.key;
-        if (finishOpen(std::move(prepared), atStartup)) *openedKey = std::move(key);
+        whenLoaded([this, atStartup, preparer, openedKey, prepared]() mutable {
+            // A clip whose place is stored under its key starts now, while its fingerprint is
+            // read; another may be a moved clip, which its fingerprint finds: its start waits.
+            if (preparer.fingerprints(prepared) && !m_tracker.knowsPlaceOf(prepared.clip)) {
+                m_waitingForFingerprint = WaitingOpen{std::move(prepared), atStartup};
+                return;
+            }
+            std::string key = prepared.clip.key;
+            if (finishOpen(std::move(prepared), atStartup)) *openedKey = std::move(key);
+        });
     };
     handlers.fingerprinted = [this, openedKey](std::optional<Fingerprint> fingerprint) {
-        if (std::optional<WaitingOpen> waiting = std::exchange(m_waitingForFingerprint, {})) {
-            waiting->prepared.clip.fingerprint = fingerprint;
-            finishOpen(std::move(waiting->prepared), waiting->atStartup);
-        } else if (fingerprint && !openedKey->empty()) {
-            m_tracker.fingerprintFound(*openedKey, *fingerprint);
-        }
+        whenLoaded([this, openedKey, fingerprint] {
+            if (std::optional<WaitingOpen> waiting = std::exchange(m_waitingForFingerprint, {})) {
+                waiting->prepared.clip.fingerprint = fingerprint;
+                finishOpen(std::move(waiting->prepared), waiting->atStartup);
+            } else if (fingerprint && !openedKey->empty()) {
+                m_tracker.fingerprintFound(*openedKey, *fingerprint);
+            }
+        });
     };
     m_opener.open(source, preparer, std::move(handlers), m_readers);
 }

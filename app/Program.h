@@ -18,9 +18,11 @@
 #include <QLocale>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QTimer;
 
@@ -120,6 +122,10 @@ private:
     void cleanOnCommand();
     // Reads the clip's files on a worker thread (the window goes on), then opens it.
     void beginOpen(const std::string& source, bool atStartup);
+    void startOpen(const std::string& source, bool atStartup, const ClipPreparer& preparer);
+    ClipPreparer withEnginePlaylists(ClipPreparer preparer);
+    // Runs step now once loaded, else at the end of the load.
+    void whenLoaded(std::function<void()> step);
     // False when the engine refused the clip.
     bool finishOpen(PreparedClip prepared, bool atStartup);
     // After an open by the user: a clip opened shows its video window by itself again. Gives
@@ -168,6 +174,8 @@ private:
         bool atStartup = false;
     };
     std::optional<WaitingOpen> m_waitingForFingerprint;
+    bool m_startupOpenBegun = false;
+    std::vector<std::function<void()>> m_afterLoad;
     Transport m_transport;
     Cleaning m_cleaning;
     AutoCleanSchedule m_schedule;

@@ -1,5 +1,7 @@
 #include "playback/ClipPreparation.h"
 
+#include "playback/Playlist.h"
+
 namespace tundrex {
 
 PreparedClip ClipPreparer::prepare(const std::string& source) const {
@@ -18,7 +20,10 @@ PreparedClip ClipPreparer::identify(const std::string& source) const {
     if (playlists && !target.empty() && schemeOf(target).empty()) {
         PlaylistRead read;
         read.path = target;
-        read.isPlaylist = playlists->isPlaylist(target);
+        // A file is a playlist by its name alone: the look-up made for the identity is not made
+        // again (on a share, one round trip more before the engine may start).
+        const bool knownFile = files && !clip.isFolder && !isPlaylistPath(target);
+        read.isPlaylist = !knownFile && playlists->isPlaylist(target);
         if (read.isPlaylist) read.readable = playlists->read(target, read.entries);
         prepared.playlist = std::move(read);
     }
