@@ -1,6 +1,7 @@
 #include "playback/ClipPreparation.h"
 
 #include "playback/Playlist.h"
+#include "store/SideFiles.h"
 
 namespace tundrex {
 
@@ -26,6 +27,22 @@ PreparedClip ClipPreparer::identify(const std::string& source) const {
         read.isPlaylist = !knownFile && playlists->isPlaylist(target);
         if (read.isPlaylist) read.readable = playlists->read(target, read.entries);
         prepared.playlist = std::move(read);
+    }
+    if (sideFiles && !clip.key.empty()) {
+        // Its messages are kept for the window, which shows none from this thread.
+        struct Kept final : Messages {
+            std::vector<SideFilePlace::Message> messages;
+            void show(const std::string& text, MessageIcon icon, const std::string& title) override {
+                messages.push_back({text, icon, title});
+            }
+        } kept;
+        SideFilePlace read;
+        StoredPlace place;
+        if (readSideFile(*sideFiles, kept, clip.key, place.entryNumber, place.seconds) ==
+            SideFileResult::Found)
+            read.place = place;
+        read.messages = std::move(kept.messages);
+        prepared.sideFile = std::move(read);
     }
     return prepared;
 }

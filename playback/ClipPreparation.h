@@ -2,11 +2,14 @@
 
 #include "core/Files.h"
 #include "core/Fingerprint.h"
+#include "core/Messages.h"
 #include "core/PlaylistReader.h"
 #include "playback/ClipIdentity.h"
+#include "store/PositionStorage.h"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tundrex {
 
@@ -21,9 +24,22 @@ struct PlaylistRead {
 // What opening a clip reads from its files, apart from the store: its identity (a look-up of
 // the path), its fingerprint and the entries the engine is to play. Made by a ClipPreparer,
 // on a worker thread where a slow or hung share holds up no window.
+// A clip's place as its side file gave it, read ahead of the start, and the messages the read
+// would have shown (for the window to show once the open is over).
+struct SideFilePlace {
+    struct Message {
+        std::string text;
+        MessageIcon icon = MessageIcon::Error;
+        std::string title;
+    };
+    std::optional<StoredPlace> place;
+    std::vector<Message> messages;
+};
+
 struct PreparedClip {
     ClipIdentity clip;
     std::optional<PlaylistRead> playlist; // none for a stream
+    std::optional<SideFilePlace> sideFile; // read when places are kept in side files
 };
 
 // What the file work of an open needs, copied where the open is asked for: it touches nothing
@@ -33,10 +49,12 @@ struct ClipPreparer {
     Files* files = nullptr;                 // tells a folder; none: every path is a file
     Fingerprinter* fingerprinter = nullptr; // none: the clip is known by its key only
     PlaylistReader* playlists = nullptr;    // none: the engine reads the playlist itself
+    Files* sideFiles = nullptr; // places are kept in side files, on these files: one is read
 
     // Both steps, one after the other.
     PreparedClip prepare(const std::string& source) const;
-    // The first step: the identity and the playlist, all that the engine's start needs.
+    // The first step: the identity, the playlist and a side file's place, all that the
+    // engine's start needs.
     PreparedClip identify(const std::string& source) const;
     // Whether the clip is to be fingerprinted (a local clip, with a fingerprinter).
     bool fingerprints(const PreparedClip& prepared) const {

@@ -116,6 +116,7 @@ ClipPreparer PositionTracker::preparer() const {
     preparer.files = m_files;
     // A local clip is known by its media too (a stream is never read), where places are kept.
     if (canSave()) preparer.fingerprinter = m_fingerprinter;
+    if (canSave() && m_storage->keptBesideClips()) preparer.sideFiles = m_files;
     return preparer;
 }
 
@@ -135,6 +136,11 @@ bool PositionTracker::open(const std::string& source) {
 
 bool PositionTracker::open(PreparedClip prepared) {
     ClipIdentity clip = std::move(prepared.clip);
+    if (prepared.sideFile) {
+        for (SideFilePlace::Message& message : prepared.sideFile->messages)
+            m_problems.push_back({std::move(message.text), std::move(message.title), message.icon});
+        m_placeReadAhead = prepared.sideFile->place;
+    }
     if (clip.fingerprint && canSave()) m_storage->noteFingerprint(clip.key, *clip.fingerprint);
     std::swap(m_clip, clip);
     m_placeIsTheClips = false; // what was sampled belongs to the previous clip
@@ -154,10 +160,12 @@ void PositionTracker::play() {
 
 bool PositionTracker::start(bool opening) {
     m_startPlan.reset();
+    // Read with the clip's files, for this start only.
+    const std::optional<std::optional<StoredPlace>> readAhead = std::exchange(m_placeReadAhead, {});
     if (m_state == ResumeState::Waiting && canSave()) {
         // The stored place goes to the player with the open, so that it never opens the first
         // entry in full only to leave it at once.
-        const std::optional<StoredPlace> place = findPlace();
+        const std::optional<StoredPlace> place = readAhead ? *readAhead : findPlace();
         // In place before the call, for a start that the player reports from inside it.
         m_startPlan = StartPlan{place, place.has_value()};
         if (place) return startAt(*place, opening);

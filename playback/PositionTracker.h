@@ -228,6 +228,8 @@ private:
     std::string m_workingFolder;
     Fingerprinter* m_fingerprinter = nullptr;
     std::optional<StartPlan> m_startPlan; // from play(), for the restore at the clip's start
+    // The place of the clip being opened, read from its side file with its files.
+    std::optional<std::optional<StoredPlace>> m_placeReadAhead;
     bool m_forgotten = false; // the clip under way was forgotten: this run is not recorded
 
     Clock m_now = [] { return std::chrono::steady_clock::now(); };

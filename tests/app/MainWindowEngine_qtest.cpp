@@ -63,6 +63,7 @@ private slots:
     void aHungShareHoldsUpTheEngineOnlyThenItStartsAtThePlace();
     void anExitWhileAShareHangsLeavesTheOpenAndKeepsWhatWasRecorded();
     void onlyAClipWithNoPlaceUnderItsKeyWaitsForItsFingerprint();
+    void aSideFileOnAHungShareIsReadWhileTheWindowGoesOn();
 };
 
 namespace {
@@ -282,6 +283,56 @@ void MainWindowEngineTest::onlyAClipWithNoPlaceUnderItsKeyWaitsForItsFingerprint
         engine.stop();
         QVERIFY(openWorkersEnded());
     }
+}
+
+// Without a data folder, places are kept in side files beside the clips: the side file of a
+// clip on a share whose reads hang is read with the clip's files, while the window and its menus
+// go on; once it is read, the engine starts the clip at the place it holds.
+void MainWindowEngineTest::aSideFileOnAHungShareIsReadWhileTheWindowGoesOn() {
+    TempFolder share;
+    const std::string clip = share.file("Talk.ogg");
+    QVERIFY(std::filesystem::copy_file(ClipMaker::clips().single, clip));
+    const std::string sideFile = share.file("Talk.tundrexPosition");
+    WriteWholeFile(sideFile, "1,2.5\r\n");
+    BlockingFiles files(share.path());
+    files.hold(BlockingFiles::Calls::Reads);
+    EngineProgram rig(clip, &files);
+    // No data folder can be made.
+    ScopedEnv noDataHome("XDG_DATA_HOME", "/dev/null/data");
+    ScopedEnv noHome("HOME", "/dev/null");
+    MpvPlayer& engine = rig.engine;
+    Program& program = rig.program;
+    QVERIFY(engine.isValid());
+    MainWindow& window = program.window();
+    program.load();
+    QVERIFY(!program.store().usesStoreFile());
+    QVERIFY(window.isVisible());
+    QVERIFY(waitFor([&] { return files.waiting() > 0; })); // the side file's read is held
+    QAction* statusBar = window.findChild<QAction*>("statusBarAction");
+    auto* status = window.findChild<QLabel*>("statusPanel");
+    statusBar->trigger();
+    QVERIFY(!status->isVisibleTo(&window));
+    statusBar->trigger();
+    QTest::qWait(200);
+    QCOMPARE(engine.snapshot().phase, PlayerPhase::Stopped);
+
+    files.release();
+    std::optional<std::int64_t> firstPlayedMs;
+    QVERIFY(waitFor([&] {
+        const PlayerSnapshot now = engine.snapshot();
+        if (now.phase == PlayerPhase::Playing && !firstPlayedMs) firstPlayedMs = now.positionMs;
+        return firstPlayedMs && program.tracker().state() == ResumeState::Tracking;
+    }));
+    QVERIFY2(*firstPlayedMs >= 2500 && *firstPlayedMs < 4000,
+             qPrintable(QString::number(*firstPlayedMs)));
+    window.close();
+    const QStringList line = QString::fromStdString(ReadWholeFile(sideFile)).trimmed().split(',');
+    QCOMPARE(line.size(), 2);
+    QCOMPARE(line[0], QString("1"));
+    QVERIFY2(line[1].toDouble() >= 2.5, qPrintable(line[1]));
+    QVERIFY(rig.messages.shown.empty());
+    engine.stop();
+    QVERIFY(openWorkersEnded());
 }
 
 } // namespace tundrex::testing

@@ -100,6 +100,7 @@ private slots:
     void aKillDuringPlaybackLosesAtMostFiveSeconds();
     void aMovedClipResumesWhereItStopped_data();
     void aMovedClipResumesWhereItStopped();
+    void aClipOnAHungShareHoldsUpNeitherTheWindowNorAnExit_data();
     void aClipOnAHungShareHoldsUpNeitherTheWindowNorAnExit();
     void aNameThatIsNotUtf8PlaysResumesAndIsHandedOver();
     void aRealWindowWithAClipPlaying();
@@ -548,10 +549,17 @@ void ProgramTest::aMovedClipResumesWhereItStopped() {
     QCOMPARE(recent.readAll(), QFile::encodeName(moved + "\n" + first + "\n"));
 }
 
+void ProgramTest::aClipOnAHungShareHoldsUpNeitherTheWindowNorAnExit_data() {
+    QTest::addColumn<bool>("sideFiles"); // no data folder: places in side files beside the clips
+    QTest::newRow("places in the store") << false;
+    QTest::newRow("places in side files") << true;
+}
+
 // A clip whose share hangs: the window is shown and the program ends at a termination signal
-// while the clip's files do not answer, and the places stored are all kept; once the share
-// answers, the engine starts the clip at its stored place.
+// while the clip's files (and its side file) do not answer, and the places stored are all kept;
+// once the share answers, the engine starts the clip at its stored place.
 void ProgramTest::aClipOnAHungShareHoldsUpNeitherTheWindowNorAnExit() {
+    QFETCH(bool, sideFiles);
     ProgramHome home;
     const Clips& clips = ClipMaker::clips();
     const HungShare share(home);
@@ -559,9 +567,30 @@ void ProgramTest::aClipOnAHungShareHoldsUpNeitherTheWindowNorAnExit() {
     QVERIFY(QFile::copy(QString::fromStdString(clips.single), clip));
     const std::string key = withoutExtension(clip.toStdString());
     const std::vector<StoreRecord> stored{{"/elsewhere/Lecture", 2, 4.0}, {key, 1, 2.5}};
-    QVERIFY(QDir().mkpath(home.dir.path() + "/data/Mirabont"));
-    WriteWholeFile(home.storeFile().toStdString(), StoreFileBytes(stored));
-    const QProcessEnvironment env = share.environment(home.environment());
+    QProcessEnvironment env = share.environment(home.environment());
+    const QString sideFile = share.folder + "/Talk.tundrexPosition";
+    if (sideFiles) {
+        env.insert("XDG_DATA_HOME", "/dev/null/data");
+        env.insert("HOME", "/dev/null");
+        WriteWholeFile(sideFile.toStdString(), "1,2.5\r\n");
+    } else {
+        QVERIFY(QDir().mkpath(home.dir.path() + "/data/Mirabont"));
+        WriteWholeFile(home.storeFile().toStdString(), StoreFileBytes(stored));
+    }
+    // The clip's place as it is stored now.
+    const auto storedPlace = [&]() -> std::optional<StoreRecord> {
+        if (sideFiles) {
+            const QStringList line = QString::fromStdString(ReadWholeFile(sideFile.toStdString()))
+                                         .trimmed()
+                                         .split(',');
+            if (line.size() != 2) return std::nullopt;
+            return StoreRecord{key, static_cast<std::int16_t>(line[0].toInt()), line[1].toDouble()};
+        }
+        const std::vector<StoreRecord> records =
+            ParseStoreAndJournal(home.storeFile().toStdString());
+        if (records.size() != 2 || !(records[0] == stored[0])) return std::nullopt;
+        return records[1];
+    };
 
     {
         QVERIFY(share.hold());
@@ -571,7 +600,8 @@ void ProgramTest::aClipOnAHungShareHoldsUpNeitherTheWindowNorAnExit() {
         QVERIFY2(copy.finished(10000), "the exit waited for the share");
         QCOMPARE(copy.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(copy.process().exitCode(), 0);
-        QCOMPARE(ParseStoreAndJournal(home.storeFile().toStdString()), stored);
+        if (!sideFiles) QCOMPARE(ParseStoreAndJournal(home.storeFile().toStdString()), stored);
+        QCOMPARE(storedPlace(), std::optional<StoreRecord>(stored[1]));
     }
     {
         QVERIFY(share.hold());
@@ -583,12 +613,11 @@ void ProgramTest::aClipOnAHungShareHoldsUpNeitherTheWindowNorAnExit() {
         copy.signal(SIGTERM);
         QVERIFY(copy.finished());
         QCOMPARE(copy.process().exitCode(), 0);
-        std::vector<StoreRecord> records = ParseStoreAndJournal(home.storeFile().toStdString());
-        QCOMPARE(records.size(), std::size_t(2));
-        QCOMPARE(records[0], stored[0]);
-        QCOMPARE(records[1].key, key);
-        QVERIFY2(records[1].posSec > 3.0 && records[1].posSec < clips.toneSeconds,
-                 qPrintable(QString::number(records[1].posSec)));
+        const std::optional<StoreRecord> place = storedPlace();
+        QVERIFY(place);
+        QCOMPARE(place->entryNum, std::int16_t(1));
+        QVERIFY2(place->posSec > 3.0 && place->posSec < clips.toneSeconds,
+                 qPrintable(QString::number(place->posSec)));
     }
 }
 
