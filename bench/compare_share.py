@@ -3,6 +3,10 @@
 mpv on the same share, launch by launch in alternating rounds.
 
     bench/compare_share.py [BUILD_FOLDER]        (build/ by default; COMPARE_ROUNDS=40)
+    COMPARE_BASELINE=OTHER_BUILD bench/compare_share.py
+
+With COMPARE_BASELINE, another build's Tundrex (say, main before a change) is launched in the
+same rounds on the same files, and rows of this build over it are added.
 
 The share is a local folder with the slow_share library (built beside the benchmarks) preloaded
 into every launch: each file call on a path or descriptor under that folder waits 20 ms, as a
@@ -44,13 +48,14 @@ def main():
     options = [o for o in options if not o.startswith(("ao=", "vo="))] + ["ao=null", "vo=null"]
 
     work = tempfile.mkdtemp(prefix="tundrex-share-")
+    baseline = os.environ.get("COMPARE_BASELINE")
     try:
-        run(root, build, rounds, tundrex, library, options, work)
+        run(root, rounds, tundrex, baseline, library, options, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
-def run(root, build, rounds, tundrex, library, options, work):
+def run(root, rounds, tundrex, baseline, library, options, work):
     subjects = []
     for place in ("local", "share"):
         folder = os.path.join(work, place)
@@ -77,9 +82,13 @@ def run(root, build, rounds, tundrex, library, options, work):
                "QT_QPA_PLATFORM": "offscreen",
                "TUNDREX_MPV_OPTIONS": "input-ipc-server={ipc},ao=null,vo=null"}
         env.update(preload)
-        subjects.append({"name": "tundrex-" + place, "command": [tundrex, clip], "env": env,
-                         "restore": [(saved, store)], "fresh": [run],
-                         "ends": ["restart", "shown"], "shown": "tundrex-test: shown"})
+        programs = [("tundrex-", tundrex)]
+        if baseline:
+            programs.append(("baseline-", os.path.join(baseline, "app", "tundrex")))
+        for prefix, program in programs:
+            subjects.append({"name": prefix + place, "command": [program, clip], "env": env,
+                             "restore": [(saved, store)], "fresh": [run],
+                             "ends": ["restart", "shown"], "shown": "tundrex-test: shown"})
         if place == "share":
             watch_later = os.path.join(state, "watch_later")
             (name,) = os.listdir(watch_later)
@@ -109,6 +118,14 @@ def run(root, build, rounds, tundrex, library, options, work):
         ("Playing at the place, the clip on the share over the local disk (Tundrex)",
          "tundrex-share:restart", "tundrex-local:restart", "as the first row", "neither"),
     ]
+    if baseline:
+        for place in ("local", "share"):
+            for end, what in (("shown", "the window shown"), ("restart", "playing at the place")):
+                comparisons.append((
+                    "This build over the baseline: %s, the clip on the %s" % (
+                        what, "local disk" if place == "local" else "share"),
+                    "tundrex-%s:%s" % (place, end), "baseline-%s:%s" % (place, end),
+                    "the same files and rounds; only the program differs", "neither"))
 
     order = random.Random(20)
     times = {s["name"]: [] for s in subjects}
