@@ -489,18 +489,27 @@ void PositionStore::journalRekey(const std::string& trimmedKey, const std::strin
     record.key = trimmedKey;
     record.newKey = indexKeyOf(newKey);
     const std::optional<int> position = m_table.find(record.key);
-    const std::optional<FilePos> moved =
-        position ? std::optional<FilePos>(m_table.at(*position)) : std::nullopt;
+    if (!position) {
+        m_detailsSinceWrite.push_back(record);
+        appendToJournal(record);
+        return;
+    }
+    const StoredPlace place{m_table.at(*position).entryNum, m_table.at(*position).posSec};
     // The re-keying goes first: once durable, it moves the record by itself at the next load
     // and the next whole write, so that a crash before the new key's place follows leaves no
     // copy under the old key, and no whole write is needed for it now.
     m_detailsSinceWrite.push_back(record);
     const bool journaled = appendToJournal(record);
-    if (!moved) return;
-    m_table.removeIf([&](std::string_view key) { return key == record.key; });
+    // The one record goes from its place in the sorted table, which stays sorted, so that the
+    // new key's record is placed by a binary search: no pass over the whole table before the
+    // engine's start. (Found again: a whole write at the append may have merged others'.) A
+    // key held twice (a store from elsewhere) loses every copy.
+    if (const std::optional<int> at = m_table.find(record.key)) m_table.erase(*at);
+    if (m_table.find(record.key))
+        m_table.removeIf([&](std::string_view key) { return key == record.key; });
     // Not journaled: the next whole write removes it as this copy's own change.
     if (!journaled) m_sync.removed(record.key);
-    recordPlace(newKey, StoredPlace{moved->entryNum, moved->posSec}, shown);
+    recordPlace(newKey, place, shown);
 }
 
 void PositionStore::recordFingerprint(const std::string& key, const Fingerprint& fingerprint) {
