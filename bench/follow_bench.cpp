@@ -294,25 +294,29 @@ public:
         store.openFolder(world.appData);
         store.load();
         store.sort();
+        // Told before the tracker, which listens from its making: the time is the engine's
+        // report of playing, before what the tracker does at it.
+        struct PlayingWatch final : PlayerListener {
+            explicit PlayingWatch(Player& player) : player(player) {}
+            Player& player;
+            std::optional<std::int64_t> positionMs;
+            std::chrono::steady_clock::time_point at;
+            void phaseChanged(PlayerPhase phase) override {
+                if (phase != PlayerPhase::Playing || positionMs) return;
+                at = std::chrono::steady_clock::now();
+                positionMs = player.snapshot().positionMs;
+            }
+        } watch(m_player);
+        m_player.addListener(watch);
         PositionTracker tracker(m_player);
         tracker.setStorage(store);
         tracker.setLocalFiles(m_files, std::filesystem::current_path().string());
         tracker.setFingerprinter(m_fingerprinter);
         tracker.attach(PositionTracker::Listener::Restore);
-        struct PlayingWatch final : PlayerListener {
-            explicit PlayingWatch(Player& player) : player(player) {}
-            Player& player;
-            std::optional<std::int64_t> positionMs;
-            void phaseChanged(PlayerPhase phase) override {
-                if (phase == PlayerPhase::Playing && !positionMs)
-                    positionMs = player.snapshot().positionMs;
-            }
-        } watch(m_player);
-        m_player.addListener(watch);
         const auto begin = std::chrono::steady_clock::now();
         tracker.open(clip);
         const bool played = RunUntil([&] { return watch.positionMs.has_value(); });
-        const auto end = std::chrono::steady_clock::now();
+        const auto end = watch.at;
         m_player.removeListener(watch);
         m_player.stop();
         RunUntil([&] { return m_player.snapshot().phase == PlayerPhase::Stopped; });
