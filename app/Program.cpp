@@ -222,6 +222,8 @@ void Program::load() {
     m_store.sort();
     // Where positions live, decided once: the store file, or side files without a data folder.
     if (m_store.usesStoreFile()) {
+        m_limitWriter.emplace(m_files, *m_store.appDataFolder());
+        m_store.setLimitWriter([this] { m_limitWriter->start(); });
         m_tracker.setStorage(m_store);
         m_tracker.setFingerprinter(m_readers->fingerprinter);
     } else {

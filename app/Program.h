@@ -10,6 +10,7 @@
 #include "playback/PositionTracker.h"
 #include "playback/Transport.h"
 #include "store/AutoCleanSchedule.h"
+#include "store/BackgroundWholeWrite.h"
 #include "store/Cleaning.h"
 #include "store/PositionStore.h"
 #include "store/RecentClips.h"
@@ -150,6 +151,9 @@ private:
 
     QtShortDate m_shortDate;
     PositionStore m_store;
+    // Writes the store whole when the journal passes its limit, off the GUI thread. After the
+    // store, so that it goes first: it waits for a write under way.
+    std::optional<BackgroundWholeWrite> m_limitWriter;
     SideFiles m_sideFiles;
     PositionTracker m_tracker;
     // After the tracker, on each of the player's changes of phase: its problems are shown.

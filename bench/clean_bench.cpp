@@ -1,6 +1,7 @@
-// Cleaning a full store (32,766 records whose clips lie in 1,000 folders, 3 % of them gone)
-// against listing those 1,000 folders once plus the cleaning's file steps alone, in the same
-// run (BM_CleanAgainstListingAndFileSteps gives the ratio). A glob per record is shown too.
+// Cleaning a full store (32,766 records whose clips lie in 10, 100 or 1,000 folders, 3 % of them
+// gone) against its floor in the same run: one read of the store file, one listing of each
+// folder and one write of the result, made as durable as the cleaning makes it
+// (BM_CleanAgainstListingAndOneWrite gives the ratio). A glob per record is shown too.
 //
 //   build/bench/clean_bench            (as root for the cold-cache runs, /1)
 #include "bench/Statistics.h"
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <glob.h>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -29,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tundrex;
 
-constexpr int kFolders = 1000;
+constexpr int kFolders = 1000; // for the benchmarks that do not vary it
 
 class NoMessages final : public Messages {
 public:
@@ -38,11 +40,11 @@ public:
 };
 
 struct FullStore {
-    FullStore() {
+    explicit FullStore(int folderCount) {
         char pattern[] = "/tmp/tundrex-clean-bench-XXXXXX";
         root = ::mkdtemp(pattern);
         fs::create_directories(root + "/data/Mirabont");
-        for (int f = 0; f < kFolders; ++f) {
+        for (int f = 0; f < folderCount; ++f) {
             folders.push_back(root + "/clips/Artist " + std::to_string(f % 100) + "/Album " +
                               std::to_string(f));
             fs::create_directories(folders.back());
@@ -50,7 +52,7 @@ struct FullStore {
         }
         std::mt19937 random(5);
         for (int i = 0; i < kMaxRecords; ++i) {
-            const std::string& folder = folders[std::size_t(i % kFolders)];
+            const std::string& folder = folders[std::size_t(i % folderCount)];
             keys.push_back(folder + "/Track " + std::to_string(i));
             if (random() % 100 >= 3) {
                 std::ofstream(keys.back() + ".ogg");
@@ -78,9 +80,12 @@ struct FullStore {
     int present = 0;
 };
 
-FullStore& Store() {
-    static FullStore store;
-    return store;
+// One store per folder count, made at its first use and kept for the run.
+FullStore& Store(int folderCount = kFolders) {
+    static std::map<int, std::unique_ptr<FullStore>> stores;
+    auto& store = stores[folderCount];
+    if (!store) store = std::make_unique<FullStore>(folderCount);
+    return *store;
 }
 
 // With range(0) set, every run starts from cold caches, as after a reboot: the listing and
@@ -133,6 +138,7 @@ public:
     bool truncate(int fd, std::int64_t n) override { return m_real.truncate(fd, n); }
     bool lock(int fd) override { return m_real.lock(fd); }
     bool identify(const std::string& p, Identity& i) override { return m_real.identify(p, i); }
+    bool identifyOpen(int fd, Identity& i) override { return m_real.identifyOpen(fd, i); }
     bool readLink(const std::string& p, std::string& t) override { return m_real.readLink(p, t); }
     bool rename(const std::string& f, const std::string& t) override { return m_real.rename(f, t); }
     bool remove(const std::string& p) override { return m_real.remove(p); }
@@ -198,6 +204,7 @@ public:
     bool truncate(int, std::int64_t) override { return false; }
     bool lock(int) override { return false; }
     bool identify(const std::string&, Identity&) override { return false; }
+    bool identifyOpen(int, Identity&) override { return false; }
     bool readLink(const std::string&, std::string&) override { return false; }
     bool rename(const std::string&, const std::string&) override { return false; }
     bool remove(const std::string&) override { return false; }
@@ -208,7 +215,7 @@ private:
 };
 
 // The scan alone: which records stay, the folders listed and the names matched, without the
-// store file's reading, writing, copying and flushing.
+// store file's reading, writing and flushing.
 template <class FileSeam> void BM_ScanFullStore(benchmark::State& state) {
     FullStore& full = Store();
     FileSeam files;
@@ -226,69 +233,61 @@ template <class FileSeam> void BM_ScanFullStore(benchmark::State& state) {
 BENCHMARK(BM_ScanFullStore<PosixFiles>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanFullStore<ListingsFromMemory>)->Unit(benchmark::kMillisecond);
 
-// The cleaning's file steps alone, with bare system calls and no listing: read the store file,
-// write the kept records to the temporary file, flush and close it, copy it to a sibling of the
-// store file, flush it, rename it over the store file, flush the folder and delete the
-// temporary file. Whatever
-// the scan costs, a cleaning takes at least this long on top of the listing.
-bool RunFileStepsAlone(const FullStore& full, std::vector<char>& buffer) {
+// The floor of a cleaning's file steps, with bare system calls and no listing: read the store
+// file once, write the kept records once to a new sibling, flush and close it, rename it over
+// the store file and flush the folder. The bytes written are the first ones read, as many as
+// the cleaning keeps.
+// The buffer is new each time, as a cleaning's is: its pages are the system's to provide.
+bool WriteResultOnce(const FullStore& full) {
     const std::string folder = full.root + "/data/Mirabont";
     const std::string storePath = folder + "/Tundrex.dat";
-    const std::string temporaryPath = folder + "/Tundrex.tmp";
     const std::string siblingPath = folder + "/Tundrex.dat.new";
     const std::size_t keptBytes = std::size_t(full.present) * kRecordBytes;
-    buffer.resize(full.storeBytes.size());
+    const std::size_t bytes = full.storeBytes.size();
+    std::unique_ptr<char[]> buffer(new char[bytes]);
     bool ok = true;
-    int store = ::open(storePath.c_str(), O_RDWR);
-    int temporary = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ok = ok && ::pread(store, buffer.data(), buffer.size(), 0) == ssize_t(buffer.size());
-    ok = ok && ::pwrite(temporary, buffer.data(), keptBytes, 0) == ssize_t(keptBytes);
-    ok = ok && ::fsync(temporary) == 0;
+    int store = ::open(storePath.c_str(), O_RDONLY | O_CLOEXEC);
+    ok = ok && ::pread(store, buffer.get(), bytes, 0) == ssize_t(bytes);
     ::close(store);
-    ok = ok && ::close(temporary) == 0;
-    temporary = ::open(temporaryPath.c_str(), O_RDONLY);
-    int sibling = ::open(siblingPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ok = ok && ::pread(temporary, buffer.data(), keptBytes, 0) == ssize_t(keptBytes);
-    ok = ok && ::pwrite(sibling, buffer.data(), keptBytes, 0) == ssize_t(keptBytes);
+    int sibling = ::open(siblingPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ok = ok && ::write(sibling, buffer.get(), keptBytes) == ssize_t(keptBytes);
     ok = ok && ::fsync(sibling) == 0;
-    ::close(temporary);
     ok = ok && ::close(sibling) == 0;
     ok = ok && ::rename(siblingPath.c_str(), storePath.c_str()) == 0;
-    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ok = ok && ::fsync(folderFd) == 0;
     ::close(folderFd);
-    ok = ok && ::unlink(temporaryPath.c_str()) == 0;
     return ok;
 }
 
-void BM_FileStepsAlone(benchmark::State& state) {
+void BM_WriteResultOnce(benchmark::State& state) {
     FullStore& full = Store();
-    std::vector<char> buffer;
     bool ok = true;
     for (auto _ : state) {
         state.PauseTiming();
         full.WriteStoreFile();
         state.ResumeTiming();
-        ok = RunFileStepsAlone(full, buffer) && ok;
+        ok = WriteResultOnce(full) && ok;
     }
     if (!ok) state.SkipWithError("a file step failed");
 }
-BENCHMARK(BM_FileStepsAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteResultOnce)->Unit(benchmark::kMillisecond);
 
-// The target, measured in one run: each round times a cleaning and, in turn, the listing of
-// the 1,000 folders once followed by the file steps alone (which goes first alternates). The
-// counters give each side's mean and their ratio, the cleaning over the two parts.
-void BM_CleanAgainstListingAndFileSteps(benchmark::State& state) {
+// The target, measured in one run for range(0) folders: each round times a cleaning and, in
+// turn, its floor: the listing of every folder once with the store file read once and the
+// result written once (which goes first alternates). The floor leaves out what the cleaning
+// does besides (the lock, the journal's check, the look-up of a leftover temporary file, the
+// matching), so the ratio flatters the floor.
+void BM_CleanAgainstListingAndOneWrite(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
-    FullStore& full = Store();
+    FullStore& full = Store(int(state.range(0)));
     PosixFiles files;
     NoMessages messages;
     PositionStore store(files, messages);
     store.openFolder(full.root + "/data");
     Cleaning cleaning(store, files, messages);
     std::vector<Files::DirectoryEntry> entries;
-    std::vector<char> buffer;
-    std::vector<double> cleanTimes, partsTimes;
+    std::vector<double> cleanTimes, floorTimes;
     bool ok = true;
     std::int64_t round = 0;
     auto timeCleaning = [&] {
@@ -300,7 +299,7 @@ void BM_CleanAgainstListingAndFileSteps(benchmark::State& state) {
         ok = ok &&
              fs::file_size(store.storeFilePath()) / kRecordBytes == std::uintmax_t(full.present);
     };
-    auto timeParts = [&] {
+    auto timeFloor = [&] {
         full.WriteStoreFile();
         const auto start = Clock::now();
         std::size_t names = 0;
@@ -309,25 +308,30 @@ void BM_CleanAgainstListingAndFileSteps(benchmark::State& state) {
             names += entries.size();
         }
         benchmark::DoNotOptimize(names);
-        ok = RunFileStepsAlone(full, buffer) && ok;
-        partsTimes.push_back(
+        ok = WriteResultOnce(full) && ok;
+        floorTimes.push_back(
             std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     };
     for (auto _ : state) {
         if (round++ % 2 == 0) {
             timeCleaning();
-            timeParts();
+            timeFloor();
         } else {
-            timeParts();
+            timeFloor();
             timeCleaning();
         }
     }
     if (!ok || messages.shown != 0) state.SkipWithError("a cleaning or a file step failed");
-    state.counters["clean_ms"] = mean(cleanTimes);
-    state.counters["parts_ms"] = mean(partsTimes);
-    reportPairedRatios(state, "ratio", cleanTimes, partsTimes);
+    state.counters["clean_ms"] = median(cleanTimes);
+    state.counters["floor_ms"] = median(floorTimes);
+    reportPairedRatios(state, "ratio", cleanTimes, floorTimes);
 }
-BENCHMARK(BM_CleanAgainstListingAndFileSteps)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_CleanAgainstListingAndOneWrite)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(60);
 
 // For comparison only: one wildcard listing per record, as the pattern "<key>.*" suggests.
 void BM_GlobPerRecord(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include "bench/Statistics.h"
 #include "core/Messages.h"
 #include "platform/PosixFiles.h"
+#include "store/LargeBlockAllocator.h"
 #include "store/PositionStore.h"
 #include "store/RecordTable.h"
 #include "store/ReplaceFile.h"
@@ -264,15 +265,22 @@ void BM_LoadAndSortAgainstOneRead(benchmark::State& state) {
         loads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         ok = ok && store->records().count() == kMaxRecords;
     };
+    // Into memory of the kind the table holds its records in, fresh as the table's is: memory
+    // that the allocator kept from the last round would spare the read the system's zeroing of
+    // its pages, and plain 4 KiB pages would cost it a fault per page. Given back, as the
+    // table's, after the clock.
     auto timeRead = [&] {
+        constexpr std::size_t kBytes = std::size_t{kMaxRecords} * kRecordBytes;
+        LargeBlockAllocator<char> allocator;
         const auto start = Clock::now();
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        std::unique_ptr<char[]> bytes(new char[kMaxRecords * kRecordBytes]);
-        ssize_t got = ::read(fd, bytes.get(), kMaxRecords * kRecordBytes);
+        char* bytes = allocator.allocate(kBytes);
+        ssize_t got = ::read(fd, bytes, kBytes);
         ::close(fd);
-        benchmark::DoNotOptimize(bytes[static_cast<std::size_t>(got) - 1]);
+        if (got > 0) benchmark::DoNotOptimize(bytes[static_cast<std::size_t>(got) - 1]);
         reads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        ok = ok && got == static_cast<ssize_t>(kMaxRecords * kRecordBytes);
+        allocator.deallocate(bytes, kBytes);
+        ok = ok && got == static_cast<ssize_t>(kBytes);
     };
     std::int64_t round = 0;
     for (auto _ : state) {

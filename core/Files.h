@@ -74,6 +74,9 @@ public:
     virtual bool lock(int fd) = 0;
     // The file at path (links followed); false when it cannot be looked up or is missing.
     virtual bool identify(const std::string& path, Identity& identity) = 0;
+    // The file open at fd, as identify() gives it for the path it was opened by (its size
+    // included); false on failure.
+    virtual bool identifyOpen(int fd, Identity& identity) = 0;
     // What a symbolic link at path points to, as the link holds it; empty when path is no link
     // (or is missing). False when the look-up fails.
     virtual bool readLink(const std::string& path, std::string& target) = 0;

@@ -164,13 +164,30 @@ bool PosixFiles::lock(int fd) {
     return result == 0;
 }
 
-bool PosixFiles::identify(const std::string& path, Identity& identity) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
+namespace {
+
+Files::Identity identityOf(const struct stat& st) {
+    Files::Identity identity;
     identity.device = static_cast<std::uint64_t>(st.st_dev);
     identity.inode = static_cast<std::uint64_t>(st.st_ino);
     identity.size = st.st_size;
     identity.modifiedNs = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return identity;
+}
+
+} // namespace
+
+bool PosixFiles::identify(const std::string& path, Identity& identity) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    identity = identityOf(st);
+    return true;
+}
+
+bool PosixFiles::identifyOpen(int fd, Identity& identity) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    identity = identityOf(st);
     return true;
 }
 

@@ -21,6 +21,7 @@ public:
     bool truncate(int fd, std::int64_t size) override;
     bool lock(int fd) override;
     bool identify(const std::string& path, Identity& identity) override;
+    bool identifyOpen(int fd, Identity& identity) override;
     bool readLink(const std::string& path, std::string& target) override;
     std::optional<std::uint32_t> permissions(const std::string& path) override;
     bool setPermissions(int fd, std::uint32_t mode) override;

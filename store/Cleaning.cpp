@@ -23,7 +23,6 @@ namespace tundrex {
 namespace {
 
 const char* const kErrorTitle = "Error Cleaning Invalid Entries";
-constexpr std::size_t kChunkRecords = 1024; // records per read or write call
 
 // The names of the regular, visible files of one folder, by every base that "<base>.*" finds
 // them under: a name answers to itself and to each of its beginnings that a "." follows
@@ -42,19 +41,24 @@ public:
         std::size_t bases = 0;
         for (const auto& entry : entries) {
             if (!counts(entry)) continue;
-            const std::size_t dots =
-                entry.kind == Files::Kind::Directory
-                    ? 0
-                    : std::size_t(std::count(entry.name.begin(), entry.name.end(), '.'));
-            const bool blanks = entry.name.find(' ') != std::string::npos;
+            std::size_t dots = 0;
+            bool blanks = false;
+            for (const char c : entry.name) {
+                dots += c == '.';
+                blanks |= c == ' ';
+            }
+            if (entry.kind == Files::Kind::Directory) dots = 0;
             bases += (1 + dots) * (blanks ? 2 : 1);
         }
         if (bases == 0) return true;
         // At most half full, so that a look-up mostly ends at its first or second slot.
         std::size_t slotCount = 8;
-        while (slotCount < 2 * bases)
+        m_shift = 61;
+        while (slotCount < 2 * bases) {
             slotCount *= 2;
-        m_slots.assign(slotCount, std::string_view());
+            --m_shift;
+        }
+        m_slots.assign(slotCount, Slot{});
         for (const auto& entry : entries) {
             if (!counts(entry)) continue;
             const std::string_view name(entry.name);
@@ -78,9 +82,11 @@ public:
     bool matches(std::string_view base) const {
         if (base.empty()) return m_blankBase;
         if (m_slots.empty()) return false;
-        for (std::size_t i = slotOf(base);; i = (i + 1) & (m_slots.size() - 1)) {
-            if (m_slots[i].empty()) return false;
-            if (m_slots[i] == base) return true;
+        const std::uint64_t hash = hashOf(base);
+        for (std::size_t i = slotOf(hash);; i = (i + 1) & (m_slots.size() - 1)) {
+            const Slot& slot = m_slots[i];
+            if (slot.length == 0) return false;
+            if (holds(slot, hash, base)) return true;
         }
     }
 
@@ -91,9 +97,41 @@ private:
                !entry.name.empty() && entry.name.front() != '.';
     }
 
-    // Every byte counts: names of one folder often differ only in their middle.
-    std::size_t slotOf(std::string_view base) const {
-        return std::hash<std::string_view>()(base) & (m_slots.size() - 1);
+    // A base (its bytes stay in the listing) with the low half of its hash, so that a slot
+    // of another base is mostly passed over without reading that base's bytes.
+    struct Slot {
+        const char* data = nullptr;
+        std::uint32_t length = 0; // 0: a free slot (no base is empty)
+        std::uint32_t check = 0;
+    };
+
+    // Every byte counts: names of one folder often differ only in their middle. Eight bytes
+    // at a time, each word multiplied in; the table takes the high bits.
+    static std::uint64_t hashOf(std::string_view base) {
+        constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+        std::uint64_t hash = base.size() * kMultiplier;
+        std::size_t at = 0;
+        auto mix = [&](std::uint64_t word) {
+            hash = (hash ^ word) * kMultiplier;
+            hash ^= hash >> 29;
+        };
+        for (; at + 8 <= base.size(); at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, base.data() + at, 8);
+            mix(word);
+        }
+        if (at < base.size()) {
+            std::uint64_t word = 0;
+            for (std::size_t i = at; i < base.size(); ++i)
+                word = (word << 8) | static_cast<unsigned char>(base[i]);
+            mix(word);
+        }
+        return hash * kMultiplier;
+    }
+    std::size_t slotOf(std::uint64_t hash) const { return std::size_t(hash >> m_shift); }
+    static bool holds(const Slot& slot, std::uint64_t hash, std::string_view base) {
+        return slot.check == std::uint32_t(hash) && slot.length == base.size() &&
+               std::memcmp(slot.data, base.data(), base.size()) == 0;
     }
 
     void insertWithAndWithoutBlanks(std::string_view base) {
@@ -106,17 +144,20 @@ private:
     }
 
     void insert(std::string_view base) {
-        for (std::size_t i = slotOf(base);; i = (i + 1) & (m_slots.size() - 1)) {
-            if (m_slots[i].empty()) {
-                m_slots[i] = base;
+        const std::uint64_t hash = hashOf(base);
+        for (std::size_t i = slotOf(hash);; i = (i + 1) & (m_slots.size() - 1)) {
+            Slot& slot = m_slots[i];
+            if (slot.length == 0) {
+                slot = {base.data(), std::uint32_t(base.size()), std::uint32_t(hash)};
                 return;
             }
-            if (m_slots[i] == base) return;
+            if (holds(slot, hash, base)) return;
         }
     }
 
-    std::vector<std::string_view> m_slots; // open addressing; an empty view is a free slot
-    bool m_blankBase = false;              // a name's base is all blanks
+    std::vector<Slot> m_slots; // open addressing, a power of two of them
+    int m_shift = 61;          // the hash's high bits that number a slot: 64 - log2(slots)
+    bool m_blankBase = false;  // a name's base is all blanks
 };
 
 } // namespace
@@ -181,6 +222,8 @@ std::vector<ClipPresence> presenceOfClips(const char* records, std::size_t count
 }
 
 std::size_t foldPlaces(char* records, std::size_t count, const std::vector<FilePos>& places) {
+    // Mostly the journal is empty: no record is looked at then.
+    if (places.empty()) return count;
     std::unordered_map<std::string_view, std::size_t> byKey;
     for (std::size_t i = 0; i < count; ++i)
         byKey.try_emplace(trimBlanks({records + i * kRecordBytes, kPathNameBytes}), i);
@@ -268,140 +311,95 @@ void Cleaning::clean(bool reloadAfter, UnlistableFolder unlistable) {
 }
 
 bool Cleaning::cleanLocked(UnlistableFolder unlistable) {
-    const std::string storePath = m_store.storeFilePath();
-    const std::string temporaryPath = temporaryFilePath();
-
-    int store = m_files.open(storePath, Files::OpenMode::ReadWriteCreate);
+    const int store = m_files.open(m_store.storeFilePath(), Files::OpenMode::ReadWriteCreate);
     if (store < 0) {
         m_messages.show("Failed to open the original file!", MessageIcon::Error, kErrorTitle);
         return false;
     }
-    // Made afresh, never through a link planted at its name; one left over from an earlier run
-    // is removed first, so that it never contributes records.
-    int temporary = m_files.open(temporaryPath, Files::OpenMode::CreateNew);
-    if (temporary < 0 && m_files.remove(temporaryPath))
-        temporary = m_files.open(temporaryPath, Files::OpenMode::CreateNew);
-    if (temporary < 0) {
+    auto readFailed = [&] {
         m_files.close(store);
-        m_messages.show("Failed to open the temporary file!", MessageIcon::Error, kErrorTitle);
+        m_messages.show("Failed to read from the original file!", MessageIcon::Error, kErrorTitle);
         return false;
-    }
-    auto abandon = [&](const char* message) {
-        if (store >= 0) m_files.close(store);
-        if (temporary >= 0) m_files.close(temporary);
-        m_files.remove(temporaryPath); // a failure here is not reported
-        m_messages.show(message, MessageIcon::Error, kErrorTitle);
     };
 
     // Every whole record in one read, those beyond the 32,766 that the array holds too (the
     // store keeps them in its file); a trailing partial record ends the scan.
     const std::int64_t fileSize = m_files.size(store);
-    if (fileSize < 0) {
-        abandon("Failed to read from the original file!");
-        return false;
-    }
+    if (fileSize < 0) return readFailed();
     // The journal's places that the file does not hold yet go into the cleaned file, and the
     // journal is emptied once it is in place: applied again to the new file, places that were
     // folded before would undo a forget or an import written since.
     std::vector<FilePos> places;
     bool journalHoldsRecords = false;
-    if (!m_store.sync().unfoldedPlaces(places, journalHoldsRecords)) {
-        abandon("Failed to read from the original file!");
-        return false;
-    }
+    if (!m_store.sync().unfoldedPlaces(places, journalHoldsRecords)) return readFailed();
     const std::size_t wanted = std::size_t(fileSize / std::int64_t(kRecordBytes)) * kRecordBytes;
-    // Not zero-filled: the read fills it, and it is used again for the copy.
+    // Not zero-filled: the read fills it.
     const std::size_t capacity =
         std::max<std::size_t>(wanted + places.size() * kRecordBytes, kRecordBytes);
     std::unique_ptr<char[]> records(new (std::nothrow) char[capacity]);
     const std::int64_t got = records ? m_files.readAt(store, records.get(), wanted, 0) : -1;
-    if (got < 0) {
-        abandon("Failed to read from the original file!");
-        return false;
-    }
+    if (got < 0) return readFailed();
+    m_files.close(store); // read only: a failed close loses nothing
+
     const std::size_t recordCount =
         foldPlaces(records.get(), std::size_t(got) / kRecordBytes, places);
-
     const std::size_t keptCount =
         keepRecordsOfExistingClips(records.get(), recordCount, m_files, unlistable);
-
-    // Written unchanged, in their order.
-    for (std::size_t done = 0; done < keptCount;) {
-        std::size_t count = std::min(kChunkRecords, keptCount - done);
-        if (!m_files.writeAt(temporary, records.get() + done * kRecordBytes, count * kRecordBytes,
-                             std::int64_t(done * kRecordBytes))) {
-            abandon("Error writing the temporary file!");
-            return false;
-        }
-        done += count;
-    }
-    // A delayed write fails at the flush or the close, not at the write.
-    const bool flushed = m_files.syncFile(temporary);
-    const bool closed = m_files.close(temporary);
-    temporary = -1;
-    if (!flushed || !closed) {
-        abandon("Error writing the temporary file!");
-        return false;
-    }
-    m_files.close(store);
-
-    if (!copyOverStore(temporaryPath, std::int64_t(keptCount * kRecordBytes), records.get(),
-                       capacity, journalHoldsRecords)) {
-        m_files.remove(temporaryPath); // a failure here is not reported
-        m_messages.show("Error copying file!", MessageIcon::Error, kErrorTitle);
-        return false;
-    }
-
-    if (!m_files.remove(temporaryPath)) {
+    const bool leftoverStays = !removeLeftoverTemporaryFile();
+    if (!replaceStore(records.get(), keptCount, journalHoldsRecords)) return false;
+    if (leftoverStays)
         m_messages.show("Error deleting the temporary file\r\nDelete the file yourself:\r\n" +
-                            temporaryPath,
+                            temporaryFilePath(),
                         MessageIcon::Error, kErrorTitle);
-    }
-
     return true;
 }
 
-// The store file is replaced atomically: the temporary file is copied to a sibling of the
-// store file, flushed, renamed over it, and the folder is flushed. A failure at any step before
-// the rename, a copy of another length than the records written included, leaves the old store
-// file whole.
-bool Cleaning::copyOverStore(const std::string& temporaryPath, std::int64_t expectedBytes,
-                             char* buffer, std::size_t capacity, bool journalHoldsRecords) {
+bool Cleaning::removeLeftoverTemporaryFile() {
+    const std::string path = temporaryFilePath();
+    // A file left there, or a link (one that leads nowhere too), goes as the entry it is;
+    // anything else of that name, a folder say, is the user's.
+    std::string target;
+    Files::Kind kind = Files::Kind::Missing;
+    if (!m_files.readLink(path, target)) return true;
+    if (target.empty() && (!m_files.lookup(path, kind) || kind != Files::Kind::File)) return true;
+    return m_files.remove(path);
+}
+
+// The kept records go straight into a new sibling of the store file, which replaces it
+// atomically (replaceFile): a failure at any step before the rename, or a sibling of another
+// length than the records written, leaves the old store file whole.
+bool Cleaning::replaceStore(const char* records, std::size_t count, bool journalHoldsRecords) {
     // A store file that is a link (into a synced folder, say) keeps the link: its target is
     // replaced.
     const std::string storePath = followLinks(m_files, m_store.storeFilePath());
-    int from = m_files.open(temporaryPath, Files::OpenMode::Read);
-    if (from < 0) return false;
-    auto copy = [&](int to) {
-        bool ok = true;
-        std::int64_t copied = 0;
-        for (;;) {
-            std::int64_t got = m_files.readAt(from, buffer, capacity, copied);
-            if (got < 0 || (got > 0 && !m_files.writeAt(to, buffer, std::size_t(got), copied))) {
-                ok = false;
-                break;
-            }
-            copied += got;
-            if (got < std::int64_t(capacity)) break;
-        }
-        m_files.close(from);
-        from = -1;
-        return ok && copied == expectedBytes;
+    const auto bytes = std::int64_t(count * kRecordBytes);
+    // The message of the step under way, should it fail.
+    const char* failure = "Error writing the temporary file!";
+    auto write = [&](int fd) {
+        if (bytes > 0 && !m_files.write(fd, records, std::size_t(bytes))) return false;
+        failure = "Error copying file!";
+        if (m_files.size(fd) != bytes) return false;
+        failure = "Error writing the temporary file!"; // a delayed write fails at the flush
+        return true;
     };
     auto noteFold = [&](const std::string& sibling) {
+        failure = "Error copying file!";
         std::optional<Files::Identity> identity;
         return m_store.sync().noteFolded(sibling, journalHoldsRecords, identity);
     };
-    const ReplaceResult result = replaceFile(m_files, storePath, copy, noteFold);
-    if (from >= 0) m_files.close(from);
+    const ReplaceResult result = replaceFile(m_files, storePath, write, noteFold);
     if (isInPlace(result) && journalHoldsRecords) m_store.sync().folded(result, storePath);
-    // The copy is in place once renamed; should the folder's flush fail, a crash can at worst
-    // bring back the old store file, which holds every record of the new one.
+    // The new file is in place once renamed; should the folder's flush fail, a crash can at
+    // worst bring back the old store file, which holds every record of the new one.
     if (result == ReplaceResult::FolderNotFlushed)
         std::fprintf(stderr,
                      "Tundrex: the cleaned store file is in place, but its folder %s "
                      "could not be flushed to disk\n",
                      folderOf(storePath).c_str());
+    if (result == ReplaceResult::OpenFailed)
+        m_messages.show("Failed to open the temporary file!", MessageIcon::Error, kErrorTitle);
+    else if (!isInPlace(result))
+        m_messages.show(failure, MessageIcon::Error, kErrorTitle);
     return isInPlace(result);
 }
 

@@ -43,8 +43,9 @@ std::size_t keepRecordsOfExistingClips(char* records, std::size_t count, Files& 
 // Returns the number of records then.
 std::size_t foldPlaces(char* records, std::size_t count, const std::vector<FilePos>& places);
 
-// Removes from the store file every record whose clip no longer exists: the records still
-// valid go to "Tundrex.tmp" in the store folder, which then replaces the store file.
+// Removes from the store file every record whose clip no longer exists: the file is read once,
+// each folder listed once, and the records still valid are written once, to a new sibling of
+// the store file that then replaces it.
 class Cleaning {
 public:
     Cleaning(PositionStore& store, Files& files, Messages& messages);
@@ -58,17 +59,19 @@ public:
     // array read back from it. A folder that cannot be listed holds no clip.
     void cleanOnCommand(bool allowedNow, const std::function<void()>& recordCurrentClip);
 
-    std::string temporaryFilePath() const; // store folder + "/Tundrex.tmp"
+    // Store folder + "/Tundrex.tmp": the temporary file of earlier cleanings, which copied
+    // through it. One left there (its deletion failed) is removed at the next cleaning.
+    std::string temporaryFilePath() const;
 
 private:
     void clean(bool reloadAfter, UnlistableFolder unlistable);
-    // buffer (capacity bytes, at least one record) carries the bytes on their way; the copy
-    // must come to expectedBytes.
     // The cleaning's file steps, with the store's lock held; false when one failed (reported).
     bool cleanLocked(UnlistableFolder unlistable);
-    // The journal is folded into the replacement when it holds records.
-    bool copyOverStore(const std::string& temporaryPath, std::int64_t expectedBytes, char* buffer,
-                       std::size_t capacity, bool journalHoldsRecords);
+    // False when a leftover temporary file is there and cannot be removed.
+    bool removeLeftoverTemporaryFile();
+    // Replaces the store file by count records (270 bytes each); the journal is folded into
+    // the replacement when it holds records. False when it failed (reported).
+    bool replaceStore(const char* records, std::size_t count, bool journalHoldsRecords);
 
     PositionStore& m_store;
     Files& m_files;

@@ -51,10 +51,14 @@ bool mayHoldCutKey(const char* pathName) {
 
 void encodeFilePos(const FilePos& record, unsigned char* bytes) {
     copyPathName(bytes, record.pathName);
-    auto entry = static_cast<std::uint16_t>(record.entryNum);
+    encodePlace(record.entryNum, record.posSec, bytes);
+}
+
+void encodePlace(std::int16_t entryNum, double posSec, unsigned char* bytes) {
+    auto entry = static_cast<std::uint16_t>(entryNum);
     bytes[260] = static_cast<unsigned char>(entry & 0xFF);
     bytes[261] = static_cast<unsigned char>(entry >> 8);
-    auto pos = std::bit_cast<std::uint64_t>(record.posSec);
+    auto pos = std::bit_cast<std::uint64_t>(posSec);
     for (int i = 0; i < 8; ++i)
         bytes[262 + i] = static_cast<unsigned char>(pos >> (8 * i));
 }

@@ -32,6 +32,8 @@ bool mayHoldCutKey(const char* pathName);
 
 // The 270 bytes of a record in the store file, little-endian whatever the host's order.
 void encodeFilePos(const FilePos& record, unsigned char* bytes);
+// The entry and the position alone, into the last 10 bytes of an encoded record.
+void encodePlace(std::int16_t entryNum, double posSec, unsigned char* bytes);
 FilePos decodeFilePos(const unsigned char* bytes);
 void decodeFilePos(const unsigned char* bytes, FilePos& record);
 

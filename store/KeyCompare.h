@@ -9,14 +9,16 @@ namespace tundrex {
 
 // The text without its leading and trailing blanks: keys compare so, since a record's padding
 // swallows a key's trailing blanks. Most of a record's field is padding, so the end is skipped
-// eight blanks at a time.
+// 32 blanks at a time (one vector comparison), then eight at a time.
 inline std::string_view trimBlanks(std::string_view text) {
+    static constexpr char kBlanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     std::size_t end = text.size();
-    constexpr std::uint64_t kEightBlanks = 0x2020202020202020ull;
-    for (std::uint64_t word; end >= 8; end -= 8) {
-        std::memcpy(&word, text.data() + end - 8, 8);
-        if (word != kEightBlanks) break;
-    }
+    while (end >= 32 && std::memcmp(text.data() + end - 32, kBlanks, 32) == 0)
+        end -= 32;
+    while (end >= 8 && std::memcmp(text.data() + end - 8, kBlanks, 8) == 0)
+        end -= 8;
     while (end > 0 && text[end - 1] == ' ')
         --end;
     std::size_t start = 0;

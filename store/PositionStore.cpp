@@ -198,7 +198,7 @@ void PositionStore::recordPlace(const std::string& key, const StoredPlace& place
         m_sync.changed(trimmed);
         return;
     }
-    if (full) writeStoreFile(shown);
+    if (full) journalPassedLimit(shown);
     m_index.saved(trimmed, place);
     // Changes that earlier appends did not take are made durable now that writing works.
     if (m_sync.hasUnwrittenChanges()) writeStoreFile(shown);
@@ -341,10 +341,19 @@ void PositionStore::save() {
     writeStoreFile(true);
 }
 
+bool PositionStore::journalHoldsEverything() const {
+    return !m_sync.hasUnwrittenChanges() && m_detailsNotJournaled.empty() && !m_indexBeyondJournal;
+}
+
 void PositionStore::saveChanges() {
-    if (!canSave()) return;
-    if (m_sync.hasUnwrittenChanges() || !m_detailsNotJournaled.empty() || m_indexBeyondJournal)
-        writeStoreFile(true);
+    if (canSave() && !journalHoldsEverything()) writeStoreFile(true);
+}
+
+void PositionStore::journalPassedLimit(bool shown) {
+    if (m_limitWriter && journalHoldsEverything())
+        m_limitWriter();
+    else
+        writeStoreFile(shown);
 }
 
 void PositionStore::reportWriteFailure(const std::string& text, bool shown) {
@@ -456,7 +465,7 @@ bool PositionStore::appendToJournal(const JournalRecord& record) {
     if (!taken && record.kind == JournalRecord::Kind::Fingerprint) m_indexBeyondJournal = true;
     if (!taken && record.kind != JournalRecord::Kind::Fingerprint)
         m_detailsNotJournaled.push_back(record);
-    if (full) writeStoreFile(false);
+    if (full) journalPassedLimit(false);
     return taken;
 }
 

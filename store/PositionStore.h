@@ -8,6 +8,7 @@
 #include "store/StoreFileFormat.h"
 #include "store/StoreSync.h"
 
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@ public:
                     MissingFolder missing = MissingFolder::Make);
     // An application-data folder was given: positions live in the store file.
     bool usesStoreFile() const { return m_appDataFolder.has_value(); }
+    const std::optional<std::string>& appDataFolder() const { return m_appDataFolder; }
 
     bool canSave() const override { return usesStoreFile() && m_canSave; }
     std::optional<StoredPlace> find(const std::string& key) override;
@@ -103,6 +105,11 @@ public:
     // What an exit writes: nothing when the journal holds every change of this copy, else a
     // whole write as save makes it. The journal is applied at the next start.
     void saveChanges();
+    // Who writes the store whole when the journal passes its limit and holds every change of
+    // this copy: by default this copy, at once; a program gives one that writes on another
+    // thread (BackgroundWholeWrite), so that no record waits for it. A change that the journal
+    // did not take is still written here.
+    void setLimitWriter(std::function<void()> writer) { m_limitWriter = std::move(writer); }
     // As save, for an import: when the store file as it stands, merged with this copy's
     // changes, would hold more than 32,766 records, nothing is written and false is returned.
     // Other failures are shown as save shows them (and return true).
@@ -133,6 +140,10 @@ private:
     void recordPlace(const std::string& key, const StoredPlace& place, bool shown);
     // A failure is shown to the user, or only written to standard error (shown false).
     StoreSync::Result writeStoreFile(bool shown, bool allOrNothing = false);
+    // Every change of this copy is in the journal: nothing waits in memory for a whole write.
+    bool journalHoldsEverything() const;
+    // The journal passed its limit: the store is written whole, here or by the limit writer.
+    void journalPassedLimit(bool shown);
     void reportWriteFailure(const std::string& text, bool shown);
     void reportFailure(StoreSync::Result result, bool shown);
     void handleUnreadableStoreFile();
@@ -164,6 +175,7 @@ private:
     bool m_canSave = true;
     // The index holds changes that no journal record carries: the next exit writes it whole.
     bool m_indexBeyondJournal = false;
+    std::function<void()> m_limitWriter;
     bool m_readOnly = false;
     bool m_writeFailureShown = false;
 

@@ -14,24 +14,33 @@ namespace tundrex {
 
 namespace {
 
+// One record's 270 bytes in 32-byte blocks: records lie at any alignment, and the compiler's
+// own inline copy of this size (rep movsq) is slow on unaligned addresses.
+void copyRecord(unsigned char* to, const unsigned char* from) {
+    for (std::size_t at = 0; at < 256; at += 32)
+        std::memcpy(to + at, from + at, 32);
+    std::memcpy(to + 256, from + 256, kRecordBytes - 256);
+}
+
 // Moves the records and their spans into the order given, in place: order[k] is the index of
 // the record that belongs at k. Each record is moved once, following the cycles.
 template <typename Records, typename Spans>
 void applyOrder(Records& records, Spans& spans, std::vector<std::uint16_t>& order) {
+    unsigned char carried[kRecordBytes];
     for (std::size_t start = 0; start < order.size(); ++start) {
         if (order[start] == start) continue;
-        auto record = records[start];
+        copyRecord(carried, records[start].bytes);
         auto span = spans[start];
         std::size_t at = start;
         for (;;) {
             std::size_t from = order[at];
             order[at] = static_cast<std::uint16_t>(at);
             if (from == start) {
-                records[at] = record;
+                copyRecord(records[at].bytes, carried);
                 spans[at] = span;
                 break;
             }
-            records[at] = records[from];
+            copyRecord(records[at].bytes, records[from].bytes);
             spans[at] = spans[from];
             at = from;
         }
@@ -58,9 +67,9 @@ bool lessOrEqual(const SortKey& a, const SortKey& b) {
 
 } // namespace
 
-const FilePos& RecordTable::at(int position) const {
+FilePos RecordTable::at(int position) const {
     assert(position >= 1 && position <= count());
-    return m_records[static_cast<std::size_t>(position - 1)];
+    return decodeFilePos(m_records[static_cast<std::size_t>(position - 1)].bytes);
 }
 
 std::string_view RecordTable::trimmedKey(int position) const {
@@ -70,63 +79,41 @@ std::string_view RecordTable::trimmedKey(int position) const {
 
 void RecordTable::setPlace(int position, std::int16_t entryNum, double posSec) {
     assert(position >= 1 && position <= count());
-    FilePos& record = m_records[static_cast<std::size_t>(position - 1)];
-    record.entryNum = entryNum;
-    record.posSec = posSec;
+    encodePlace(entryNum, posSec, m_records[static_cast<std::size_t>(position - 1)].bytes);
 }
 
 bool RecordTable::append(std::string_view key, std::int16_t entryNum, double posSec) {
     if (count() >= kMaxRecords) return false;
-    m_records.push_back(makeFilePos(key, entryNum, posSec));
+    m_records.emplace_back();
+    encodeFilePos(makeFilePos(key, entryNum, posSec), m_records.back().bytes);
     pushed();
     return true;
-}
-
-// A record in memory is longer than on disk, by kSlack bytes. The encoded records are put at
-// the room's end, count * kSlack bytes in, so that record k (decoded to k * sizeof(FilePos))
-// never reaches past the start of encoded record k + 1: one pass from the first record on
-// decodes them where they lie, as the read left them, reading ahead as memory likes.
-namespace {
-constexpr std::size_t kSlack = sizeof(FilePos) - kRecordBytes;
 }
 
 unsigned char* RecordTable::encodedRoom(std::size_t count) {
     m_roomAt = m_records.size();
     m_records.resize(m_roomAt + count); // left uninitialised by the allocator
-    return reinterpret_cast<unsigned char*>(m_records.data() + m_roomAt) + count * kSlack;
+    return m_records[m_roomAt].bytes;
 }
 
-// Each record's span and its order against the one before are taken while it is at hand.
+// The records stay as the read left them: each one's span and its order against the one before
+// are all that is taken, in one pass.
 void RecordTable::takeEncoded(std::size_t filled) {
     const std::size_t first = m_roomAt;
-    const std::size_t room = m_records.size() - first;
-    assert(filled <= room);
-    const auto* bytes =
-        reinterpret_cast<const unsigned char*>(m_records.data() + first) + room * kSlack;
+    assert(filled <= m_records.size() - first);
+    m_records.resize(first + filled);
     m_keySpans.resize(first + filled);
     bool inOrder = true;
-    for (std::size_t k = 0; k < filled; ++k) {
-        const unsigned char* encoded = bytes + k * kRecordBytes;
-        FilePos& record = m_records[first + k];
-        // The last records' bytes may overlap their own decoded place: those go by a copy.
-        if (reinterpret_cast<const unsigned char*>(&record + 1) > encoded) {
-            unsigned char copy[kRecordBytes];
-            std::memcpy(copy, encoded, kRecordBytes);
-            decodeFilePos(copy, record);
-        } else {
-            decodeFilePos(encoded, record);
-        }
-        m_keySpans[first + k] = trimmedSpan(record.pathName);
-        if (first + k > 0 && compareKeys(keyAt(first + k - 1), keyAt(first + k)) > 0)
-            inOrder = false;
+    for (std::size_t k = first; k < first + filled; ++k) {
+        m_keySpans[k] = trimmedSpan(m_records[k].bytes);
+        if (k > 0 && compareKeys(keyAt(k - 1), keyAt(k)) > 0) inOrder = false;
     }
-    m_records.resize(first + filled);
     m_inOrder = m_inOrder && inOrder;
     m_appendedToOrdered = false;
 }
 
 void RecordTable::pushed() {
-    m_keySpans.push_back(trimmedSpan(m_records.back().pathName));
+    m_keySpans.push_back(trimmedSpan(m_records.back().bytes));
     const std::size_t last = m_records.size() - 1;
     m_appendedToOrdered = m_inOrder;
     m_inOrder = m_inOrder && (last == 0 || compareKeys(keyAt(last - 1), keyAt(last)) <= 0);
@@ -167,7 +154,8 @@ std::size_t RecordTable::heldBytes() const {
            m_keySpans.capacity() * sizeof(KeySpan);
 }
 
-RecordTable::KeySpan RecordTable::trimmedSpan(const char* pathName) {
+RecordTable::KeySpan RecordTable::trimmedSpan(const unsigned char* bytes) {
+    const auto* pathName = reinterpret_cast<const char*>(bytes);
     const std::string_view key = trimBlanks({pathName, kPathNameBytes});
     return {static_cast<std::uint16_t>(key.data() - pathName),
             static_cast<std::uint16_t>(key.size())};
@@ -312,7 +300,7 @@ void RecordTable::placeLast() {
 
 // The record at index from goes to index to (to < from); the records between move up one.
 void RecordTable::moveRecordDown(std::size_t from, std::size_t to) {
-    const FilePos carried = m_records[from];
+    const EncodedRecord carried = m_records[from];
     const KeySpan carriedSpan = m_keySpans[from];
     const auto begin = static_cast<std::ptrdiff_t>(to);
     const auto end = static_cast<std::ptrdiff_t>(from);

@@ -3,6 +3,7 @@
 #include "core/Files.h"
 #include "core/Messages.h"
 #include "store/ReplaceFile.h"
+#include "store/StandardErrorMessages.h"
 
 #include <charconv>
 #include <cmath>
@@ -184,19 +185,8 @@ void SideFiles::record(const std::string& key, const StoredPlace& place) {
     writeSideFile(m_files, m_messages, key, place.entryNumber, place.seconds);
 }
 
-namespace {
-
-// A checkpoint's failure is not shown: it goes to standard error, and the next save reports.
-class StandardErrorMessages final : public Messages {
-public:
-    void show(const std::string& text, MessageIcon, const std::string& title) override {
-        std::fprintf(stderr, "tundrex: %s: %s\n", title.c_str(), text.c_str());
-    }
-};
-
-} // namespace
-
 void SideFiles::checkpoint(const std::string& key, const StoredPlace& place) {
+    // A checkpoint's failure is not shown: the next save reports.
     StandardErrorMessages quiet;
     writeSideFile(m_files, quiet, key, place.entryNumber, place.seconds);
 }

@@ -12,8 +12,8 @@ namespace tundrex {
 namespace {
 
 constexpr std::int64_t kMaxStoreBytes = std::int64_t{kMaxRecords} * kRecordBytes;
-// The pieces a write encodes into and a surplus is copied through: they stay in the processor's
-// cache between the records and the file.
+// The pieces a surplus is copied through: they stay in the processor's cache between the two
+// files.
 constexpr std::size_t kPieceRecords = 240; // 64,800 bytes
 
 // The length of the key's first bytes, at most limit, without splitting a UTF-8 character: a
@@ -94,7 +94,10 @@ std::optional<int> findClipForSaving(RecordTable& table, const std::string& key,
 }
 
 bool readStoreRecords(Files& files, int fd, RecordTable& table) {
-    const std::int64_t size = files.size(fd);
+    return readStoreRecords(files, fd, files.size(fd), table);
+}
+
+bool readStoreRecords(Files& files, int fd, std::int64_t size, RecordTable& table) {
     if (size < 0) return false;
     // The size is the open file's own, and the cap bounds it: never more room than either.
     const auto count = static_cast<std::size_t>(std::min(size, kMaxStoreBytes)) / kRecordBytes;
@@ -113,15 +116,11 @@ bool writeStoreRecords(Files& files, const RecordTable& table, int newFd, int ol
         oldSize = files.size(oldFd);
         if (oldSize < 0) return false;
     }
+    // The table holds its records as the file does: one write.
+    const auto bytes = static_cast<std::size_t>(table.count()) * kRecordBytes;
+    if (bytes > 0 && !files.write(newFd, table.encodedRecords(), bytes)) return false;
+    if (surplusAt >= oldSize) return true;
     std::unique_ptr<unsigned char[]> piece(new unsigned char[kPieceRecords * kRecordBytes]);
-    const auto count = static_cast<std::size_t>(table.count());
-    for (std::size_t done = 0; done < count;) {
-        const std::size_t now = std::min(kPieceRecords, count - done);
-        for (std::size_t k = 0; k < now; ++k)
-            encodeFilePos(table.at(static_cast<int>(done + k) + 1), piece.get() + k * kRecordBytes);
-        if (!files.write(newFd, piece.get(), now * kRecordBytes)) return false;
-        done += now;
-    }
     for (std::int64_t at = surplusAt; at < oldSize;) {
         auto wanted = static_cast<std::size_t>(
             std::min<std::int64_t>(oldSize - at, kPieceRecords * kRecordBytes));

@@ -48,6 +48,8 @@ std::optional<int> findClipForSaving(RecordTable& table, const std::string& key,
 // memory; those beyond the 32,766th are not read (they stay in the file), nor is a trailing
 // piece shorter than a record. False when the read fails.
 bool readStoreRecords(Files& files, int fd, RecordTable& table);
+// The same, with the file's size already taken (a negative one fails).
+bool readStoreRecords(Files& files, int fd, std::int64_t size, RecordTable& table);
 // Writes the table's records to newFd, then whatever the old file (oldFd, when >= 0) holds
 // from surplusAt on.
 bool writeStoreRecords(Files& files, const RecordTable& table, int newFd, int oldFd,

@@ -88,11 +88,15 @@ StoreReading StoreSync::read(bool createMissing) {
         if (fd < 0) fd = m_files.open(m_paths.store, Files::OpenMode::Read);
         if (fd < 0) return reading;
         reading.opened = true;
-        reading.readable = readStoreRecords(m_files, fd, reading.table);
+        // One call gives the size to read and the identity by which a later write tells that
+        // another writer changed the file (on a share, each call waits for its answer). Taken
+        // before the read: a change during it makes the file look changed, never unchanged.
+        Files::Identity identity;
+        reading.readable = m_files.identifyOpen(fd, identity) &&
+                           readStoreRecords(m_files, fd, identity.size, reading.table);
         m_files.close(fd); // read only: a failed close loses nothing
         if (!reading.readable) return reading;
-        Files::Identity identity;
-        if (m_files.identify(m_paths.store, identity)) reading.identity = identity;
+        reading.identity = identity;
     }
     reading.journalReadable = m_journal.read(reading.journal);
     // A journal that cannot be read would stop every whole write: a start that may change the

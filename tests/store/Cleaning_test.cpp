@@ -457,37 +457,134 @@ TEST_F(CleaningTest, AStoreFileThatCannotBeOpenedIsReported) {
     EXPECT_EQ(StoreFolderNames(), (std::vector<std::string>{"Tundrex.dat", "Tundrex.lock"}));
 }
 
-TEST_F(CleaningTest, ATemporaryFileThatCannotBeOpenedIsReportedAndNothingIsDeleted) {
+// The cleaned records go to a new sibling of the store file; one that cannot be made is
+// reported, and the folder at the old temporary file's name, the user's, stays as it is.
+TEST_F(CleaningTest, ATemporaryFileThatCannotBeMadeIsReportedAndNothingIsDeleted) {
     WriteStore({{clip("Gone"), 1, 1.0}});
     const std::string before = ReadWholeFile(storeFile());
     fs::create_directories(tmpFile() + "/inside");
+    files.failOn(FaultyFiles::Op::Open, 3); // the lock file, the store file, the sibling
 
     cleaning.cleanAtStartup();
 
     ExpectOneError("Failed to open the temporary file!");
     EXPECT_EQ(ReadWholeFile(storeFile()), before);
     EXPECT_TRUE(fs::is_directory(tmpFile() + "/inside"));
+    EXPECT_TRUE(TemporarySiblings(storeFile()).empty());
 }
 
-// A link at the temporary file's name (left there, or planted) is removed as the entry it is:
-// the cleaning never writes through it.
-TEST_F(CleaningTest, ALinkAtTheTemporaryFilesNameIsNeverWrittenThrough) {
+TEST_F(CleaningTest, AFolderAtTheOldTemporaryFilesNameIsLeftAlone) {
     Touch(clip("A.ogg"));
     WriteStore({{clip("A"), 1, 1.0}, {clip("Gone"), 1, 1.0}});
-    const std::string victim = m_root.file("victim");
-    WriteWholeFile(victim, "not the store's");
-    fs::create_symlink(victim, tmpFile());
+    fs::create_directories(tmpFile() + "/inside");
 
     cleaning.cleanAtStartup();
 
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(StoreKeys(), std::vector<std::string>{clip("A")});
-    EXPECT_EQ(ReadWholeFile(victim), "not the store's");
-    EXPECT_EQ(StoreFolderNames(), (std::vector<std::string>{"Tundrex.dat", "Tundrex.lock"}));
+    EXPECT_TRUE(fs::is_directory(tmpFile() + "/inside"));
 }
 
-// Faults of the file seam: each leaves the store file as it was and removes the temporary file.
-// The first file opened is the lock file beside the store.
+// A link at the temporary file's name (left there, or planted) is removed as the entry it is,
+// wherever it leads: the cleaning never writes through it nor touches what it leads to.
+TEST_F(CleaningTest, ALinkAtTheTemporaryFilesNameIsRemovedAndNeverWrittenThrough) {
+    const std::string victim = m_root.file("victim");
+    const std::string victimFolder = m_root.file("victim folder");
+    WriteWholeFile(victim, "not the store's");
+    fs::create_directories(victimFolder + "/inside");
+    Touch(clip("A.ogg"));
+    for (const std::string& target : {victim, victimFolder, m_root.file("nowhere")}) {
+        SCOPED_TRACE(target);
+        messages.shown.clear();
+        WriteStore({{clip("A"), 1, 1.0}, {clip("Gone"), 1, 1.0}});
+        fs::create_symlink(target, tmpFile());
+
+        cleaning.cleanAtStartup();
+
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(StoreKeys(), std::vector<std::string>{clip("A")});
+        EXPECT_EQ(StoreFolderNames(), (std::vector<std::string>{"Tundrex.dat", "Tundrex.lock"}));
+    }
+    EXPECT_EQ(ReadWholeFile(victim), "not the store's");
+    EXPECT_TRUE(fs::is_directory(victimFolder + "/inside"));
+    EXPECT_FALSE(fs::exists(m_root.file("nowhere")));
+}
+
+// However many of its clips the store holds, and however they are spread through the file, a
+// folder is listed once; the store file is read once and the result written once.
+TEST_F(CleaningTest, EachFolderIsListedOnceAndTheResultWrittenOnce) {
+    std::vector<StoreRecord> records;
+    std::vector<StoreRecord> expected;
+    for (int i = 0; i < 300; ++i) {
+        const std::string key = clip("f" + std::to_string(i % 3) + "/Track " + std::to_string(i));
+        records.push_back({key, 1, double(i)});
+        if (i % 5 == 0) continue;
+        Touch(key + ".ogg");
+        expected.push_back(records.back());
+    }
+    WriteStore(records);
+    store.load();
+    files.reset();
+    const int listedBefore = files.calls(FaultyFiles::Op::List);
+    const int readBefore = files.calls(FaultyFiles::Op::Read);
+    const int writtenBefore = files.calls(FaultyFiles::Op::Write);
+
+    cleaning.cleanAtStartup();
+
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(ParseStoreFile(ReadWholeFile(storeFile())), expected);
+    EXPECT_EQ(files.calls(FaultyFiles::Op::List) - listedBefore, 3);
+    EXPECT_EQ(files.calls(FaultyFiles::Op::Read) - readBefore, 1);
+    EXPECT_EQ(files.calls(FaultyFiles::Op::Write) - writtenBefore, 1);
+}
+
+// A folder's listing is the look-up of all its clips: one that goes after its folder was listed
+// keeps its record until the next cleaning, one that goes before loses it; a clip that comes
+// then is found.
+TEST_F(CleaningTest, AClipIsJudgedByItsFoldersListing) {
+    struct Case {
+        const char* what;
+        std::string changed; // the clip removed (or made) just before the second listing
+        bool made;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {"gone from a folder listed before",
+         clip("a/One.ogg"),
+         false,
+         {clip("a/One"), clip("b/Two")}},
+        {"gone from the folder listed next", clip("b/Two.ogg"), false, {clip("a/One")}},
+        {"made in the folder listed next",
+         clip("b/New.ogg"),
+         true,
+         {clip("a/One"), clip("b/Two"), clip("b/New")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.shown.clear();
+        files.reset();
+        fs::remove_all(clips());
+        Touch(clip("a/One.ogg"));
+        Touch(clip("b/Two.ogg"));
+        WriteStore({{clip("a/One"), 1, 1.0}, {clip("b/Two"), 1, 1.0}, {clip("b/New"), 1, 1.0}});
+        files.atCall(FaultyFiles::Op::List, 2, [&] {
+            if (c.made)
+                Touch(c.changed);
+            else
+                fs::remove(c.changed);
+        });
+
+        cleaning.cleanAtStartup();
+
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(StoreKeys(), c.kept);
+    }
+}
+
+// Faults of the file seam: each leaves the store file as it was and removes the temporary file
+// (the store file's new sibling). The steps: the lock file is opened and locked; the store file
+// is opened, its size taken and it is read; the sibling is opened, written, its length checked,
+// flushed and closed (the store file was closed before), and renamed over the store file.
 TEST_F(CleaningTest, AFailedStepLeavesTheStoreFileUntouched) {
     struct Case {
         const char* what;
@@ -496,17 +593,17 @@ TEST_F(CleaningTest, AFailedStepLeavesTheStoreFileUntouched) {
         const char* message;
     };
     const std::vector<Case> cases = {
+        {"lock file: open", FaultyFiles::Op::Open, 1, "Failed to open the original file!"},
+        {"lock file: lock", FaultyFiles::Op::Lock, 1, "Failed to open the original file!"},
+        {"store file: open", FaultyFiles::Op::Open, 2, "Failed to open the original file!"},
+        {"store file: size", FaultyFiles::Op::Size, 1, "Failed to read from the original file!"},
         {"scan read", FaultyFiles::Op::Read, 1, "Failed to read from the original file!"},
-        {"scan write", FaultyFiles::Op::Write, 1, "Error writing the temporary file!"},
-        {"copy: open the temporary file", FaultyFiles::Op::Open, 4, "Error copying file!"},
-        {"copy: open the new store file", FaultyFiles::Op::Open, 5, "Error copying file!"},
-        {"copy: read", FaultyFiles::Op::Read, 2, "Error copying file!"},
-        {"copy: write", FaultyFiles::Op::Write, 2, "Error copying file!"},
+        {"temporary file: open", FaultyFiles::Op::Open, 3, "Failed to open the temporary file!"},
+        {"temporary file: write", FaultyFiles::Op::Write, 1, "Error writing the temporary file!"},
+        {"temporary file: length", FaultyFiles::Op::Size, 2, "Error copying file!"},
         {"temporary file: flush", FaultyFiles::Op::Sync, 1, "Error writing the temporary file!"},
-        {"temporary file: close", FaultyFiles::Op::Close, 1, "Error writing the temporary file!"},
-        {"copy: flush", FaultyFiles::Op::Sync, 2, "Error copying file!"},
-        {"copy: close the new store file", FaultyFiles::Op::Close, 4, "Error copying file!"},
-        {"copy: rename", FaultyFiles::Op::Rename, 1, "Error copying file!"},
+        {"temporary file: close", FaultyFiles::Op::Close, 2, "Error writing the temporary file!"},
+        {"rename over the store file", FaultyFiles::Op::Rename, 1, "Error copying file!"},
     };
     Touch(clip("A.ogg"));
     for (const Case& c : cases) {
@@ -514,6 +611,7 @@ TEST_F(CleaningTest, AFailedStepLeavesTheStoreFileUntouched) {
         messages.shown.clear();
         files.reset();
         WriteStore({{clip("A"), 1, 1.0}, {clip("Gone"), 1, 1.0}});
+        fs::remove(m_root.file("data/Mirabont/Tundrex.lock"));
         const std::string before = ReadWholeFile(storeFile());
         files.failOn(c.op, c.n);
 
@@ -521,7 +619,9 @@ TEST_F(CleaningTest, AFailedStepLeavesTheStoreFileUntouched) {
 
         ExpectOneError(c.message);
         EXPECT_EQ(ReadWholeFile(storeFile()), before);
-        EXPECT_EQ(StoreFolderNames(), (std::vector<std::string>{"Tundrex.dat", "Tundrex.lock"}));
+        std::vector<std::string> names = StoreFolderNames();
+        std::erase(names, "Tundrex.lock"); // made unless its open is the step that fails
+        EXPECT_EQ(names, std::vector<std::string>{"Tundrex.dat"});
     }
 }
 
@@ -542,16 +642,22 @@ TEST_F(CleaningTest, AFailedFolderFlushAfterTheRenameIsASuccess) {
     EXPECT_NE(errors.find("could not be flushed"), std::string::npos) << errors;
 }
 
-// The real files, except that the temporary file comes back from the disk one record short
-// when it is opened for the copy, as after a delayed write that was lost.
+// The real files, except that a write to the store file's new sibling drops its last record
+// and still reports success, as a write that was lost on its way.
 class ShortenedTemporaryFile final : public PosixFiles {
 public:
     int open(const std::string& p, OpenMode m) override {
-        if (m == OpenMode::Read && p.size() >= 11 &&
-            p.compare(p.size() - 11, 11, "Tundrex.tmp") == 0)
-            fs::resize_file(p, fs::file_size(p) - kRecordBytes);
-        return PosixFiles::open(p, m);
+        const int fd = PosixFiles::open(p, m);
+        if (m == OpenMode::CreateNew && p.find(".new.") != std::string::npos) m_sibling = fd;
+        return fd;
     }
+    bool write(int fd, const void* b, std::size_t n) override {
+        if (fd == m_sibling && n >= kRecordBytes) n -= kRecordBytes;
+        return PosixFiles::write(fd, b, n);
+    }
+
+private:
+    int m_sibling = -1;
 };
 
 TEST_F(CleaningTest, ACopyShorterThanTheRecordsWrittenNeverReplacesTheStore) {
@@ -585,9 +691,12 @@ TEST_F(CleaningTest, AFailedCopyInAManualRunDoesNotReloadTheArray) {
     EXPECT_EQ(StoreKeys().size(), 2u);
 }
 
-TEST_F(CleaningTest, ATemporaryFileThatCannotBeDeletedIsNamedAndTheNextRunEmptiesIt) {
+// A temporary file that an earlier cleaning could not delete is removed by the next one; when
+// it cannot be, the cleaning is done all the same and the message names the file.
+TEST_F(CleaningTest, ATemporaryFileThatCannotBeDeletedIsNamedAndTheNextRunRemovesIt) {
     Touch(clip("A.ogg"));
     WriteStore({{clip("A"), 1, 1.0}, {clip("Gone"), 1, 1.0}});
+    WriteWholeFile(tmpFile(), StoreFileBytes({{clip("A"), 1, 1.0}}));
     store.load();
     files.failOn(FaultyFiles::Op::Remove, 1);
 

@@ -634,5 +634,25 @@ TEST(KeyComparison, AgreesWithAnUnsignedByteComparison) {
     }
 }
 
+// The trim that skips blanks by blocks agrees with the plain reading on fields of every length
+// up to past a record's, whose blanks stand anywhere: around the key, inside it, or everywhere.
+TEST(KeyComparison, TrimmingAgreesWithThePlainReading) {
+    std::mt19937 random(7);
+    for (std::size_t length = 0; length <= 300; ++length) {
+        for (int round = 0; round < 40; ++round) {
+            std::string field(length, ' ');
+            const std::size_t marks = random() % 4; // 0: all blanks
+            for (std::size_t k = 0; k < marks && length > 0; ++k)
+                field[random() % length] = static_cast<char>('!' + random() % 90);
+            const std::size_t first = field.find_first_not_of(' ');
+            const std::string_view plain =
+                first == std::string::npos
+                    ? std::string_view()
+                    : std::string_view(field).substr(first, field.find_last_not_of(' ') + 1 - first);
+            ASSERT_EQ(trimBlanks(field), plain) << ::testing::PrintToString(field);
+        }
+    }
+}
+
 } // namespace
 } // namespace tundrex::testing

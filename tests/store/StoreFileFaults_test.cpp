@@ -189,6 +189,18 @@ TEST_F(StoreFileFault, AFileCutShortBetweenItsSizeAndItsReadLoadsTheRecordsLeft)
     EXPECT_EQ(arrayRecords(), (std::vector<StoreRecord>{big[0], big[1]}));
 }
 
+// On a share each call waits for its answer: the load takes the store file's size and the
+// identity that a later write checks in one call on the open file, and looks up no path for it.
+TEST_F(StoreFileFault, ALoadTakesTheStoreFilesSizeAndIdentityInOneCall) {
+    const int sizesBefore = files.calls(Op::Size);
+    const int identifiesBefore = files.calls(Op::Identify);
+    store.load();
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(arrayRecords(), oldRecords);
+    EXPECT_EQ(files.calls(Op::Identify) - identifiesBefore, 0);
+    EXPECT_EQ(files.calls(Op::Size) - sizesBefore, 1); // no journal here: the store file only
+}
+
 // What lies beyond the 32,766 records read is copied in pieces: a read failing part-way
 // through it (after the records' read and the first piece's) leaves the old file.
 TEST_F(StoreFileFault, ASurplusReadFailingPartWayLeavesTheOldFile) {

@@ -97,6 +97,10 @@ public:
         waitFor(path);
         return m_real.identify(path, identity);
     }
+    bool identifyOpen(int fd, Identity& identity) override {
+        waitFor(fd);
+        return m_real.identifyOpen(fd, identity);
+    }
     bool readLink(const std::string& path, std::string& target) override {
         waitFor(path);
         return m_real.readLink(path, target);

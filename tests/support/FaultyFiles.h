@@ -94,6 +94,10 @@ public:
     bool identify(const std::string& path, Identity& identity) override {
         return !fails(Op::Identify) && m_real.identify(path, identity);
     }
+    // Counted as a size: it is the call that takes an open file's size.
+    bool identifyOpen(int fd, Identity& identity) override {
+        return !fails(Op::Size) && m_real.identifyOpen(fd, identity);
+    }
     bool readLink(const std::string& path, std::string& target) override {
         return !fails(Op::ReadLink) && m_real.readLink(path, target);
     }
