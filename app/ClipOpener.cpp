@@ -17,6 +17,13 @@ std::atomic<int> g_workersRunning{0};
 struct ClipOpener::Link {
     std::mutex mutex;
     ClipOpener* receiver = nullptr;
+    // The identity found last, until it is taken (by its queued delivery or by takeReady()).
+    struct Identified {
+        std::uint64_t number = 0;
+        PreparedClip prepared;
+        bool fingerprintFollows = false;
+    };
+    std::optional<Identified> identified;
 
     // Queues `deliver` onto the opener's thread, unless the opener is gone.
     template <typename Deliver> void post(Deliver deliver) {
@@ -52,9 +59,11 @@ void ClipOpener::open(const std::string& source, const ClipPreparer& preparer, H
         PreparedClip prepared = preparer.identify(source);
         const bool fingerprintFollows = preparer.fingerprints(prepared);
         // The engine may start on this while the fingerprint is read.
-        link->post([number, prepared, fingerprintFollows](ClipOpener& opener) mutable {
-            opener.deliverIdentity(number, std::move(prepared), fingerprintFollows);
-        });
+        {
+            std::lock_guard<std::mutex> lock(link->mutex);
+            link->identified = Link::Identified{number, prepared, fingerprintFollows};
+        }
+        link->post([number](ClipOpener& opener) { opener.deliverIdentity(number); });
         if (fingerprintFollows) {
             std::optional<Fingerprint> fingerprint = preparer.fingerprint(prepared);
             link->post([number, fingerprint](ClipOpener& opener) {
@@ -68,11 +77,24 @@ void ClipOpener::open(const std::string& source, const ClipPreparer& preparer, H
 void ClipOpener::abandon() {
     m_awaited = 0;
     m_handlers = {};
+    std::lock_guard<std::mutex> lock(m_link->mutex);
+    m_link->identified.reset();
 }
 
-void ClipOpener::deliverIdentity(std::uint64_t number, PreparedClip prepared,
-                                 bool fingerprintFollows) {
+void ClipOpener::takeReady() {
+    if (m_awaited != 0) deliverIdentity(m_awaited);
+}
+
+void ClipOpener::deliverIdentity(std::uint64_t number) {
     if (number != m_awaited) return; // a newer open, or abandoned
+    std::optional<Link::Identified> identity;
+    {
+        std::lock_guard<std::mutex> lock(m_link->mutex);
+        if (!m_link->identified || m_link->identified->number != number) return; // taken
+        identity = std::exchange(m_link->identified, std::nullopt);
+    }
+    PreparedClip prepared = std::move(identity->prepared);
+    const bool fingerprintFollows = identity->fingerprintFollows;
     // A handler may open another clip: it runs on what is taken out first.
     auto identified = fingerprintFollows ? m_handlers.identified
                                          : std::exchange(m_handlers.identified, nullptr);

@@ -32,6 +32,9 @@ public:
     void open(const std::string& source, const ClipPreparer& preparer, Handlers handlers,
               std::shared_ptr<const void> keepAlive = {});
     void abandon();
+    // Hands over now what the worker has found already, without waiting for its queued
+    // delivery: an open asked for early can start the engine as soon as the program is ready.
+    void takeReady();
     // An open was asked for and not all of its results have been handed over yet.
     bool isBusy() const { return m_awaited != 0; }
     // The workers that have not ended yet, of every opener (abandoned ones too): for tests.
@@ -39,7 +42,7 @@ public:
 
 private:
     struct Link;
-    void deliverIdentity(std::uint64_t number, PreparedClip prepared, bool fingerprintFollows);
+    void deliverIdentity(std::uint64_t number);
     void deliverFingerprint(std::uint64_t number, std::optional<Fingerprint> fingerprint);
 
     std::shared_ptr<Link> m_link;

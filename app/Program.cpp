@@ -241,6 +241,9 @@ void Program::load() {
     // runs the event loop) is taken now.
     for (const std::function<void()>& step : std::exchange(m_afterLoad, {}))
         step();
+    // A clip whose files answered while the window was built starts now, before the window is
+    // shown, as when its files were read here.
+    m_opener.takeReady();
     m_window->show();
 }
 
