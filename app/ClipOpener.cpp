@@ -96,8 +96,8 @@ void ClipOpener::deliverIdentity(std::uint64_t number) {
     PreparedClip prepared = std::move(identity->prepared);
     const bool fingerprintFollows = identity->fingerprintFollows;
     // A handler may open another clip: it runs on what is taken out first.
-    auto identified = fingerprintFollows ? m_handlers.identified
-                                         : std::exchange(m_handlers.identified, nullptr);
+    auto identified =
+        fingerprintFollows ? m_handlers.identified : std::exchange(m_handlers.identified, nullptr);
     if (!fingerprintFollows) {
         m_awaited = 0;
         m_handlers = {};

@@ -227,11 +227,10 @@ const MovedWorld& TheMovedWorld() {
     world.known = world.folder.path().toStdString() + "/Known talk.ogg";
     world.moved = world.folder.path().toStdString() + "/Moved talk.ogg";
     for (const auto& [clip, tone] : {std::pair{world.known, "440"}, std::pair{world.moved, "660"}})
-        if (QProcess::execute("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                                         "-f", "lavfi", "-i",
-                                         QString("sine=frequency=%1:duration=6").arg(tone), "-ac",
-                                         "2", "-c:a", "libvorbis", "-q:a", "2",
-                                         QString::fromStdString(clip)}) != 0)
+        if (QProcess::execute(
+                "ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
+                           "-i", QString("sine=frequency=%1:duration=6").arg(tone), "-ac", "2",
+                           "-c:a", "libvorbis", "-q:a", "2", QString::fromStdString(clip)}) != 0)
             return world;
     PosixFiles files;
     FilePlaylistReader playlists(files);
@@ -264,8 +263,7 @@ const MovedWorld& TheMovedWorld() {
     store.save();
     if (!writeIndexFile(files, store.indexFilePath(), std::move(index))) return world;
     for (const char* name : {"Tundrex.dat", "Tundrex.idx"})
-        std::filesystem::copy_file(world.appData + "/Mirabont/" + name,
-                                   world.saved + "/" + name);
+        std::filesystem::copy_file(world.appData + "/Mirabont/" + name, world.saved + "/" + name);
     world.ok = true;
     return world;
 }

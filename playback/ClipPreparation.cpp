@@ -32,7 +32,8 @@ PreparedClip ClipPreparer::identify(const std::string& source) const {
         // Its messages are kept for the window, which shows none from this thread.
         struct Kept final : Messages {
             std::vector<SideFilePlace::Message> messages;
-            void show(const std::string& text, MessageIcon icon, const std::string& title) override {
+            void show(const std::string& text, MessageIcon icon,
+                      const std::string& title) override {
                 messages.push_back({text, icon, title});
             }
         } kept;

@@ -38,7 +38,7 @@ struct SideFilePlace {
 
 struct PreparedClip {
     ClipIdentity clip;
-    std::optional<PlaylistRead> playlist; // none for a stream
+    std::optional<PlaylistRead> playlist;  // none for a stream
     std::optional<SideFilePlace> sideFile; // read when places are kept in side files
 };
 
