@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tundrex {
 
@@ -36,13 +37,29 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
       m_cleaning(m_store, files, messages),
       m_schedule(m_store, m_cleaning, settings, m_shortDate, messages), m_recent(files),
       m_playbackErrors(player, messages, m_tracker.clip(), m_setup.startTimeout) {
-    if (m_setup.readStoreWhileBuilding) beginStoreLoad();
+    if (m_setup.readStoreWhileBuilding) {
+        beginStoreLoad();
+        // The clip's files are read meanwhile too: on a share, their round trips overlap the
+        // building of the window.
+        if (!m_setup.clip.empty()) {
+            ClipPreparer preparer;
+            preparer.workingFolder = QFile::encodeName(QDir::currentPath()).toStdString();
+            preparer.files = &m_files;
+            if (m_store.usesStoreFile()) preparer.fingerprinter = &m_readers->fingerprinter;
+            startOpen(m_setup.clip, true, withEnginePlaylists(preparer));
+            m_startupOpenBegun = true;
+        }
+    }
     // Told of each change of phase after the tracker has handled it.
     m_player.addListener(m_afterTracker);
     m_window = std::make_unique<MainWindow>(new PlayerPanel(m_player));
     m_sampleTimer = new QTimer(this);
     m_sampleTimer->setObjectName("sampleTimer");
     connect(m_sampleTimer, &QTimer::timeout, this, &Program::onSampleTick);
+    m_transport.setOpener([this](const std::string& source) {
+        beginOpen(source, false);
+        return true;
+    });
     connectWindow();
 }
 
@@ -208,7 +225,7 @@ void Program::load() {
         m_limitWriter.emplace(m_files, *m_store.appDataFolder());
         m_store.setLimitWriter([this] { m_limitWriter->start(); });
         m_tracker.setStorage(m_store);
-        m_tracker.setFingerprinter(m_fingerprinter);
+        m_tracker.setFingerprinter(m_readers->fingerprinter);
     } else {
         m_tracker.setStorage(m_sideFiles);
     }
@@ -218,22 +235,32 @@ void Program::load() {
     m_tracker.attach(PositionTracker::Listener::Restore);
     m_tracker.attach(PositionTracker::Listener::Save);
 
-    if (!m_setup.clip.empty()) {
-        // The list's flushed write waits a second: on the main thread it would hold up the
-        // events of the engine's start.
-        const bool opened = clipOpened(m_tracker.open(m_setup.clip));
-        showTrackerProblems();
-        if (opened)
-            QTimer::singleShot(kRecentWriteDelayMs, this,
-                               [this, clip = m_tracker.clip().source] { rememberClip(clip); });
-    }
+    if (!m_setup.clip.empty() && !m_startupOpenBegun) beginOpen(m_setup.clip, true);
     m_loaded = true;
+    // What the clip's files gave while the program was loading (a message box of the start
+    // runs the event loop) is taken now.
+    for (const std::function<void()>& step : std::exchange(m_afterLoad, {}))
+        step();
+    // A clip whose files answered while the window was built starts now, before the window is
+    // shown, as when its files were read here.
+    m_opener.takeReady();
     m_window->show();
+}
+
+void Program::whenLoaded(std::function<void()> step) {
+    if (m_loaded)
+        step();
+    else
+        m_afterLoad.push_back(std::move(step));
 }
 
 void Program::unload() {
     if (!m_loaded || m_unloaded) return;
     m_unloaded = true;
+    // An open whose files have not answered (a hung share) is left behind: what is known is
+    // recorded, and the program ends.
+    m_opener.abandon();
+    m_waitingForFingerprint.reset();
     m_tracker.close(m_player.snapshot().phase);
     showTrackerProblems();
     m_store.saveChanges();
@@ -251,6 +278,68 @@ void Program::onWindowClosing(bool anotherWindowOpen) {
     }
 }
 
+void Program::beginOpen(const std::string& source, bool atStartup) {
+    startOpen(source, atStartup, withEnginePlaylists(m_tracker.preparer()));
+}
+
+ClipPreparer Program::withEnginePlaylists(ClipPreparer preparer) {
+    if (m_setup.enginePlaylists) preparer.playlists = &m_readers->playlists;
+    return preparer;
+}
+
+void Program::startOpen(const std::string& source, bool atStartup, const ClipPreparer& preparer) {
+    // The clip under way was recorded: it ends now, and the new one takes the engine once its
+    // files are read.
+    if (m_player.snapshot().phase != PlayerPhase::Stopped) m_player.stop();
+    m_waitingForFingerprint.reset();
+    m_afterLoad.clear();
+    ClipOpener::Handlers handlers;
+    // The key of the clip opened before its fingerprint came, once it is open.
+    auto openedKey = std::make_shared<std::string>();
+    handlers.identified = [this, atStartup, preparer, openedKey](PreparedClip prepared) {
+        whenLoaded([this, atStartup, preparer, openedKey, prepared]() mutable {
+            // A clip whose place is stored under its key starts now, while its fingerprint is
+            // read; another may be a moved clip, which its fingerprint finds: its start waits.
+            if (preparer.fingerprints(prepared) && !m_tracker.knowsPlaceOf(prepared.clip)) {
+                m_waitingForFingerprint = WaitingOpen{std::move(prepared), atStartup};
+                return;
+            }
+            std::string key = prepared.clip.key;
+            if (finishOpen(std::move(prepared), atStartup)) *openedKey = std::move(key);
+        });
+    };
+    handlers.fingerprinted = [this, openedKey](std::optional<Fingerprint> fingerprint) {
+        whenLoaded([this, openedKey, fingerprint] {
+            if (std::optional<WaitingOpen> waiting = std::exchange(m_waitingForFingerprint, {})) {
+                waiting->prepared.clip.fingerprint = fingerprint;
+                finishOpen(std::move(waiting->prepared), waiting->atStartup);
+            } else if (fingerprint && !openedKey->empty()) {
+                m_tracker.fingerprintFound(*openedKey, *fingerprint);
+            }
+        });
+    };
+    m_opener.open(source, preparer, std::move(handlers), m_readers);
+}
+
+bool Program::finishOpen(PreparedClip prepared, bool atStartup) {
+    PreparedPlaylists* playlists = m_setup.enginePlaylists;
+    // The engine's start reads the playlist from what the worker read.
+    if (playlists && prepared.playlist) playlists->hold(std::move(*prepared.playlist));
+    const bool opened = clipOpened(m_tracker.open(std::move(prepared)));
+    if (playlists) playlists->drop(); // a later start reads it again
+    showTrackerProblems();
+    if (!opened) return false;
+    if (!atStartup) {
+        rememberClip(m_tracker.clip().source);
+        return true;
+    }
+    // The list's flushed write waits a second: on the main thread it would hold up the events
+    // of the engine's start.
+    QTimer::singleShot(kRecentWriteDelayMs, this,
+                       [this, clip = m_tracker.clip().source] { rememberClip(clip); });
+    return true;
+}
+
 bool Program::clipOpened(bool opened) {
     if (opened) m_videoShownForClip = false;
     return opened;
@@ -258,22 +347,18 @@ bool Program::clipOpened(bool opened) {
 
 void Program::openClip(const QByteArray& source) {
     if (source.isEmpty()) return;
-    const bool opened = clipOpened(m_transport.openClip(source.toStdString()));
+    m_transport.openClip(source.toStdString());
     showTrackerProblems();
-    if (opened) rememberClip(m_tracker.clip().source);
 }
 
 void Program::chooseAndOpenFile() {
-    const std::string opened = m_transport.openFile(QFile::encodeName(startFolder()).toStdString());
+    m_transport.openFile(QFile::encodeName(startFolder()).toStdString());
     showTrackerProblems();
-    if (clipOpened(!opened.empty())) rememberClip(m_tracker.clip().source);
 }
 
 void Program::openFolder() {
-    const std::string opened =
-        m_transport.openFolder(QFile::encodeName(startFolder()).toStdString());
+    m_transport.openFolder(QFile::encodeName(startFolder()).toStdString());
     showTrackerProblems();
-    if (clipOpened(!opened.empty())) rememberClip(m_tracker.clip().source);
 }
 
 void Program::cleanOnCommand() {

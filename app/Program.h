@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/ClipOpener.h"
 #include "app/PlayerKeys.h"
 #include "platform/QtShortDate.h"
 #include "playback/ClipFingerprint.h"
+#include "playback/ClipPreparation.h"
 #include "playback/PlaybackErrors.h"
 #include "playback/Playlist.h"
 #include "playback/PositionTracker.h"
@@ -17,9 +19,11 @@
 #include <QLocale>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QTimer;
 
@@ -45,6 +49,9 @@ struct ProgramSetup {
     bool readStoreWhileBuilding = false;
     // How long a clip may take to start before it is stopped and reported.
     std::chrono::milliseconds startTimeout = PlaybackErrors::kDefaultStartTimeout;
+    // The engine's playlist reader: an open reads the clip's playlist into it on its worker
+    // thread. Without one the engine reads it itself.
+    PreparedPlaylists* enginePlaylists = nullptr;
 };
 
 // Builds one of each: the position store, the side files, the tracker, the transport, the
@@ -70,6 +77,8 @@ public:
     // runs it when no other window is open, the caller when the last window has closed.
     void unload();
     bool isLoaded() const { return m_loaded; }
+    // A clip's files are being read for its open; the engine starts it once they are.
+    bool isOpening() const { return m_opener.isBusy(); }
     bool isUnloaded() const { return m_unloaded; }
 
     // Opens a clip as File > Open does after its dialog: the current clip is recorded first,
@@ -112,6 +121,14 @@ private:
     void chooseAndOpenFile();
     void openFolder();
     void cleanOnCommand();
+    // Reads the clip's files on a worker thread (the window goes on), then opens it.
+    void beginOpen(const std::string& source, bool atStartup);
+    void startOpen(const std::string& source, bool atStartup, const ClipPreparer& preparer);
+    ClipPreparer withEnginePlaylists(ClipPreparer preparer);
+    // Runs step now once loaded, else at the end of the load.
+    void whenLoaded(std::function<void()> step);
+    // False when the engine refused the clip.
+    bool finishOpen(PreparedClip prepared, bool atStartup);
     // After an open by the user: a clip opened shows its video window by itself again. Gives
     // back `opened`.
     bool clipOpened(bool opened);
@@ -145,9 +162,24 @@ private:
         explicit AfterTracker(Program& p) : program(p) {}
         void phaseChanged(PlayerPhase) override { program.showTrackerProblems(); }
     } m_afterTracker{*this};
-    // Reads clips for their fingerprints: a moved or renamed clip finds its place by them.
-    FilePlaylistReader m_fingerprintPlaylists{m_files};
-    FileFingerprinter m_fingerprinter{m_files, m_fingerprintPlaylists};
+    // Reads clips for their fingerprints (a moved or renamed clip finds its place by them) and
+    // the engine's playlists, on the open's worker, which may outlive the program (a hung
+    // share): shared with it.
+    struct ClipReaders {
+        explicit ClipReaders(Files& files) : playlists(files), fingerprinter(files, playlists) {}
+        FilePlaylistReader playlists;
+        FileFingerprinter fingerprinter;
+    };
+    std::shared_ptr<ClipReaders> m_readers = std::make_shared<ClipReaders>(m_files);
+    ClipOpener m_opener;
+    // An open whose start waits for the clip's fingerprint.
+    struct WaitingOpen {
+        PreparedClip prepared;
+        bool atStartup = false;
+    };
+    std::optional<WaitingOpen> m_waitingForFingerprint;
+    bool m_startupOpenBegun = false;
+    std::vector<std::function<void()>> m_afterLoad;
     Transport m_transport;
     Cleaning m_cleaning;
     AutoCleanSchedule m_schedule;

@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
 
     // The arguments as bytes: Qt's decoded ones would change a name that is not UTF-8.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    PosixFiles files;
+    // Static: an open's worker held up by a hung share may still use it as the program ends.
+    static PosixFiles files;
     // --help and --version answer before Qt starts, which needs a display.
     {
         const CommandLine early = readCommandLine(arguments, files);
@@ -120,7 +121,8 @@ int main(int argc, char** argv) {
     // image plugins (the style's icons) and the store's reading thread. The numeric locale stays
     // "C" now.
     FilePlaylistReader playlists(files);
-    MpvPlayer engine(playlists, {}, nullptr, MpvHandle::Start::WhenAsked);
+    PreparedPlaylists enginePlaylists(playlists);
+    MpvPlayer engine(enginePlaylists, {}, nullptr, MpvHandle::Start::WhenAsked);
     engine.setObjectName(QStringLiteral("console1"));
     PlayerModel playerModel(engine);
     QtMessages messages;
@@ -134,6 +136,7 @@ int main(int argc, char** argv) {
         setup.clip = commandLine.clip;
         setup.programFolder = programFolder();
         setup.readStoreWhileBuilding = true;
+        setup.enginePlaylists = &enginePlaylists;
         Program program(engine, messages, files, settings, dialog, setup);
         MainWindow& window = program.window();
         messages.setParent(&window);

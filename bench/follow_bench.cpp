@@ -203,6 +203,185 @@ void BM_FingerprintAndSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_FingerprintAndSearch)->Unit(benchmark::kMicrosecond);
 
+// A full store and a full index that know two clips by their places at 1.5 s: one by its key
+// (its record and its fingerprint), and one moved since, by its fingerprint only (its record
+// is under the key it had). The files are kept aside, so that each open starts from them.
+struct MovedWorld {
+    QTemporaryDir folder;
+    std::string appData;
+    std::string saved;
+    std::string known;
+    std::string moved;
+    bool ok = false;
+};
+
+const MovedWorld& TheMovedWorld() {
+    static MovedWorld world;
+    static bool made = false;
+    if (made) return world;
+    made = true;
+    world.appData = world.folder.path().toStdString() + "/data";
+    world.saved = world.folder.path().toStdString() + "/saved";
+    std::filesystem::create_directories(world.appData + "/Mirabont");
+    std::filesystem::create_directories(world.saved);
+    world.known = world.folder.path().toStdString() + "/Known talk.ogg";
+    world.moved = world.folder.path().toStdString() + "/Moved talk.ogg";
+    for (const auto& [clip, tone] : {std::pair{world.known, "440"}, std::pair{world.moved, "660"}})
+        if (QProcess::execute(
+                "ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
+                           "-i", QString("sine=frequency=%1:duration=6").arg(tone), "-ac", "2",
+                           "-c:a", "libvorbis", "-q:a", "2", QString::fromStdString(clip)}) != 0)
+            return world;
+    PosixFiles files;
+    FilePlaylistReader playlists(files);
+    FileFingerprinter fingerprinter(files, playlists);
+    const std::optional<Fingerprint> knownPrint = fingerprinter.fingerprintOf(world.known);
+    const std::optional<Fingerprint> movedPrint = fingerprinter.fingerprintOf(world.moved);
+    if (!knownPrint || !movedPrint) return world;
+    const std::string knownKey = world.known.substr(0, world.known.rfind('.'));
+    // Its old folder is there, without it: the clip is gone from it (not on a folder that
+    // cannot be listed), so its record moves.
+    const std::string oldKey = world.folder.path().toStdString() + "/Before/Moved talk";
+    std::filesystem::create_directories(world.folder.path().toStdString() + "/Before");
+    NoMessages messages;
+    PositionStore store(files, messages);
+    store.openFolder(world.appData);
+    std::vector<std::pair<std::string, StoredPlace>> places;
+    std::vector<IndexEntry> index;
+    std::mt19937_64 random(1);
+    for (int k = 0; k < kMaxRecords - 2; ++k) {
+        places.emplace_back(KeyOf(k), StoredPlace{1, 1.5});
+        index.push_back(IndexEntry{
+            KeyOf(k), Fingerprint{static_cast<std::int64_t>(random() % 100000000), random()}, 1,
+            1.5, k});
+    }
+    places.emplace_back(knownKey, StoredPlace{1, 1.5});
+    places.emplace_back(oldKey, StoredPlace{1, 1.5});
+    index.push_back(IndexEntry{knownKey, *knownPrint, 1, 1.5, 0});
+    index.push_back(IndexEntry{oldKey, *movedPrint, 1, 1.5, 0});
+    store.setPlaces(places);
+    store.save();
+    if (!writeIndexFile(files, store.indexFilePath(), std::move(index))) return world;
+    for (const char* name : {"Tundrex.dat", "Tundrex.idx"})
+        std::filesystem::copy_file(world.appData + "/Mirabont/" + name, world.saved + "/" + name);
+    world.ok = true;
+    return world;
+}
+
+// One open through the tracker, fingerprinting on, from the files as they were made (the open
+// of the moved clip re-keys its record), to the engine's first playing state; the position
+// there tells that the place was found.
+class OpenAtPlace {
+public:
+    explicit OpenAtPlace(MpvPlayer& player) : m_player(player) {}
+
+    struct Result {
+        double ms = -1;
+        std::int64_t positionMs = 0;
+    };
+    Result run(const std::string& clip) {
+        if (m_player.snapshot().phase != PlayerPhase::Stopped) m_player.stop();
+        RunUntil([&] { return m_player.snapshot().phase == PlayerPhase::Stopped; });
+        const MovedWorld& world = TheMovedWorld();
+        const std::string folder = world.appData + "/Mirabont";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        for (const char* name : {"Tundrex.dat", "Tundrex.idx"})
+            std::filesystem::copy_file(world.saved + "/" + name, folder + "/" + name);
+        PositionStore store(m_files, m_messages);
+        store.openFolder(world.appData);
+        store.load();
+        store.sort();
+        // Told before the tracker, which listens from its making: the time is the engine's
+        // report of playing, before what the tracker does at it.
+        struct PlayingWatch final : PlayerListener {
+            explicit PlayingWatch(Player& player) : player(player) {}
+            Player& player;
+            std::optional<std::int64_t> positionMs;
+            std::chrono::steady_clock::time_point at;
+            void phaseChanged(PlayerPhase phase) override {
+                if (phase != PlayerPhase::Playing || positionMs) return;
+                at = std::chrono::steady_clock::now();
+                positionMs = player.snapshot().positionMs;
+            }
+        } watch(m_player);
+        m_player.addListener(watch);
+        PositionTracker tracker(m_player);
+        tracker.setStorage(store);
+        tracker.setLocalFiles(m_files, std::filesystem::current_path().string());
+        tracker.setFingerprinter(m_fingerprinter);
+        tracker.attach(PositionTracker::Listener::Restore);
+        const auto begin = std::chrono::steady_clock::now();
+        tracker.open(clip);
+        const bool played = RunUntil([&] { return watch.positionMs.has_value(); });
+        const auto end = watch.at;
+        m_player.removeListener(watch);
+        m_player.stop();
+        RunUntil([&] { return m_player.snapshot().phase == PlayerPhase::Stopped; });
+        if (!played) return {};
+        return {std::chrono::duration<double, std::milli>(end - begin).count(), *watch.positionMs};
+    }
+
+private:
+    MpvPlayer& m_player;
+    PosixFiles m_files;
+    FilePlaylistReader m_playlists{m_files};
+    FileFingerprinter m_fingerprinter{m_files, m_playlists};
+    NoMessages m_messages;
+};
+
+// Opening the moved clip (found by its fingerprint, re-keyed by a journal record) against
+// opening the known clip, each first in turn on one engine: their median times and the median
+// of the rounds' ratios (moved over known) with its interquartile range. Both fingerprint
+// their clip before the start, as the tracker's own open does; the program starts a clip
+// known by its key without waiting for its fingerprint, so there the known side is quicker by
+// the fingerprint's time (BM_FingerprintAndSearch): this figure flatters the moved side by it.
+void BM_OpenMovedAgainstKnownClip(benchmark::State& state) {
+    EnsureApplication("follow_bench");
+    const MovedWorld& world = TheMovedWorld();
+    PosixFiles files;
+    FilePlaylistReader playlists(files);
+    MpvPlayer player(playlists, QString("ao=null,vo=null"));
+    if (!world.ok || !player.isValid()) {
+        state.SkipWithError("no engine or no media (ffmpeg)");
+        return;
+    }
+    OpenAtPlace open(player);
+    open.run(world.known); // the page cache warm for both
+    open.run(world.moved);
+    std::vector<double> knownTimes, movedTimes;
+    bool knownFirst = true;
+    for (auto _ : state) {
+        OpenAtPlace::Result known, moved;
+        if (knownFirst) {
+            known = open.run(world.known);
+            moved = open.run(world.moved);
+        } else {
+            moved = open.run(world.moved);
+            known = open.run(world.known);
+        }
+        knownFirst = !knownFirst;
+        if (known.ms < 0 || moved.ms < 0) {
+            state.SkipWithError("a start did not arrive");
+            return;
+        }
+        if (known.positionMs < 1400 || moved.positionMs < 1400) {
+            state.SkipWithError("a clip did not start at its place");
+            return;
+        }
+        knownTimes.push_back(known.ms);
+        movedTimes.push_back(moved.ms);
+        state.SetIterationTime((known.ms + moved.ms) / 1000.0);
+    }
+    state.counters["known_ms"] = median(knownTimes);
+    state.counters["moved_ms"] = median(movedTimes);
+    reportPairedRatios(state, "moved_over_known", movedTimes, knownTimes);
+}
+BENCHMARK(BM_OpenMovedAgainstKnownClip)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+
 // A full store of clips in 110 folders, half of them present, for the listing.
 struct ListWorld {
     QTemporaryDir folder;

@@ -1,8 +1,10 @@
 /* A folder on a slow share, for startup_bench: preloaded into the program (LD_PRELOAD), it
  * makes every file call on a path under SLOW_SHARE_FOLDER, and on a descriptor opened there,
  * wait SLOW_SHARE_DELAY_MS milliseconds (20 when unset) before it is made, as a network file
- * system answering each request after a round trip would. At exit it prints the number of
- * calls it delayed to the file SLOW_SHARE_COUNT names, when set. */
+ * system answering each request after a round trip would. While the file SLOW_SHARE_HOLD names
+ * exists, such a call waits on, as on a share that hangs, until that file is removed (the
+ * tests' hung share). At exit it prints the number of calls it delayed to the file
+ * SLOW_SHARE_COUNT names, when set. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -22,6 +24,7 @@ enum { kMaxFd = 4096 };
 static const char* folder;
 static size_t folderLength;
 static long delayNs = 20L * 1000 * 1000;
+static const char* holdPath;
 static atomic_bool onShare[kMaxFd];
 static atomic_long delayed;
 
@@ -39,6 +42,7 @@ __attribute__((constructor)) static void setUp(void) {
     folderLength = folder ? strlen(folder) : 0;
     const char* ms = getenv("SLOW_SHARE_DELAY_MS");
     if (ms) delayNs = atol(ms) * 1000L * 1000L;
+    holdPath = getenv("SLOW_SHARE_HOLD");
     atexit(countAtExit);
 }
 
@@ -46,6 +50,11 @@ static void roundTrip(void) {
     atomic_fetch_add(&delayed, 1);
     struct timespec pause = {delayNs / 1000000000L, delayNs % 1000000000L};
     while (nanosleep(&pause, &pause) != 0) {
+    }
+    // access() is not delayed here, and the hold file lies outside the share.
+    while (holdPath && access(holdPath, F_OK) == 0) {
+        struct timespec poll = {0, 10L * 1000 * 1000};
+        nanosleep(&poll, NULL);
     }
 }
 

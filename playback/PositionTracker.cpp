@@ -110,13 +110,38 @@ void PositionTracker::entryEnded(int entry, EndReason reason, const std::string&
         m_entryPlayedOut = true;
 }
 
+ClipPreparer PositionTracker::preparer() const {
+    ClipPreparer preparer;
+    preparer.workingFolder = m_workingFolder;
+    preparer.files = m_files;
+    // A local clip is known by its media too (a stream is never read), where places are kept.
+    if (canSave()) preparer.fingerprinter = m_fingerprinter;
+    if (canSave() && m_storage->keptBesideClips()) preparer.sideFiles = m_files;
+    return preparer;
+}
+
+bool PositionTracker::knowsPlaceOf(const ClipIdentity& clip) {
+    return canSave() && !clip.key.empty() && m_storage->find(clip.key).has_value();
+}
+
+void PositionTracker::fingerprintFound(const std::string& key, const Fingerprint& fingerprint) {
+    if (key.empty() || m_clip.key != key || m_clip.fingerprint) return;
+    m_clip.fingerprint = fingerprint;
+    if (canSave()) m_storage->noteFingerprint(key, fingerprint);
+}
+
 bool PositionTracker::open(const std::string& source) {
-    ClipIdentity clip = identifyClip(source, m_workingFolder, m_files);
-    // A local clip is known by its media too; a stream is never read.
-    if (!clip.localPath.empty() && m_fingerprinter && canSave()) {
-        clip.fingerprint = m_fingerprinter->fingerprintOf(clip.localPath);
-        if (clip.fingerprint) m_storage->noteFingerprint(clip.key, *clip.fingerprint);
+    return open(preparer().prepare(source));
+}
+
+bool PositionTracker::open(PreparedClip prepared) {
+    ClipIdentity clip = std::move(prepared.clip);
+    if (prepared.sideFile) {
+        for (SideFilePlace::Message& message : prepared.sideFile->messages)
+            m_problems.push_back({std::move(message.text), std::move(message.title), message.icon});
+        m_placeReadAhead = prepared.sideFile->place;
     }
+    if (clip.fingerprint && canSave()) m_storage->noteFingerprint(clip.key, *clip.fingerprint);
     std::swap(m_clip, clip);
     m_placeIsTheClips = false; // what was sampled belongs to the previous clip
     m_entryPlayedOut = false;
@@ -135,10 +160,12 @@ void PositionTracker::play() {
 
 bool PositionTracker::start(bool opening) {
     m_startPlan.reset();
+    // Read with the clip's files, for this start only.
+    const std::optional<std::optional<StoredPlace>> readAhead = std::exchange(m_placeReadAhead, {});
     if (m_state == ResumeState::Waiting && canSave()) {
         // The stored place goes to the player with the open, so that it never opens the first
         // entry in full only to leave it at once.
-        const std::optional<StoredPlace> place = findPlace();
+        const std::optional<StoredPlace> place = readAhead ? *readAhead : findPlace();
         // In place before the call, for a start that the player reports from inside it.
         m_startPlan = StartPlan{place, place.has_value()};
         if (place) return startAt(*place, opening);

@@ -6,6 +6,7 @@
 #include "core/Player.h"
 #include "playback/CheckpointSchedule.h"
 #include "playback/ClipIdentity.h"
+#include "playback/ClipPreparation.h"
 #include "store/PositionStorage.h"
 
 #include <chrono>
@@ -104,6 +105,15 @@ public:
     // and everything later (the restore, every save, the index) uses it. False when the player
     // refused the source: the previous clip stays open, with its identity.
     bool open(const std::string& source);
+    // As open(source), with the file work made already (by preparer().prepare(source), which
+    // may run on another thread): the identity, the fingerprint and the playlist come from it.
+    bool open(PreparedClip prepared);
+    // What the file work of an open needs, as the tracker is set up now.
+    ClipPreparer preparer() const;
+    // Whether a place is stored under the clip's key: its start then needs no fingerprint.
+    bool knowsPlaceOf(const ClipIdentity& clip);
+    // The fingerprint of the open clip of `key`, read after its start: its records carry it.
+    void fingerprintFound(const std::string& key, const Fingerprint& fingerprint);
     // Starts the open clip again (Play after a stop), at its stored place.
     void play();
     // The timer's tick: ends a restore that has waited too long.
@@ -218,6 +228,8 @@ private:
     std::string m_workingFolder;
     Fingerprinter* m_fingerprinter = nullptr;
     std::optional<StartPlan> m_startPlan; // from play(), for the restore at the clip's start
+    // The place of the clip being opened, read from its side file with its files.
+    std::optional<std::optional<StoredPlace>> m_placeReadAhead;
     bool m_forgotten = false; // the clip under way was forgotten: this run is not recorded
 
     Clock m_now = [] { return std::chrono::steady_clock::now(); };

@@ -46,7 +46,7 @@ std::string Transport::openFolder(const std::string& startFolder) {
 bool Transport::openClip(const std::string& source) {
     // The current clip is recorded unless it is stopped.
     if (m_player.snapshot().phase != PlayerPhase::Stopped) m_tracker.save();
-    return m_tracker.open(source);
+    return m_opener ? m_opener(source) : m_tracker.open(source);
 }
 
 void Transport::previous() {

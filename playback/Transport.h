@@ -3,7 +3,9 @@
 #include "core/OpenFileDialog.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tundrex {
@@ -25,6 +27,10 @@ public:
     // (unless it is stopped), then the new one opens at its stored place. False when the player
     // refused the source.
     bool openClip(const std::string& source);
+    // How a clip is opened once the current one is recorded: by default the tracker opens it at
+    // once; the program gives one that reads its files on a worker thread first (true: taken).
+    using Opener = std::function<bool(const std::string& source)>;
+    void setOpener(Opener opener) { m_opener = std::move(opener); }
     void previous();
     void next();
     void stopOrPlay();
@@ -44,6 +50,7 @@ private:
     Player& m_player;
     PositionTracker& m_tracker;
     OpenFileDialog& m_dialog;
+    Opener m_opener;
 };
 
 } // namespace tundrex

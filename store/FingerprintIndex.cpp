@@ -50,10 +50,12 @@ void FingerprintIndex::movedAway(const std::string& key) {
 
 void FingerprintIndex::movedTo(Files& files, const std::string& path, const std::string& key,
                                const std::string& newKey) {
-    if (const auto print = m_fingerprints.find(key); print != m_fingerprints.end()) {
-        const Fingerprint fingerprint = print->second;
-        m_fingerprints[newKey] = fingerprint;
-    } else if (m_dropped.count(key) == 0 && m_forgotten.count(key) == 0) {
+    // A clip opened at newKey in this run was fingerprinted itself, and another clip may have
+    // taken the old path since (and been opened too): newKey keeps its own.
+    const bool known = m_fingerprints.count(newKey) != 0;
+    if (const auto print = m_fingerprints.find(key); !known && print != m_fingerprints.end()) {
+        m_fingerprints[newKey] = print->second;
+    } else if (!known && m_dropped.count(key) == 0 && m_forgotten.count(key) == 0) {
         std::vector<IndexEntry> entries;
         readIndexFile(files, path, entries); // none when it cannot be read
         for (const IndexEntry& entry : entries)

@@ -35,7 +35,8 @@ public:
     // The clip of key moved away: its entry goes.
     void movedAway(const std::string& key);
     // The clip of key moved to newKey: its entry goes, and its fingerprint (noted in this run,
-    // or else its entry's in the index file at path) is newKey's.
+    // or else its entry's in the index file at path) is newKey's, unless newKey's own was noted
+    // in this run.
     void movedTo(Files& files, const std::string& path, const std::string& key,
                  const std::string& newKey);
     // An orphan's clip is gone: its entry goes, and the new key takes its place.

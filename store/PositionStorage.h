@@ -25,6 +25,9 @@ public:
     // False when no position can be kept (the store folder or file is unusable): nothing is
     // then looked up or recorded.
     virtual bool canSave() const = 0;
+    // Places kept in files beside the clips (side files): a clip's place is then read from its
+    // own folder, which may be on a share, and an open reads it ahead with the clip's files.
+    virtual bool keptBesideClips() const { return false; }
     // The place stored for the clip key; none when there is none, or when it cannot be read
     // (the failure has then been shown to the user).
     virtual std::optional<StoredPlace> find(const std::string& key) = 0;

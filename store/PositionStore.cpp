@@ -486,21 +486,39 @@ void PositionStore::recordForget(const std::string& key) {
 
 void PositionStore::recordRekey(const std::string& oldKey, const std::string& newKey) {
     if (!canSave() || oldKey.empty() || newKey.empty()) return;
+    const std::string stored = indexKeyOf(oldKey);
+    m_index.movedTo(m_files, m_paths.index, stored, indexKeyOf(newKey));
+    journalRekey(stored, newKey, false);
+}
+
+void PositionStore::journalRekey(const std::string& trimmedKey, const std::string& newKey,
+                                 bool shown) {
     JournalRecord record;
     record.kind = JournalRecord::Kind::Rekey;
-    record.key = indexKeyOf(oldKey);
+    record.key = trimmedKey;
     record.newKey = indexKeyOf(newKey);
-    m_index.movedTo(m_files, m_paths.index, record.key, record.newKey);
     const std::optional<int> position = m_table.find(record.key);
-    const std::optional<FilePos> moved =
-        position ? std::optional<FilePos>(m_table.at(*position)) : std::nullopt;
-    // The re-keying goes first: once durable, it moves the record by itself at the next load,
-    // so that a crash before the new key's place follows leaves no copy under the old key.
-    recordForDetails(record);
-    if (moved) {
-        dropMovedRecord(record.key);
-        recordPlace(newKey, StoredPlace{moved->entryNum, moved->posSec}, false);
+    if (!position) {
+        m_detailsSinceWrite.push_back(record);
+        appendToJournal(record);
+        return;
     }
+    const StoredPlace place{m_table.at(*position).entryNum, m_table.at(*position).posSec};
+    // The re-keying goes first: once durable, it moves the record by itself at the next load
+    // and the next whole write, so that a crash before the new key's place follows leaves no
+    // copy under the old key, and no whole write is needed for it now.
+    m_detailsSinceWrite.push_back(record);
+    const bool journaled = appendToJournal(record);
+    // The one record goes from its place in the sorted table, which stays sorted, so that the
+    // new key's record is placed by a binary search: no pass over the whole table before the
+    // engine's start. (Found again: a whole write at the append may have merged others'.) A
+    // key held twice (a store from elsewhere) loses every copy.
+    if (const std::optional<int> at = m_table.find(record.key)) m_table.erase(*at);
+    if (m_table.find(record.key))
+        m_table.removeIf([&](std::string_view key) { return key == record.key; });
+    // Not journaled: the next whole write removes it as this copy's own change.
+    if (!journaled) m_sync.removed(record.key);
+    recordPlace(newKey, place, shown);
 }
 
 void PositionStore::recordFingerprint(const std::string& key, const Fingerprint& fingerprint) {
@@ -556,7 +574,14 @@ std::optional<StoredPlace> PositionStore::findMoved(const std::string& key,
         const FilePos& record = m_table.at(*oldPosition);
         place = StoredPlace{record.entryNum, record.posSec};
         // A clip whose folder cannot be listed may well be there still: it keeps its record.
-        if (presenceOfClip(oldKey, m_files) == ClipPresence::Gone) dropMovedRecord(oldKey);
+        if (presenceOfClip(oldKey, m_files) == ClipPresence::Gone) {
+            // Recorded like any save, in the journal; the index follows at the next whole
+            // write. The media's fingerprint is the new key's: the index file is not read for it.
+            m_index.note(newKey, fingerprint);
+            m_index.movedAway(oldKey);
+            journalRekey(oldKey, key, true);
+            return place;
+        }
     } else if (oldKey != newKey) {
         // An orphan's clip is gone; its entry moves to the new key.
         m_index.orphanMoved(oldKey);
@@ -564,12 +589,6 @@ std::optional<StoredPlace> PositionStore::findMoved(const std::string& key,
     }
     record(key, place);
     return place;
-}
-
-void PositionStore::dropMovedRecord(const std::string& trimmedKey) {
-    m_table.removeIf([&](std::string_view key) { return key == trimmedKey; });
-    m_sync.removed(trimmedKey);
-    m_index.movedAway(trimmedKey);
 }
 
 void PositionStore::indexRecord(const std::string& key, const Fingerprint& fingerprint,

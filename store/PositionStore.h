@@ -147,9 +147,10 @@ private:
     void reportWriteFailure(const std::string& text, bool shown);
     void reportFailure(StoreSync::Result result, bool shown);
     void handleUnreadableStoreFile();
-    // The record of a clip that moved away from this key leaves the table and the index, and
-    // its orphan does not stay.
-    void dropMovedRecord(const std::string& trimmedKey);
+    // The clip of the trimmed key moved to newKey: the re-keying goes to the journal, and its
+    // record (when there is one) follows it in the table; a failure of its place is shown or
+    // goes to standard error (shown false). The index is the caller's.
+    void journalRekey(const std::string& trimmedKey, const std::string& newKey, bool shown);
     // False when the journal did not take the record.
     bool appendToJournal(const JournalRecord& record);
     void recordForDetails(const JournalRecord& record);

@@ -33,6 +33,7 @@ public:
 
     // A side file that cannot be written is reported at that save; there is no state to lose.
     bool canSave() const override { return true; }
+    bool keptBesideClips() const override { return true; }
     std::optional<StoredPlace> find(const std::string& key) override;
     void record(const std::string& key, const StoredPlace& place) override;
     void checkpoint(const std::string& key, const StoredPlace& place) override;

@@ -64,6 +64,13 @@ struct Rig {
     }
     ~Rig() { program.reset(); }
 
+    // The start, and the open of its clip: the clip's files are read on a worker thread.
+    void load() {
+        program->load();
+        waitForOpen();
+    }
+    void waitForOpen() { QTRY_VERIFY(!program->isOpening()); }
+
     std::string storeFolder() const { return folder.path() + "/Mirabont"; }
     std::string storeFile() const { return storeFolder() + "/Tundrex.dat"; }
     void writeStore(const std::vector<StoreRecord>& records) {
@@ -85,7 +92,7 @@ struct Rig {
 
     // Loads with the clip /m/b.ogg playing and tracked: a first buffering state, no record.
     void loadTracking() {
-        program->load();
+        load();
         TrackerProbe::takeAsOpen(program->tracker(), "/m/b.ogg");
         player.source = "/m/b.ogg";
         player.phase = PlayerPhase::Buffering;
@@ -287,7 +294,7 @@ void MainWindowTest::startupLoadsAndSortsTheStoreBeforeAnyEvent() {
             rig.player.deliver(PlayerPhase::Buffering);
         }
     };
-    rig.program->load();
+    rig.load();
     QCOMPARE(seenAtFirstEvent, (std::vector<std::string>{"/m/a", "/m/b", "/m/c"}));
     // The clip started at its record (12.5 s); the first playing state there needs no seek.
     const std::vector<std::string> expected{"open(/m/b.ogg@0,12500)"};
@@ -312,7 +319,7 @@ void MainWindowTest::startupRegistersTheListenersBeforeOpeningTheClip() {
                         tracker.isAttached(PositionTracker::Listener::Save);
         }
     };
-    rig.program->load();
+    rig.load();
     QVERIFY(listening);
     QVERIFY(timerActive);
     QCOMPARE(rig.program->sampleTimer().interval(), 333);
@@ -346,7 +353,7 @@ void MainWindowTest::startupOpensTheCommandLineClip() {
     QFETCH(QByteArray, clip);
     QFETCH(QList<QByteArray>, commands);
     Rig rig(clip.toStdString());
-    rig.program->load();
+    rig.load();
     // Each command with its argument as given, byte for byte.
     QList<QByteArray> made;
     for (const FakePlayer::Call& call : rig.player.calls) {
@@ -360,7 +367,7 @@ void MainWindowTest::startupOpensTheCommandLineClip() {
 void MainWindowTest::startupShowsThePartsAtTheirPlaces() {
     // The window is built laid out: the startup shows it as built, every part in its place.
     Rig rig;
-    rig.program->load();
+    rig.load();
     QVERIFY(QTest::qWaitForWindowExposed(rig.window));
     QCOMPARE(rig.child<QWidget>("playerPanel")->geometry(), QRect(8, 8, 375, 100));
     QCOMPARE(rig.button("openButton")->geometry().top(), 120);
@@ -374,7 +381,7 @@ void MainWindowTest::startupSetsTheHelpPathAndTheSchedule() {
     rig.program->schedule().setIntervalDays(5);
     // The schedule runs inside the store's folder steps, on the settings file it finds.
     rig.registry.addGroup({SettingsScope::User, "Mirabont", "Tundrex", {}});
-    rig.program->load();
+    rig.load();
     QCOMPARE(rig.program->helpFilePath(), QString("/opt/tundrex/Tundrex.html"));
     QCOMPARE(rig.program->schedule().isEnabled(), true);
     QCOMPARE(rig.program->schedule().intervalDays(), std::int16_t(30));
@@ -529,7 +536,7 @@ void MainWindowTest::tickSamplesOnlyWhileTracking() {
     QFETCH(int, phase);
     QFETCH(bool, sampled);
     Rig rig;
-    rig.program->load();
+    rig.load();
     PositionTracker& tracker = rig.program->tracker();
     TrackerProbe::arrange(tracker, static_cast<ResumeState>(shellState));
     TrackerProbe::setPlace(tracker, 4, 999);
@@ -580,7 +587,7 @@ void MainWindowTest::statusTextNamesTheStateAndThePlace() {
     QFETCH(int, state);
     QFETCH(QString, text);
     Rig rig;
-    rig.program->load();
+    rig.load();
     rig.child<QLabel>("statusPanel")->setText("before");
     rig.player.phase = PhaseOf(state);
     rig.player.entryIndex = 1;
@@ -592,7 +599,7 @@ void MainWindowTest::statusTextNamesTheStateAndThePlace() {
 
 void MainWindowTest::statusTextInACommaLocale() {
     Rig rig({}, QLocale(QLocale::German, QLocale::Germany));
-    rig.program->load();
+    rig.load();
     rig.player.phase = PlayerPhase::Playing;
     rig.player.entryIndex = 0;
     rig.player.entries = 1;
@@ -603,7 +610,7 @@ void MainWindowTest::statusTextInACommaLocale() {
 
 void MainWindowTest::statusTextSkippedWhileTheBarIsHidden() {
     Rig rig;
-    rig.program->load();
+    rig.load();
     rig.player.phase = PlayerPhase::Buffering;
     rig.program->onSampleTick();
     QCOMPARE(rig.status(), QString("Buffering"));
@@ -644,7 +651,7 @@ void MainWindowTest::buttonsFollowThePhase() {
     QFETCH(QString, caption);
     QFETCH(QString, picture);
     Rig rig;
-    rig.program->load();
+    rig.load();
     // From the opposite of what is expected, so that every change shows.
     rig.button("previousButton")->setEnabled(!previousNext);
     rig.button("nextButton")->setEnabled(!previousNext);
@@ -684,7 +691,7 @@ void MainWindowTest::viewMenuStacksTheShownParts() {
     QFETCH(int, buttonsTop);
     QFETCH(int, clientHeight);
     Rig rig;
-    rig.program->load();
+    rig.load();
     QVERIFY(QTest::qWaitForWindowExposed(rig.window));
     const int frame = rig.window->height() - rig.window->clientArea().height();
     const int width = rig.window->width();
@@ -713,7 +720,7 @@ void MainWindowTest::viewMenuStacksTheShownParts() {
 void MainWindowTest::viewItemClickedTwiceRestoresTheLayout() {
     for (const char* item : {"playerControlAction", "buttonsAction", "statusBarAction"}) {
         Rig rig;
-        rig.program->load();
+        rig.load();
         QVERIFY(QTest::qWaitForWindowExposed(rig.window));
         // From a layout with one other part hidden, too.
         rig.action(item == std::string("buttonsAction") ? "statusBarAction" : "buttonsAction")
@@ -774,7 +781,7 @@ void MainWindowTest::cleaningFromTheMenu() {
 void MainWindowTest::theAboutBoxGetsTheApplicationTitle() {
     for (const QString title : {"Tundrex", "unwanted instance"}) {
         Rig rig({}, QLocale::c(), title);
-        rig.program->load();
+        rig.load();
         QCOMPARE(rig.program->appTitle(), title);
         QCOMPARE(rig.window->windowTitle(), QString("Tundrex")); // the caption never changes
         QString caption;
@@ -790,7 +797,7 @@ void MainWindowTest::theAboutBoxGetsTheApplicationTitle() {
 
 void MainWindowTest::panelCommandsGoToThePlayer() {
     Rig rig;
-    rig.program->load();
+    rig.load();
     PlayerPanel& panel = rig.window->playerPanel();
     auto* playPause = panel.findChild<QAbstractButton*>("playPause");
     auto* stop = panel.findChild<QAbstractButton*>("stop");
@@ -820,7 +827,7 @@ void MainWindowTest::panelCommandsGoToThePlayer() {
 void MainWindowTest::panelPlayStartsAStoppedClipAtItsStoredPlace() {
     Rig rig("/m/b.ogg");
     rig.writeStore({{"/m/b", 2, 1.5}});
-    rig.program->load();
+    rig.load();
     rig.player.phase = PlayerPhase::Stopped;
     rig.player.clear();
     rig.window->playerPanel().findChild<QAbstractButton*>("playPause")->click();
@@ -911,13 +918,15 @@ void MainWindowTest::aDropOpensAsFileOpenWould() {
         QMimeData data;
         row.fill(data);
         const bool dropped = dragAndDrop(*rig.window, data);
+        rig.waitForOpen();
         QVERIFY2(dropped == !row.opened.empty(), row.name);
         if (row.opened.empty()) {
             QVERIFY2(rig.player.commands().empty(), row.name);
             continue;
         }
-        // As File > Open: the playing clip is recorded first, then the new one opens.
-        QCOMPARE(rig.player.commands().front(), "open(" + row.opened + ")");
+        // As File > Open: the playing clip is recorded and stopped first, then the new one opens.
+        QCOMPARE(rig.player.commands(),
+                 (std::vector<std::string>{"stop", "open(" + row.opened + ")"}));
         rig.program->store().save();
         QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/b", 1, 4.0}}));
         QCOMPARE(rig.program->recentClips().clips().front(), row.opened);
@@ -928,10 +937,12 @@ void MainWindowTest::recentListsTheLastTenAndOpensThem() {
     std::vector<std::string> opened;
     {
         Rig rig;
-        rig.program->load();
+        rig.load();
         QVERIFY(!rig.child<QMenu>("recentMenu")->isEnabled()); // nothing opened yet
-        for (int i = 1; i <= 11; ++i)
+        for (int i = 1; i <= 11; ++i) {
             rig.program->openClip(QString("/m/clip %1 & more.ogg").arg(i).toUtf8());
+            rig.waitForOpen();
+        }
         QMenu* menu = rig.child<QMenu>("recentMenu");
         QVERIFY(menu->isEnabled());
         const QList<QAction*> items = menu->actions();
@@ -941,6 +952,7 @@ void MainWindowTest::recentListsTheLastTenAndOpensThem() {
         // An item opens its clip as File > Open would, and goes to the top.
         rig.player.clear();
         rig.action("recentClip3")->trigger();
+        rig.waitForOpen();
         QCOMPARE(rig.player.commands().front(), std::string("open(/m/clip 9 & more.ogg)"));
         QCOMPARE(rig.action("recentClip1")->text(), QString("&1 /m/clip 9 && more.ogg"));
         QCOMPARE(rig.action("recentClip2")->text(), QString("&2 /m/clip 11 && more.ogg"));
@@ -953,7 +965,7 @@ void MainWindowTest::recentListsTheLastTenAndOpensThem() {
     for (const std::string& clip : opened)
         text += clip + "\n";
     WriteWholeFile(next.storeFolder() + "/Tundrex.recent", text);
-    next.program->load();
+    next.load();
     QCOMPARE(next.program->recentClips().clips(), opened);
     QCOMPARE(next.child<QMenu>("recentMenu")->actions().size(), 10);
 }
@@ -962,22 +974,26 @@ void MainWindowTest::theOpenDialogStartsInTheLastClipsFolder() {
     TempFolder clips;
     QDir().mkpath(QString::fromStdString(clips.file("Book.1")));
     Rig rig;
-    rig.program->load();
+    rig.load();
     QCOMPARE(rig.program->startFolder(), QString());
     rig.program->openClip(QByteArray::fromStdString(clips.file("a.ogg")));
+    rig.waitForOpen();
     QCOMPARE(rig.program->startFolder(), QString::fromStdString(clips.path()));
     rig.program->openClip(
         QByteArray::fromStdString(clips.file("Book.1"))); // a folder clip: its parent
+    rig.waitForOpen();
     QCOMPARE(rig.program->startFolder(), QString::fromStdString(clips.path()));
     rig.program->openClip("/gone/away/a.ogg"); // a folder that is gone: the one before
+    rig.waitForOpen();
     QCOMPARE(rig.program->startFolder(), QString::fromStdString(clips.path()));
     rig.program->openClip("https://radio.example/live"); // a stream has no folder
     QCOMPARE(rig.program->startFolder(), QString::fromStdString(clips.path()));
+    rig.waitForOpen();
 }
 
 void MainWindowTest::theCommandLineClipGoesFirstInRecentOnceStarted() {
     Rig rig("talks/../talks/a b.ogg");
-    rig.program->load();
+    rig.load();
     QVERIFY2(rig.program->recentClips().clips().empty(), "not written during the start");
     const std::string expected = QDir::currentPath().toStdString() + "/talks/a b.ogg";
     QTRY_VERIFY(!rig.program->recentClips().clips().empty());
@@ -990,8 +1006,9 @@ void MainWindowTest::restartAndForgetFromThePlayMenu() {
     rig.writeStore({{"/m/b", 3, 12.5}, {"/m/c", 1, 3.0}});
     rig.player.source = "/m/b.ogg";
     rig.player.entries = 3;
-    rig.program->load();
+    rig.load();
     rig.program->openClip("/m/b.ogg");
+    rig.waitForOpen();
     rig.player.phase = PlayerPhase::Playing;
     rig.player.entryIndex = 2;
     rig.player.positionMs = 12500;

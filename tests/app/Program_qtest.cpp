@@ -57,6 +57,27 @@ std::string withoutExtension(const std::string& path) {
     return path.substr(0, path.rfind('.'));
 }
 
+// A folder of the home on a share that hangs: the slow share library, preloaded into the
+// program, holds every file call made there while the hold file exists.
+struct HungShare {
+    explicit HungShare(const ProgramHome& home)
+        : folder(home.dir.path() + "/share"), holdFile(home.dir.path() + "/share-held") {
+        QDir().mkpath(folder);
+    }
+    QProcessEnvironment environment(QProcessEnvironment env) const {
+        env.insert("LD_PRELOAD", QStringLiteral(TUNDREX_BINARY_DIR "/bench/libslow_share.so"));
+        env.insert("SLOW_SHARE_FOLDER", folder);
+        env.insert("SLOW_SHARE_DELAY_MS", "0");
+        env.insert("SLOW_SHARE_HOLD", holdFile);
+        return env;
+    }
+    bool hold() const { return QFile(holdFile).open(QIODevice::WriteOnly); }
+    bool release() const { return QFile::remove(holdFile); }
+
+    QString folder;
+    QString holdFile;
+};
+
 } // namespace
 
 class ProgramTest : public QObject {
@@ -79,6 +100,8 @@ private slots:
     void aKillDuringPlaybackLosesAtMostFiveSeconds();
     void aMovedClipResumesWhereItStopped_data();
     void aMovedClipResumesWhereItStopped();
+    void aClipOnAHungShareHoldsUpNeitherTheWindowNorAnExit_data();
+    void aClipOnAHungShareHoldsUpNeitherTheWindowNorAnExit();
     void aNameThatIsNotUtf8PlaysResumesAndIsHandedOver();
     void aRealWindowWithAClipPlaying();
     void withoutTheEnginesLibraryTheWindowOpensAndNoPlaceIsLost_data();
@@ -579,12 +602,31 @@ void ProgramTest::aMovedClipResumesWhereItStopped() {
     const QString moved = media + "/" + movedTo;
     QVERIFY(QDir().mkpath(QFileInfo(moved).path()));
     QVERIFY(QDir().rename(first, moved));
+    const FileStamp storeBefore = FileStamp::of(home.storeFile());
     ProgramCopy next({openedMoved.replace("<media>", media)}, home.environment(), media);
     QVERIFY(next.waitForLine("shown Tundrex"));
     QTest::qWait(1500);
+    // Found and playing, the moved clip was re-keyed by a journal record: neither the store nor
+    // the index was written whole before its playback.
+    QCOMPARE(FileStamp::of(home.storeFile()), storeBefore);
+    QVERIFY(!QFileInfo::exists(home.dir.path() + "/data/Mirabont/Tundrex.idx"));
+    journaled.clear();
+    QVERIFY(journal.read(journaled));
+    QCOMPARE(std::count_if(journaled.begin(), journaled.end(),
+                           [&](const JournalRecord& record) {
+                               return record.kind == JournalRecord::Kind::Rekey &&
+                                      record.key == keyOf(first) && record.newKey == keyOf(moved);
+                           }),
+             1);
     next.signal(SIGTERM);
     QVERIFY(next.finished());
-    records = ParseStoreAndJournal(home.storeFile().toStdString());
+    // Read as the next start reads it: the journal's re-key applied to the store file.
+    MessageRecorder messages;
+    PositionStore store(files, messages);
+    store.openFolder((home.dir.path() + "/data").toStdString());
+    store.load();
+    records = ArrayRecords(store);
+    QVERIFY(messages.shown.empty());
     QCOMPARE(records.size(), std::size_t(1)); // the record moved with the clip
     QCOMPARE(records[0].key, keyOf(moved));
     QCOMPARE(records[0].entryNum, stopped.entryNum);
@@ -594,6 +636,78 @@ void ProgramTest::aMovedClipResumesWhereItStopped() {
     QFile recent(home.dir.path() + "/data/Mirabont/Tundrex.recent");
     QVERIFY(recent.open(QIODevice::ReadOnly));
     QCOMPARE(recent.readAll(), QFile::encodeName(moved + "\n" + first + "\n"));
+}
+
+void ProgramTest::aClipOnAHungShareHoldsUpNeitherTheWindowNorAnExit_data() {
+    QTest::addColumn<bool>("sideFiles"); // no data folder: places in side files beside the clips
+    QTest::newRow("places in the store") << false;
+    QTest::newRow("places in side files") << true;
+}
+
+// A clip whose share hangs: the window is shown and the program ends at a termination signal
+// while the clip's files (and its side file) do not answer, and the places stored are all kept;
+// once the share answers, the engine starts the clip at its stored place.
+void ProgramTest::aClipOnAHungShareHoldsUpNeitherTheWindowNorAnExit() {
+    QFETCH(bool, sideFiles);
+    ProgramHome home;
+    const Clips& clips = ClipMaker::clips();
+    const HungShare share(home);
+    const QString clip = share.folder + "/Talk.ogg";
+    QVERIFY(QFile::copy(QString::fromStdString(clips.single), clip));
+    const std::string key = withoutExtension(clip.toStdString());
+    const std::vector<StoreRecord> stored{{"/elsewhere/Lecture", 2, 4.0}, {key, 1, 2.5}};
+    QProcessEnvironment env = share.environment(home.environment());
+    const QString sideFile = share.folder + "/Talk.tundrexPosition";
+    if (sideFiles) {
+        env.insert("XDG_DATA_HOME", "/dev/null/data");
+        env.insert("HOME", "/dev/null");
+        WriteWholeFile(sideFile.toStdString(), "1,2.5\r\n");
+    } else {
+        QVERIFY(QDir().mkpath(home.dir.path() + "/data/Mirabont"));
+        WriteWholeFile(home.storeFile().toStdString(), StoreFileBytes(stored));
+    }
+    // The clip's place as it is stored now.
+    const auto storedPlace = [&]() -> std::optional<StoreRecord> {
+        if (sideFiles) {
+            const QStringList line = QString::fromStdString(ReadWholeFile(sideFile.toStdString()))
+                                         .trimmed()
+                                         .split(',');
+            if (line.size() != 2) return std::nullopt;
+            return StoreRecord{key, static_cast<std::int16_t>(line[0].toInt()), line[1].toDouble()};
+        }
+        const std::vector<StoreRecord> records =
+            ParseStoreAndJournal(home.storeFile().toStdString());
+        if (records.size() != 2 || !(records[0] == stored[0])) return std::nullopt;
+        return records[1];
+    };
+
+    {
+        QVERIFY(share.hold());
+        ProgramCopy copy({clip}, env);
+        QVERIFY(copy.waitForLine("shown Tundrex"));
+        copy.signal(SIGTERM);
+        QVERIFY2(copy.finished(10000), "the exit waited for the share");
+        QCOMPARE(copy.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(copy.process().exitCode(), 0);
+        if (!sideFiles) QCOMPARE(ParseStoreAndJournal(home.storeFile().toStdString()), stored);
+        QCOMPARE(storedPlace(), std::optional<StoreRecord>(stored[1]));
+    }
+    {
+        QVERIFY(share.hold());
+        ProgramCopy copy({clip}, env);
+        QVERIFY(copy.waitForLine("shown Tundrex"));
+        QTest::qWait(300); // the share still hangs
+        QVERIFY(share.release());
+        QTest::qWait(1500); // the clip plays from its place for a while
+        copy.signal(SIGTERM);
+        QVERIFY(copy.finished());
+        QCOMPARE(copy.process().exitCode(), 0);
+        const std::optional<StoreRecord> place = storedPlace();
+        QVERIFY(place);
+        QCOMPARE(place->entryNum, std::int16_t(1));
+        QVERIFY2(place->posSec > 3.0 && place->posSec < clips.toneSeconds,
+                 qPrintable(QString::number(place->posSec)));
+    }
 }
 
 // An old Latin-1 name, as bytes from the command line to the engine, the store and the recent

@@ -107,6 +107,55 @@ TEST(MovedClip, MovedRenamedOrBothResumesAndTheRecordFollows) {
     }
 }
 
+// The re-keying is one more save: in the journal at once, with no whole write of the store
+// file or the index, and a kill right after it loses nothing.
+TEST(MovedClip, AFoundMoveIsJournaledAndSurvivesAKill) {
+    FollowRig rig;
+    const std::string from = rig.make("Talks/Talk.ogg", RandomBytes(400000, 7));
+    rig.playAndStop(from, 0, 754213);
+    rig.store.recordDetails(clipKeyFor(from), {{"speed", "1.5"}});
+    rig.store.save(); // an earlier run's exit: the record and its index entry are in the files
+    const std::string storeFile = rig.store.storeFilePath();
+    const std::string indexFile = rig.store.indexFilePath();
+    const std::string storeBefore = ReadWholeFile(storeFile);
+    const std::string indexBefore = ReadWholeFile(indexFile);
+    ASSERT_FALSE(indexBefore.empty());
+    const std::string to = rig.clip("Archive/Talk.ogg");
+    rig.move(from, to);
+
+    ASSERT_EQ(rig.openedAt(to), kSomewhere);
+    EXPECT_EQ(ReadWholeFile(storeFile), storeBefore) << "the store file is not written whole";
+    EXPECT_EQ(ReadWholeFile(indexFile), indexBefore) << "the index waits for the next whole write";
+    EXPECT_TRUE(rig.messages.shown.empty());
+
+    // Killed here: the next run starts from the files as they are.
+    FollowRig next;
+    next.store.openFolder(rig.folder.path());
+    next.store.load();
+    next.store.sort();
+    next.tracker.setStorage(next.store);
+    EXPECT_EQ(next.stored(to), (StoredPlace{1, 754.213}));
+    EXPECT_FALSE(next.stored(from)) << "the old key no longer resumes";
+    EXPECT_EQ(next.store.details(clipKeyFor(to)), (ClipDetails{{"speed", "1.5"}}));
+    EXPECT_EQ(next.openedAt(to), kSomewhere);
+    // The clip's old path, should something appear there, starts from the beginning.
+    rig.make("Talks/Talk.ogg", RandomBytes(1000, 8));
+    EXPECT_EQ(next.openedAt(from), "from the start");
+
+    // The next whole write carries the move into the index: a second move is followed too.
+    next.store.save();
+    const std::string again = rig.clip("Elsewhere/Talk.ogg");
+    rig.move(to, again);
+    FollowRig third;
+    third.store.openFolder(rig.folder.path());
+    third.store.load();
+    third.store.sort();
+    third.tracker.setStorage(third.store);
+    EXPECT_EQ(third.openedAt(again), kSomewhere);
+    EXPECT_TRUE(next.messages.shown.empty());
+    EXPECT_TRUE(third.messages.shown.empty());
+}
+
 TEST(MovedClip, ACopyGetsARecordOfItsOwnAndTheOriginalKeepsIts) {
     FollowRig rig;
     const std::string original = rig.make("a/Talk.ogg", RandomBytes(300000, 2));
