@@ -69,6 +69,11 @@ struct HungShare {
         env.insert("SLOW_SHARE_FOLDER", folder);
         env.insert("SLOW_SHARE_DELAY_MS", "0");
         env.insert("SLOW_SHARE_HOLD", holdFile);
+        // A sanitizer build wants its runtime first among the libraries; the preloaded share
+        // comes before it here, and it is told to accept that.
+        const QString sanitizer = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS", (sanitizer.isEmpty() ? QString() : sanitizer + ":") +
+                                       "verify_asan_link_order=0");
         return env;
     }
     bool hold() const { return QFile(holdFile).open(QIODevice::WriteOnly); }
