@@ -73,6 +73,18 @@ bool openWorkersEnded() {
     return waitFor([] { return ClipOpener::workersRunning() == 0; });
 }
 
+// The engine's position at its first playing moment, once the tracker tracks the clip; none
+// when that does not come.
+std::optional<std::int64_t> firstPlayedMs(MpvPlayer& engine, Program& program) {
+    std::optional<std::int64_t> first;
+    const bool tracking = waitFor([&] {
+        const PlayerSnapshot now = engine.snapshot();
+        if (now.phase == PlayerPhase::Playing && !first) first = now.positionMs;
+        return first && program.tracker().state() == ResumeState::Tracking;
+    });
+    return tracking ? first : std::nullopt;
+}
+
 } // namespace
 
 void MainWindowEngineTest::aPlaylistResumesAndIsStoredAtClose() {
@@ -177,15 +189,10 @@ void MainWindowEngineTest::aHungShareHoldsUpTheEngineOnlyThenItStartsAtThePlace(
     QVERIFY(files.waiting() > 0);
 
     // The engine's first playing moment is at the place: it was handed over with the open.
-    std::optional<std::int64_t> firstPlayedMs;
     files.release();
-    QVERIFY(waitFor([&] {
-        const PlayerSnapshot now = engine.snapshot();
-        if (now.phase == PlayerPhase::Playing && !firstPlayedMs) firstPlayedMs = now.positionMs;
-        return firstPlayedMs && program.tracker().state() == ResumeState::Tracking;
-    }));
-    QVERIFY2(*firstPlayedMs >= 2500 && *firstPlayedMs < 4000,
-             qPrintable(QString::number(*firstPlayedMs)));
+    const std::optional<std::int64_t> firstMs = firstPlayedMs(engine, program);
+    QVERIFY(firstMs);
+    QVERIFY2(*firstMs >= 2500 && *firstMs < 4000, qPrintable(QString::number(*firstMs)));
     QVERIFY(!program.isOpening());
     window.close();
     const std::vector<StoreRecord> records = ParseStoreAndJournal(rig.storeFile());
@@ -317,14 +324,9 @@ void MainWindowEngineTest::aSideFileOnAHungShareIsReadWhileTheWindowGoesOn() {
     QCOMPARE(engine.snapshot().phase, PlayerPhase::Stopped);
 
     files.release();
-    std::optional<std::int64_t> firstPlayedMs;
-    QVERIFY(waitFor([&] {
-        const PlayerSnapshot now = engine.snapshot();
-        if (now.phase == PlayerPhase::Playing && !firstPlayedMs) firstPlayedMs = now.positionMs;
-        return firstPlayedMs && program.tracker().state() == ResumeState::Tracking;
-    }));
-    QVERIFY2(*firstPlayedMs >= 2500 && *firstPlayedMs < 4000,
-             qPrintable(QString::number(*firstPlayedMs)));
+    const std::optional<std::int64_t> firstMs = firstPlayedMs(engine, program);
+    QVERIFY(firstMs);
+    QVERIFY2(*firstMs >= 2500 && *firstMs < 4000, qPrintable(QString::number(*firstMs)));
     window.close();
     const QStringList line = QString::fromStdString(ReadWholeFile(sideFile)).trimmed().split(',');
     QCOMPARE(line.size(), 2);
