@@ -284,7 +284,9 @@ void MainWindow::setButtonStates(const ButtonStates& states) {
     m_nextButton->setEnabled(states.previousNextEnabled);
     m_stopButton->setEnabled(states.stopEnabled);
     m_stopButton->setText(states.stopCaption);
-    m_stopButton->setIcon(buttonPicture(states.stopPictureKey));
+    // Set again, even the same picture repaints the button and lays the row out anew.
+    const QIcon& picture = buttonPicture(states.stopPictureKey);
+    if (m_stopButton->icon().cacheKey() != picture.cacheKey()) m_stopButton->setIcon(picture);
 }
 
 const QIcon& MainWindow::buttonPicture(const QString& key) const {
