@@ -140,7 +140,6 @@ PlayerPanel::PlayerPanel(Player& player, QWidget* parent) : QFrame(parent), m_pl
 }
 
 void PlayerPanel::attachModel(PlayerModel& player) {
-    connect(&player, &PlayerModel::positionChanged, this, &PlayerPanel::setPosition);
     connect(&player, &PlayerModel::durationChanged, this, &PlayerPanel::setDuration);
     connect(&player, &PlayerModel::volumeChanged, this, &PlayerPanel::setVolume);
     connect(&player, &PlayerModel::mutedChanged, this, &PlayerPanel::setMuted);

@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <memory>
+#include <utility>
 
 namespace tundrex::testing {
 namespace {
@@ -95,6 +96,37 @@ struct Rig {
     }
 };
 
+// Counts the paints of the window's controls that a tick sets, by their names.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& window) {
+        for (const char* name : {"statusPanel", "previousButton", "nextButton", "stopButton",
+                                 "openButton", "title", "elapsedTime", "totalTime", "seekSlider",
+                                 "playPause", "stop", "speed", "mute", "volumeSlider"}) {
+            QWidget* control = window.findChild<QWidget*>(name);
+            if (!control) qWarning("no control %s", name);
+            if (control) control->installEventFilter(this);
+        }
+    }
+    // What was painted since the last call, by name, in order, each once.
+    QStringList takePainted() {
+        // A repaint asked for is made on the next turn of the event loop.
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        return std::exchange(m_painted, {});
+    }
+
+protected:
+    bool eventFilter(QObject* control, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !m_painted.contains(control->objectName()))
+            m_painted << control->objectName();
+        return false;
+    }
+
+private:
+    QStringList m_painted;
+};
+
 const std::vector<StoreRecord> kUnsorted = {{"/m/c", 1, 3.0}, {"/m/b", 1, 12.5}, {"/m/a", 2, 1.0}};
 
 } // namespace
@@ -131,6 +163,7 @@ private slots:
     void statusTextSkippedWhileTheBarIsHidden();
     void buttonsFollowThePhase_data();
     void buttonsFollowThePhase();
+    void aTickRepaintsOnlyWhatChanged();
 
     void viewMenuStacksTheShownParts_data();
     void viewMenuStacksTheShownParts();
@@ -659,6 +692,70 @@ void MainWindowTest::buttonsFollowThePhase() {
     QCOMPARE(rig.button("stopButton")->text(), caption);
     QCOMPARE(rig.button("stopButton")->icon().cacheKey(),
              rig.window->buttonPicture(picture).cacheKey());
+}
+
+// Each tick sets the status text, the buttons and the panel's place: a control is repainted only
+// when what it shows has changed, and then in the same tick, from one reading of the player.
+void MainWindowTest::aTickRepaintsOnlyWhatChanged() {
+    Rig rig("/m/b.ogg");
+    rig.loadTracking();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    PlayerPanel& panel = rig.window->playerPanel();
+    // Ten hours: the seek slider's handle moves a pixel in about two minutes.
+    panel.setDuration(36000);
+    rig.player.positionMs = 754200;
+    rig.program->onSampleTick();
+    PaintCounter counter(*rig.window);
+    counter.takePainted();
+    auto* slider = panel.findChild<QSlider*>("seekSlider");
+    const auto P = PlayerPhase::Playing;
+    const struct {
+        const char* what;
+        PlayerPhase phase;
+        std::int64_t positionMs;
+        QStringList painted;
+        QString status;
+        QString elapsed;
+    } steps[] = {
+        {"nothing changed", P, 754200, {}, "Playing 1/1 754.2", "12:34"},
+        {"a tick later: the status text", P, 754533, {"statusPanel"}, "Playing 1/1 754.533",
+         "12:34"},
+        {"into the next second", P, 755000, {"statusPanel", "elapsedTime"}, "Playing 1/1 755",
+         "12:35"},
+        {"far on: the handle moves",
+         P,
+         1800000,
+         {"statusPanel", "elapsedTime", "seekSlider"},
+         "Playing 1/1 1800",
+         "30:00"},
+        {"paused there: the word", PlayerPhase::Paused, 1800000, {"statusPanel"},
+         "Paused 1/1 1800", "30:00"},
+        {"paused, nothing changed", PlayerPhase::Paused, 1800000, {}, "Paused 1/1 1800", "30:00"},
+        {"stopped: the buttons",
+         PlayerPhase::Stopped,
+         1800000,
+         {"statusPanel", "previousButton", "nextButton", "stopButton"},
+         "Stopped",
+         "30:00"},
+        {"stopped, nothing changed", PlayerPhase::Stopped, 1800000, {}, "Stopped", "30:00"},
+    };
+    for (const auto& step : steps) {
+        rig.player.phase = step.phase;
+        rig.player.positionMs = step.positionMs;
+        const int readsBefore = rig.player.snapshots;
+        rig.program->onSampleTick();
+        QCOMPARE(rig.player.snapshots - readsBefore, 1);
+        // Shown at once, repainted on the next turn of the event loop.
+        QCOMPARE(rig.status(), step.status);
+        QCOMPARE(panel.findChild<QLabel*>("elapsedTime")->text(), step.elapsed);
+        QCOMPARE(slider->value(), static_cast<int>(step.positionMs));
+        QStringList painted = counter.takePainted();
+        painted.sort();
+        QStringList expected = step.painted;
+        expected.sort();
+        QVERIFY2(painted == expected, qPrintable(QString("%1: painted %2")
+                                                     .arg(step.what, painted.join(", "))));
+    }
 }
 
 void MainWindowTest::viewMenuStacksTheShownParts_data() {

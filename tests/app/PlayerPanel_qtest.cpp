@@ -1,5 +1,5 @@
-// The control panel on the real engine: it follows the clip's time, title, volume and mute,
-// and its controls drive the engine.
+// The control panel on the real engine: it follows the clip's length, title, volume and mute
+// (and shows the place it is given), and its controls drive the engine.
 
 #include "app/PlayerPanel.h"
 #include "platform/mpv/MpvPlayer.h"
@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QSlider>
 #include <QStyle>
+#include <QTimer>
 #include <QtTest>
 #include <clocale>
 #include <cmath>
@@ -54,6 +55,10 @@ void PlayerPanelTest::followsAndDrivesTheEngine() {
     CancelledDialog dialog;
     Transport transport(engine, tracker, dialog);
     connect(&panel, &PlayerPanel::playPauseRequested, [&] { transport.playPause(); });
+    // The program's tick sets the place.
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&] { panel.setPosition(model.position()); });
+    tick.start(100);
     auto* title = panel.findChild<QLabel*>("title");
     auto* elapsed = panel.findChild<QLabel*>("elapsedTime");
     auto* total = panel.findChild<QLabel*>("totalTime");
