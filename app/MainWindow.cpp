@@ -135,6 +135,11 @@ void MainWindow::createControls() {
     m_statusPanel->setObjectName("statusPanel");
     m_statusBar->addWidget(m_statusPanel, 1);
     m_statusBar->setFixedSize(kClientWidth, kStatusBarHeight);
+    // The panel keeps the size the bar gives it: a label of a fixed size lays nothing out again
+    // when its text changes, as it does at every tick while a clip plays.
+    m_statusBar->layout()->invalidate();
+    m_statusBar->layout()->activate();
+    m_statusPanel->setFixedSize(m_statusPanel->size());
     m_column->addWidget(m_statusBar);
 }
 

@@ -107,6 +107,8 @@ public:
             if (!control) qWarning("no control %s", name);
             if (control) control->installEventFilter(this);
         }
+        m_bar = window.findChild<QWidget*>("statusBar");
+        m_bar->installEventFilter(this);
     }
     // What was painted since the last call, by name, in order, each once.
     QStringList takePainted() {
@@ -115,16 +117,23 @@ public:
             QCoreApplication::processEvents();
         return std::exchange(m_painted, {});
     }
+    // How often the status bar was laid out again since the last call.
+    int takeBarLayouts() { return std::exchange(m_barLayouts, 0); }
 
 protected:
     bool eventFilter(QObject* control, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !m_painted.contains(control->objectName()))
+        if (control == m_bar) {
+            if (event->type() == QEvent::LayoutRequest) ++m_barLayouts;
+        } else if (event->type() == QEvent::Paint && !m_painted.contains(control->objectName())) {
             m_painted << control->objectName();
+        }
         return false;
     }
 
 private:
+    QWidget* m_bar = nullptr;
     QStringList m_painted;
+    int m_barLayouts = 0;
 };
 
 const std::vector<StoreRecord> kUnsorted = {{"/m/c", 1, 3.0}, {"/m/b", 1, 12.5}, {"/m/a", 2, 1.0}};
@@ -224,6 +233,16 @@ void MainWindowTest::controlsAtTheirPlaces() {
         QCOMPARE(control->geometry(), place.pixels);
         QVERIFY2(control->isVisible(), place.name);
     }
+    // The status panel fills its bar as the bar lays it out (its size is fixed at that).
+    QStatusBar bar;
+    bar.setSizeGripEnabled(false);
+    auto* panel = new QLabel(&bar);
+    bar.addWidget(panel, 1);
+    bar.setFixedSize(393, 25);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QCOMPARE(rig.child<QLabel>("statusPanel")->geometry(), panel->geometry());
+    QVERIFY(panel->width() > 380);
     struct Caption {
         const char* name;
         const char* text;
@@ -707,6 +726,7 @@ void MainWindowTest::aTickRepaintsOnlyWhatChanged() {
     rig.program->onSampleTick();
     PaintCounter counter(*rig.window);
     counter.takePainted();
+    counter.takeBarLayouts();
     auto* slider = panel.findChild<QSlider*>("seekSlider");
     const auto P = PlayerPhase::Playing;
     const struct {
@@ -755,6 +775,8 @@ void MainWindowTest::aTickRepaintsOnlyWhatChanged() {
         expected.sort();
         QVERIFY2(painted == expected, qPrintable(QString("%1: painted %2")
                                                      .arg(step.what, painted.join(", "))));
+        // The status text changes without laying the bar out again.
+        QVERIFY2(counter.takeBarLayouts() == 0, step.what);
     }
 }
 
