@@ -728,55 +728,43 @@ void MainWindowTest::aTickRepaintsOnlyWhatChanged() {
     counter.takePainted();
     counter.takeBarLayouts();
     auto* slider = panel.findChild<QSlider*>("seekSlider");
-    const auto P = PlayerPhase::Playing;
+    const PlayerPhase playing = PlayerPhase::Playing, paused = PlayerPhase::Paused,
+                      stopped = PlayerPhase::Stopped;
     const struct {
-        const char* what;
         PlayerPhase phase;
         std::int64_t positionMs;
-        QStringList painted;
-        QString status;
-        QString elapsed;
+        const char* status;
+        const char* elapsed;
+        const char* painted; // by name, in alphabetical order
     } steps[] = {
-        {"nothing changed", P, 754200, {}, "Playing 1/1 754.2", "12:34"},
-        {"a tick later: the status text", P, 754533, {"statusPanel"}, "Playing 1/1 754.533",
-         "12:34"},
-        {"into the next second", P, 755000, {"statusPanel", "elapsedTime"}, "Playing 1/1 755",
-         "12:35"},
-        {"far on: the handle moves",
-         P,
-         1800000,
-         {"statusPanel", "elapsedTime", "seekSlider"},
-         "Playing 1/1 1800",
-         "30:00"},
-        {"paused there: the word", PlayerPhase::Paused, 1800000, {"statusPanel"},
-         "Paused 1/1 1800", "30:00"},
-        {"paused, nothing changed", PlayerPhase::Paused, 1800000, {}, "Paused 1/1 1800", "30:00"},
-        {"stopped: the buttons",
-         PlayerPhase::Stopped,
-         1800000,
-         {"statusPanel", "previousButton", "nextButton", "stopButton"},
-         "Stopped",
-         "30:00"},
-        {"stopped, nothing changed", PlayerPhase::Stopped, 1800000, {}, "Stopped", "30:00"},
+        {playing, 754200, "Playing 1/1 754.2", "12:34", ""}, // nothing changed
+        {playing, 754533, "Playing 1/1 754.533", "12:34", "statusPanel"},
+        {playing, 755000, "Playing 1/1 755", "12:35", "elapsedTime, statusPanel"},
+        // Far on: the handle moves.
+        {playing, 1800000, "Playing 1/1 1800", "30:00", "elapsedTime, seekSlider, statusPanel"},
+        {paused, 1800000, "Paused 1/1 1800", "30:00", "statusPanel"},
+        {paused, 1800000, "Paused 1/1 1800", "30:00", ""},
+        {stopped, 1800000, "Stopped", "30:00",
+         "nextButton, previousButton, statusPanel, stopButton"},
+        {stopped, 1800000, "Stopped", "30:00", ""},
     };
     for (const auto& step : steps) {
+        const QByteArray what = QByteArray::number(&step - steps) + ": " + step.status;
         rig.player.phase = step.phase;
         rig.player.positionMs = step.positionMs;
         const int readsBefore = rig.player.snapshots;
         rig.program->onSampleTick();
         QCOMPARE(rig.player.snapshots - readsBefore, 1);
         // Shown at once, repainted on the next turn of the event loop.
-        QCOMPARE(rig.status(), step.status);
-        QCOMPARE(panel.findChild<QLabel*>("elapsedTime")->text(), step.elapsed);
+        QCOMPARE(rig.status(), QString(step.status));
+        QCOMPARE(panel.findChild<QLabel*>("elapsedTime")->text(), QString(step.elapsed));
         QCOMPARE(slider->value(), static_cast<int>(step.positionMs));
         QStringList painted = counter.takePainted();
         painted.sort();
-        QStringList expected = step.painted;
-        expected.sort();
-        QVERIFY2(painted == expected, qPrintable(QString("%1: painted %2")
-                                                     .arg(step.what, painted.join(", "))));
+        QVERIFY2(painted.join(", ") == step.painted,
+                 qPrintable(what + ", painted: " + painted.join(", ").toUtf8()));
         // The status text changes without laying the bar out again.
-        QVERIFY2(counter.takeBarLayouts() == 0, step.what);
+        QVERIFY2(counter.takeBarLayouts() == 0, what.constData());
     }
 }
 
