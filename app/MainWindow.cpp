@@ -135,6 +135,11 @@ void MainWindow::createControls() {
     m_statusPanel->setObjectName("statusPanel");
     m_statusBar->addWidget(m_statusPanel, 1);
     m_statusBar->setFixedSize(kClientWidth, kStatusBarHeight);
+    // The panel keeps the size the bar gives it: a label of a fixed size lays nothing out again
+    // when its text changes, as it does at every tick while a clip plays.
+    m_statusBar->layout()->invalidate();
+    m_statusBar->layout()->activate();
+    m_statusPanel->setFixedSize(m_statusPanel->size());
     m_column->addWidget(m_statusBar);
 }
 
@@ -284,7 +289,9 @@ void MainWindow::setButtonStates(const ButtonStates& states) {
     m_nextButton->setEnabled(states.previousNextEnabled);
     m_stopButton->setEnabled(states.stopEnabled);
     m_stopButton->setText(states.stopCaption);
-    m_stopButton->setIcon(buttonPicture(states.stopPictureKey));
+    // Set again, even the same picture repaints the button and lays the row out anew.
+    const QIcon& picture = buttonPicture(states.stopPictureKey);
+    if (m_stopButton->icon().cacheKey() != picture.cacheKey()) m_stopButton->setIcon(picture);
 }
 
 const QIcon& MainWindow::buttonPicture(const QString& key) const {

@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -26,6 +27,32 @@ QToolButton* makeButton(QWidget* parent, QStyle::StandardPixmap icon, const QStr
     button->setFocusPolicy(Qt::NoFocus); // the keyboard belongs to the window's own buttons
     return button;
 }
+// The seek slider repaints only when its handle moves: told the place a few times a second, a
+// long clip's handle moves a pixel only every few seconds.
+class SeekSlider : public QSlider {
+public:
+    using QSlider::QSlider;
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (change == SliderValueChange && handleRect() == m_paintedHandle) return;
+        QSlider::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        m_paintedHandle = handleRect();
+        QSlider::paintEvent(event);
+    }
+
+private:
+    QRect handleRect() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    }
+
+    QRect m_paintedHandle; // where the last paint drew the handle
+};
+
 // A left click on a slider's track moves the handle to the clicked point (and starts a drag
 // there), as in other players, instead of stepping a page towards it.
 class ClickToPointStyle : public QProxyStyle {
@@ -50,7 +77,7 @@ PlayerPanel::PlayerPanel(Player& player, QWidget* parent) : QFrame(parent), m_pl
     m_elapsed->setObjectName("elapsedTime");
     m_total = new QLabel(formatTime(0), this);
     m_total->setObjectName("totalTime");
-    m_seek = new QSlider(Qt::Horizontal, this);
+    m_seek = new SeekSlider(Qt::Horizontal, this);
     m_seek->setObjectName("seekSlider");
     m_seek->setRange(0, 0);
     m_seek->setFocusPolicy(Qt::NoFocus);
@@ -113,7 +140,6 @@ PlayerPanel::PlayerPanel(Player& player, QWidget* parent) : QFrame(parent), m_pl
 }
 
 void PlayerPanel::attachModel(PlayerModel& player) {
-    connect(&player, &PlayerModel::positionChanged, this, &PlayerPanel::setPosition);
     connect(&player, &PlayerModel::durationChanged, this, &PlayerPanel::setDuration);
     connect(&player, &PlayerModel::volumeChanged, this, &PlayerPanel::setVolume);
     connect(&player, &PlayerModel::mutedChanged, this, &PlayerPanel::setMuted);

@@ -17,16 +17,16 @@ class PlayerModel;
 // not 1x, and the volume with mute. Play/pause asks its owner
 // (playPauseRequested), so that a stopped clip starts as the Play command starts it, and so does
 // stop (stopRequested), so that the stop records where playback was; the slider acts through
-// the player; the times, the volume and the mute follow the engine
-// once one is attached.
+// the player; the total time, the volume and the mute follow the engine once one is attached,
+// and the place is set by the program's tick (setPosition).
 class PlayerPanel : public QFrame {
     Q_OBJECT
 
 public:
     explicit PlayerPanel(Player& player, QWidget* parent = nullptr);
 
-    // Follows the player's position, duration, entry, volume, mute, speed and phase, and
-    // sends the volume and the mute to it.
+    // Follows the player's duration, entry, volume, mute, speed and phase (and shows its
+    // position as it is now), and sends the volume and the mute to it.
     void attachModel(PlayerModel& player);
 
     // "m:ss", or "h:mm:ss" from one hour on; whole seconds, rounded down.

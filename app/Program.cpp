@@ -405,6 +405,8 @@ void Program::onSampleTick() {
     if (m_window->isMinimized()) return;
     updateStatusText(player);
     updateButtons(player);
+    // The panel's place comes from this reading too: the engine is not watched for it.
+    m_window->playerPanel().setPosition(static_cast<double>(player.positionMs) / 1000.0);
 }
 
 void Program::updateStatusText(const PlayerSnapshot& player) {

@@ -90,8 +90,8 @@ public:
     // parent); empty when there is none.
     QString startFolder() const;
 
-    // The sample timer's tick: the player's place into the tracker, then the status text and
-    // the buttons.
+    // The sample timer's tick: the player's place into the tracker, then the status text, the
+    // buttons and the panel's place.
     void onSampleTick();
 
     MainWindow& window() { return *m_window; }

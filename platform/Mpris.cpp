@@ -10,6 +10,7 @@
 #include <QtNumeric>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tundrex {
@@ -20,12 +21,14 @@ namespace {
 constexpr const char* kNoTrackPath = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 constexpr const char* kTrackPathPrefix = "/org/tundrex/Tundrex/Track/";
 
-// Every readable property of an adaptor, by its bus name, as the bus would read it now.
-QVariantMap propertiesOf(const QObject& adaptor) {
+// Every readable property of an adaptor but `left out`, by its bus name, as the bus would read
+// it now.
+QVariantMap propertiesOf(const QObject& adaptor, const char* leftOut = nullptr) {
     QVariantMap properties;
     const QMetaObject* meta = adaptor.metaObject();
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
+        if (leftOut && std::strcmp(property.name(), leftOut) == 0) continue;
         properties.insert(QString::fromLatin1(property.name()), property.read(&adaptor));
     }
     return properties;
@@ -89,8 +92,7 @@ QVariantMap Mpris::playerProperties() {
     QVariantMap properties;
     for (const QObject* child : children())
         if (const auto* player = qobject_cast<const MprisPlayerAdaptor*>(child))
-            properties = propertiesOf(*player);
-    properties.remove(QStringLiteral("Position"));
+            properties = propertiesOf(*player, "Position"); // never announced, so not read
     return properties;
 }
 

@@ -153,10 +153,6 @@ void MpvPlayer::setupPropertyTable() {
             [this](const mpv_event_property& p) { m_report.seeking = flagOf(p, false); });
     observe(mpvprop::kSeekable, MPV_FORMAT_FLAG,
             [this](const mpv_event_property& p) { m_seekable = flagOf(p, false); });
-    observe(mpvprop::kPosition, MPV_FORMAT_DOUBLE, [this](const mpv_event_property& p) {
-        m_position = doubleOf(p, 0.0);
-        emit positionChanged(m_position);
-    });
     observe(mpvprop::kDuration, MPV_FORMAT_DOUBLE, [this](const mpv_event_property& p) {
         m_duration = doubleOf(p, 0.0);
         emit durationChanged(m_duration);
@@ -677,8 +673,7 @@ int MpvPlayer::entryCountNow() const {
 std::int64_t MpvPlayer::positionNowMs() const {
     if (m_heldPositionMs) return *m_heldPositionMs;
     if (!m_report.fileLoaded) return 0;
-    // Read now: the observed position is only as fresh as the last drain.
-    double seconds = m_position;
+    double seconds = 0;
     if (m_mpv.started())
         m_mpv.api().get_property(m_mpv.started(), mpvprop::kPosition, MPV_FORMAT_DOUBLE, &seconds);
     return secondsToMs(seconds);

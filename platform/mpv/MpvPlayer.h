@@ -75,8 +75,10 @@ public:
     PlayerResult setVolume(double volume) override;
     PlayerSnapshot snapshot() const override;
 
+    // Seconds into the entry, 0 when none: read now, as the snapshot reads it. The engine is
+    // not watched for it: it would wake the program a dozen times a second while it plays.
+    double position() const { return static_cast<double>(positionNowMs()) / 1000.0; }
     // Last values reported by the engine, for the control panel.
-    double position() const { return m_position; } // seconds into the entry, 0 when none
     double duration() const { return m_duration; } // seconds, 0 when unknown
     double volume() const { return m_volume; }     // 0..100 (the engine allows up to 130)
     bool mute() const { return m_mute; }
@@ -133,7 +135,6 @@ public slots:
     bool seekSeconds(double seconds);
 
 signals:
-    void positionChanged(double seconds);
     void speedChanged(double factor);
     void videoTrackChanged(bool present);
     void chaptersChanged();
@@ -221,7 +222,6 @@ private:
     std::int64_t m_startedEntryId = -1; // the entry of the last START_FILE
     bool m_paused = false;              // as last told by pauseChanged
     bool m_seekable = false;
-    double m_position = 0;
     double m_duration = 0;
     // The position told until the engine reports anew: the target of a seek made here until it
     // lands, the place an entry was left at until its end.

@@ -9,7 +9,6 @@ const double PlayerModel::kMinSpeed = MpvPlayer::kMinSpeed;
 const double PlayerModel::kMaxSpeed = MpvPlayer::kMaxSpeed;
 
 PlayerModel::PlayerModel(MpvPlayer& engine, QObject* parent) : QObject(parent), m_engine(engine) {
-    connect(&engine, &MpvPlayer::positionChanged, this, &PlayerModel::positionChanged);
     connect(&engine, &MpvPlayer::durationChanged, this, &PlayerModel::durationChanged);
     connect(&engine, &MpvPlayer::volumeChanged, this, &PlayerModel::volumeChanged);
     connect(&engine, &MpvPlayer::muteChanged, this, &PlayerModel::mutedChanged);

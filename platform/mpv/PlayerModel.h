@@ -12,12 +12,13 @@ namespace tundrex {
 class MpvPlayer;
 
 // What the windows and the desktop's media controls show of the player, as properties with
-// change signals, so that they bind to it and never to the engine: the place in the entry, its
-// length and titles, the volume, the mute and the speed (which they may also set), the phase,
-// the chapters and whether the entry has a moving picture.
+// change signals, so that they bind to it and never to the engine: the place in the entry (read
+// when asked, with no signal: the windows show it from the program's tick), its length and
+// titles, the volume, the mute and the speed (which they may also set), the phase, the chapters
+// and whether the entry has a moving picture.
 class PlayerModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(double position READ position NOTIFY positionChanged)
+    Q_PROPERTY(double position READ position)
     Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
     Q_PROPERTY(QString entryTitle READ entryTitle NOTIFY entryTitleChanged)
     Q_PROPERTY(double volume READ volume WRITE setVolume NOTIFY volumeChanged)
@@ -38,7 +39,7 @@ public:
     explicit PlayerModel(MpvPlayer& engine, QObject* parent = nullptr);
     ~PlayerModel() override;
 
-    double position() const; // seconds into the entry, 0 when none
+    double position() const; // seconds into the entry, 0 when none; read now
     double duration() const; // seconds, 0 when unknown
     // The entry that is loaded, as given to the engine (a path or a URL); empty when none.
     const QString& entryTitle() const { return m_entryTitle; }
@@ -71,7 +72,6 @@ public slots:
     void goToPreviousChapter();
 
 signals:
-    void positionChanged(double seconds);
     void durationChanged(double seconds);
     void entryTitleChanged(const QString& entry);
     void volumeChanged(double volume);

@@ -1,5 +1,6 @@
 // The program on the real engine: a clip named on the command line resumes at its stored entry
-// and position, the window's status text follows it, and closing the window stores where it was.
+// and position, the window's status text and the panel's place follow it, and closing the window
+// stores where it was.
 
 #include "app/ClipOpener.h"
 #include "app/MainWindow.h"
@@ -110,6 +111,9 @@ void MainWindowEngineTest::aPlaylistResumesAndIsStoredAtClose() {
     const double shown = status->text().section(' ', 2).toDouble();
     QVERIFY2(shown >= 2.5 && shown < 6.0, qPrintable(status->text()));
     QCOMPARE(stop->text(), QString("&Stop"));
+    // The panel's place follows the engine through the program's tick.
+    auto* elapsed = window.findChild<QLabel*>("elapsedTime");
+    QVERIFY(waitFor([&] { return elapsed->text() >= "0:03" && elapsed->text() <= "0:05"; }));
     QVERIFY(window.findChild<QPushButton*>("nextButton")->isEnabled());
 
     window.close();

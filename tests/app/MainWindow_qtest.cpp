@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <memory>
+#include <utility>
 
 namespace tundrex::testing {
 namespace {
@@ -102,6 +103,46 @@ struct Rig {
     }
 };
 
+// Counts the paints of the window's controls that a tick sets, by their names.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& window) {
+        for (const char* name : {"statusPanel", "previousButton", "nextButton", "stopButton",
+                                 "openButton", "title", "elapsedTime", "totalTime", "seekSlider",
+                                 "playPause", "stop", "speed", "mute", "volumeSlider"}) {
+            QWidget* control = window.findChild<QWidget*>(name);
+            if (!control) qWarning("no control %s", name);
+            if (control) control->installEventFilter(this);
+        }
+        m_bar = window.findChild<QWidget*>("statusBar");
+        m_bar->installEventFilter(this);
+    }
+    // What was painted since the last call, by name, in order, each once.
+    QStringList takePainted() {
+        // A repaint asked for is made on the next turn of the event loop.
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        return std::exchange(m_painted, {});
+    }
+    // How often the status bar was laid out again since the last call.
+    int takeBarLayouts() { return std::exchange(m_barLayouts, 0); }
+
+protected:
+    bool eventFilter(QObject* control, QEvent* event) override {
+        if (control == m_bar) {
+            if (event->type() == QEvent::LayoutRequest) ++m_barLayouts;
+        } else if (event->type() == QEvent::Paint && !m_painted.contains(control->objectName())) {
+            m_painted << control->objectName();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_bar = nullptr;
+    QStringList m_painted;
+    int m_barLayouts = 0;
+};
+
 const std::vector<StoreRecord> kUnsorted = {{"/m/c", 1, 3.0}, {"/m/b", 1, 12.5}, {"/m/a", 2, 1.0}};
 
 } // namespace
@@ -138,6 +179,7 @@ private slots:
     void statusTextSkippedWhileTheBarIsHidden();
     void buttonsFollowThePhase_data();
     void buttonsFollowThePhase();
+    void aTickRepaintsOnlyWhatChanged();
 
     void viewMenuStacksTheShownParts_data();
     void viewMenuStacksTheShownParts();
@@ -198,6 +240,16 @@ void MainWindowTest::controlsAtTheirPlaces() {
         QCOMPARE(control->geometry(), place.pixels);
         QVERIFY2(control->isVisible(), place.name);
     }
+    // The status panel fills its bar as the bar lays it out (its size is fixed at that).
+    QStatusBar bar;
+    bar.setSizeGripEnabled(false);
+    auto* panel = new QLabel(&bar);
+    bar.addWidget(panel, 1);
+    bar.setFixedSize(393, 25);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QCOMPARE(rig.child<QLabel>("statusPanel")->geometry(), panel->geometry());
+    QVERIFY(panel->width() > 380);
     struct Caption {
         const char* name;
         const char* text;
@@ -666,6 +718,61 @@ void MainWindowTest::buttonsFollowThePhase() {
     QCOMPARE(rig.button("stopButton")->text(), caption);
     QCOMPARE(rig.button("stopButton")->icon().cacheKey(),
              rig.window->buttonPicture(picture).cacheKey());
+}
+
+// Each tick sets the status text, the buttons and the panel's place: a control is repainted only
+// when what it shows has changed, and then in the same tick, from one reading of the player.
+void MainWindowTest::aTickRepaintsOnlyWhatChanged() {
+    Rig rig("/m/b.ogg");
+    rig.loadTracking();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.window));
+    PlayerPanel& panel = rig.window->playerPanel();
+    // Ten hours: the seek slider's handle moves a pixel in about two minutes.
+    panel.setDuration(36000);
+    rig.player.positionMs = 754200;
+    rig.program->onSampleTick();
+    PaintCounter counter(*rig.window);
+    counter.takePainted();
+    counter.takeBarLayouts();
+    auto* slider = panel.findChild<QSlider*>("seekSlider");
+    const PlayerPhase playing = PlayerPhase::Playing, paused = PlayerPhase::Paused,
+                      stopped = PlayerPhase::Stopped;
+    const struct {
+        PlayerPhase phase;
+        std::int64_t positionMs;
+        const char* status;
+        const char* elapsed;
+        const char* painted; // by name, in alphabetical order
+    } steps[] = {
+        {playing, 754200, "Playing 1/1 754.2", "12:34", ""}, // nothing changed
+        {playing, 754533, "Playing 1/1 754.533", "12:34", "statusPanel"},
+        {playing, 755000, "Playing 1/1 755", "12:35", "elapsedTime, statusPanel"},
+        // Far on: the handle moves.
+        {playing, 1800000, "Playing 1/1 1800", "30:00", "elapsedTime, seekSlider, statusPanel"},
+        {paused, 1800000, "Paused 1/1 1800", "30:00", "statusPanel"},
+        {paused, 1800000, "Paused 1/1 1800", "30:00", ""},
+        {stopped, 1800000, "Stopped", "30:00",
+         "nextButton, previousButton, statusPanel, stopButton"},
+        {stopped, 1800000, "Stopped", "30:00", ""},
+    };
+    for (const auto& step : steps) {
+        const QByteArray what = QByteArray::number(&step - steps) + ": " + step.status;
+        rig.player.phase = step.phase;
+        rig.player.positionMs = step.positionMs;
+        const int readsBefore = rig.player.snapshots;
+        rig.program->onSampleTick();
+        QCOMPARE(rig.player.snapshots - readsBefore, 1);
+        // Shown at once, repainted on the next turn of the event loop.
+        QCOMPARE(rig.status(), QString(step.status));
+        QCOMPARE(panel.findChild<QLabel*>("elapsedTime")->text(), QString(step.elapsed));
+        QCOMPARE(slider->value(), static_cast<int>(step.positionMs));
+        QStringList painted = counter.takePainted();
+        painted.sort();
+        QVERIFY2(painted.join(", ") == step.painted,
+                 qPrintable(what + ", painted: " + painted.join(", ").toUtf8()));
+        // The status text changes without laying the bar out again.
+        QVERIFY2(counter.takeBarLayouts() == 0, what.constData());
+    }
 }
 
 void MainWindowTest::viewMenuStacksTheShownParts_data() {

@@ -1,5 +1,5 @@
-// The control panel on the real engine: it follows the clip's time, title, volume and mute,
-// and its controls drive the engine.
+// The control panel on the real engine: it follows the clip's length, title, volume and mute
+// (and shows the place it is given), and its controls drive the engine.
 
 #include "app/PlayerPanel.h"
 #include "platform/mpv/MpvPlayer.h"
@@ -8,6 +8,7 @@
 #include "playback/Transport.h"
 #include "tests/support/CancelledDialog.h"
 #include "tests/support/ClipMaker.h"
+#include "tests/support/FakePlayer.h"
 #include "tests/support/MessageRecorder.h"
 
 #include <QAbstractButton>
@@ -16,8 +17,11 @@
 #include <QLabel>
 #include <QSlider>
 #include <QStyle>
+#include <QTimer>
 #include <QtTest>
 #include <clocale>
+#include <cmath>
+#include <utility>
 
 namespace tundrex::testing {
 
@@ -34,6 +38,7 @@ private slots:
     void theSpeedIsShownBesideTheVolumeWhenNot1x_data();
     void theSpeedIsShownBesideTheVolumeWhenNot1x();
     void theButtonsFollowThePhase();
+    void theSeekSliderRepaintsOnlyWhenItsHandleMoves();
 };
 
 void PlayerPanelTest::followsAndDrivesTheEngine() {
@@ -50,6 +55,10 @@ void PlayerPanelTest::followsAndDrivesTheEngine() {
     CancelledDialog dialog;
     Transport transport(engine, tracker, dialog);
     connect(&panel, &PlayerPanel::playPauseRequested, [&] { transport.playPause(); });
+    // The program's tick sets the place.
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&] { panel.setPosition(model.position()); });
+    tick.start(100);
     auto* title = panel.findChild<QLabel*>("title");
     auto* elapsed = panel.findChild<QLabel*>("elapsedTime");
     auto* total = panel.findChild<QLabel*>("totalTime");
@@ -193,6 +202,66 @@ void PlayerPanelTest::theButtonsFollowThePhase() {
     panel.setPhase(PlayerPhase::Playing);
     panel.setDuration(0);
     QVERIFY(!seek->isEnabled());
+}
+
+namespace {
+
+// Counts a widget's paints.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    // The paints since the last call, once the repaints asked for are made.
+    int take() {
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        return std::exchange(m_paints, 0);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++m_paints;
+        return false;
+    }
+
+private:
+    int m_paints = 0;
+};
+
+} // namespace
+
+// The place is set a few times a second: the slider always holds it, and is repainted only when
+// its handle moves (a short clip's at every tick, a long one's every minute or so).
+void PlayerPanelTest::theSeekSliderRepaintsOnlyWhenItsHandleMoves() {
+    FakePlayer player;
+    PlayerPanel panel(player);
+    panel.resize(375, 100);
+    panel.setPhase(PlayerPhase::Playing);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    auto* seek = panel.findChild<QSlider*>("seekSlider");
+    PaintCount paints(seek);
+    const struct {
+        const char* what;
+        double durationSeconds; // 0: as it was
+        double fromSeconds;
+        double toSeconds;
+        bool repainted;
+    } cases[] = {
+        {"a tick of a 6 s clip", 6, 1.0, 1.333, true},
+        {"the same place again", 0, 1.333, 1.333, false},
+        {"a tick of a ten-hour clip", 36000, 100.0, 100.333, false},
+        {"ten ticks of it", 0, 100.333, 103.666, false},
+        {"ten minutes on", 0, 103.666, 703.666, true},
+        {"back to the start", 0, 703.666, 0, true},
+    };
+    for (const auto& c : cases) {
+        if (c.durationSeconds > 0) panel.setDuration(c.durationSeconds);
+        panel.setPosition(c.fromSeconds);
+        paints.take();
+        panel.setPosition(c.toSeconds);
+        QVERIFY2(seek->value() == static_cast<int>(std::lround(c.toSeconds * 1000)), c.what);
+        QVERIFY2((paints.take() > 0) == c.repainted, c.what);
+    }
 }
 
 } // namespace tundrex::testing

@@ -521,13 +521,13 @@ TEST_F(EngineTest, AVideoClipPlaysThroughWithNoVideoWindow) {
     for (const std::string& clip : {clips().video, clips().videoWithAudio}) {
         SCOPED_TRACE(clip);
         double last = 0;
-        const auto connection = QObject::connect(player.get(), &MpvPlayer::positionChanged,
-                                                 [&](double s) { last = std::max(last, s); });
         const std::size_t mark = phases.size();
         ASSERT_TRUE(player->open(clip));
         ASSERT_TRUE(waitForPhase(PlayerPhase::Playing, mark));
-        ASSERT_TRUE(waitFor([&] { return phases.back() == PlayerPhase::Stopped; }));
-        QObject::disconnect(connection);
+        ASSERT_TRUE(waitFor([&] {
+            last = std::max(last, player->position());
+            return phases.back() == PlayerPhase::Stopped;
+        }));
         // Dropped video would end a clip without audio at once, before its time moved on.
         EXPECT_GT(last, clips().videoSeconds - 0.6);
     }

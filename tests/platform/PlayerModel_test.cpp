@@ -3,8 +3,11 @@
 #include "platform/mpv/PlayerModel.h"
 #include "tests/platform/MpvEngineFixture.h"
 
+#include <QMetaMethod>
 #include <QSignalSpy>
+#include <QTest>
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,27 @@ TEST_F(EngineTest, WhatAWindowSetsReachesTheEngine) {
     EXPECT_TRUE(model.muted());
     ASSERT_TRUE(player->setSpeed(1.5));
     ASSERT_TRUE(waitFor([&] { return model.speed() == 1.5; }));
+}
+
+// The engine tells its position every few tens of milliseconds: the model is not woken for it,
+// and reads the position when asked.
+TEST_F(EngineTest, TheModelSaysNothingWhileAClipPlaysOn) {
+    PlayerModel model(*player);
+    ASSERT_TRUE(player->open(clips().single));
+    ASSERT_TRUE(waitFor([&] { return model.phase() == PlayerPhase::Playing; }));
+    ASSERT_TRUE(waitFor([&] { return model.position() > 0.5; }));
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    const QMetaObject& meta = PlayerModel::staticMetaObject;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+        if (meta.method(i).methodType() == QMetaMethod::Signal)
+            spies.push_back(std::make_unique<QSignalSpy>(&model, meta.method(i)));
+    ASSERT_GE(spies.size(), 10u);
+    const double before = model.position();
+    QTest::qWait(1000);
+    EXPECT_GT(model.position(), before + 0.5);
+    for (const auto& spy : spies)
+        EXPECT_EQ(spy->count(), 0) << spy->signal().toStdString();
+    EXPECT_EQ(model.phase(), PlayerPhase::Playing);
 }
 
 } // namespace

@@ -92,6 +92,7 @@ PlayerResult FakePlayer::setVolume(double value) {
 }
 
 PlayerSnapshot FakePlayer::snapshot() const {
+    ++snapshots;
     PlayerSnapshot snapshot;
     snapshot.phase = phase;
     snapshot.clipOpen = clipOpen;

@@ -56,6 +56,7 @@ public:
     std::function<void(const Call&)> onCall;
 
     std::vector<Call> calls;
+    mutable int snapshots = 0; // how many times the snapshot was read
     // The calls as text: "open(source)" or "open(source@entry,ms)", "play", "pause", "stop",
     // "seek(ms)", "goToEntry(n)", "setSpeed(x)", "setVolume(x)".
     std::vector<std::string> commands() const;
