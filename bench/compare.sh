@@ -11,6 +11,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
+# shellcheck source=launch_setup.sh
+source "$root/bench/launch_setup.sh"
 rounds=${COMPARE_ROUNDS:-40}
 count=32766
 target=13.5
@@ -36,13 +38,8 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$work/clips" "$work/one" "$work/full"
-# A tone that rises by 40 Hz every second, so that the first audio a player writes tells where
-# it started. AAC in MP4, as audiobooks come: VLC 3.0 writes no audio for an Ogg Vorbis file
-# given --start-time, and starts an MP3 of ffmpeg's seconds early.
 clip="$work/clips/Evening Walk.m4a"
-ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi \
-    -i "aevalsrc=0.5*sin(2*PI*(200+40*floor(t))*t):s=44100:d=60" -ac 2 -c:a aac -b:a 128k \
-    "$clip"
+make_tone_clip "$clip"
 chmod 644 "$clip"
 "$build/bench/engine_options" >"$work/engine-options"
 
@@ -93,10 +90,7 @@ for state in one full; do
 done
 
 # One X server for every program that shows a window.
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -ac 2>/dev/null & echo "pid $!")
-read -r _ xvfb <&3
-read -r display_number <&3
-display=":$display_number"
+start_xvfb
 
 vlc=()
 skip=()

@@ -9,6 +9,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
+# shellcheck source=launch_setup.sh
+source "$root/bench/launch_setup.sh"
 rounds=${COMPARE_ROUNDS:-40}
 target=13.5
 for tool in ffmpeg python3 cmake Xvfb strace; do
@@ -28,19 +30,15 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/clips" "$work/one" "$work/full"
 clip="$work/clips/Evening Walk.m4a"
-ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi \
-    -i "aevalsrc=0.5*sin(2*PI*(200+40*floor(t))*t):s=44100:d=60" -ac 2 -c:a aac -b:a 128k \
-    "$clip"
+make_tone_clip "$clip"
 python3 "$root/bench/compare_generate.py" 1 "$work/one/paths" \
     "$work/one/data/Mirabont/Tundrex.dat" "$work/one/watch_later" "$clip" "$target"
 python3 "$root/bench/compare_generate.py" 32766 "$work/full/paths" \
     "$work/full/data/Mirabont/Tundrex.dat" "$work/full/watch_later" "$clip" "$target"
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -ac 2>/dev/null & echo "pid $!")
-read -r _ xvfb <&3
-read -r display_number <&3
+start_xvfb
 
 python3 "$root/bench/exit_cost.py" --tundrex "$build/app/tundrex" \
     --positions "$build/positions/tundrex-positions" --work "$work" --clip "$clip" \
-    --target "$target" --rounds "$rounds" --display ":$display_number" \
+    --target "$target" --rounds "$rounds" --display "$display" \
     ${COMPARE_MARKDOWN:+--markdown "$COMPARE_MARKDOWN"} ${COMPARE_RESULTS:+--results "$COMPARE_RESULTS"}

@@ -12,6 +12,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
+# shellcheck source=launch_setup.sh
+source "$root/bench/launch_setup.sh"
 for tool in ffmpeg python3 cmake Xvfb; do
     command -v "$tool" >/dev/null || { echo "playing_cost: $tool is missing" >&2; exit 1; }
 done
@@ -47,9 +49,7 @@ esac
 mkdir -p "$work/clips"
 # A minute of AAC, as in bench/compare.sh; a launch plays less than that of it.
 clip="$work/clips/Evening Walk.m4a"
-ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi \
-    -i "aevalsrc=0.5*sin(2*PI*(200+40*floor(t))*t):s=44100:d=60" -ac 2 -c:a aac -b:a 128k \
-    "$clip"
+make_tone_clip "$clip"
 "$build/bench/engine_options" >"$work/engine-options"
 # The data folders each launch starts from: 32,766 clips remembered (not the one played), none.
 python3 "$root/bench/compare_generate.py" 32766 "$work/paths" \
@@ -57,13 +57,11 @@ python3 "$root/bench/compare_generate.py" 32766 "$work/paths" \
 python3 "$root/bench/compare_generate.py" 0 "$work/paths-empty" \
     "$work/empty/Mirabont/Tundrex.dat" "$work/watch_later-empty"
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -ac 2>/dev/null & echo "pid $!")
-read -r _ xvfb <&3
-read -r display_number <&3
+start_xvfb
 
 python3 "$root/bench/playing_cost.py" --rounds "${COMPARE_ROUNDS:-40}" \
     --seconds "${PLAYING_SECONDS:-10}" --work "$work" --clip "$clip" \
     --tundrex "$build/app/tundrex" --floor-libmpv "$build/bench/floor_libmpv" \
-    --engine-options "$work/engine-options" --display ":$display_number" \
+    --engine-options "$work/engine-options" --display "$display" \
     ${COMPARE_MARKDOWN:+--markdown "$COMPARE_MARKDOWN"} \
     ${COMPARE_BASELINE:+--baseline "$COMPARE_BASELINE/app/tundrex"}
