@@ -177,6 +177,34 @@ void MainWindow::createMenus() {
     m_chaptersMenu = playMenu->addMenu(QStringLiteral("&Chapters"));
     m_chaptersMenu->setObjectName("chaptersMenu");
     m_chaptersMenu->setEnabled(false);
+    m_sleepTimerMenu = playMenu->addMenu(QStringLiteral("&Sleep Timer"));
+    m_sleepTimerMenu->setObjectName("sleepTimerMenu");
+    auto* sleepGroup = new QActionGroup(m_sleepTimerMenu);
+    for (const SleepTimer::Choice& choice : sleepTimerChoices()) {
+        QString caption;
+        switch (choice.mode) {
+        case SleepTimer::Mode::Off:
+            caption = QStringLiteral("&Off");
+            break;
+        case SleepTimer::Mode::Minutes:
+            caption = QStringLiteral("%1 Minutes").arg(choice.minutes.count());
+            break;
+        case SleepTimer::Mode::EndOfChapter:
+            caption = QStringLiteral("End of This &Chapter");
+            break;
+        case SleepTimer::Mode::EndOfEntry:
+            caption = QStringLiteral("End of This &Entry");
+            break;
+        }
+        if (choice.mode == SleepTimer::Mode::EndOfChapter) m_sleepTimerMenu->addSeparator();
+        QAction* item = m_sleepTimerMenu->addAction(caption);
+        item->setCheckable(true);
+        item->setChecked(choice.mode == SleepTimer::Mode::Off);
+        sleepGroup->addAction(item);
+        if (choice.mode == SleepTimer::Mode::Off) m_sleepTimerMenu->addSeparator();
+        // Each time, even on the item that is checked: the timer starts again.
+        connect(item, &QAction::triggered, this, [this, choice] { emit sleepTimerChosen(choice); });
+    }
 
     QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
     viewMenu->setObjectName("viewMenu");
@@ -222,6 +250,30 @@ void MainWindow::setChapters(const QStringList& titles) {
         item->setCheckable(true);
         group->addAction(item);
         connect(item, &QAction::triggered, this, [this, i] { emit chapterChosen(i); });
+    }
+}
+
+const std::vector<SleepTimer::Choice>& MainWindow::sleepTimerChoices() {
+    using M = SleepTimer::Mode;
+    using std::chrono::minutes;
+    static const std::vector<SleepTimer::Choice> choices = {
+        {M::Off, minutes(0)},          {M::Minutes, minutes(5)},  {M::Minutes, minutes(10)},
+        {M::Minutes, minutes(15)},     {M::Minutes, minutes(30)}, {M::Minutes, minutes(45)},
+        {M::Minutes, minutes(60)},     {M::Minutes, minutes(90)}, {M::EndOfChapter, minutes(0)},
+        {M::EndOfEntry, minutes(0)},
+    };
+    return choices;
+}
+
+void MainWindow::markSleepTimer(const SleepTimer::Choice& choice) {
+    const std::vector<SleepTimer::Choice>& choices = sleepTimerChoices();
+    const auto found = std::find(choices.begin(), choices.end(), choice);
+    const std::size_t index = found == choices.end() ? 0 : static_cast<std::size_t>(found - choices.begin());
+    const QList<QAction*> items = m_sleepTimerMenu->actions();
+    std::size_t at = 0;
+    for (QAction* item : items) {
+        if (item->isSeparator()) continue;
+        item->setChecked(at++ == index);
     }
 }
 

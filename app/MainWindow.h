@@ -1,10 +1,13 @@
 #pragma once
 
+#include "playback/SleepTimer.h"
+
 #include <QIcon>
 #include <QMainWindow>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 class QAction;
 class QBoxLayout;
@@ -45,6 +48,10 @@ public:
     // when there is none. markChapter checks the one playing (none for -1).
     void setChapters(const QStringList& titles);
     void markChapter(int current);
+    // Play > Sleep Timer: checks the item of the choice (Off for a choice it has no item of).
+    void markSleepTimer(const SleepTimer::Choice& choice);
+    // The choices of Play > Sleep Timer, in the menu's order.
+    static const std::vector<SleepTimer::Choice>& sleepTimerChoices();
 
     PlayerPanel& playerPanel() { return *m_playerPanel; }
     PlayerKeys& playerKeys() { return *m_keys; }
@@ -65,6 +72,7 @@ signals:
     void restartRequested();    // Play > Restart From the Beginning
     void forgetRequested();     // Play > Forget This Place
     void chapterChosen(int index);
+    void sleepTimerChosen(tundrex::SleepTimer::Choice choice); // Play > Sleep Timer, each time
     void videoWindowRequested(); // View > Video Window
     void cleanRequested();       // Tools > Maintenance > Find and clean invalid entries
     void helpTopicsRequested();
@@ -107,6 +115,7 @@ private:
     QAction* m_exitAction = nullptr;
     QAction* m_playPauseAction = nullptr;
     QMenu* m_chaptersMenu = nullptr;
+    QMenu* m_sleepTimerMenu = nullptr;
     QAction* m_videoWindowAction = nullptr;
     QAction* m_buttonsAction = nullptr;
     QAction* m_playerControlAction = nullptr;

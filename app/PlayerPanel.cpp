@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProxyStyle>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -77,6 +78,8 @@ PlayerPanel::PlayerPanel(Player& player, QWidget* parent) : QFrame(parent), m_pl
     m_elapsed->setObjectName("elapsedTime");
     m_total = new QLabel(formatTime(0), this);
     m_total->setObjectName("totalTime");
+    m_total->setToolTip(tr("Length (click for the time left)"));
+    m_total->installEventFilter(this);
     m_seek = new SeekSlider(Qt::Horizontal, this);
     m_seek->setObjectName("seekSlider");
     m_seek->setRange(0, 0);
@@ -92,6 +95,10 @@ PlayerPanel::PlayerPanel(Player& player, QWidget* parent) : QFrame(parent), m_pl
     m_speed->setObjectName("speed");
     m_speed->setToolTip(tr("Speed"));
     m_speed->hide();
+    m_sleep = new QLabel(this);
+    m_sleep->setObjectName("sleepTimeLeft");
+    m_sleep->setToolTip(tr("Sleep timer: the playing time left"));
+    m_sleep->hide();
     m_mute = makeButton(this, QStyle::SP_MediaVolume, tr("Mute"), "mute");
     m_mute->setCheckable(true);
     m_volume = new QSlider(Qt::Horizontal, this);
@@ -110,6 +117,7 @@ PlayerPanel::PlayerPanel(Player& player, QWidget* parent) : QFrame(parent), m_pl
     buttonRow->addWidget(m_playPause);
     buttonRow->addWidget(m_stop);
     buttonRow->addStretch(1);
+    buttonRow->addWidget(m_sleep);
     buttonRow->addWidget(m_speed);
     buttonRow->addWidget(m_mute);
     buttonRow->addWidget(m_volume);
@@ -175,6 +183,39 @@ QString PlayerPanel::formatSpeed(double factor) {
     return QString::number(factor, 'g', 3) + QChar(0x00D7);
 }
 
+QString PlayerPanel::formatTimeLeft(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+    // Counted in whole milliseconds first, so that 4.9999999 s is not shown as 0:06.
+    return formatTime(std::ceil(std::round(seconds * 1000) / 1000));
+}
+
+void PlayerPanel::setTimeLeft(std::optional<double> seconds, const QString& tip) {
+    m_showsTimeLeft = seconds.has_value();
+    // Told at every tick: a label is laid out and repainted only when its text changes.
+    const QString text = seconds ? QChar(0x2212) + formatTimeLeft(*seconds) : formatTime(m_duration);
+    const QString toolTip = seconds || !tip.isEmpty() ? tip : tr("Length (click for the time left)");
+    if (m_total->text() != text) m_total->setText(text);
+    if (m_total->toolTip() != toolTip) m_total->setToolTip(toolTip);
+}
+
+void PlayerPanel::setSleepTimeLeft(bool running, std::optional<double> seconds) {
+    // A crescent moon, as bedtime timers show.
+    const QString text = !running ? QString()
+                         : seconds ? QStringLiteral("\u263E %1").arg(formatTimeLeft(*seconds))
+                                   : QStringLiteral("\u263E");
+    if (m_sleep->text() != text) m_sleep->setText(text);
+    m_sleep->setVisible(running);
+}
+
+bool PlayerPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_total && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        emit timeDisplayToggled();
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
 void PlayerPanel::setSpeed(double factor) {
     const QString text = formatSpeed(factor);
     m_speed->setText(text);
@@ -214,7 +255,7 @@ void PlayerPanel::setDuration(double seconds) {
     m_seek->setPageStep(std::max(1000, m_seek->maximum() / 10));
     m_seek->setSingleStep(1000);
     m_seek->setEnabled(m_phase != PlayerPhase::Stopped && m_duration > 0);
-    m_total->setText(formatTime(m_duration));
+    if (!m_showsTimeLeft) m_total->setText(formatTime(m_duration));
 }
 
 void PlayerPanel::setVolume(double volume) {

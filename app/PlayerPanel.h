@@ -3,6 +3,7 @@
 #include "core/Player.h"
 
 #include <QFrame>
+#include <optional>
 
 class QLabel;
 class QSlider;
@@ -43,12 +44,25 @@ public slots:
     void setSpeed(double factor);
     // The entry playing, by its file name (a URL as it is); empty when none.
     void setTitle(const QString& entry);
+    // The second time shows what is left instead of the length ("-m:ss"), with `tip` saying of
+    // what; none shows the length again.
+    void setTimeLeft(std::optional<double> seconds, const QString& tip = QString());
+    // The sleep timer's time left beside the speed, while it runs (none while its end is not
+    // known yet); hidden when it does not run.
+    void setSleepTimeLeft(bool running, std::optional<double> seconds = std::nullopt);
+    // "m:ss" as formatTime, counting down: a part of a second shows as a whole one.
+    static QString formatTimeLeft(double seconds);
 
 signals:
     void playPauseRequested();
     void stopRequested();
     void volumeRequested(double volume);
     void muteRequested(bool muted);
+    // The second time was clicked: the length and the time left take turns.
+    void timeDisplayToggled();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void seekToSlider();
@@ -57,6 +71,7 @@ private:
     Player& m_player;
     PlayerPhase m_phase = PlayerPhase::Stopped;
     double m_duration = 0;
+    bool m_showsTimeLeft = false;
     QToolButton* m_playPause = nullptr;
     QToolButton* m_stop = nullptr;
     QSlider* m_seek = nullptr;
@@ -64,6 +79,7 @@ private:
     QLabel* m_elapsed = nullptr;
     QLabel* m_total = nullptr;
     QLabel* m_speed = nullptr;
+    QLabel* m_sleep = nullptr;
     QToolButton* m_mute = nullptr;
     QSlider* m_volume = nullptr;
 };

@@ -4,7 +4,9 @@
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "app/PlayerPanel.h"
+#include "app/SleepTimerControl.h"
 #include "app/StatusText.h"
+#include "app/TimeLeftDisplay.h"
 #include "core/Player.h"
 #include "playback/ClipIdentity.h"
 #include "platform/AppDataFolder.h"
@@ -38,6 +40,7 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
       m_schedule(m_store, m_cleaning, settings, m_shortDate, messages), m_recent(files),
       m_playbackErrors(player, messages, m_tracker.clip(), m_setup.startTimeout) {
     if (m_setup.readStoreWhileBuilding) {
+        m_preferences.beginRead();
         beginStoreLoad();
         // The clip's files are read meanwhile too: on a share, their round trips overlap the
         // building of the window.
@@ -56,6 +59,9 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
     m_sampleTimer = new QTimer(this);
     m_sampleTimer->setObjectName("sampleTimer");
     connect(m_sampleTimer, &QTimer::timeout, this, &Program::onSampleTick);
+    m_sleepTimer = new SleepTimerControl(m_player, *m_window,
+                                         std::chrono::milliseconds(kSampleIntervalMs), this);
+    m_timeLeft = new TimeLeftDisplay(m_window->playerPanel(), m_tracker, m_store, m_preferences, this);
     m_transport.setOpener([this](const std::string& source) {
         beginOpen(source, false);
         return true;
@@ -114,6 +120,7 @@ void Program::beginStoreLoad() {
 void Program::attachModel(PlayerModel& player) {
     m_model = &player;
     m_window->playerPanel().attachModel(player);
+    m_sleepTimer->setModel(&player);
     connect(&player, &PlayerModel::chaptersChanged, this, &Program::updateChaptersMenu);
     connect(&player, &PlayerModel::currentChapterChanged, this, &Program::markCurrentChapter);
     // Once per clip: closed by the user, the window stays closed until another clip opens (a
@@ -231,6 +238,10 @@ void Program::load() {
     }
 
     m_tracker.setLocalFiles(m_files, QFile::encodeName(QDir::currentPath()).toStdString());
+    // Before the clip starts: it plays at the volume kept. Read on a worker while the window
+    // was built; a read that has not answered yet is taken by a later tick.
+    m_preferences.read();
+    if (m_preferences.take()) applyPreferences();
     m_sampleTimer->start(kSampleIntervalMs);
     m_tracker.attach(PositionTracker::Listener::Restore);
     m_tracker.attach(PositionTracker::Listener::Save);
@@ -261,9 +272,12 @@ void Program::unload() {
     // recorded, and the program ends.
     m_opener.abandon();
     m_waitingForFingerprint.reset();
-    m_tracker.close(m_player.snapshot().phase);
+    const PlayerSnapshot player = m_player.snapshot();
+    m_tracker.close(player.phase);
     showTrackerProblems();
     m_store.saveChanges();
+    keepVolume(player);
+    m_preferences.flush();
     m_sampleTimer->stop(); // the program is unloaded: no more ticks
 }
 
@@ -397,16 +411,32 @@ QString Program::startFolder() const {
 }
 
 void Program::onSampleTick() {
+    if (!m_preferences.isRead() && m_preferences.take()) applyPreferences();
     m_tracker.tick();
+    m_sleepTimer->tick(); // its end pauses before the place is sampled
     // One snapshot serves the sample, the status text and the buttons.
     const PlayerSnapshot player = m_player.snapshot();
     samplePlayer(player, m_tracker);
     m_playbackErrors.tick();
+    keepVolume(player);
+    m_timeLeft->tick(player);
     if (m_window->isMinimized()) return;
     updateStatusText(player);
     updateButtons(player);
     // The panel's place comes from this reading too: the engine is not watched for it.
     m_window->playerPanel().setPosition(static_cast<double>(player.positionMs) / 1000.0);
+}
+
+void Program::applyPreferences() {
+    const Preferences& preferences = m_preferences.preferences();
+    if (preferences.volume) m_player.setVolume(*preferences.volume);
+    m_timeLeft->setDisplay(preferences.timeDisplay);
+}
+
+void Program::keepVolume(const PlayerSnapshot& player) {
+    if (!m_preferences.isRead()) return; // the engine's own volume, not the one kept
+    const std::optional<double> beforeFade = m_sleepTimer->timer().volumeBeforeFade();
+    m_preferences.setVolume(beforeFade ? *beforeFade : player.volume);
 }
 
 void Program::updateStatusText(const PlayerSnapshot& player) {

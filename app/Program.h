@@ -2,6 +2,7 @@
 
 #include "app/ClipOpener.h"
 #include "app/PlayerKeys.h"
+#include "app/ProgramPreferences.h"
 #include "platform/QtShortDate.h"
 #include "playback/ClipFingerprint.h"
 #include "playback/ClipPreparation.h"
@@ -37,6 +38,8 @@ class OpenFileDialog;
 class Player;
 struct PlayerSnapshot;
 class Settings;
+class SleepTimerControl;
+class TimeLeftDisplay;
 
 // What the program is started with.
 struct ProgramSetup {
@@ -52,6 +55,8 @@ struct ProgramSetup {
     // The engine's playlist reader: an open reads the clip's playlist into it on its worker
     // thread. Without one the engine reads it itself.
     PreparedPlaylists* enginePlaylists = nullptr;
+    // The preferences file (the volume, the time display); none: they last for the run.
+    std::optional<std::string> preferencesFile;
 };
 
 // Builds one of each: the position store, the side files, the tracker, the transport, the
@@ -105,6 +110,9 @@ public:
     AutoCleanSchedule& schedule() { return m_schedule; }
     RecentClips& recentClips() { return m_recent; }
     QTimer& sampleTimer() { return *m_sampleTimer; }
+    ProgramPreferences& preferences() { return m_preferences; }
+    SleepTimerControl& sleepTimer() { return *m_sleepTimer; }
+    TimeLeftDisplay& timeLeftDisplay() { return *m_timeLeft; }
 
 signals:
     // View > Video Window was chosen, or a clip with a moving picture opened: the caller shows
@@ -142,12 +150,16 @@ private:
     void markCurrentChapter();
     void updateStatusText(const PlayerSnapshot& player);
     void updateButtons(const PlayerSnapshot& player);
+    void applyPreferences();
+    // The volume the user plays at, into the preferences: not the sleep timer's fade.
+    void keepVolume(const PlayerSnapshot& player);
 
     Player& m_player;
     Messages& m_messages;
     Files& m_files;
     Settings& m_settings;
     ProgramSetup m_setup;
+    ProgramPreferences m_preferences{m_files, m_setup.preferencesFile};
 
     QtShortDate m_shortDate;
     PositionStore m_store;
@@ -194,6 +206,8 @@ private:
     bool m_videoShownForClip = false; // the video window opened by itself for the open clip
 
     QTimer* m_sampleTimer = nullptr;
+    SleepTimerControl* m_sleepTimer = nullptr;
+    TimeLeftDisplay* m_timeLeft = nullptr;
     // Last, so that it goes first: nothing the window says at its end reaches a logic object
     // that is gone.
     std::unique_ptr<MainWindow> m_window;

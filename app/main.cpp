@@ -19,6 +19,7 @@
 #include "platform/IniSettings.h"
 #include "platform/LibraryPreload.h"
 #include "platform/PosixFiles.h"
+#include "platform/PreferencesPath.h"
 #include "platform/QtMessages.h"
 #include "platform/QtOpenFileDialog.h"
 #include "platform/SingleInstance.h"
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
         setup.programFolder = programFolder();
         setup.readStoreWhileBuilding = true;
         setup.enginePlaylists = &enginePlaylists;
+        setup.preferencesFile = preferencesFilePath();
         Program program(engine, messages, files, settings, dialog, setup);
         MainWindow& window = program.window();
         messages.setParent(&window);

@@ -487,8 +487,15 @@ bool MpvPlayer::openSource(const std::string& url) {
 // A value set here is the one read back at once, before the engine's change event has come:
 // steps made in quick succession (the volume and speed keys) add up.
 PlayerResult MpvPlayer::setVolume(double volume) {
-    if (!handle()) return PlayerResult::failed("no engine");
     if (!std::isfinite(volume)) return PlayerResult::failed("the volume is not a number");
+    // While the engine starts, the volume waits for it (as an open does), and is set before the
+    // clip given meanwhile plays: the start is not waited for here.
+    if (m_mpv.isStarting() && !m_mpv.started()) {
+        m_volume = volume;
+        m_volumeAtStart = true;
+        return PlayerResult::done();
+    }
+    if (!handle()) return PlayerResult::failed("no engine");
     if (m_mpv.api().set_property(m_mpv.started(), mpvprop::kVolume, MPV_FORMAT_DOUBLE, &volume) < 0)
         return PlayerResult::failed("the engine refused the volume");
     m_volume = volume;
@@ -562,6 +569,8 @@ PlayerResult MpvPlayer::startOpened(const std::optional<StartPlace>& start) {
 
 void MpvPlayer::engineStarted() {
     if (!m_mpv.started()) emit engineFailed(QString::fromStdString(m_mpv.startError()));
+    if (std::exchange(m_volumeAtStart, false) && m_mpv.started())
+        m_mpv.api().set_property(m_mpv.started(), mpvprop::kVolume, MPV_FORMAT_DOUBLE, &m_volume);
     const std::optional<PendingStart> pending = std::exchange(m_startWhenStarted, std::nullopt);
     if (!pending || !m_mpv.started()) return;
     // The open was taken already: a start at the place that the engine refuses plays the clip

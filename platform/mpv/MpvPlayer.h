@@ -231,6 +231,7 @@ private:
     QList<Chapter> m_chapters;
     int m_chapter = -1;
     double m_volume = 100;
+    bool m_volumeAtStart = false; // m_volume was set while the engine started
     bool m_mute = false;
     std::int64_t m_entryIndex = -1;
     std::int64_t m_entryCount = 0;

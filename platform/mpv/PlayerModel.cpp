@@ -83,6 +83,13 @@ QStringList PlayerModel::chapterTitles() const {
     return titles;
 }
 
+QList<double> PlayerModel::chapterStarts() const {
+    QList<double> starts;
+    for (const MpvPlayer::Chapter& chapter : m_engine.chapters())
+        starts << chapter.startSeconds;
+    return starts;
+}
+
 int PlayerModel::currentChapter() const {
     return m_engine.currentChapter();
 }

@@ -57,6 +57,8 @@ public:
     // The chapters of the entry, in order; a chapter without a title has an empty one.
     QStringList chapterTitles() const;
     int currentChapter() const; // from 0, -1 when none
+    // Where each chapter begins, in seconds into the entry, in the order of chapterTitles().
+    QList<double> chapterStarts() const;
     bool hasVideo() const;      // a video track that is not a still image or cover art
     // Why the engine could not be loaded or started, for the user; empty unless it failed.
     QString engineFailure() const;

@@ -301,7 +301,11 @@ void MainWindowTest::menusWithTheirCaptions() {
              QString("&Open | Open &Folder… | &Recent > | - | E&xit"));
     QCOMPARE(describe(rig.child<QMenu>("playMenu")),
              QString("&Play/Pause Ctrl+P | - | &Restart From the Beginning | &Forget This Place | "
-                     "&Chapters >"));
+                     "&Chapters > | &Sleep Timer >"));
+    QCOMPARE(describe(rig.child<QMenu>("sleepTimerMenu")),
+             QString("&Off [x] | - | 5 Minutes [ ] | 10 Minutes [ ] | 15 Minutes [ ] | "
+                     "30 Minutes [ ] | 45 Minutes [ ] | 60 Minutes [ ] | 90 Minutes [ ] | - | "
+                     "End of This &Chapter [ ] | End of This &Entry [ ]"));
     QCOMPARE(describe(rig.child<QMenu>("viewMenu")),
              QString("&Video Window | - | Bu&ttons [x] | Player &Control [x] | "
                      "Status &Bar [x]"));
