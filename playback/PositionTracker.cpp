@@ -223,7 +223,9 @@ void PositionTracker::sample(std::optional<int> entryIndex, std::optional<std::i
         m_durationMs = 0;
     if (entryIndex && *entryIndex != m_entryIndex) m_entryPlayedOut = false;
     if (entryIndex) m_entryIndex = *entryIndex;
-    if (positionMs) m_positionMs = *positionMs;
+    // The engine reads a little before 0 at the start of an entry opened paused (its audio
+    // output's delay): that is the start.
+    if (positionMs) m_positionMs = std::max<std::int64_t>(0, *positionMs);
     m_placeIsTheClips = true;
     checkpointIfDue();
 }
@@ -365,10 +367,11 @@ void PositionTracker::saveOnPhase(PlayerPhase phase) {
     if (phase == PlayerPhase::Stopped) {
         save();
     } else if (phase == PlayerPhase::Paused) {
-        // The place where the clip was paused, not the last tick's.
+        // The place where the clip was paused, not the last tick's: perhaps in the entry after
+        // the one sampled, which was played out, before any tick of this one.
         const PlayerSnapshot player = m_player.snapshot();
-        if (player.entry >= 0) m_entryIndex = player.entry;
-        m_positionMs = player.positionMs;
+        sample(player.entry >= 0 ? std::optional<int>(player.entry) : std::nullopt,
+               player.positionMs, player.durationMs);
         checkpointNow();
     } else if (phase == PlayerPhase::Seeking) {
         m_checkpoints.seekStarted(m_now());

@@ -1497,6 +1497,22 @@ TEST(NeverLoseAPlace, AnEntryWhoseFileEndedIsRecordedAsTheStartOfTheNext) {
     EXPECT_EQ(t.storage.writes.back(), (RecordingStorage::Write{"record", t.key, {2, 3.0}}));
 }
 
+// Paused at the very start of the next entry, the one before played to its end (the sleep
+// timer's end of an entry): the start of that entry is recorded, not of the one after it.
+TEST(NeverLoseAPlace, APauseAtTheStartOfTheNextEntryRecordsThatEntry) {
+    Timed t;
+    t.playFromStart();
+    t.tracker.sample(0, 59800, 60000);
+    t.player.entryIndex = 0;
+    t.player.endEntry(EndReason::EndOfFile);
+    t.player.entryIndex = 1;
+    t.player.positionMs = -361; // as the engine reads the start of an entry opened paused
+    t.player.durationMs = 60000;
+    t.player.deliver(PlayerPhase::Paused);
+    ASSERT_FALSE(t.checkpoints().empty());
+    EXPECT_EQ(t.checkpoints().back(), (RecordingStorage::Write{"checkpoint", t.key, {2, 0}}));
+}
+
 TEST(NeverLoseAPlace, TheLengthOfAnEntryOutlivesATickThatReadsNothing) {
     // The tick after the end of the clip reads nothing; the entry's length stays known.
     Timed t;

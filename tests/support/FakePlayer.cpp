@@ -61,6 +61,12 @@ void FakePlayer::stopEntry(EndReason reason) {
     deliver(PlayerPhase::Stopped);
 }
 
+void FakePlayer::endEntry(EndReason reason) {
+    const int entry = entryIndex;
+    notify([entry, reason](PlayerListener& l) { l.entryEnded(entry, reason, {}); });
+    deliver(PlayerPhase::Contacting);
+}
+
 PlayerResult FakePlayer::open(const std::string& opened, std::optional<StartPlace> start) {
     std::string argument = opened;
     if (start)

@@ -73,6 +73,9 @@ public:
     // ... and for the end of the entry that plays: it ended (stopped, or for another reason),
     // and the player stopped; no entry plays then.
     void stopEntry(EndReason reason = EndReason::Stopped);
+    // ... or for its end when the engine goes on to the next entry: it ended, and the player
+    // contacts the next one.
+    void endEntry(EndReason reason = EndReason::EndOfFile);
 
     PlayerResult open(const std::string& source, std::optional<StartPlace> start) override;
     PlayerResult play() override;
