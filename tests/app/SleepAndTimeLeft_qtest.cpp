@@ -210,6 +210,8 @@ void SleepAndTimeLeftTest::theVolumeIsKeptBetweenRunsButNotTheFade() {
         QCOMPARE(first.player.volume, 17.5);
         first.program->unload();
         QCOMPARE(Contents(first.preferencesFile), std::string("volume=35\ntime_display=total\n"));
+        // The settings file keeps its role: its existence turns the cleaning on.
+        QVERIFY(!QFile::exists(QString::fromStdString(home.path() + "/config/Mirabont/Tundrex.conf")));
     }
     Rig second(home);
     second.program->load();

@@ -170,6 +170,28 @@ TEST_F(EngineLifetime, AnEngineAskedToStartLaterStartsWhenAskedOrWhenNeeded) {
     later().reset(); // never started
 }
 
+// The volume kept from the last run is set while the window is built: it waits for the engine's
+// start, as an open does, and the clip plays at it from its first moment.
+TEST_F(EngineLifetime, AVolumeSetBeforeTheStartWaitsForItAndTheClipPlaysAtIt) {
+    const auto engine = std::make_unique<MpvPlayer>(testPlaylistReader(), kTestEngineOptions,
+                                                    nullptr, MpvHandle::Start::WhenAsked);
+    ASSERT_TRUE(engine->setVolume(30));
+    EXPECT_EQ(engine->snapshot().volume, 30);
+    ASSERT_TRUE(engine->open(ClipMaker::clips().single));
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(engine->snapshot().phase, PlayerPhase::Stopped) << "started unasked";
+    std::vector<double> reported;
+    QObject::connect(engine.get(), &MpvPlayer::volumeChanged,
+                     [&](double volume) { reported.push_back(volume); });
+    engine->startEngine();
+    ASSERT_TRUE(waitFor([&] { return engine->phase() == PlayerPhase::Playing; }));
+    waitFor([] { return false; }, 200);
+    EXPECT_EQ(engine->volume(), 30);
+    // The engine never reported its own volume of 100 once the clip was there.
+    EXPECT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), 30);
+}
+
 TEST_F(EngineLifetime, AnEngineDroppedBeforeItsFirstUseGoesDownCleanly) {
     for (int i = 0; i < 5; ++i)
         makeEngine().reset();
