@@ -257,9 +257,9 @@ const std::vector<SleepTimer::Choice>& MainWindow::sleepTimerChoices() {
     using M = SleepTimer::Mode;
     using std::chrono::minutes;
     static const std::vector<SleepTimer::Choice> choices = {
-        {M::Off, minutes(0)},          {M::Minutes, minutes(5)},  {M::Minutes, minutes(10)},
-        {M::Minutes, minutes(15)},     {M::Minutes, minutes(30)}, {M::Minutes, minutes(45)},
-        {M::Minutes, minutes(60)},     {M::Minutes, minutes(90)}, {M::EndOfChapter, minutes(0)},
+        {M::Off, minutes(0)},        {M::Minutes, minutes(5)},  {M::Minutes, minutes(10)},
+        {M::Minutes, minutes(15)},   {M::Minutes, minutes(30)}, {M::Minutes, minutes(45)},
+        {M::Minutes, minutes(60)},   {M::Minutes, minutes(90)}, {M::EndOfChapter, minutes(0)},
         {M::EndOfEntry, minutes(0)},
     };
     return choices;
@@ -268,7 +268,8 @@ const std::vector<SleepTimer::Choice>& MainWindow::sleepTimerChoices() {
 void MainWindow::markSleepTimer(const SleepTimer::Choice& choice) {
     const std::vector<SleepTimer::Choice>& choices = sleepTimerChoices();
     const auto found = std::find(choices.begin(), choices.end(), choice);
-    const std::size_t index = found == choices.end() ? 0 : static_cast<std::size_t>(found - choices.begin());
+    const std::size_t index =
+        found == choices.end() ? 0 : static_cast<std::size_t>(found - choices.begin());
     const QList<QAction*> items = m_sleepTimerMenu->actions();
     std::size_t at = 0;
     for (QAction* item : items) {

@@ -192,15 +192,17 @@ QString PlayerPanel::formatTimeLeft(double seconds) {
 void PlayerPanel::setTimeLeft(std::optional<double> seconds, const QString& tip) {
     m_showsTimeLeft = seconds.has_value();
     // Told at every tick: a label is laid out and repainted only when its text changes.
-    const QString text = seconds ? QChar(0x2212) + formatTimeLeft(*seconds) : formatTime(m_duration);
-    const QString toolTip = seconds || !tip.isEmpty() ? tip : tr("Length (click for the time left)");
+    const QString text =
+        seconds ? QChar(0x2212) + formatTimeLeft(*seconds) : formatTime(m_duration);
+    const QString toolTip =
+        seconds || !tip.isEmpty() ? tip : tr("Length (click for the time left)");
     if (m_total->text() != text) m_total->setText(text);
     if (m_total->toolTip() != toolTip) m_total->setToolTip(toolTip);
 }
 
 void PlayerPanel::setSleepTimeLeft(bool running, std::optional<double> seconds) {
     // A crescent moon, as bedtime timers show.
-    const QString text = !running ? QString()
+    const QString text = !running  ? QString()
                          : seconds ? QStringLiteral("\u263E %1").arg(formatTimeLeft(*seconds))
                                    : QStringLiteral("\u263E");
     if (m_sleep->text() != text) m_sleep->setText(text);

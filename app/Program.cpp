@@ -61,7 +61,8 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
     connect(m_sampleTimer, &QTimer::timeout, this, &Program::onSampleTick);
     m_sleepTimer = new SleepTimerControl(m_player, *m_window,
                                          std::chrono::milliseconds(kSampleIntervalMs), this);
-    m_timeLeft = new TimeLeftDisplay(m_window->playerPanel(), m_tracker, m_store, m_preferences, this);
+    m_timeLeft =
+        new TimeLeftDisplay(m_window->playerPanel(), m_tracker, m_store, m_preferences, this);
     m_transport.setOpener([this](const std::string& source) {
         beginOpen(source, false);
         return true;

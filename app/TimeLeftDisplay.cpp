@@ -16,8 +16,10 @@ TimeLeftDisplay::TimeLeftDisplay(PlayerPanel& panel, PositionTracker& tracker, P
 
 void TimeLeftDisplay::setDisplay(TimeDisplay display) {
     m_display = display;
-    if (m_last) show(*m_last);
-    else if (display == TimeDisplay::Total) m_panel.setTimeLeft(std::nullopt);
+    if (m_last)
+        show(*m_last);
+    else if (display == TimeDisplay::Total)
+        m_panel.setTimeLeft(std::nullopt);
 }
 
 void TimeLeftDisplay::toggle() {
@@ -58,10 +60,9 @@ void TimeLeftDisplay::learn(const PlayerSnapshot& player) {
 void TimeLeftDisplay::show(const PlayerSnapshot& player) {
     if (m_display == TimeDisplay::Total || !isUnderWay(player.phase) || player.entry < 0 ||
         !player.durationMs || *player.durationMs <= 0) {
-        m_panel.setTimeLeft(std::nullopt,
-                            m_display == TimeDisplay::Total
-                                ? QString()
-                                : tr("Time left (click for the length)"));
+        m_panel.setTimeLeft(std::nullopt, m_display == TimeDisplay::Total
+                                              ? QString()
+                                              : tr("Time left (click for the length)"));
         return;
     }
     std::int64_t leftMs = std::max<std::int64_t>(0, *player.durationMs - player.positionMs);

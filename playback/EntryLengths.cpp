@@ -54,13 +54,14 @@ std::optional<std::int64_t> EntryLengths::length(int entry) const {
 }
 
 bool EntryLengths::allKnown() const {
-    return !m_lengths.empty() &&
-           std::all_of(m_lengths.begin(), m_lengths.end(), [](const auto& l) { return l.has_value(); });
+    return !m_lengths.empty() && std::all_of(m_lengths.begin(), m_lengths.end(),
+                                             [](const auto& l) { return l.has_value(); });
 }
 
 std::optional<std::int64_t> EntryLengths::leftInClipMs(int entry, std::int64_t positionMs) const {
     if (!allKnown() || entry < 0 || entry >= entryCount()) return std::nullopt;
-    std::int64_t left = std::max<std::int64_t>(0, *m_lengths[static_cast<std::size_t>(entry)] - positionMs);
+    std::int64_t left =
+        std::max<std::int64_t>(0, *m_lengths[static_cast<std::size_t>(entry)] - positionMs);
     for (std::size_t i = static_cast<std::size_t>(entry) + 1; i < m_lengths.size(); ++i)
         left += *m_lengths[i];
     return left;

@@ -76,13 +76,15 @@ void SleepTimer::measureToEnd(const PlayerSnapshot& player, const std::optional<
         return;
     }
     // At the speed that plays: an hour of a book at 1.5x is over in 40 minutes.
-    m_left = milliseconds(atSpeed(std::max<std::int64_t>(0, *endMs - player.positionMs), player.speed));
+    m_left =
+        milliseconds(atSpeed(std::max<std::int64_t>(0, *endMs - player.positionMs), player.speed));
 }
 
 void SleepTimer::count() {
     const std::chrono::steady_clock::time_point now = m_now();
     if (m_choice.mode == Mode::Minutes && m_playing && m_left && now > m_countedUntil)
-        m_left = std::max(milliseconds(0), *m_left - duration_cast<milliseconds>(now - m_countedUntil));
+        m_left =
+            std::max(milliseconds(0), *m_left - duration_cast<milliseconds>(now - m_countedUntil));
     m_countedUntil = now;
 }
 

@@ -159,7 +159,8 @@ void SleepAndTimeLeftTest::theSleepTimerCountsDownInThePanelAndItsEndPausesAndRe
     QVERIFY(left->isHidden());
     QCOMPARE(rig.checkedSleepItem(), QString("&Off"));
     // The pause's checkpoint made the place durable: a crash now resumes there.
-    const std::vector<StoreRecord> records = ParseStoreAndJournal(home.path() + "/Mirabont/Tundrex.dat");
+    const std::vector<StoreRecord> records =
+        ParseStoreAndJournal(home.path() + "/Mirabont/Tundrex.dat");
     QCOMPARE(records.size(), std::size_t(1));
     QCOMPARE(records[0].key, std::string("/m/b"));
     QCOMPARE(records[0].posSec, static_cast<double>(placeMs) / 1000.0);
@@ -203,7 +204,8 @@ void SleepAndTimeLeftTest::theVolumeIsKeptBetweenRunsButNotTheFade() {
         QVERIFY(!QFile::exists(QString::fromStdString(first.preferencesFile)));
         first.player.volume = 35; // the user's, as the engine reports it
         first.play(1s);
-        QTRY_COMPARE(Contents(first.preferencesFile), std::string("volume=35\ntime_display=total\n"));
+        QTRY_COMPARE(Contents(first.preferencesFile),
+                     std::string("volume=35\ntime_display=total\n"));
         // The fade is not the user's volume; the program ends in it.
         first.sleepItem("5 Minutes")->trigger();
         first.play(4min + 55s);
@@ -211,7 +213,8 @@ void SleepAndTimeLeftTest::theVolumeIsKeptBetweenRunsButNotTheFade() {
         first.program->unload();
         QCOMPARE(Contents(first.preferencesFile), std::string("volume=35\ntime_display=total\n"));
         // The settings file keeps its role: its existence turns the cleaning on.
-        QVERIFY(!QFile::exists(QString::fromStdString(home.path() + "/config/Mirabont/Tundrex.conf")));
+        QVERIFY(
+            !QFile::exists(QString::fromStdString(home.path() + "/config/Mirabont/Tundrex.conf")));
     }
     Rig second(home);
     second.program->load();

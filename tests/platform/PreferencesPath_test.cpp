@@ -27,8 +27,14 @@ TEST(PreferencesPath, TheConfigurationHomeOrTheHomesConfigFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.configHome ? c.configHome : "(unset)") + " " +
                      (c.home ? c.home : "(unset)"));
-        if (c.configHome) setenv("XDG_CONFIG_HOME", c.configHome, 1); else unsetenv("XDG_CONFIG_HOME");
-        if (c.home) setenv("HOME", c.home, 1); else unsetenv("HOME");
+        if (c.configHome)
+            setenv("XDG_CONFIG_HOME", c.configHome, 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        if (c.home)
+            setenv("HOME", c.home, 1);
+        else
+            unsetenv("HOME");
         EXPECT_EQ(preferencesFilePath(), c.path);
     }
 }

@@ -146,11 +146,8 @@ TEST(SleepTimer, TheEndOfTheEntryIsCountedAtTheSpeed) {
         std::optional<std::chrono::milliseconds> left;
     };
     const Case cases[] = {
-        {60'000, 30'000, 1.0, 30s},
-        {60'000, 30'000, 2.0, 15s},
-        {60'000, 30'000, 1.5, 20s},
-        {60'000, 61'000, 1.0, 0ms},
-        {0, 30'000, 1.0, std::nullopt}, // no length known: no end yet
+        {60'000, 30'000, 1.0, 30s}, {60'000, 30'000, 2.0, 15s},     {60'000, 30'000, 1.5, 20s},
+        {60'000, 61'000, 1.0, 0ms}, {0, 30'000, 1.0, std::nullopt}, // no length known: no end yet
     };
     for (const Case& c : cases) {
         Rig rig;

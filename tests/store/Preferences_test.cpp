@@ -43,7 +43,9 @@ TEST(PreferencesText, EachLineGivesItsPreferenceOrIsKeptAsWritten) {
         {"volume=nan\n", std::nullopt, TimeDisplay::Total, {"volume=nan"}},
         {"time_display=remaining\n", std::nullopt, TimeDisplay::Total, {"time_display=remaining"}},
         // A later version's names and the user's comments stay; blank lines at the end go.
-        {"# mine\nequalizer=on\nvolume=10\n\n\n", 10.0, TimeDisplay::Total,
+        {"# mine\nequalizer=on\nvolume=10\n\n\n",
+         10.0,
+         TimeDisplay::Total,
          {"# mine", "equalizer=on"}},
         // The later good line wins, as in any such file.
         {"volume=10\nvolume=20\n", 20.0, TimeDisplay::Total, {}},
@@ -113,9 +115,8 @@ TEST(PreferencesFile, AFailedWriteLeavesTheFileAsItWas) {
     Put(path, "volume=20\n");
     Preferences changed;
     changed.volume = 90;
-    for (const FaultyFiles::Op op :
-         {FaultyFiles::Op::Open, FaultyFiles::Op::Write, FaultyFiles::Op::Sync,
-          FaultyFiles::Op::Rename}) {
+    for (const FaultyFiles::Op op : {FaultyFiles::Op::Open, FaultyFiles::Op::Write,
+                                     FaultyFiles::Op::Sync, FaultyFiles::Op::Rename}) {
         FaultyFiles files;
         files.failOn(op, 1);
         EXPECT_FALSE(writePreferencesFile(files, path, changed));
