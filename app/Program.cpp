@@ -236,6 +236,7 @@ void Program::load() {
 }
 
 void Program::onStoreRead() {
+    m_storeRead = true;
     if (m_unloaded) return;
     if (m_store.usesStoreFile()) m_recent.setFile(recentFilePath(), std::move(m_recentReadEarly));
     m_store.load();
@@ -286,7 +287,15 @@ void Program::whenLoaded(std::function<void()> step) {
 }
 
 void Program::unload() {
-    if (!m_loaded || m_unloaded) return;
+    if (m_unloaded) return;
+    // Ended before the store was read: nothing played, nothing to record, and nothing starts
+    // once it is read.
+    if (!m_loaded) {
+        if (!isReadingStore()) return;
+        m_unloaded = true;
+        m_opener.abandon();
+        return;
+    }
     m_unloaded = true;
     // An open whose files have not answered (a hung share) is left behind: what is known is
     // recorded, and the program ends.

@@ -82,6 +82,9 @@ public:
     // A clip's files are being read for its open; the engine starts it once they are.
     bool isOpening() const { return m_opener.isBusy(); }
     bool isUnloaded() const { return m_unloaded; }
+    // The store's worker has not answered yet (windowBeforeStore): nothing was played or
+    // recorded, and an exit need not wait for the store.
+    bool isReadingStore() const { return m_setup.windowBeforeStore && !m_storeRead; }
 
     // Opens a clip as File > Open does after its dialog: the current clip is recorded first,
     // the tracker sees the open, and the clip goes first in File > Recent. Drops, a clip handed
@@ -198,6 +201,7 @@ private:
 
     QString m_helpFilePath;
     bool m_storeLoadBegun = false;
+    bool m_storeRead = false; // onStoreRead() has run
     std::vector<std::string> m_recentReadEarly; // by the store's worker (windowBeforeStore)
     bool m_loaded = false;
     bool m_unloaded = false;

@@ -38,6 +38,7 @@
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -180,8 +181,8 @@ int main(int argc, char** argv) {
         // store written; a signal or the end of the session closes the other windows too.
         bool closeWhenLoaded = false;
         const auto closeEverything = [&] {
-            if (!program.isLoaded()) {
-                closeWhenLoaded = true; // the store is being read, or a message box of it is up
+            if (!program.isLoaded() && !program.isReadingStore()) {
+                closeWhenLoaded = true; // a message box of the store's is up
                 return;
             }
             window.close();
@@ -214,6 +215,12 @@ int main(int argc, char** argv) {
         });
         result = QApplication::exec();
         program.unload();
+        // A data folder that never answered (a hung share) still holds the store's worker: the
+        // program ends without it, as nothing was played or recorded.
+        if (program.isReadingStore()) {
+            std::fflush(stdout);
+            std::_Exit(result);
+        }
     }
     return result;
 }

@@ -719,7 +719,8 @@ void ProgramTest::aClipOnAHungShareHoldsUpNeitherTheWindowNorAnExit() {
 }
 
 // The store's folder on a share that hangs: the window is shown before any of its calls has
-// answered, and once they answer the clip named starts at its stored place.
+// answered, a termination signal ends the program meanwhile (with nothing to record, the store
+// untouched), and once they answer the clip named starts at its stored place.
 void ProgramTest::theStoresFolderOnAHungShareHoldsUpNoWindow() {
     ProgramHome home;
     const Clips& clips = ClipMaker::clips();
@@ -727,9 +728,20 @@ void ProgramTest::theStoresFolderOnAHungShareHoldsUpNoWindow() {
     const QString clip = home.dir.path() + "/Talk.ogg";
     QVERIFY(QFile::copy(QString::fromStdString(clips.single), clip));
     const std::string key = withoutExtension(clip.toStdString());
-    WriteWholeFile(home.storeFile().toStdString(), StoreFileBytes({{key, 1, 2.5}}));
+    const std::string stored = StoreFileBytes({{key, 1, 2.5}});
+    WriteWholeFile(home.storeFile().toStdString(), stored);
+    const QProcessEnvironment env = share.environment(home.environment());
     QVERIFY(share.hold());
-    ProgramCopy copy({clip}, share.environment(home.environment()));
+    {
+        ProgramCopy copy({clip}, env);
+        QVERIFY2(copy.waitForLine("shown Tundrex"), qPrintable(copy.errorOutput()));
+        copy.signal(SIGTERM);
+        QVERIFY2(copy.finished(10000), "the exit waited for the share");
+        QCOMPARE(copy.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(copy.process().exitCode(), 0);
+    }
+    QCOMPARE(ReadWholeFile(home.storeFile().toStdString()), stored);
+    ProgramCopy copy({clip}, env);
     QVERIFY2(copy.waitForLine("shown Tundrex"), qPrintable(copy.errorOutput()));
     QTest::qWait(300); // the share still hangs
     QVERIFY(share.release());
