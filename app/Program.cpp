@@ -2,13 +2,17 @@
 
 #include "app/ButtonStates.h"
 #include "app/CommandLine.h"
+#include "app/ContinueShelf.h"
 #include "app/MainWindow.h"
 #include "app/PlayerPanel.h"
 #include "app/StatusText.h"
+#include "app/WorkerLink.h"
 #include "core/Player.h"
 #include "playback/ClipIdentity.h"
+#include "playback/SavedDetails.h"
 #include "platform/AppDataFolder.h"
 #include "platform/mpv/PlayerModel.h"
+#include "store/StoreFileFormat.h"
 #include "windows/SecondaryWindows.h"
 #include "windows/VideoWindow.h"
 
@@ -18,6 +22,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <utility>
 
 namespace tundrex {
@@ -36,7 +41,11 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
       m_tracker(player), m_transport(player, m_tracker, dialog),
       m_cleaning(m_store, files, messages),
       m_schedule(m_store, m_cleaning, settings, m_shortDate, messages), m_recent(files),
-      m_playbackErrors(player, messages, m_tracker.clip(), m_setup.startTimeout) {
+      m_playbackErrors(player, messages, m_tracker.clip(), m_setup.startTimeout),
+      m_link(std::make_shared<WorkerLink>(this)) {
+    m_store.setMoveListener([this](const std::string& oldKey, const std::string& newKey) {
+        recentClipMoved(oldKey, newKey);
+    });
     if (m_setup.readStoreWhileBuilding) {
         beginStoreLoad();
         // The clip's files are read meanwhile too: on a share, their round trips overlap the
@@ -64,6 +73,7 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
 }
 
 Program::~Program() {
+    m_link->close();
     // The engine can outlive the program's window (a video window keeps it playing).
     m_player.removeListener(m_afterTracker);
 }
@@ -78,7 +88,9 @@ void Program::connectWindow() {
     MainWindow& window = *m_window;
     connect(&window, &MainWindow::openRequested, this, &Program::chooseAndOpenFile);
     connect(&window, &MainWindow::openFolderRequested, this, &Program::openFolder);
-    connect(&window, &MainWindow::recentClipChosen, this, &Program::openClip);
+    connect(&window, &MainWindow::recentClipChosen, this, &Program::openRecentClip);
+    connect(&window, &MainWindow::recentMenuShown, this, &Program::checkRecentClips);
+    connect(&window, &MainWindow::continueRequested, this, &Program::showContinue);
     connect(&window, &MainWindow::clipDropped, this, &Program::openClip);
     connect(&window, &MainWindow::playPauseRequested, this, [this] { m_transport.playPause(); });
     connect(&window, &MainWindow::stopRequested, this, [this] { m_transport.stop(); });
@@ -87,7 +99,7 @@ void Program::connectWindow() {
     connect(&window, &MainWindow::stopOrPlayRequested, this, [this] { m_transport.stopOrPlay(); });
     connect(&window, &MainWindow::restartRequested, this,
             [this] { m_tracker.restartFromBeginning(); });
-    connect(&window, &MainWindow::forgetRequested, this, [this] { m_tracker.forget(); });
+    connect(&window, &MainWindow::forgetRequested, this, &Program::forgetOpenClip);
     connect(&window, &MainWindow::chapterChosen, this, [this](int index) {
         if (m_model) m_model->goToChapter(index);
     });
@@ -261,6 +273,8 @@ void Program::unload() {
     // recorded, and the program ends.
     m_opener.abandon();
     m_waitingForFingerprint.reset();
+    // A session shorter than the recent list's delay is listed all the same.
+    if (std::optional<std::string> clip = std::exchange(m_recentToWrite, {})) rememberClip(*clip);
     m_tracker.close(m_player.snapshot().phase);
     showTrackerProblems();
     m_store.saveChanges();
@@ -335,8 +349,11 @@ bool Program::finishOpen(PreparedClip prepared, bool atStartup) {
     }
     // The list's flushed write waits a second: on the main thread it would hold up the events
     // of the engine's start.
-    QTimer::singleShot(kRecentWriteDelayMs, this,
-                       [this, clip = m_tracker.clip().source] { rememberClip(clip); });
+    m_recentToWrite = m_tracker.clip().source;
+    QTimer::singleShot(kRecentWriteDelayMs, this, [this] {
+        if (std::optional<std::string> clip = std::exchange(m_recentToWrite, {}))
+            rememberClip(*clip);
+    });
     return true;
 }
 
@@ -373,6 +390,9 @@ void Program::cleanOnCommand() {
 }
 
 void Program::rememberClip(const std::string& source) {
+    // Another open since the start's: the start's clip is listed before it.
+    if (std::optional<std::string> first = std::exchange(m_recentToWrite, {}))
+        if (*first != source) m_recent.add(sourceAsText(*first));
     m_recent.add(sourceAsText(source));
     updateRecentMenu();
 }
@@ -382,6 +402,99 @@ void Program::updateRecentMenu() {
     for (const std::string& clip : m_recent.clips())
         clips << QByteArray::fromStdString(clip);
     m_window->setRecentClips(clips);
+    checkRecentClips();
+}
+
+namespace {
+
+// The local path of a recent list's line; empty for a stream.
+std::string localPathOfRecent(const std::string& clip) {
+    if (schemeOf(clip) == "file") return localPathOfFileUrl(clip);
+    return !clip.empty() && clip.front() == '/' ? clip : std::string();
+}
+
+// Whether a local clip's file or folder is gone; a look-up that fails says nothing.
+bool isGone(Files& files, const std::string& path) {
+    Files::Kind kind = Files::Kind::Missing;
+    return !path.empty() && files.lookup(path, kind) && kind == Files::Kind::Missing;
+}
+
+} // namespace
+
+void Program::checkRecentClips() {
+    // A share that hangs holds up a worker, never the menu.
+    std::thread([link = m_link, files = &m_files, clips = m_recent.clips(), this] {
+        QByteArrayList missing;
+        for (const std::string& clip : clips)
+            if (isGone(*files, localPathOfRecent(clip))) missing << QByteArray::fromStdString(clip);
+        link->post([this, missing] { m_window->setMissingRecentClips(missing); });
+    }).detach();
+}
+
+void Program::openRecentClip(const QByteArray& source) {
+    std::thread([link = m_link, files = &m_files, source, this] {
+        const bool gone = isGone(*files, localPathOfRecent(source.toStdString()));
+        link->post([this, source, gone] {
+            if (!gone) {
+                openClip(source);
+                return;
+            }
+            const std::string path = localPathOfRecent(source.toStdString());
+            m_messages.show("The clip is not there any more:\n" + path, MessageIcon::Information,
+                            "Recent");
+            checkRecentClips();
+        });
+    }).detach();
+}
+
+void Program::recentClipMoved(const std::string& oldKey, const std::string& newKey) {
+    (void)newKey;
+    const std::string& source = m_tracker.clip().source;
+    if (source.empty()) return;
+    m_recent.replace(
+        [&oldKey](const std::string& clip) {
+            const std::string path = localPathOfRecent(clip);
+            if (path.empty()) return false;
+            // A folder's key is its whole path, a file's its path without the extension.
+            const ClipIdentity identity = identifyClip(path, "", nullptr);
+            return indexKeyOf(path) == oldKey ||
+                   (!identity.key.empty() && indexKeyOf(identity.key) == oldKey);
+        },
+        sourceAsText(source));
+    updateRecentMenu();
+}
+
+void Program::showContinue() {
+    if (!m_continue) {
+        ContinueShelf::Actions actions;
+        actions.open = [this](const QByteArray& source) { openClip(source); };
+        actions.forget = [this](const std::string& key, const std::string& title) {
+            return forgetAfterAsking(key, title);
+        };
+        m_continue = std::make_unique<ContinueShelf>(m_store, m_files, m_messages,
+                                                     std::move(actions));
+    }
+    m_continue->show();
+}
+
+bool Program::forgetAfterAsking(const std::string& key, const std::string& name) {
+    if (key.empty()) return false;
+    if (m_messages.ask("Forget the place in " + name + "?", "Forget This Place") != Answer::Yes)
+        return false;
+    if (!m_tracker.clip().key.empty() && indexKeyOf(m_tracker.clip().key) == indexKeyOf(key))
+        m_tracker.forget(); // the clip under way: the rest of this run is not recorded
+    else
+        m_store.forget(key);
+    return true;
+}
+
+void Program::forgetOpenClip() {
+    const ClipIdentity& clip = m_tracker.clip();
+    if (clip.key.empty()) return;
+    const PlayerSnapshot player = m_player.snapshot();
+    std::string name = titleFromTags(player.tags, player.entryCount);
+    if (name.empty()) name = nameOfClip(clip.localPath.empty() ? clip.source : clip.localPath);
+    forgetAfterAsking(clip.key, name);
 }
 
 QString Program::startFolder() const {

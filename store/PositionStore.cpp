@@ -438,11 +438,17 @@ bool PositionStore::foldIntoIndexAndDetails() {
         }
     }
     if (!detailsChanged && m_detailsNotJournaled.empty()) return true;
-    std::vector<JournalRecord> records = m_detailsNotJournaled;
+    // This write's own forgets come after everything the journal took before it (the details
+    // of the clip's last save among them), so that none of those outlives the forget.
+    std::vector<JournalRecord> records;
+    for (const JournalRecord& record : m_detailsNotJournaled)
+        if (record.kind != JournalRecord::Kind::Forget) records.push_back(record);
     for (const JournalRecord& record : m_sync.foldedRecords())
         if (record.kind == JournalRecord::Kind::Details ||
             record.kind == JournalRecord::Kind::Forget || record.kind == JournalRecord::Kind::Rekey)
             records.push_back(record);
+    for (const JournalRecord& record : m_detailsNotJournaled)
+        if (record.kind == JournalRecord::Kind::Forget) records.push_back(record);
     DetailsTable table;
     bool written = readDetailsFile(m_files, m_paths.details, table);
     if (written && applyDetailsRecords(records, table))
@@ -540,6 +546,20 @@ void PositionStore::recordDetails(const std::string& key, const ClipDetails& det
     recordForDetails(record);
 }
 
+void PositionStore::recordPlaceDetails(const std::string& key, const ClipDetails& details) {
+    if (canSave() && findClip(m_table, key)) recordDetails(key, details);
+}
+
+ContinueSource PositionStore::continueSource() const {
+    ContinueSource source;
+    if (!canSave()) return source;
+    const unsigned char* records = m_table.encodedRecords();
+    source.records.assign(records, records + std::size_t(m_table.count()) * kRecordBytes);
+    source.detailsPath = m_paths.details;
+    source.detailsSinceWrite = m_detailsSinceWrite;
+    return source;
+}
+
 ClipDetails PositionStore::details(const std::string& key) {
     if (!canSave()) return {};
     DetailsTable table;
@@ -580,12 +600,16 @@ std::optional<StoredPlace> PositionStore::findMoved(const std::string& key,
             m_index.note(newKey, fingerprint);
             m_index.movedAway(oldKey);
             journalRekey(oldKey, key, true);
+            if (m_moveListener) m_moveListener(oldKey, newKey);
             return place;
         }
     } else if (oldKey != newKey) {
         // An orphan's clip is gone; its entry moves to the new key.
         m_index.orphanMoved(oldKey);
         m_indexBeyondJournal = true;
+        record(key, place);
+        if (m_moveListener) m_moveListener(oldKey, newKey);
+        return place;
     }
     record(key, place);
     return place;
