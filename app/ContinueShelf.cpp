@@ -7,31 +7,20 @@
 #include "store/ContinueList.h"
 #include "store/FilePos.h"
 #include "store/PositionStore.h"
+#include "windows/ContinueModel.h"
 #include "windows/ContinueWindow.h"
 
 #include <QFile>
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 namespace tundrex {
 
 namespace {
 
-std::atomic<int> g_workersRunning{0};
-
 // The rows that show first are checked alone, so that they are greyed at once; the rest go by
 // larger batches, each of whose folders is listed once.
 constexpr std::size_t kFirstBatch = 64;
 constexpr std::size_t kBatch = 4096;
-
-template <typename Work> void runWorker(Work work) {
-    ++g_workersRunning;
-    std::thread([work = std::move(work)]() mutable {
-        work();
-        --g_workersRunning;
-    }).detach();
-}
 
 } // namespace
 
@@ -49,10 +38,6 @@ ContinueShelf::~ContinueShelf() {
     delete m_window;
 }
 
-int ContinueShelf::workersRunning() {
-    return g_workersRunning.load();
-}
-
 void ContinueShelf::show() {
     m_window->showReading();
     if (m_window->isMinimized()) m_window->showNormal();
@@ -61,7 +46,7 @@ void ContinueShelf::show() {
     m_window->activateWindow();
 
     const std::uint64_t number = ++m_reading;
-    runWorker([link = m_link, files = &m_files, source = m_store.continueSource(), number,
+    WorkerLink::run([link = m_link, files = &m_files, source = m_store.continueSource(), number,
                this]() mutable {
         std::vector<ContinueEntry> entries = continueEntries(*files, source);
         source = {};
@@ -69,9 +54,10 @@ void ContinueShelf::show() {
         keys.reserve(entries.size());
         for (const ContinueEntry& entry : entries)
             keys.push_back(entry.key);
-        link->post([this, number, entries = std::move(entries)]() mutable {
+        ContinueModel::Rows rows = ContinueModel::rowsOf(std::move(entries));
+        link->post([this, number, rows = std::move(rows)]() mutable {
             if (number != m_reading) return;
-            m_window->setEntries(std::move(entries));
+            m_window->setRows(std::move(rows));
             emit listed();
         });
         // Whether each clip is still there, by the cleaning's rule, the first rows first.
@@ -97,7 +83,7 @@ void ContinueShelf::show() {
 
 void ContinueShelf::resume(const QByteArray& key) {
     // The key of a file has lost its extension: its folder is listed for it, off this thread.
-    runWorker([link = m_link, files = &m_files, key, this] {
+    WorkerLink::run([link = m_link, files = &m_files, key, this] {
         const std::optional<std::string> source = sourceOfKey(*files, key.toStdString());
         link->post([this, key, source] {
             if (!source) {

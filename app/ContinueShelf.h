@@ -39,9 +39,6 @@ public:
     void show();
     ContinueWindow& window() { return *m_window; }
 
-    // The workers that have not ended yet, of every shelf: for tests.
-    static int workersRunning();
-
 signals:
     // The rows of the latest reading are in the window.
     void listed();

@@ -22,7 +22,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <utility>
 
 namespace tundrex {
@@ -423,16 +422,16 @@ bool isGone(Files& files, const std::string& path) {
 
 void Program::checkRecentClips() {
     // A share that hangs holds up a worker, never the menu.
-    std::thread([link = m_link, files = &m_files, clips = m_recent.clips(), this] {
+    WorkerLink::run([link = m_link, files = &m_files, clips = m_recent.clips(), this] {
         QByteArrayList missing;
         for (const std::string& clip : clips)
             if (isGone(*files, localPathOfRecent(clip))) missing << QByteArray::fromStdString(clip);
         link->post([this, missing] { m_window->setMissingRecentClips(missing); });
-    }).detach();
+    });
 }
 
 void Program::openRecentClip(const QByteArray& source) {
-    std::thread([link = m_link, files = &m_files, source, this] {
+    WorkerLink::run([link = m_link, files = &m_files, source, this] {
         const bool gone = isGone(*files, localPathOfRecent(source.toStdString()));
         link->post([this, source, gone] {
             if (!gone) {
@@ -444,7 +443,7 @@ void Program::openRecentClip(const QByteArray& source) {
                             "Recent");
             checkRecentClips();
         });
-    }).detach();
+    });
 }
 
 void Program::recentClipMoved(const std::string& oldKey, const std::string& newKey) {

@@ -2,7 +2,9 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace tundrex {
@@ -25,7 +27,25 @@ public:
         m_receiver = nullptr;
     }
 
+    // Runs work on a thread of its own, which nothing waits for: a share that hangs holds up
+    // that thread only.
+    template <typename Work> static void run(Work work) {
+        ++runningCount();
+        std::thread([work = std::move(work)]() mutable {
+            work();
+            --runningCount();
+        }).detach();
+    }
+    // The threads run() started that have not ended yet: for tests, whose files seam must
+    // outlive them.
+    static int running() { return runningCount().load(); }
+
 private:
+    static std::atomic<int>& runningCount() {
+        static std::atomic<int> count{0};
+        return count;
+    }
+
     std::mutex m_mutex;
     QObject* m_receiver;
 };

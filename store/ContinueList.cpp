@@ -8,25 +8,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
 
 namespace tundrex {
 
 namespace {
-
-std::optional<std::int64_t> numberOf(const ClipDetails& details, const char* name) {
-    const auto it = details.find(name);
-    if (it == details.end()) return std::nullopt;
-    std::int64_t value = 0;
-    const char* end = it->second.data() + it->second.size();
-    const auto [at, error] = std::from_chars(it->second.data(), end, value);
-    if (error != std::errc() || at != end) return std::nullopt;
-    return value;
-}
-
-std::string textOf(const ClipDetails& details, const char* name) {
-    const auto it = details.find(name);
-    return it == details.end() ? std::string() : it->second;
-}
 
 std::string_view trimmed(std::string_view key) {
     const std::size_t first = key.find_first_not_of(' ');
@@ -36,10 +22,97 @@ std::string_view trimmed(std::string_view key) {
 
 } // namespace
 
+namespace {
+
+// The names of placedetail of one clip, as the list needs them.
+struct ListedDetails {
+    std::string title, entryTitle;
+    std::optional<std::int64_t> entryCount, lengthMs, savedAtMs;
+};
+
+std::optional<std::int64_t> numberIn(const std::string& text) {
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || at != end) return std::nullopt;
+    return value;
+}
+
+void take(ListedDetails& listed, const std::string& name, const std::string& value) {
+    if (name == placedetail::kTitle)
+        listed.title = value;
+    else if (name == placedetail::kEntryTitle)
+        listed.entryTitle = value;
+    else if (name == placedetail::kEntryCount)
+        listed.entryCount = numberIn(value);
+    else if (name == placedetail::kLengthMs)
+        listed.lengthMs = numberIn(value);
+    else if (name == placedetail::kSavedAt)
+        listed.savedAtMs = numberIn(value);
+}
+
+// The details of each clip as the list shows them, in key order.
+using ListedTable = std::vector<std::pair<std::string, ListedDetails>>;
+
+// The details file and the records since it was written: only the names the list shows, so
+// that 32,766 clips cost few allocations. The clips the records name are read whole and the
+// records applied to them as the store applies them.
+ListedTable listedDetails(Files& files, const ContinueSource& source) {
+    std::unordered_set<std::string> touched;
+    for (const JournalRecord& record : source.detailsSinceWrite) {
+        touched.insert(record.key);
+        if (!record.newKey.empty()) touched.insert(record.newKey);
+    }
+    ListedTable listed;
+    listed.reserve(source.records.size() / kRecordBytes + 16);
+    DetailsTable whole;
+    const bool read = visitDetailsFile(
+        files, source.detailsPath,
+        [&](const std::string& key, const std::string& name, const std::string& value) {
+            if (!touched.empty() && touched.count(key) != 0) {
+                whole[key][name] = value;
+                return;
+            }
+            if (listed.empty() || listed.back().first != key) listed.emplace_back(key, ListedDetails{});
+            take(listed.back().second, name, value);
+        });
+    if (!read) { // an unreadable details file counts as empty
+        listed.clear();
+        whole.clear();
+    }
+    applyDetailsRecords(source.detailsSinceWrite, whole);
+    for (const auto& [key, details] : whole) {
+        listed.emplace_back(key, ListedDetails{});
+        for (const auto& [name, value] : details)
+            take(listed.back().second, name, value);
+    }
+    // The file is in key order already; what the records added is not.
+    const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(listed.begin(), listed.end(), byKey))
+        std::stable_sort(listed.begin(), listed.end(), byKey);
+    return listed;
+}
+
+// The details of key, looked for from `from` on first: the store's records come in key order
+// too, so that most look-ups are the next one.
+const ListedDetails* findListed(const ListedTable& listed, const std::string& key,
+                                std::size_t& from) {
+    if (from < listed.size() && listed[from].first == key) return &listed[from++].second;
+    const auto it = std::lower_bound(
+        listed.begin(), listed.end(), key,
+        [](const std::pair<std::string, ListedDetails>& a, const std::string& k) {
+            return a.first < k;
+        });
+    if (it == listed.end() || it->first != key) return nullptr;
+    from = std::size_t(it - listed.begin()) + 1;
+    return &it->second;
+}
+
+} // namespace
+
 std::vector<ContinueEntry> continueEntries(Files& files, const ContinueSource& source) {
-    DetailsTable details;
-    if (!readDetailsFile(files, source.detailsPath, details)) details.clear();
-    applyDetailsRecords(source.detailsSinceWrite, details);
+    const ListedTable details = listedDetails(files, source);
+    std::size_t next = 0;
 
     const std::size_t count = source.records.size() / kRecordBytes;
     std::vector<ContinueEntry> entries;
@@ -51,16 +124,14 @@ std::vector<ContinueEntry> continueEntries(Files& files, const ContinueSource& s
         entry.key = std::string(trimmed(std::string_view(record.pathName, kPathNameBytes)));
         if (entry.key.empty()) continue;
         entry.place = {record.entryNum, record.posSec};
-        if (const auto it = details.find(entry.key); it != details.end()) {
-            const ClipDetails& of = it->second;
-            entry.title = textOf(of, placedetail::kTitle);
-            entry.entryTitle = textOf(of, placedetail::kEntryTitle);
-            entry.entryCount = static_cast<int>(
-                std::clamp<std::int64_t>(numberOf(of, placedetail::kEntryCount).value_or(0), 0,
-                                         1 << 30));
-            entry.lengthMs = numberOf(of, placedetail::kLengthMs);
-            if (entry.lengthMs && *entry.lengthMs <= 0) entry.lengthMs.reset();
-            entry.savedAtMs = numberOf(of, placedetail::kSavedAt);
+        if (const ListedDetails* found = findListed(details, entry.key, next)) {
+            const ListedDetails& of = *found;
+            entry.title = of.title;
+            entry.entryTitle = of.entryTitle;
+            entry.entryCount =
+                static_cast<int>(std::clamp<std::int64_t>(of.entryCount.value_or(0), 0, 1 << 30));
+            if (of.lengthMs && *of.lengthMs > 0) entry.lengthMs = of.lengthMs;
+            entry.savedAtMs = of.savedAtMs;
         }
         entries.push_back(std::move(entry));
     }

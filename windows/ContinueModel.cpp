@@ -10,19 +10,23 @@ namespace tundrex {
 
 ContinueModel::ContinueModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void ContinueModel::setEntries(std::vector<ContinueEntry> entries) {
-    beginResetModel();
-    m_rows.clear();
-    m_rows.reserve(entries.size());
+ContinueModel::Rows ContinueModel::rowsOf(std::vector<ContinueEntry> entries) {
+    Rows rows;
+    rows.reserve(entries.size());
     for (ContinueEntry& entry : entries) {
         Row row;
         row.title = QString::fromUtf8(shownTitle(entry));
         // A key is a path's bytes, which need not be UTF-8.
         row.path = QFile::decodeName(QByteArray::fromStdString(entry.key));
-        row.searchText = row.title.toLower() + QLatin1Char('\n') + row.path.toLower();
         row.entry = std::move(entry);
-        m_rows.push_back(std::move(row));
+        rows.push_back(std::move(row));
     }
+    return rows;
+}
+
+void ContinueModel::setRows(Rows rows) {
+    beginResetModel();
+    m_rows = std::move(rows);
     endResetModel();
 }
 
@@ -38,6 +42,12 @@ void ContinueModel::markForgotten(int row) {
     if (row < 0 || std::size_t(row) >= m_rows.size()) return;
     m_rows[std::size_t(row)].forgotten = true;
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+bool ContinueModel::holds(int row, const QString& text) const {
+    const Row& shown = m_rows[std::size_t(row)];
+    return shown.title.contains(text, Qt::CaseInsensitive) ||
+           shown.path.contains(text, Qt::CaseInsensitive);
 }
 
 int ContinueModel::rowCount(const QModelIndex& parent) const {
@@ -112,7 +122,7 @@ ContinueFilter::ContinueFilter(ContinueModel& model, QObject* parent)
 }
 
 void ContinueFilter::setSearch(const QString& text) {
-    const QString search = text.trimmed().toLower();
+    const QString search = text.trimmed();
     if (search == m_search) return;
     m_search = search;
     invalidateRowsFilter();
@@ -120,7 +130,7 @@ void ContinueFilter::setSearch(const QString& text) {
 
 bool ContinueFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
     if (m_model.isForgotten(sourceRow)) return false;
-    return m_search.isEmpty() || m_model.searchText(sourceRow).contains(m_search);
+    return m_search.isEmpty() || m_model.holds(sourceRow, m_search);
 }
 
 } // namespace tundrex

@@ -24,9 +24,21 @@ public:
     // A row's clip key, as a QByteArray of its bytes.
     static constexpr int kKeyRole = Qt::UserRole + 2;
 
+    struct Row {
+        ContinueEntry entry;
+        QString title;
+        QString path;
+        std::optional<ClipPresence> presence; // none until the check answers
+        bool forgotten = false;
+    };
+    using Rows = std::vector<Row>;
+
     explicit ContinueModel(QObject* parent = nullptr);
 
-    void setEntries(std::vector<ContinueEntry> entries);
+    // The rows of the entries, with their texts made: on any thread, so that 32,766 of them are
+    // made off the window's.
+    static Rows rowsOf(std::vector<ContinueEntry> entries);
+    void setRows(Rows rows);
     // What the check of the files found for the rows from `first` on.
     void setPresence(int first, const std::vector<ClipPresence>& presence);
     void markForgotten(int row);
@@ -35,8 +47,8 @@ public:
     // The clip's file is gone, or its folder cannot be reached now (an unplugged drive).
     bool isMissing(int row) const { return isMissing(m_rows[std::size_t(row)]); }
     bool isForgotten(int row) const { return m_rows[std::size_t(row)].forgotten; }
-    // The row's title and path in lower case, for the search.
-    const QString& searchText(int row) const { return m_rows[std::size_t(row)].searchText; }
+    // Whether the row's title or path holds the text, in any case.
+    bool holds(int row, const QString& text) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -44,18 +56,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    struct Row {
-        ContinueEntry entry;
-        QString title;
-        QString path;
-        QString searchText;
-        std::optional<ClipPresence> presence; // none until the check answers
-        bool forgotten = false;
-    };
     static bool isMissing(const Row& row) {
         return row.presence == ClipPresence::Gone || row.presence == ClipPresence::Unlisted;
     }
-    std::vector<Row> m_rows;
+    Rows m_rows;
 };
 
 // The rows whose title or path holds the search text (any case); never a forgotten one.
@@ -71,7 +75,7 @@ protected:
 
 private:
     ContinueModel& m_model;
-    QString m_search; // in lower case
+    QString m_search;
 };
 
 } // namespace tundrex

@@ -101,9 +101,9 @@ void ContinueWindow::showReading() {
     updateCount();
 }
 
-void ContinueWindow::setEntries(std::vector<ContinueEntry> entries) {
+void ContinueWindow::setRows(ContinueModel::Rows rows) {
     m_reading = false;
-    m_model->setEntries(std::move(entries));
+    m_model->setRows(std::move(rows));
     if (m_filter->rowCount() > 0)
         m_list->setCurrentIndex(m_filter->index(0, 0));
     updateCount();

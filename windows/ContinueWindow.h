@@ -2,6 +2,7 @@
 
 #include "store/Cleaning.h"
 #include "store/ContinueList.h"
+#include "windows/ContinueModel.h"
 
 #include <QByteArray>
 #include <QWidget>
@@ -13,8 +14,6 @@ class QTreeView;
 
 namespace tundrex {
 
-class ContinueFilter;
-class ContinueModel;
 
 // File > Continue…: the clips with a remembered place, most recent first, with a search field.
 // Enter or a double click asks to resume the chosen clip, Delete to forget it; what that does
@@ -28,7 +27,7 @@ public:
 
     // The list is being read: the rows shown go until it comes.
     void showReading();
-    void setEntries(std::vector<ContinueEntry> entries);
+    void setRows(ContinueModel::Rows rows);
     void setPresence(int firstRow, const std::vector<ClipPresence>& presence);
     // The clip of `key` was forgotten: its row goes.
     void removeClip(const QByteArray& key);

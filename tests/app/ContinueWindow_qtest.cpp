@@ -7,6 +7,7 @@
 #include "app/ContinueShelf.h"
 #include "app/MainWindow.h"
 #include "app/Program.h"
+#include "app/WorkerLink.h"
 #include "platform/PosixFiles.h"
 #include "store/ClipDetails.h"
 #include "tests/support/CancelledDialog.h"
@@ -56,7 +57,7 @@ struct Rig {
     ~Rig() {
         program.reset();
         // A worker still listing a folder uses the files seam: it ends before the seam goes.
-        QTRY_COMPARE(ContinueShelf::workersRunning(), 0);
+        QTRY_COMPARE(WorkerLink::running(), 0);
     }
 
     void load() {

@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/PlayerPanel.h"
 #include "app/Program.h"
+#include "app/WorkerLink.h"
 #include "platform/PosixFiles.h"
 #include "tests/support/CancelledDialog.h"
 #include "tests/support/FakePlayer.h"
@@ -63,7 +64,11 @@ struct Rig {
         program = std::make_unique<Program>(player, messages, files, registry, dialog, setup);
         window = &program->window();
     }
-    ~Rig() { program.reset(); }
+    ~Rig() {
+        program.reset();
+        // The recent list's checks use the files seam, which goes with the rig.
+        QTRY_COMPARE(WorkerLink::running(), 0);
+    }
 
     // The start, and the open of its clip: the clip's files are read on a worker thread.
     void load() {
