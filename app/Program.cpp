@@ -6,7 +6,7 @@
 #include "app/MainWindow.h"
 #include "app/PlayerPanel.h"
 #include "app/StatusText.h"
-#include "app/WorkerLink.h"
+#include "app/RecentMenu.h"
 #include "core/Player.h"
 #include "playback/ClipIdentity.h"
 #include "playback/SavedDetails.h"
@@ -40,10 +40,10 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
       m_tracker(player), m_transport(player, m_tracker, dialog),
       m_cleaning(m_store, files, messages),
       m_schedule(m_store, m_cleaning, settings, m_shortDate, messages), m_recent(files),
-      m_playbackErrors(player, messages, m_tracker.clip(), m_setup.startTimeout),
-      m_link(std::make_shared<WorkerLink>(this)) {
-    m_store.setMoveListener([this](const std::string& oldKey, const std::string& newKey) {
-        recentClipMoved(oldKey, newKey);
+      m_playbackErrors(player, messages, m_tracker.clip(), m_setup.startTimeout) {
+    // A moved clip found by its fingerprint is the clip being opened.
+    m_store.setMoveListener([this](const std::string& oldKey, const std::string&) {
+        m_recentMenu->moved(oldKey, m_tracker.clip().source);
     });
     if (m_setup.readStoreWhileBuilding) {
         beginStoreLoad();
@@ -61,6 +61,8 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
     // Told of each change of phase after the tracker has handled it.
     m_player.addListener(m_afterTracker);
     m_window = std::make_unique<MainWindow>(new PlayerPanel(m_player));
+    m_recentMenu = std::make_unique<RecentMenu>(m_recent, *m_window, m_files, m_messages,
+                                                [this](const QByteArray& s) { openClip(s); });
     m_sampleTimer = new QTimer(this);
     m_sampleTimer->setObjectName("sampleTimer");
     connect(m_sampleTimer, &QTimer::timeout, this, &Program::onSampleTick);
@@ -72,7 +74,6 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
 }
 
 Program::~Program() {
-    m_link->close();
     // The engine can outlive the program's window (a video window keeps it playing).
     m_player.removeListener(m_afterTracker);
 }
@@ -87,8 +88,6 @@ void Program::connectWindow() {
     MainWindow& window = *m_window;
     connect(&window, &MainWindow::openRequested, this, &Program::chooseAndOpenFile);
     connect(&window, &MainWindow::openFolderRequested, this, &Program::openFolder);
-    connect(&window, &MainWindow::recentClipChosen, this, &Program::openRecentClip);
-    connect(&window, &MainWindow::recentMenuShown, this, &Program::checkRecentClips);
     connect(&window, &MainWindow::continueRequested, this, &Program::showContinue);
     connect(&window, &MainWindow::clipDropped, this, &Program::openClip);
     connect(&window, &MainWindow::playPauseRequested, this, [this] { m_transport.playPause(); });
@@ -273,7 +272,7 @@ void Program::unload() {
     m_opener.abandon();
     m_waitingForFingerprint.reset();
     // A session shorter than the recent list's delay is listed all the same.
-    if (std::optional<std::string> clip = std::exchange(m_recentToWrite, {})) rememberClip(*clip);
+    m_recentMenu->flush();
     m_tracker.close(m_player.snapshot().phase);
     showTrackerProblems();
     m_store.saveChanges();
@@ -348,11 +347,7 @@ bool Program::finishOpen(PreparedClip prepared, bool atStartup) {
     }
     // The list's flushed write waits a second: on the main thread it would hold up the events
     // of the engine's start.
-    m_recentToWrite = m_tracker.clip().source;
-    QTimer::singleShot(kRecentWriteDelayMs, this, [this] {
-        if (std::optional<std::string> clip = std::exchange(m_recentToWrite, {}))
-            rememberClip(*clip);
-    });
+    m_recentMenu->rememberLater(m_tracker.clip().source, kRecentWriteDelayMs);
     return true;
 }
 
@@ -389,78 +384,11 @@ void Program::cleanOnCommand() {
 }
 
 void Program::rememberClip(const std::string& source) {
-    // Another open since the start's: the start's clip is listed before it.
-    if (std::optional<std::string> first = std::exchange(m_recentToWrite, {}))
-        if (*first != source) m_recent.add(sourceAsText(*first));
-    m_recent.add(sourceAsText(source));
-    updateRecentMenu();
+    m_recentMenu->remember(source);
 }
 
 void Program::updateRecentMenu() {
-    QByteArrayList clips;
-    for (const std::string& clip : m_recent.clips())
-        clips << QByteArray::fromStdString(clip);
-    m_window->setRecentClips(clips);
-    checkRecentClips();
-}
-
-namespace {
-
-// The local path of a recent list's line; empty for a stream.
-std::string localPathOfRecent(const std::string& clip) {
-    if (schemeOf(clip) == "file") return localPathOfFileUrl(clip);
-    return !clip.empty() && clip.front() == '/' ? clip : std::string();
-}
-
-// Whether a local clip's file or folder is gone; a look-up that fails says nothing.
-bool isGone(Files& files, const std::string& path) {
-    Files::Kind kind = Files::Kind::Missing;
-    return !path.empty() && files.lookup(path, kind) && kind == Files::Kind::Missing;
-}
-
-} // namespace
-
-void Program::checkRecentClips() {
-    // A share that hangs holds up a worker, never the menu.
-    WorkerLink::run([link = m_link, files = &m_files, clips = m_recent.clips(), this] {
-        QByteArrayList missing;
-        for (const std::string& clip : clips)
-            if (isGone(*files, localPathOfRecent(clip))) missing << QByteArray::fromStdString(clip);
-        link->post([this, missing] { m_window->setMissingRecentClips(missing); });
-    });
-}
-
-void Program::openRecentClip(const QByteArray& source) {
-    WorkerLink::run([link = m_link, files = &m_files, source, this] {
-        const bool gone = isGone(*files, localPathOfRecent(source.toStdString()));
-        link->post([this, source, gone] {
-            if (!gone) {
-                openClip(source);
-                return;
-            }
-            const std::string path = localPathOfRecent(source.toStdString());
-            m_messages.show("The clip is not there any more:\n" + path, MessageIcon::Information,
-                            "Recent");
-            checkRecentClips();
-        });
-    });
-}
-
-void Program::recentClipMoved(const std::string& oldKey, const std::string& newKey) {
-    (void)newKey;
-    const std::string& source = m_tracker.clip().source;
-    if (source.empty()) return;
-    m_recent.replace(
-        [&oldKey](const std::string& clip) {
-            const std::string path = localPathOfRecent(clip);
-            if (path.empty()) return false;
-            // A folder's key is its whole path, a file's its path without the extension.
-            const ClipIdentity identity = identifyClip(path, "", nullptr);
-            return indexKeyOf(path) == oldKey ||
-                   (!identity.key.empty() && indexKeyOf(identity.key) == oldKey);
-        },
-        sourceAsText(source));
-    updateRecentMenu();
+    m_recentMenu->update();
 }
 
 void Program::showContinue() {

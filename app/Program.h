@@ -30,7 +30,7 @@ class QTimer;
 namespace tundrex {
 
 class ContinueShelf;
-class WorkerLink;
+class RecentMenu;
 class Files;
 class MainWindow;
 class Messages;
@@ -141,12 +141,6 @@ private:
     void showTrackerProblems();
     void rememberClip(const std::string& source);
     void updateRecentMenu();
-    // Greys the recent clips whose files are gone, as a worker finds them.
-    void checkRecentClips();
-    // File > Recent's choice: a clip whose file is gone is said to be so, and stays where it is.
-    void openRecentClip(const QByteArray& source);
-    // A clip moved and found by its media: its recent entry takes the new place.
-    void recentClipMoved(const std::string& oldKey, const std::string& newKey);
     // Asks whether to forget the place of the clip `name`; then forgets it (through the tracker
     // when it is the open clip). True when it was forgotten.
     bool forgetAfterAsking(const std::string& key, const std::string& name);
@@ -209,15 +203,13 @@ private:
     PlayerModel* m_model = nullptr;   // what the windows show of the player
     bool m_videoShownForClip = false; // the video window opened by itself for the open clip
 
-    // The clip opened at the start, until the recent list has it.
-    std::optional<std::string> m_recentToWrite;
-    std::shared_ptr<WorkerLink> m_link;
     std::unique_ptr<ContinueShelf> m_continue;
 
     QTimer* m_sampleTimer = nullptr;
     // Last, so that it goes first: nothing the window says at its end reaches a logic object
     // that is gone.
     std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<RecentMenu> m_recentMenu; // on the window
 };
 
 } // namespace tundrex
