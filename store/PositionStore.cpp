@@ -450,17 +450,11 @@ bool PositionStore::foldIntoIndexAndDetails() {
         }
     }
     if (!detailsChanged && m_detailsNotJournaled.empty()) return true;
-    // This write's own forgets come after everything the journal took before it (the details
-    // of the clip's last save among them), so that none of those outlives the forget.
-    std::vector<JournalRecord> records;
-    for (const JournalRecord& record : m_detailsNotJournaled)
-        if (record.kind != JournalRecord::Kind::Forget) records.push_back(record);
+    std::vector<JournalRecord> records = m_detailsNotJournaled;
     for (const JournalRecord& record : m_sync.foldedRecords())
         if (record.kind == JournalRecord::Kind::Details ||
             record.kind == JournalRecord::Kind::Forget || record.kind == JournalRecord::Kind::Rekey)
             records.push_back(record);
-    for (const JournalRecord& record : m_detailsNotJournaled)
-        if (record.kind == JournalRecord::Kind::Forget) records.push_back(record);
     DetailsTable table;
     bool written = readDetailsFile(m_files, m_paths.details, table);
     if (written && applyDetailsRecords(records, table))

@@ -32,7 +32,9 @@ public:
         bar.minimum = 0;
         bar.maximum = 1000;
         bar.progress = permille;
-        bar.state = option.state;
+        // Qt 6 tells a horizontal bar by its state.
+        bar.state = option.state | QStyle::State_Horizontal;
+        bar.textVisible = false;
         bar.palette = option.palette;
         const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
@@ -48,7 +50,7 @@ ContinueWindow::ContinueWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowIcon(programIcon());
     // A list to choose from: it never keeps the program running by itself.
     setAttribute(Qt::WA_QuitOnClose, false);
-    resize(860, 420);
+    resize(900, 420);
 
     m_model = new ContinueModel(this);
     m_filter = new ContinueFilter(*m_model, this);
@@ -74,9 +76,9 @@ ContinueWindow::ContinueWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     header->setStretchLastSection(true);
     header->resizeSection(ContinueModel::Title, 220);
     header->resizeSection(ContinueModel::Entry, 130);
-    header->resizeSection(ContinueModel::Place, 130);
+    header->resizeSection(ContinueModel::Place, 120);
     header->resizeSection(ContinueModel::Progress, 90);
-    header->resizeSection(ContinueModel::LastPlayed, 120);
+    header->resizeSection(ContinueModel::LastPlayed, 150);
 
     m_count = new QLabel(this);
     m_count->setObjectName("continueCount");
