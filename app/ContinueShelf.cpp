@@ -47,7 +47,7 @@ void ContinueShelf::show() {
 
     const std::uint64_t number = ++m_reading;
     WorkerLink::run([link = m_link, files = &m_files, source = m_store.continueSource(), number,
-               this]() mutable {
+                     this]() mutable {
         std::vector<ContinueEntry> entries = continueEntries(*files, source);
         source = {};
         std::vector<std::string> keys;
@@ -67,7 +67,8 @@ void ContinueShelf::show() {
                 std::min(keys.size() - first, first == 0 ? kFirstBatch : kBatch);
             records.resize(count * kRecordBytes);
             for (std::size_t i = 0; i < count; ++i)
-                encodeFilePos(makeFilePos(keys[first + i], 1, 0), records.data() + i * kRecordBytes);
+                encodeFilePos(makeFilePos(keys[first + i], 1, 0),
+                              records.data() + i * kRecordBytes);
             std::vector<ClipPresence> presence =
                 presenceOfClips(reinterpret_cast<const char*>(records.data()), count, *files);
             link->post([this, number, first, presence = std::move(presence)] {

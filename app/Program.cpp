@@ -5,13 +5,13 @@
 #include "app/ContinueShelf.h"
 #include "app/MainWindow.h"
 #include "app/PlayerPanel.h"
-#include "app/StatusText.h"
 #include "app/RecentMenu.h"
+#include "app/StatusText.h"
 #include "core/Player.h"
-#include "playback/ClipIdentity.h"
-#include "playback/SavedDetails.h"
 #include "platform/AppDataFolder.h"
 #include "platform/mpv/PlayerModel.h"
+#include "playback/ClipIdentity.h"
+#include "playback/SavedDetails.h"
 #include "store/StoreFileFormat.h"
 #include "windows/SecondaryWindows.h"
 #include "windows/VideoWindow.h"
@@ -454,8 +454,8 @@ void Program::showContinue() {
         actions.forget = [this](const std::string& key, const std::string& title) {
             return forgetAfterAsking(key, title);
         };
-        m_continue = std::make_unique<ContinueShelf>(m_store, m_files, m_messages,
-                                                     std::move(actions));
+        m_continue =
+            std::make_unique<ContinueShelf>(m_store, m_files, m_messages, std::move(actions));
     }
     m_continue->show();
 }

@@ -72,13 +72,14 @@ struct FullStore {
             details[key] = {{"title", "Album " + std::to_string(i / 33) + ", a long title"},
                             {"entry_count", "12"},
                             {"length_ms", std::to_string(1800000 + i)},
-                            {"saved_at", std::to_string(1798675200000 + std::int64_t(i) * 997 %
-                                                                             32766 * 60000)}};
+                            {"saved_at", std::to_string(1798675200000 +
+                                                        std::int64_t(i) * 997 % 32766 * 60000)}};
         }
         // Written as the store's own would be: in key order.
         std::vector<std::pair<std::string, std::string>> sorted;
         for (std::size_t at = 0; at < records.size(); at += kRecordBytes)
-            sorted.emplace_back(records.substr(at, kPathNameBytes), records.substr(at, kRecordBytes));
+            sorted.emplace_back(records.substr(at, kPathNameBytes),
+                                records.substr(at, kRecordBytes));
         std::sort(sorted.begin(), sorted.end());
         std::ofstream dat(data + "/Mirabont/Tundrex.dat", std::ios::binary);
         for (const auto& [key, record] : sorted)
@@ -99,8 +100,8 @@ void BM_ContinueListedFull(benchmark::State& state) {
         ContinueShelf::Actions actions;
         actions.open = [](const QByteArray&) {};
         actions.forget = [](const std::string&, const std::string&) { return false; };
-        auto shelf = std::make_unique<ContinueShelf>(full.store, full.files, full.messages,
-                                                     actions);
+        auto shelf =
+            std::make_unique<ContinueShelf>(full.store, full.files, full.messages, actions);
         bool rowsIn = false, filesChecked = false;
         QObject::connect(shelf.get(), &ContinueShelf::listed, [&] { rowsIn = true; });
         QObject::connect(shelf.get(), &ContinueShelf::presenceChecked,

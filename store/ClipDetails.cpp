@@ -127,7 +127,8 @@ bool readDetailsFile(Files& files, const std::string& path, DetailsTable& table)
     std::string text;
     std::size_t at = 0;
     if (!readDetailsText(files, path, text, at)) return false;
-    return forEachLine(text, at, [&table](std::string_view line) { return parseLine(line, table); });
+    return forEachLine(text, at,
+                       [&table](std::string_view line) { return parseLine(line, table); });
 }
 
 bool visitDetailsFile(Files& files, const std::string& path,

@@ -73,7 +73,8 @@ ListedTable listedDetails(Files& files, const ContinueSource& source) {
                 whole[key][name] = value;
                 return;
             }
-            if (listed.empty() || listed.back().first != key) listed.emplace_back(key, ListedDetails{});
+            if (listed.empty() || listed.back().first != key)
+                listed.emplace_back(key, ListedDetails{});
             take(listed.back().second, name, value);
         });
     if (!read) { // an unreadable details file counts as empty
@@ -98,11 +99,9 @@ ListedTable listedDetails(Files& files, const ContinueSource& source) {
 const ListedDetails* findListed(const ListedTable& listed, const std::string& key,
                                 std::size_t& from) {
     if (from < listed.size() && listed[from].first == key) return &listed[from++].second;
-    const auto it = std::lower_bound(
-        listed.begin(), listed.end(), key,
-        [](const std::pair<std::string, ListedDetails>& a, const std::string& k) {
-            return a.first < k;
-        });
+    const auto it = std::lower_bound(listed.begin(), listed.end(), key,
+                                     [](const std::pair<std::string, ListedDetails>& a,
+                                        const std::string& k) { return a.first < k; });
     if (it == listed.end() || it->first != key) return nullptr;
     from = std::size_t(it - listed.begin()) + 1;
     return &it->second;
@@ -169,10 +168,9 @@ std::string clockText(std::int64_t ms) {
     const std::int64_t seconds = std::max<std::int64_t>(ms, 0) / 1000;
     char text[32];
     if (seconds >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld",
-                      static_cast<long long>(seconds / 3600),
-                      static_cast<long long>(seconds / 60 % 60),
-                      static_cast<long long>(seconds % 60));
+        std::snprintf(
+            text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
     else
         std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
                       static_cast<long long>(seconds % 60));

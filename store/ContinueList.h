@@ -17,9 +17,9 @@ class Files;
 struct ContinueEntry {
     std::string key; // as the store holds it, trimmed
     StoredPlace place;
-    std::string title;      // from the tags; empty when not known
-    std::string entryTitle; // of the entry of the place; empty when not known
-    int entryCount = 0;     // 0: not known
+    std::string title;                     // from the tags; empty when not known
+    std::string entryTitle;                // of the entry of the place; empty when not known
+    int entryCount = 0;                    // 0: not known
     std::optional<std::int64_t> lengthMs;  // of the entry of the place
     std::optional<std::int64_t> savedAtMs; // UTC milliseconds since the epoch
 };

@@ -89,7 +89,8 @@ QVariant ContinueModel::data(const QModelIndex& index, int role) const {
         if (gone) return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
         return {};
     case Qt::ToolTipRole:
-        if (row.presence == ClipPresence::Gone) return QStringLiteral("Not found: %1").arg(row.path);
+        if (row.presence == ClipPresence::Gone)
+            return QStringLiteral("Not found: %1").arg(row.path);
         if (gone) return QStringLiteral("Its folder cannot be reached: %1").arg(row.path);
         return row.path;
     default:

@@ -106,8 +106,7 @@ void ContinueWindow::showReading() {
 void ContinueWindow::setRows(ContinueModel::Rows rows) {
     m_reading = false;
     m_model->setRows(std::move(rows));
-    if (m_filter->rowCount() > 0)
-        m_list->setCurrentIndex(m_filter->index(0, 0));
+    if (m_filter->rowCount() > 0) m_list->setCurrentIndex(m_filter->index(0, 0));
     updateCount();
 }
 

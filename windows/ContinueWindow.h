@@ -14,7 +14,6 @@ class QTreeView;
 
 namespace tundrex {
 
-
 // File > Continue…: the clips with a remembered place, most recent first, with a search field.
 // Enter or a double click asks to resume the chosen clip, Delete to forget it; what that does
 // is its owner's. It closes without ending the program.

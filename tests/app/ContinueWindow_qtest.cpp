@@ -165,22 +165,22 @@ void ContinueWindowTest::rowsMostRecentFirstWithWhatEachSaveRecorded() {
     const std::string bookKey = rig.media.file("Books/The Book");
     const std::string oldKey = old.substr(0, old.size() - 4);
     const std::string goneKey = rig.media.file("Gone/Episode 2");
-    rig.writeStore({{talkKey, 1, 754.2}, {bookKey, 10, 125.0}, {oldKey, 2, 61.0},
-                    {goneKey, 1, 30.0}},
-                   {{talkKey,
-                     {{"title", "Keynote 2026"},
-                      {"entry_count", "1"},
-                      {"length_ms", "3600000"},
-                      {"saved_at", std::to_string(kMonday)}}},
-                    {bookKey,
-                     {{"title", "The Book"},
-                      {"entry_count", "12"},
-                      {"length_ms", "1800000"},
-                      {"saved_at", std::to_string(kMonday + 7200000)}}},
-                    {goneKey,
-                     {{"entry_count", "1"},
-                      {"length_ms", "120000"},
-                      {"saved_at", std::to_string(kMonday + 3600000)}}}});
+    rig.writeStore(
+        {{talkKey, 1, 754.2}, {bookKey, 10, 125.0}, {oldKey, 2, 61.0}, {goneKey, 1, 30.0}},
+        {{talkKey,
+          {{"title", "Keynote 2026"},
+           {"entry_count", "1"},
+           {"length_ms", "3600000"},
+           {"saved_at", std::to_string(kMonday)}}},
+         {bookKey,
+          {{"title", "The Book"},
+           {"entry_count", "12"},
+           {"length_ms", "1800000"},
+           {"saved_at", std::to_string(kMonday + 7200000)}}},
+         {goneKey,
+          {{"entry_count", "1"},
+           {"length_ms", "120000"},
+           {"saved_at", std::to_string(kMonday + 3600000)}}}});
     rig.load();
     QVERIFY(!rig.program->continueShelf()); // nothing read until asked for
 
@@ -191,11 +191,11 @@ void ContinueWindowTest::rowsMostRecentFirstWithWhatEachSaveRecorded() {
     QCOMPARE(list.model()->rowCount(), 4);
     // Most recent first; the record from before the times were kept, last.
     QCOMPARE(rowTexts(list, 0),
-             (QStringList{"The Book", "Entry 10 of 12", "2:05 / 30:00",
-                          dateOf(kMonday + 7200000), QString::fromStdString(bookKey)}));
-    QCOMPARE(rowTexts(list, 1), (QStringList{"Episode 2", "Entry 1 of 1", "0:30 / 2:00",
-                                             dateOf(kMonday + 3600000),
-                                             QString::fromStdString(goneKey)}));
+             (QStringList{"The Book", "Entry 10 of 12", "2:05 / 30:00", dateOf(kMonday + 7200000),
+                          QString::fromStdString(bookKey)}));
+    QCOMPARE(rowTexts(list, 1),
+             (QStringList{"Episode 2", "Entry 1 of 1", "0:30 / 2:00", dateOf(kMonday + 3600000),
+                          QString::fromStdString(goneKey)}));
     QCOMPARE(rowTexts(list, 2), (QStringList{"Keynote 2026", "Entry 1 of 1", "12:34 / 1:00:00",
                                              dateOf(kMonday), QString::fromStdString(talkKey)}));
     QCOMPARE(rowTexts(list, 3), (QStringList{"Lecture 3", "Entry 2", "1:01 / unknown", "unknown",
@@ -205,9 +205,9 @@ void ContinueWindowTest::rowsMostRecentFirstWithWhatEachSaveRecorded() {
     QCOMPARE(list.model()->index(3, ContinueModel::Progress).data(ContinueModel::kProgressRole),
              QVariant(-1)); // no length: no bar
     // The clip whose file is gone is greyed; the others are not.
-    QCOMPARE((QList<bool>{isGreyed(list, 0), isGreyed(list, 1), isGreyed(list, 2),
-                          isGreyed(list, 3)}),
-             (QList<bool>{false, true, false, false}));
+    QCOMPARE(
+        (QList<bool>{isGreyed(list, 0), isGreyed(list, 1), isGreyed(list, 2), isGreyed(list, 3)}),
+        (QList<bool>{false, true, false, false}));
     QCOMPARE(window.findChild<QLabel*>("continueCount")->text(), QString("4 clips"));
     // The list was drawn on the screen.
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -219,9 +219,9 @@ void ContinueWindowTest::theSearchFiltersByTitleAndPath() {
     const std::string a = rig.makeClip("Lectures/Physics 101.ogg");
     const std::string b = rig.makeClip("Audiobooks/Dune.m4b");
     const std::string aKey = a.substr(0, a.size() - 4), bKey = b.substr(0, b.size() - 4);
-    rig.writeStore({{aKey, 1, 10.0}, {bKey, 1, 20.0}},
-                   {{bKey, {{"title", "Dune (Unabridged)"}, {"saved_at", "2"}}},
-                    {aKey, {{"saved_at", "1"}}}});
+    rig.writeStore(
+        {{aKey, 1, 10.0}, {bKey, 1, 20.0}},
+        {{bKey, {{"title", "Dune (Unabridged)"}, {"saved_at", "2"}}}, {aKey, {{"saved_at", "1"}}}});
     rig.load();
     ContinueWindow& window = rig.showContinue();
     QTreeView& list = window.list();
@@ -230,10 +230,10 @@ void ContinueWindowTest::theSearchFiltersByTitleAndPath() {
         QStringList titles;
     } cases[] = {
         {"", {"Dune (Unabridged)", "Physics 101"}},
-        {"unabr", {"Dune (Unabridged)"}},   // the title, any case
-        {"LECTURES/", {"Physics 101"}},     // the path
-        {"audiobooks dune", {}},            // one piece of text, not words
-        {"  physics ", {"Physics 101"}},    // the blanks around it do not count
+        {"unabr", {"Dune (Unabridged)"}}, // the title, any case
+        {"LECTURES/", {"Physics 101"}},   // the path
+        {"audiobooks dune", {}},          // one piece of text, not words
+        {"  physics ", {"Physics 101"}},  // the blanks around it do not count
         {"zzz", {}},
     };
     for (const auto& c : cases) {
@@ -294,9 +294,9 @@ void ContinueWindowTest::deleteAsksAndForgetsOnlyOnYes() {
     const std::string a = rig.makeClip("Talks/Keep.ogg");
     const std::string b = rig.makeClip("Talks/Drop.ogg");
     const std::string aKey = a.substr(0, a.size() - 4), bKey = b.substr(0, b.size() - 4);
-    rig.writeStore({{aKey, 1, 10.0}, {bKey, 1, 20.0}},
-                   {{bKey, {{"title", "Drop This"}, {"saved_at", "2"}}},
-                    {aKey, {{"saved_at", "1"}}}});
+    rig.writeStore(
+        {{aKey, 1, 10.0}, {bKey, 1, 20.0}},
+        {{bKey, {{"title", "Drop This"}, {"saved_at", "2"}}}, {aKey, {{"saved_at", "1"}}}});
     rig.load();
     ContinueWindow& window = rig.showContinue();
     QTreeView& list = window.list();

@@ -22,9 +22,13 @@ TEST(SavedDetails, TheTitleComesFromTheTagsThatFitTheClip) {
         std::string title;
     } cases[] = {
         {"one entry: its title", {{"title", "Keynote"}, {"album", "Talks"}}, 1, "Keynote"},
-        {"several entries: the album", {{"title", "Chapter 3"}, {"album", "The Book"}}, 12,
+        {"several entries: the album",
+         {{"title", "Chapter 3"}, {"album", "The Book"}},
+         12,
          "The Book"},
-        {"several entries without an album: no title of the clip", {{"title", "Chapter 3"}}, 12,
+        {"several entries without an album: no title of the clip",
+         {{"title", "Chapter 3"}},
+         12,
          ""},
         {"a count not known yet counts as one", {{"title", "Keynote"}}, 0, "Keynote"},
         {"no tags", {}, 1, ""},
@@ -97,9 +101,9 @@ TEST(SavedDetails, EverySaveOfThePlaceRecordsThemBesideIt) {
     samplePlayer(rig.player.snapshot(), rig.tracker);
     rig.tracker.save();
     EXPECT_EQ(rig.store.find("/m/Book"), (StoredPlace{11, 0.0}));
-    EXPECT_EQ(rig.store.details("/m/Book"), (ClipDetails{{"entry_count", "12"},
-                                                         {"saved_at", "1798675260000"},
-                                                         {"title", "The Book"}}));
+    EXPECT_EQ(
+        rig.store.details("/m/Book"),
+        (ClipDetails{{"entry_count", "12"}, {"saved_at", "1798675260000"}, {"title", "The Book"}}));
     // A clip forgotten records nothing beside a place it no longer has.
     rig.track(9, 754000);
     rig.tracker.forget();

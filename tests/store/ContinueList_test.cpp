@@ -2,8 +2,8 @@
 // records since it was written: the order, what each row says, and the clip opened again from
 // its key.
 
-#include "playback/KeySource.h"
 #include "platform/PosixFiles.h"
+#include "playback/KeySource.h"
 #include "store/ContinueList.h"
 #include "store/FilePos.h"
 #include "tests/support/StoreFiles.h"
@@ -31,8 +31,11 @@ TEST(ContinueList, MostRecentFirstWithTheJournalsChangesAppliedAndUnknownTimesLa
     TempFolder folder;
     PosixFiles files;
     ContinueSource source;
-    source.records = recordsOf({{"/m/a", 1, 1.0}, {"/m/b", 2, 2.0}, {"/m/c", 3, 3.0},
-                                {"/m/d", 4, 4.0}, {"/m/new", 5, 5.0}});
+    source.records = recordsOf({{"/m/a", 1, 1.0},
+                                {"/m/b", 2, 2.0},
+                                {"/m/c", 3, 3.0},
+                                {"/m/d", 4, 4.0},
+                                {"/m/new", 5, 5.0}});
     source.detailsPath = folder.file("Tundrex.details");
     WriteWholeFile(source.detailsPath, "Tundrex details 1\n"
                                        "/m/a\tsaved_at=100\ttitle=A\\x3Dtitle\n"
@@ -99,8 +102,8 @@ TEST(ContinueList, AKeyOpensItsFileOrFolder) {
     namespace fs = std::filesystem;
     const std::string root = folder.path();
     fs::create_directories(root + "/Book Vol.1");
-    for (const char* name : {"Talk.ogg", "Talk.srt", "Talk.2.mp3", "List.m3u", "Bare", ".Hidden.ogg",
-                             "Notes.txt"})
+    for (const char* name :
+         {"Talk.ogg", "Talk.srt", "Talk.2.mp3", "List.m3u", "Bare", ".Hidden.ogg", "Notes.txt"})
         WriteWholeFile(root + "/" + name, "x");
     const struct {
         const char* key;
@@ -109,9 +112,9 @@ TEST(ContinueList, AKeyOpensItsFileOrFolder) {
         {"/Book Vol.1", "/Book Vol.1"}, // a folder clip's key is its path
         {"/Talk", "/Talk.2.mp3"},       // media only, the first in natural order
         {"/List", "/List.m3u"},
-        {"/Bare", "/Bare"}, // a file without an extension is its own key
+        {"/Bare", "/Bare"},           // a file without an extension is its own key
         {"/.Hidden", "/.Hidden.ogg"}, // a hidden clip the user played opens too
-        {"/Notes", std::nullopt}, // no media
+        {"/Notes", std::nullopt},     // no media
         {"/Gone", std::nullopt},
         {"/No/Such/Folder/Talk", std::nullopt},
     };

@@ -29,8 +29,7 @@ OwnXServer::OwnXServer() {
         return;
     }
     // The server picks a free display and writes its number on standard output.
-    m_server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
-                            "tcp"});
+    m_server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
     QByteArray number;
     QElapsedTimer clock;
     clock.start();
