@@ -13,7 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   ffmpeg sox
   xvfb xauth x11-utils imagemagick xdotool
-  dbus-daemon
+  dbus-daemon playerctl libglib2.0-bin
   desktop-file-utils
   dpkg-dev lintian appstream man-db
   hyperfine
