@@ -15,6 +15,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <utility>
 
 namespace tundrex {
@@ -97,6 +98,25 @@ EndReason endReasonOf(int reason) {
     }
 }
 
+// A map node of text values with its names in lower case (Vorbis comments come in capitals, ID3
+// tags in lower case); of names that differ only in case the first is kept.
+std::map<std::string, std::string> tagsOf(const mpv_event_property& property) {
+    std::map<std::string, std::string> tags;
+    if (property.format != MPV_FORMAT_NODE) return tags;
+    const mpv_node& map = *static_cast<const mpv_node*>(property.data);
+    if (map.format != MPV_FORMAT_NODE_MAP) return tags;
+    for (int i = 0; i < map.u.list->num; ++i) {
+        const mpv_node& value = map.u.list->values[i];
+        if (value.format != MPV_FORMAT_STRING) continue;
+        std::string name = map.u.list->keys[i];
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
+            return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        });
+        tags.emplace(std::move(name), value.u.string);
+    }
+    return tags;
+}
+
 PlayerTrack::Type trackTypeOf(const char* type) {
     if (std::strcmp(type, mpvprop::kAudioTrackType) == 0) return PlayerTrack::Type::Audio;
     if (std::strcmp(type, mpvprop::kVideoTrackType) == 0) return PlayerTrack::Type::Video;
@@ -176,6 +196,12 @@ void MpvPlayer::setupPropertyTable() {
     observe(mpvprop::kTracks, MPV_FORMAT_NODE, [this](const mpv_event_property& p) {
         readTracks(nodeArray(p));
         if (entryLoaded()) setVideoTrack(hasMovingPicture(nodeArray(p)));
+    });
+    observe(mpvprop::kTags, MPV_FORMAT_NODE, [this](const mpv_event_property& p) {
+        std::map<std::string, std::string> tags = tagsOf(p);
+        if (tags == m_tags) return;
+        m_tags = std::move(tags);
+        emit tagsChanged();
     });
     observe(mpvprop::kChapters, MPV_FORMAT_NODE, [this](const mpv_event_property& p) {
         QList<Chapter> chapters;
@@ -692,6 +718,7 @@ PlayerSnapshot MpvPlayer::snapshot() const {
     snapshot.speed = m_speed;
     snapshot.volume = m_volume;
     snapshot.tracks = m_tracks;
+    snapshot.tags = m_tags;
     return snapshot;
 }
 

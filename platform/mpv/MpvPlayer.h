@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,6 +100,10 @@ public:
     // cover art.
     bool hasVideoTrack() const { return m_hasVideoTrack; }
 
+    // The tags of the entry that plays (the engine's metadata), names in lower case; none
+    // while no entry is loaded.
+    const std::map<std::string, std::string>& tags() const { return m_tags; }
+
     // The chapters of the entry that plays, in order; the title is empty when it has none.
     struct Chapter {
         QString title;
@@ -139,6 +144,7 @@ signals:
     void videoTrackChanged(bool present);
     void chaptersChanged();
     void currentChapterChanged(int index);
+    void tagsChanged();
     // A clip was opened, before anything of it plays.
     void sourceOpened();
     void durationChanged(double seconds);
@@ -240,6 +246,7 @@ private:
     PlayerPhase m_phase = PlayerPhase::Stopped;
     int m_startedEntryIndex = -1; // the index of m_startedEntryId when it started
     std::vector<PlayerTrack> m_tracks;
+    std::map<std::string, std::string> m_tags;
 };
 
 } // namespace tundrex

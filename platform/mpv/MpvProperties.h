@@ -17,6 +17,8 @@ inline constexpr const char* kMute = "mute";
 inline constexpr const char* kSpeed = "speed";
 // The title the engine gives the entry: its tags' title, else the file name.
 inline constexpr const char* kMediaTitle = "media-title";
+// The entry's tags, a map of name to text, names as the file gives them.
+inline constexpr const char* kTags = "metadata";
 inline constexpr const char* kEntryIndex = "playlist-pos";
 inline constexpr const char* kEntryCount = "playlist-count";
 inline constexpr const char* kPath = "path";

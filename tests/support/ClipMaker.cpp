@@ -126,6 +126,20 @@ std::string ClipMaker::writeFile(const std::string& relativePath, const std::str
     return QDir::cleanPath(path).toStdString();
 }
 
+std::string ClipMaker::makeWithFfmpeg(const std::string& relativePath,
+                                      const QStringList& arguments, std::string& error) {
+    const Clips& c = clips();
+    if (c.folder.empty()) {
+        error = c.error;
+        return {};
+    }
+    const QString path = QDir::cleanPath(QDir(QString::fromStdString(c.folder))
+                                             .absoluteFilePath(QString::fromStdString(relativePath)));
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !runFfmpeg(arguments + QStringList{path}, error))
+        return {};
+    return path.toStdString();
+}
+
 bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {

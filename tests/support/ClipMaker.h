@@ -3,6 +3,7 @@
 #include "core/PlaylistReader.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <string>
 
@@ -31,6 +32,10 @@ public:
     // existing file is replaced) and returns its absolute path, or "" on failure. For
     // playlists and broken files that a test makes itself.
     static std::string writeFile(const std::string& relativePath, const std::string& content);
+    // Makes `relativePath` below the clip folder with ffmpeg from `arguments` (its inputs and
+    // options; the output is added last) and returns its absolute path, or "" with `error` set.
+    static std::string makeWithFfmpeg(const std::string& relativePath,
+                                      const QStringList& arguments, std::string& error);
 };
 
 // Runs the Qt event loop until `condition` holds or `timeoutMs` passed; returns the condition's
