@@ -441,6 +441,7 @@ QString engineEntry(const std::string& entry) {
 // there is nothing to play.
 std::optional<QStringList> MpvPlayer::readEntries(bool report) {
     QStringList entries = {engineEntry(m_loadTarget)};
+    QStringList titles = {QString()};
     const std::string& target = m_loadTarget;
     PlaylistEntries playlist;
     // An unreadable playlist goes to the engine as it is, which reports its own error and
@@ -448,8 +449,12 @@ std::optional<QStringList> MpvPlayer::readEntries(bool report) {
     if (schemeOf(target).empty() && m_playlists.isPlaylist(target) &&
         m_playlists.read(target, playlist)) {
         entries.clear();
-        for (const std::string& entry : playlist.entries)
-            entries << engineEntry(entry);
+        titles.clear();
+        for (std::size_t i = 0; i < playlist.entries.size(); ++i) {
+            entries << engineEntry(playlist.entries[i]);
+            titles << (i < playlist.titles.size() ? QString::fromStdString(playlist.titles[i])
+                                                  : QString());
+        }
         for (const std::string& line : playlist.refused)
             if (report)
                 emit engineLog(
@@ -457,6 +462,7 @@ std::optional<QStringList> MpvPlayer::readEntries(bool report) {
                     QStringLiteral("playlist entry refused: %1").arg(QString::fromStdString(line)));
     }
     m_entries = entries;
+    m_listedTitles = titles;
     if (entries.isEmpty()) {
         if (report)
             emit engineLog(QStringLiteral("warn"), QStringLiteral("tundrex"),

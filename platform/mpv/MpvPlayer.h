@@ -88,6 +88,8 @@ public:
     bool fileLoaded() const { return entryLoaded(); }
     // The entries of the open clip, as given to the engine (absolute paths or URLs).
     const QStringList& entries() const { return m_entries; }
+    // The title the playlist gives each of them (its #EXTINF line's), empty for none.
+    const QStringList& listedTitles() const { return m_listedTitles; }
 
     // The playback speed, a factor of kMinSpeed..kMaxSpeed; the pitch is kept. It outlives the
     // clip: it stays until it is set again.
@@ -214,6 +216,7 @@ private:
     std::optional<PendingStart> m_startWhenStarted;
     std::string m_loadTarget; // the local path (its bytes) or URL that is loaded for the clip
     QStringList m_entries;    // what was last loaded for it
+    QStringList m_listedTitles; // the playlist's title of each of m_entries
     bool m_sourceOpen = false;
 
     // We asked the engine to leave the current file (entry change, stop): the events of that
