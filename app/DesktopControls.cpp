@@ -209,7 +209,8 @@ std::optional<MediaControls::Track> DesktopControls::track() {
     track.lengthUs = m_player.loaded() ? toMicroseconds(m_player.duration()) : 0;
     // Looked for once the entry is loaded: the engine has loaded the picture reader's library
     // by then, and the search never competes with the start.
-    if (m_player.loaded() && url.isLocalFile()) track.artUrl = m_covers.coverUrlOf(url.toLocalFile());
+    if (m_player.loaded() && url.isLocalFile())
+        track.artUrl = m_covers.coverUrlOf(url.toLocalFile());
     return track;
 }
 

@@ -32,9 +32,9 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
 } // namespace
 
 const std::vector<std::string>& CoverFinder::besideNames() {
-    static const std::vector<std::string> names{"cover.jpg",   "cover.jpeg", "cover.png",
-                                                "folder.jpg",  "folder.jpeg", "folder.png",
-                                                "front.jpg",   "front.png"};
+    static const std::vector<std::string> names{"cover.jpg",  "cover.jpeg",  "cover.png",
+                                                "folder.jpg", "folder.jpeg", "folder.png",
+                                                "front.jpg",  "front.png"};
     return names;
 }
 
@@ -59,7 +59,8 @@ const EmbeddedPicture* CoverFinder::coverAmong(const std::vector<EmbeddedPicture
 
 std::string CoverFinder::cacheName(const Fingerprint& fingerprint, const std::string& format) {
     char name[64];
-    std::snprintf(name, sizeof name, "%016llx-%016llx.", static_cast<unsigned long long>(fingerprint.size),
+    std::snprintf(name, sizeof name, "%016llx-%016llx.",
+                  static_cast<unsigned long long>(fingerprint.size),
                   static_cast<unsigned long long>(fingerprint.hash));
     return name + format;
 }
@@ -102,7 +103,8 @@ std::optional<std::string> CoverFinder::writeCover(const Fingerprint& fingerprin
 }
 
 bool CoverFinder::makeCacheFolder() {
-    for (std::size_t slash = m_cacheFolder.find('/', 1);; slash = m_cacheFolder.find('/', slash + 1)) {
+    for (std::size_t slash = m_cacheFolder.find('/', 1);;
+         slash = m_cacheFolder.find('/', slash + 1)) {
         const std::string level = m_cacheFolder.substr(0, slash);
         Files::Kind kind = Files::Kind::Missing;
         if (!m_files.lookup(level, kind)) return false;

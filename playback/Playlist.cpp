@@ -310,7 +310,8 @@ PlaylistEntries parsePlaylist(std::string_view bytes, std::string_view folder) {
         for (std::string& line : lines) {
             if (line.empty()) continue;
             if (line.front() == '#') {
-                if (std::optional<std::string> extinf = extinfTitle(line)) title = std::move(*extinf);
+                if (std::optional<std::string> extinf = extinfTitle(line))
+                    title = std::move(*extinf);
                 continue;
             }
             kept.push_back(std::move(line));

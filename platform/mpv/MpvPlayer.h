@@ -214,8 +214,8 @@ private:
         std::optional<StartPlace> place;
     };
     std::optional<PendingStart> m_startWhenStarted;
-    std::string m_loadTarget; // the local path (its bytes) or URL that is loaded for the clip
-    QStringList m_entries;    // what was last loaded for it
+    std::string m_loadTarget;   // the local path (its bytes) or URL that is loaded for the clip
+    QStringList m_entries;      // what was last loaded for it
     QStringList m_listedTitles; // the playlist's title of each of m_entries
     bool m_sourceOpen = false;
 

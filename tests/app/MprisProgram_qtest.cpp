@@ -518,7 +518,8 @@ void MprisProgramTest::theDesktopShowsTheTagsAndTheEmbeddedCoverOfWhatPlays() {
     QVERIFY2(art.isLocalFile(), qPrintable(art.toString()));
     const QFileInfo cover(art.toLocalFile());
     QCOMPARE(cover.absolutePath(), home.coverFolder());
-    QCOMPARE(fileContents(cover.filePath()), fileContents(QString::fromStdString(tagged.frontCover)));
+    QCOMPARE(fileContents(cover.filePath()),
+             fileContents(QString::fromStdString(tagged.frontCover)));
     QCOMPARE(cover.permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::WriteOther),
              QFile::Permissions());
     QCOMPARE(QDir(home.coverFolder()).entryList(QDir::Files | QDir::Hidden),
@@ -553,7 +554,8 @@ void MprisProgramTest::aPlaylistsTitlesAndTheCoverBesideTheFilesAreShownWithoutT
     ProgramHome home;
     auto copy = start(home, list.fileName().toStdString());
     QVERIFY(copy);
-    const QString coverUrl = QUrl::fromLocalFile(folder + "/Cover.jpg").toString(QUrl::FullyEncoded);
+    const QString coverUrl =
+        QUrl::fromLocalFile(folder + "/Cover.jpg").toString(QUrl::FullyEncoded);
     QMap<QString, QString> shown;
     QVERIFY2(waitUntil([&] {
                  shown = playerctlMetadata();

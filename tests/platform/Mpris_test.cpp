@@ -15,7 +15,8 @@ public:
     std::vector<std::string> calls;
     Status state = Status::Playing;
     qint64 position = 10'000'000;
-    std::optional<Track> current = Track{"clip1_entry0", "Talk", "file:///m/Talk.ogg", 60'000'000, {}, {}, 0, {}};
+    std::optional<Track> current =
+        Track{"clip1_entry0", "Talk", "file:///m/Talk.ogg", 60'000'000, {}, {}, 0, {}};
     bool seekable = true;
 
     void raise() override { calls.push_back("raise"); }
@@ -232,7 +233,8 @@ TEST(Mpris, MethodsAndPropertiesGoToTheControls) {
 }
 
 TEST(Mpris, MetadataNamesTheTrackAndLeavesOutWhatIsUnknown) {
-    MediaControls::Track track{"clip3_entry2", "Chapter 3", "file:///m/Book/03.ogg", 754'200'000, {}, {}, 0, {}};
+    MediaControls::Track track{
+        "clip3_entry2", "Chapter 3", "file:///m/Book/03.ogg", 754'200'000, {}, {}, 0, {}};
     QVariantMap metadata = Mpris::metadataOf(track);
     EXPECT_EQ(metadata.value("mpris:trackid").value<QDBusObjectPath>().path(),
               QString("/org/tundrex/Tundrex/Track/clip3_entry2"));

@@ -43,13 +43,12 @@ protected:
     // The files the cache folder holds.
     std::vector<std::string> cached() const {
         std::vector<std::string> names;
-        for (const QString& name : QDir(QString::fromStdString(cache)).entryList(QDir::Files | QDir::Hidden))
+        for (const QString& name :
+             QDir(QString::fromStdString(cache)).entryList(QDir::Files | QDir::Hidden))
             names.push_back(name.toStdString());
         return names;
     }
-    CoverFinder finder(Files& using_) {
-        return CoverFinder(using_, fingerprints, pictures, cache);
-    }
+    CoverFinder finder(Files& using_) { return CoverFinder(using_, fingerprints, pictures, cache); }
 
     TempFolder folder;
     PosixFiles files;
@@ -66,7 +65,8 @@ TEST(CoverChoice, TheFrontCoverElseTheFirstPictureThatCanBeShown) {
     const EmbeddedPicture other{false, "jpg", "other"};
     const EmbeddedPicture unknownFront{true, "", "tiff?"};
     const EmbeddedPicture emptyFront{true, "jpg", ""};
-    const EmbeddedPicture hugeFront{true, "jpg", std::string(CoverFinder::kMaxPictureBytes + 1, 'x')};
+    const EmbeddedPicture hugeFront{true, "jpg",
+                                    std::string(CoverFinder::kMaxPictureBytes + 1, 'x')};
     const struct {
         const char* what;
         std::vector<EmbeddedPicture> pictures;
@@ -75,7 +75,8 @@ TEST(CoverChoice, TheFrontCoverElseTheFirstPictureThatCanBeShown) {
         {"the front cover wherever it comes", {back, other, front}, "front"},
         {"without one, the first", {back, other}, "back"},
         {"a front cover in a format not known, empty or too large does not count",
-         {unknownFront, emptyFront, hugeFront, other}, "other"},
+         {unknownFront, emptyFront, hugeFront, other},
+         "other"},
         {"nothing that can be shown", {unknownFront, emptyFront}, nullptr},
         {"no pictures", {}, nullptr},
     };
@@ -149,7 +150,9 @@ TEST_F(CoverArt, WithoutAnEmbeddedCoverThePictureBesideTheFileIsTheCover) {
         {"nothing at all", {}, {}, ""},
         {"the embedded one first", {"cover.jpg"}, {{true, "jpg", "embedded"}}, "(cache)"},
         {"a picture that cannot be shown leaves the one beside",
-         {"cover.jpg"}, {{true, "", "odd"}}, "cover.jpg"},
+         {"cover.jpg"},
+         {{true, "", "odd"}},
+         "cover.jpg"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -179,8 +182,8 @@ TEST_F(CoverArt, NoCacheFolderOrAFailedWriteLeavesThePictureBesideAndNoFile) {
     EXPECT_EQ(CoverFinder(files, fingerprints, pictures, "").coverOf(media), beside);
     EXPECT_EQ(pictures.reads, 0) << "no cache folder: the media is not read for pictures";
 
-    for (const FaultyFiles::Op op : {FaultyFiles::Op::MakeDirectory, FaultyFiles::Op::Write,
-                                     FaultyFiles::Op::Rename}) {
+    for (const FaultyFiles::Op op :
+         {FaultyFiles::Op::MakeDirectory, FaultyFiles::Op::Write, FaultyFiles::Op::Rename}) {
         FaultyFiles faulty;
         faulty.failOnEvery(op);
         FileFingerprinter faultyPrints(faulty, playlists);

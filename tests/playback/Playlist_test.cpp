@@ -85,7 +85,9 @@ TEST(PlaylistParsing, LinesBecomeEntriesResolvedAgainstThePlaylistsFolder) {
          "file:///music/a%0Ab.ogg\nfile:///music/a%00b.ogg\n",
          {"/music/a\nb.ogg"},
          {"file:///music/a%00b.ogg"}},
-        {"a line holding a NUL names nothing", std::string("a\0b.ogg\nc.ogg\n", 14), {"@/c.ogg"},
+        {"a line holding a NUL names nothing",
+         std::string("a\0b.ogg\nc.ogg\n", 14),
+         {"@/c.ogg"},
          {std::string("a\0b.ogg", 7)}},
         {"network URLs kept",
          "http://example.org/a.ogg\nhttps://example.org/b\nRTSP://cam/live\n",
@@ -185,8 +187,10 @@ TEST(PlaylistParsing, EachEntryKeepsTheTitleThePlaylistGivesIt) {
          "#EXTINF:1,Refused\nav://lavfi:sine\n#EXTINF:1,Kept\nk.ogg\n",
          {"/pl/k.ogg"},
          {"Kept"}},
-        {"a title without an entry after it titles nothing", "a.ogg\n#EXTINF:1,Last\n",
-         {"/pl/a.ogg"}, {""}},
+        {"a title without an entry after it titles nothing",
+         "a.ogg\n#EXTINF:1,Last\n",
+         {"/pl/a.ogg"},
+         {""}},
         {"a PLS's TitleN goes with its FileN",
          "[playlist]\nTitle2=\"Bee\"\nFile2=b.ogg\nFile1=a.ogg\nTitle3=Orphan\n",
          {"/pl/a.ogg", "/pl/b.ogg"},
@@ -359,9 +363,9 @@ TEST_F(PlaylistFiles, NestedListsAndFoldersKeepEachEntrysTitleAtItsNumber) {
                                                 "#EXTINF:1,Last\nz.ogg\n");
     PlaylistEntries playlist;
     ASSERT_TRUE(reader.read(path, playlist));
-    EXPECT_EQ(playlist.entries,
-              (Lines{folder.file("a.ogg"), folder.file("Part B/b1.ogg"), folder.file("Part B/b2.ogg"),
-                     folder.file("x.ogg"), folder.file("y.ogg"), folder.file("z.ogg")}));
+    EXPECT_EQ(playlist.entries, (Lines{folder.file("a.ogg"), folder.file("Part B/b1.ogg"),
+                                       folder.file("Part B/b2.ogg"), folder.file("x.ogg"),
+                                       folder.file("y.ogg"), folder.file("z.ogg")}));
     // A folder's files and a list's own lines have their own titles, not the line's that named
     // them.
     EXPECT_EQ(playlist.titles, (Lines{"First", "", "", "Inner One", "", "Last"}));

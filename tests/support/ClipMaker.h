@@ -28,7 +28,7 @@ struct Clips {
 struct TaggedClip {
     bool ok = false;
     std::string error;
-    std::string path;       // tagged.mp3: a 4 s tone
+    std::string path; // tagged.mp3: a 4 s tone
     std::string title = "The Long Road";
     std::string artist = "Ann Example";
     std::string album = "Roads, Vol. 2";
@@ -48,8 +48,8 @@ public:
     static std::string writeFile(const std::string& relativePath, const std::string& content);
     // Makes `relativePath` below the clip folder with ffmpeg from `arguments` (its inputs and
     // options; the output is added last) and returns its absolute path, or "" with `error` set.
-    static std::string makeWithFfmpeg(const std::string& relativePath,
-                                      const QStringList& arguments, std::string& error);
+    static std::string makeWithFfmpeg(const std::string& relativePath, const QStringList& arguments,
+                                      std::string& error);
 };
 
 // Runs the Qt event loop until `condition` holds or `timeoutMs` passed; returns the condition's

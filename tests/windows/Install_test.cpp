@@ -176,8 +176,7 @@ ProgramRun desktopHandlersOf(const QString& prefix, const QString& type) {
     const QString gio = QStandardPaths::findExecutable("gio");
     if (gio.isEmpty()) return {-1, "gio is missing (libglib2.0-bin, scripts/setup.sh)"};
     const QString dataFolder = prefix + "/share";
-    const ProgramRun cache =
-        runProgram("update-desktop-database", {dataFolder + "/applications"});
+    const ProgramRun cache = runProgram("update-desktop-database", {dataFolder + "/applications"});
     if (cache.exitCode != 0) return cache;
     const TempFolder home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -199,7 +198,8 @@ TEST_F(InstalledTree, InstallingLeavesFoldersToTheFileManager) {
     // The lookup does see the entry: it handles the media types it lists.
     const ProgramRun audio = desktopHandlersOf(data, "audio/mpeg");
     ASSERT_EQ(audio.exitCode, 0) << audio.output.toStdString();
-    EXPECT_TRUE(audio.output.contains("com.mirabont.Tundrex.desktop")) << audio.output.toStdString();
+    EXPECT_TRUE(audio.output.contains("com.mirabont.Tundrex.desktop"))
+        << audio.output.toStdString();
     const ProgramRun folder = desktopHandlersOf(data, "inode/directory");
     EXPECT_FALSE(folder.output.contains("com.mirabont.Tundrex.desktop"))
         << folder.output.toStdString();
