@@ -109,7 +109,8 @@ struct PlayerSnapshot {
     double speed = 1;
     double volume = 100;
     std::vector<PlayerTrack> tracks;
-    std::map<std::string, std::string> tags; // the entry's tags (the engine's metadata), names in lower case
+    std::map<std::string, std::string>
+        tags; // the entry's tags (the engine's metadata), names in lower case
 };
 
 // Why the engine left an entry, in its own words.

@@ -98,25 +98,6 @@ EndReason endReasonOf(int reason) {
     }
 }
 
-// A map node of text values with its names in lower case (Vorbis comments come in capitals, ID3
-// tags in lower case); of names that differ only in case the first is kept.
-std::map<std::string, std::string> tagsOf(const mpv_event_property& property) {
-    std::map<std::string, std::string> tags;
-    if (property.format != MPV_FORMAT_NODE) return tags;
-    const mpv_node& map = *static_cast<const mpv_node*>(property.data);
-    if (map.format != MPV_FORMAT_NODE_MAP) return tags;
-    for (int i = 0; i < map.u.list->num; ++i) {
-        const mpv_node& value = map.u.list->values[i];
-        if (value.format != MPV_FORMAT_STRING) continue;
-        std::string name = map.u.list->keys[i];
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
-            return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        });
-        tags.emplace(std::move(name), value.u.string);
-    }
-    return tags;
-}
-
 PlayerTrack::Type trackTypeOf(const char* type) {
     if (std::strcmp(type, mpvprop::kAudioTrackType) == 0) return PlayerTrack::Type::Audio;
     if (std::strcmp(type, mpvprop::kVideoTrackType) == 0) return PlayerTrack::Type::Video;
@@ -198,7 +179,19 @@ void MpvPlayer::setupPropertyTable() {
         if (entryLoaded()) setVideoTrack(hasMovingPicture(nodeArray(p)));
     });
     observe(mpvprop::kTags, MPV_FORMAT_NODE, [this](const mpv_event_property& p) {
-        std::map<std::string, std::string> tags = tagsOf(p);
+        std::map<std::string, std::string> tags;
+        if (p.format == MPV_FORMAT_NODE) {
+            const auto& map = *static_cast<const mpv_node*>(p.data);
+            // Containers spell the names as they like (ID3's "Artist", Vorbis's "ARTIST").
+            for (int i = 0; map.format == MPV_FORMAT_NODE_MAP && i < map.u.list->num; ++i) {
+                const mpv_node& value = map.u.list->values[i];
+                if (value.format != MPV_FORMAT_STRING) continue;
+                std::string name = map.u.list->keys[i];
+                for (char& c : name)
+                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                tags[name] = value.u.string;
+            }
+        }
         if (tags == m_tags) return;
         m_tags = std::move(tags);
         emit tagsChanged();

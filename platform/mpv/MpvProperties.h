@@ -17,14 +17,14 @@ inline constexpr const char* kMute = "mute";
 inline constexpr const char* kSpeed = "speed";
 // The title the engine gives the entry: its tags' title, else the file name.
 inline constexpr const char* kMediaTitle = "media-title";
-// The entry's tags, a map of name to text, names as the file gives them.
-inline constexpr const char* kTags = "metadata";
 inline constexpr const char* kEntryIndex = "playlist-pos";
 inline constexpr const char* kEntryCount = "playlist-count";
 inline constexpr const char* kPath = "path";
 inline constexpr const char* kVideoTrack = "vid";
 inline constexpr const char* kVideoOutput = "vo";
 inline constexpr const char* kTracks = "track-list";
+// The entry's tags, as a map of names to text.
+inline constexpr const char* kTags = "metadata";
 inline constexpr const char* kChapters = "chapter-list";
 inline constexpr const char* kChapter = "chapter";
 // Keys of a track-list and a chapter-list element.
