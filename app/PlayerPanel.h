@@ -44,6 +44,8 @@ public slots:
     void setSpeed(double factor);
     // The entry playing, by its file name (a URL as it is); empty when none.
     void setTitle(const QString& entry);
+    // The title in the entry's tags, shown beside its name; empty when it has none.
+    void setTagTitle(const QString& title);
     // The second time shows what is left instead of the length ("-m:ss"), with `tip` saying of
     // what; none shows the length again.
     void setTimeLeft(std::optional<double> seconds, const QString& tip = QString());
@@ -67,6 +69,7 @@ protected:
 private:
     void seekToSlider();
     void showTimes(double elapsed);
+    void showTitle();
 
     Player& m_player;
     PlayerPhase m_phase = PlayerPhase::Stopped;
@@ -76,6 +79,8 @@ private:
     QToolButton* m_stop = nullptr;
     QSlider* m_seek = nullptr;
     QLabel* m_title = nullptr;
+    QString m_entryName;
+    QString m_tagTitle;
     QLabel* m_elapsed = nullptr;
     QLabel* m_total = nullptr;
     QLabel* m_speed = nullptr;
