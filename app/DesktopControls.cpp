@@ -136,6 +136,7 @@ void DesktopControls::previous() {
 
 void DesktopControls::seekTo(qint64 positionUs) {
     m_player.seekTo(static_cast<double>(positionUs) / kMicroseconds);
+    VideoWindow::showPlaceInFullScreen();
 }
 
 // Only the schemes the program plays; a file URI must name a local file. The program then
@@ -228,6 +229,7 @@ double DesktopControls::rate() {
 
 void DesktopControls::setRate(double rate) {
     m_player.setSpeed(rate);
+    VideoWindow::showPlaceInFullScreen();
 }
 
 double DesktopControls::minimumRate() {

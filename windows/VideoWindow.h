@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 
 namespace tundrex {
@@ -36,6 +38,11 @@ public:
     void toggleFullScreen();
     void leaveFullScreen();
 
+    // Where playback is (position, length, chapter), over the picture for a moment, when the
+    // video window is full screen; nothing otherwise (the main window shows the time). Called
+    // after a seek, a chapter step, a change of speed or track and any key of the player.
+    static void showPlaceInFullScreen();
+
 signals:
     // A file, folder or URL was dropped on the window; the main window opens it.
     void clipDropped(const QByteArray& source);
@@ -46,12 +53,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void showPlace();
+
+    QPointer<MpvVideoRenderer> m_renderer;
     VideoView* m_videoView = nullptr;
     bool m_closing = false;
     bool m_released = false;
     bool m_maximizedBeforeFullScreen = false;
+    QElapsedTimer m_placeShownByMouse; // a moving mouse shows the place again now and then
 };
 
 } // namespace tundrex

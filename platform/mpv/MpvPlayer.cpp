@@ -389,6 +389,10 @@ bool MpvPlayer::setPropertyAsync(const char* name, const char* value, quint64 us
     return m_mpv.setTextAsync(name, value, userdata);
 }
 
+bool MpvPlayer::commandAsync(std::initializer_list<const char*> args, quint64 userdata) {
+    return m_mpv.commandAsync(args, userdata);
+}
+
 bool MpvPlayer::setStartAt(const char* seconds) {
     return m_mpv.setText(mpvprop::kStartAt, seconds);
 }

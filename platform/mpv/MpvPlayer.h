@@ -166,6 +166,7 @@ signals:
 
 private:
     friend class MpvVideoRenderer;
+    friend class MpvOnScreenDisplay;
 
     // The engine handle, waiting for the background start on first use; nullptr when invalid.
     mpv_handle* handle();
@@ -201,6 +202,8 @@ private:
     void setVideoTrack(bool present);
     // A property set made asynchronously; its result arrives as asyncReply(userdata, error).
     bool setPropertyAsync(const char* name, const char* value, quint64 userdata);
+    // A command made asynchronously; its result arrives as asyncReply(userdata, error).
+    bool commandAsync(std::initializer_list<const char*> args, quint64 userdata);
     int endedEntryIndex(std::int64_t entryId);
     void readTracks(const std::vector<const mpv_node*>& tracks);
     void updatePhase();
