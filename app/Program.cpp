@@ -6,18 +6,23 @@
 #include "app/PlayerPanel.h"
 #include "app/StatusText.h"
 #include "core/Player.h"
-#include "playback/ClipIdentity.h"
 #include "platform/AppDataFolder.h"
+#include "platform/FolderWatcher.h"
+#include "platform/QtQuestions.h"
 #include "platform/mpv/PlayerModel.h"
+#include "playback/ClipIdentity.h"
+#include "sync/SyncChoice.h"
 #include "windows/SecondaryWindows.h"
 #include "windows/VideoWindow.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace tundrex {
@@ -32,8 +37,8 @@ constexpr int kRecentWriteDelayMs = 1000;
 Program::Program(Player& player, Messages& messages, Files& files, Settings& settings,
                  OpenFileDialog& dialog, ProgramSetup setup, QObject* parent)
     : QObject(parent), m_player(player), m_messages(messages), m_files(files), m_settings(settings),
-      m_setup(std::move(setup)), m_store(files, messages), m_sideFiles(files, messages),
-      m_tracker(player), m_transport(player, m_tracker, dialog),
+      m_dialog(dialog), m_setup(std::move(setup)), m_store(files, messages),
+      m_sideFiles(files, messages), m_tracker(player), m_transport(player, m_tracker, dialog),
       m_cleaning(m_store, files, messages),
       m_schedule(m_store, m_cleaning, settings, m_shortDate, messages), m_recent(files),
       m_playbackErrors(player, messages, m_tracker.clip(), m_setup.startTimeout) {
@@ -93,6 +98,7 @@ void Program::connectWindow() {
     });
     connect(&window, &MainWindow::videoWindowRequested, this, &Program::videoWindowRequested);
     connect(&window, &MainWindow::cleanRequested, this, &Program::cleanOnCommand);
+    connect(&window, &MainWindow::syncFolderRequested, this, &Program::chooseSyncFolder);
     connect(&window, &MainWindow::helpTopicsRequested, this,
             [this] { openHelpTopics(m_helpFilePath, m_window.get()); });
     connect(&window, &MainWindow::aboutRequested, this,
@@ -226,6 +232,10 @@ void Program::load() {
         m_store.setLimitWriter([this] { m_limitWriter->start(); });
         m_tracker.setStorage(m_store);
         m_tracker.setFingerprinter(m_readers->fingerprinter);
+        // Off unless a folder was chosen: then its files are read meanwhile, and the first
+        // restore waits for them.
+        if (std::optional<std::string> folder = readSyncChoice(m_files, m_store.storeFolderPath()))
+            startSyncing(*folder);
     } else {
         m_tracker.setStorage(m_sideFiles);
     }
@@ -370,6 +380,68 @@ void Program::cleanOnCommand() {
     if (state == ResumeState::Tracking) recordCurrentClip = [this] { m_tracker.recordPlace(); };
     m_cleaning.cleanOnCommand(state == ResumeState::Waiting || state == ResumeState::Tracking,
                               recordCurrentClip);
+}
+
+void Program::startSyncing(const std::string& folder) {
+    const std::string storeFolder = m_store.storeFolderPath();
+    const std::string host = QSysInfo::machineHostName().toStdString();
+    const std::optional<SyncIdentity> identity = loadSyncIdentity(m_files, storeFolder, host);
+    if (!identity) {
+        std::fprintf(stderr, "tundrex: the sync id cannot be kept beside the store: places are "
+                             "not synced\n");
+        return;
+    }
+    m_syncFolder =
+        std::make_unique<SyncFolder>(m_files, folder, *identity, storeFolder + "/Tundrex.synclock");
+    m_synced = std::make_unique<SyncedStorage>(m_store, *m_syncFolder);
+    m_synced->setNewIdentity(
+        [this, storeFolder, host] { return makeSyncIdentity(m_files, storeFolder, host); });
+    m_synced->beginRead();
+    m_tracker.setStorage(*m_synced);
+    m_syncWatcher =
+        std::make_unique<FolderWatcher>(QFile::decodeName(QByteArray::fromStdString(folder)));
+    connect(m_syncWatcher.get(), &FolderWatcher::changed, this, [this] {
+        if (m_synced) m_synced->refresh();
+    });
+    m_window->setSyncing(true);
+}
+
+void Program::endSyncing() {
+    // Every place stays in the store.
+    m_tracker.setStorage(m_store);
+    m_syncWatcher.reset();
+    m_synced.reset();
+    m_syncFolder.reset();
+    m_window->setSyncing(false);
+}
+
+void Program::chooseSyncFolder() {
+    if (!m_store.usesStoreFile()) return;
+    const std::string storeFolder = m_store.storeFolderPath();
+    if (!m_questions) {
+        auto questions = std::make_unique<QtQuestions>(m_window.get());
+        m_questions = questions.get();
+        m_ownQuestions = std::move(questions);
+    }
+    if (m_synced) {
+        const std::string text = "Places are synced with the folder " + m_syncFolder->folder() +
+                                 ". Stop syncing? Every place stays on this computer.";
+        if (!m_questions->confirm(text, "Stop Syncing", "Sync Places")) return;
+        endSyncing();
+        if (!stopSyncing(m_files, storeFolder))
+            m_messages.show("The choice of the sync folder could not be removed.",
+                            MessageIcon::Error, "Sync Places");
+        return;
+    }
+    const std::string folder = m_dialog.getExistingFolder({});
+    if (folder.empty()) return;
+    if (!tundrex::chooseSyncFolder(m_files, storeFolder, folder)) {
+        m_messages.show("Places cannot be synced with the folder " + folder +
+                            ": it cannot be marked, or the choice cannot be kept.",
+                        MessageIcon::Error, "Sync Places");
+        return;
+    }
+    startSyncing(folder);
 }
 
 void Program::rememberClip(const std::string& source) {

@@ -15,6 +15,8 @@
 #include "store/PositionStore.h"
 #include "store/RecentClips.h"
 #include "store/SideFiles.h"
+#include "sync/SyncFolder.h"
+#include "sync/SyncedStorage.h"
 
 #include <QLocale>
 #include <QObject>
@@ -36,7 +38,9 @@ class PlayerModel;
 class OpenFileDialog;
 class Player;
 struct PlayerSnapshot;
+class Questions;
 class Settings;
+class FolderWatcher;
 
 // What the program is started with.
 struct ProgramSetup {
@@ -106,6 +110,15 @@ public:
     RecentClips& recentClips() { return m_recent; }
     QTimer& sampleTimer() { return *m_sampleTimer; }
 
+    // Tools > Sync Places With a Folder...: a folder chosen in the folder dialog, or, while
+    // syncing, a question whether to stop. Its question goes to a message box unless tests give
+    // their own.
+    void chooseSyncFolder();
+    void setQuestions(Questions& questions) { m_questions = &questions; }
+    // The places are synced through a folder (chosen, and usable at its first read).
+    bool isSyncing() const { return m_synced != nullptr; }
+    SyncedStorage* syncedStorage() { return m_synced.get(); }
+
 signals:
     // View > Video Window was chosen, or a clip with a moving picture opened: the caller shows
     // the video window on its engine.
@@ -121,6 +134,9 @@ private:
     void chooseAndOpenFile();
     void openFolder();
     void cleanOnCommand();
+    // Places go through the sync folder from now on (the start, or the folder just chosen).
+    void startSyncing(const std::string& folder);
+    void endSyncing();
     // Reads the clip's files on a worker thread (the window goes on), then opens it.
     void beginOpen(const std::string& source, bool atStartup);
     void startOpen(const std::string& source, bool atStartup, const ClipPreparer& preparer);
@@ -147,10 +163,18 @@ private:
     Messages& m_messages;
     Files& m_files;
     Settings& m_settings;
+    OpenFileDialog& m_dialog;
     ProgramSetup m_setup;
+    std::unique_ptr<Questions> m_ownQuestions;
+    Questions* m_questions = nullptr;
 
     QtShortDate m_shortDate;
     PositionStore m_store;
+    // While places are synced: the folder, the store seen through it (the tracker's storage),
+    // and what tells of changes there. Before the tracker, which uses them.
+    std::unique_ptr<SyncFolder> m_syncFolder;
+    std::unique_ptr<SyncedStorage> m_synced;
+    std::unique_ptr<FolderWatcher> m_syncWatcher;
     // Writes the store whole when the journal passes its limit, off the GUI thread. After the
     // store, so that it goes first: it waits for a write under way.
     std::optional<BackgroundWholeWrite> m_limitWriter;
