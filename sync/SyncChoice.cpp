@@ -73,11 +73,18 @@ bool stopSyncing(Files& files, const std::string& storeFolder) {
     return kind == Files::Kind::Missing || files.remove(choicePath(storeFolder));
 }
 
-std::optional<SyncIdentity> loadSyncIdentity(Files& files, const std::string& storeFolder,
+std::optional<SyncIdentity> readSyncIdentity(Files& files, const std::string& storeFolder,
                                              const std::string& host) {
     std::optional<std::string> id = firstLine(files, identityPath(storeFolder));
     if (id && id->size() == 16 && id->find_first_not_of("0123456789abcdef") == std::string::npos)
         return SyncIdentity{*id, host};
+    return std::nullopt;
+}
+
+std::optional<SyncIdentity> loadSyncIdentity(Files& files, const std::string& storeFolder,
+                                             const std::string& host) {
+    if (std::optional<SyncIdentity> identity = readSyncIdentity(files, storeFolder, host))
+        return identity;
     return makeSyncIdentity(files, storeFolder, host);
 }
 

@@ -21,6 +21,9 @@ bool stopSyncing(Files& files, const std::string& storeFolder);
 // This data folder's id, "Tundrex.syncid" beside the store, made (random) on first use.
 std::optional<SyncIdentity> loadSyncIdentity(Files& files, const std::string& storeFolder,
                                              const std::string& host);
+// This data folder's id when it has one; nothing is made.
+std::optional<SyncIdentity> readSyncIdentity(Files& files, const std::string& storeFolder,
+                                             const std::string& host);
 // A new id for this data folder (its old one turned out to be another computer's too).
 std::optional<SyncIdentity> makeSyncIdentity(Files& files, const std::string& storeFolder,
                                              const std::string& host);
