@@ -9,9 +9,9 @@
 #include "store/ClipSettingNames.h"
 #include "sync/SyncChoice.h"
 #include "sync/SyncedStorage.h"
-#include "tests/support/FakePlayer.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/StoreFiles.h"
+#include "tests/support/SyncComputer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TrackerProbe.h"
 
@@ -24,73 +24,6 @@ namespace tundrex::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Computer {
-    Computer(std::string dataFolder, std::string syncFolder, std::string host)
-        : data(std::move(dataFolder)), sync(std::move(syncFolder)), hostName(std::move(host)) {
-        fs::create_directories(data);
-        start();
-    }
-    // A start of the program: the store loaded, the sync folder read.
-    void start() {
-        tracker = std::make_unique<PositionTracker>(player);
-        synced.reset();
-        folder.reset();
-        store = std::make_unique<PositionStore>(files, messages);
-        store->openFolder(data);
-        store->load();
-        store->sort();
-        const std::optional<SyncIdentity> identity =
-            loadSyncIdentity(files, store->storeFolderPath(), hostName);
-        ASSERT_TRUE(identity);
-        folder = std::make_unique<SyncFolder>(files, sync, *identity,
-                                              store->storeFolderPath() + "/Tundrex.synclock");
-        synced = std::make_unique<SyncedStorage>(*store, *folder);
-        synced->setClocks([this] { return wallMs; }, [this] { return steady; });
-        synced->setNewIdentity(
-            [this] { return makeSyncIdentity(files, store->storeFolderPath(), hostName); });
-        synced->beginRead();
-        tracker->setStorage(*synced);
-        tracker->setFingerprinter(fingerprinter);
-        tracker->setLocalFiles(files, fs::current_path().string());
-        tracker->attach(PositionTracker::Listener::Restore);
-        tracker->attach(PositionTracker::Listener::Save);
-    }
-    // Plays the clip from its place and stops it at this one: the tracker records it.
-    void playAndStop(const std::string& path, int entryIndex, std::int64_t positionMs) {
-        tracker->open(path);
-        TrackerProbe::arrange(*tracker, ResumeState::Tracking);
-        TrackerProbe::setPlace(*tracker, entryIndex, positionMs);
-        tracker->save();
-        wallMs += 1000;
-    }
-    // Opens the clip as the user would: the place the player is told to start at, if any.
-    std::string openedAt(const std::string& path) {
-        player.clear();
-        tracker->open(path);
-        for (const std::string& command : player.commands())
-            if (const auto at = command.find('@');
-                command.rfind("open(", 0) == 0 && at != std::string::npos)
-                return "at(" + command.substr(at + 1);
-        return "from the start";
-    }
-    std::string ownFile() const { return sync + "/" + syncFileName(folder->self().computer); }
-
-    std::string data;
-    std::string sync;
-    std::string hostName;
-    PosixFiles files;
-    MessageRecorder messages;
-    FilePlaylistReader playlists{files};
-    FileFingerprinter fingerprinter{files, playlists};
-    FakePlayer player;
-    std::int64_t wallMs = 1767000000000;
-    std::chrono::steady_clock::time_point steady{};
-    std::unique_ptr<PositionStore> store;
-    std::unique_ptr<SyncFolder> folder;
-    std::unique_ptr<SyncedStorage> synced;
-    std::unique_ptr<PositionTracker> tracker;
-};
 
 // Copies every computer's file from one folder to the other as a sync engine does (a
 // temporary, renamed over), except the one that folder's own computer writes.
@@ -113,8 +46,8 @@ struct TwoComputers : ::testing::TestWithParam<bool> {
         WriteWholeFile(temp.file("sync-laptop/.tundrex-sync"), "");
         WriteWholeFile(temp.file("sync-desktop/.tundrex-sync"), "");
         laptop =
-            std::make_unique<Computer>(temp.file("laptop"), temp.file("sync-laptop"), "laptop");
-        desktop = std::make_unique<Computer>(
+            std::make_unique<SyncComputer>(temp.file("laptop"), temp.file("sync-laptop"), "laptop");
+        desktop = std::make_unique<SyncComputer>(
             temp.file("desktop"), temp.file(shared() ? "sync-laptop" : "sync-desktop"), "desktop");
         const std::string media = RandomBytes(400000, 3);
         fs::create_directories(temp.file("home/ana/Books"));
@@ -129,8 +62,8 @@ struct TwoComputers : ::testing::TestWithParam<bool> {
     }
 
     TempFolder temp;
-    std::unique_ptr<Computer> laptop;
-    std::unique_ptr<Computer> desktop;
+    std::unique_ptr<SyncComputer> laptop;
+    std::unique_ptr<SyncComputer> desktop;
     const std::string laptopClip = temp.file("home/ana/Books/Dune.ogg");
     const std::string desktopClip = temp.file("mnt/nas/Books/Dune.ogg");
 };
@@ -231,7 +164,7 @@ TEST(SyncedStorage, WhilePlayingAtMostOnePlaceGoesOutEvery30Seconds) {
     TempFolder temp;
     fs::create_directories(temp.file("sync"));
     WriteWholeFile(temp.file("sync/.tundrex-sync"), "");
-    Computer laptop(temp.file("laptop"), temp.file("sync"), "laptop");
+    SyncComputer laptop(temp.file("laptop"), temp.file("sync"), "laptop");
     const std::string key = temp.file("Dune");
     laptop.synced->find(key);
     const auto lines = [&laptop] {
@@ -261,7 +194,7 @@ TEST(SyncedStorage, AMissingOrUnmarkedFolderIsSkippedAndTheStoreWorksAsBefore) {
         TempFolder temp;
         if (exists) fs::create_directories(temp.file("sync"));
         ::testing::internal::CaptureStderr();
-        Computer laptop(temp.file("laptop"), temp.file("sync"), "laptop");
+        SyncComputer laptop(temp.file("laptop"), temp.file("sync"), "laptop");
         laptop.playAndStop(temp.file("Dune.ogg"), 0, 754213);
         const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find("places are not synced"), std::string::npos) << said;
@@ -277,14 +210,14 @@ TEST(SyncedStorage, AMissingOrUnmarkedFolderIsSkippedAndTheStoreWorksAsBefore) {
 // A data folder copied to another computer keeps its id file: the copy notices that its id's
 // file holds records it did not write (another host's name in it) and takes a new id, so that
 // the two never write one file.
-TEST(SyncedStorage, ADataFolderCopiedToAnotherComputerMakesANewId) {
+TEST(SyncedStorage, ADataFolderCopiedToAnotherSyncComputerMakesANewId) {
     TempFolder temp;
     fs::create_directories(temp.file("sync"));
     WriteWholeFile(temp.file("sync/.tundrex-sync"), "");
-    Computer laptop(temp.file("laptop"), temp.file("sync"), "laptop");
+    SyncComputer laptop(temp.file("laptop"), temp.file("sync"), "laptop");
     laptop.playAndStop(temp.file("Dune.ogg"), 0, 754213);
     fs::copy(temp.file("laptop"), temp.file("copy"), fs::copy_options::recursive);
-    Computer copy(temp.file("copy"), temp.file("sync"), "desktop");
+    SyncComputer copy(temp.file("copy"), temp.file("sync"), "desktop");
     copy.synced->find(clipKeyFor(temp.file("Other.ogg")));
     EXPECT_NE(copy.folder->self().computer, laptop.folder->self().computer);
     copy.playAndStop(temp.file("Dune.ogg"), 0, 800000);
