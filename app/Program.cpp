@@ -31,6 +31,7 @@ namespace {
 
 constexpr int kSampleIntervalMs = 333;
 constexpr int kRecentWriteDelayMs = 1000;
+constexpr int kSyncReadPollMs = 2;
 
 } // namespace
 
@@ -246,6 +247,26 @@ void Program::load() {
     m_tracker.attach(PositionTracker::Listener::Save);
 
     if (!m_setup.clip.empty() && !m_startupOpenBegun) beginOpen(m_setup.clip, true);
+    if (m_synced && !m_synced->firstReadDone()) {
+        // The other computers' files are still being read: the window is shown now, and the
+        // clip's restore, which needs them, comes once they are read.
+        m_window->show();
+        auto* wait = new QTimer(this);
+        wait->setInterval(kSyncReadPollMs);
+        connect(wait, &QTimer::timeout, this, [this, wait] {
+            if (m_synced && !m_synced->firstReadDone()) return;
+            wait->stop();
+            wait->deleteLater();
+            finishLoad();
+        });
+        wait->start();
+        return;
+    }
+    finishLoad();
+    m_window->show();
+}
+
+void Program::finishLoad() {
     m_loaded = true;
     // What the clip's files gave while the program was loading (a message box of the start
     // runs the event loop) is taken now.
@@ -254,7 +275,6 @@ void Program::load() {
     // A clip whose files answered while the window was built starts now, before the window is
     // shown, as when its files were read here.
     m_opener.takeReady();
-    m_window->show();
 }
 
 void Program::whenLoaded(std::function<void()> step) {

@@ -143,6 +143,8 @@ private:
     ClipPreparer withEnginePlaylists(ClipPreparer preparer);
     // Runs step now once loaded, else at the end of the load.
     void whenLoaded(std::function<void()> step);
+    // The load's last steps: what waited for it runs, a clip whose files answered starts.
+    void finishLoad();
     // False when the engine refused the clip.
     bool finishOpen(PreparedClip prepared, bool atStartup);
     // After an open by the user: a clip opened shows its video window by itself again. Gives

@@ -41,6 +41,7 @@ int hexDigit(char c) {
 }
 
 std::optional<std::string> unescaped(std::string_view text) {
+    if (text.find('\\') == std::string_view::npos) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -79,8 +80,28 @@ template <typename Number> void appendNumber(std::string& out, Number value, int
     out.append(buffer, result.ptr);
 }
 
-std::vector<std::string_view> splitTabs(std::string_view text) {
-    std::vector<std::string_view> fields;
+// The fields of a line, without allocating for the usual ones.
+struct Fields {
+    static constexpr std::size_t kInline = 16;
+    std::string_view inlined[kInline];
+    std::vector<std::string_view> more;
+    std::size_t count = 0;
+
+    std::size_t size() const { return count; }
+    std::string_view operator[](std::size_t i) const {
+        return i < kInline ? inlined[i] : more[i - kInline];
+    }
+    void push_back(std::string_view field) {
+        if (count < kInline)
+            inlined[count] = field;
+        else
+            more.push_back(field);
+        ++count;
+    }
+};
+
+Fields splitTabs(std::string_view text) {
+    Fields fields;
     std::size_t start = 0;
     for (;;) {
         const std::size_t tab = text.find('\t', start);
@@ -169,7 +190,7 @@ std::string encodeChange(const SyncChange& change) {
 std::optional<SyncChange> decodeChange(std::string_view line) {
     const std::optional<std::string_view> body = bodyOf(line);
     if (!body) return std::nullopt;
-    const std::vector<std::string_view> fields = splitTabs(*body);
+    const Fields fields = splitTabs(*body);
     if (fields.size() < 7 || fields[0] != "C" || fields[4].size() != 1) return std::nullopt;
     SyncChange change;
     std::optional<std::string> computer = unescaped(fields[1]);
@@ -229,7 +250,7 @@ std::string encodeHeader(const SyncFileHeader& header) {
 std::optional<SyncFileHeader> decodeHeader(std::string_view line) {
     const std::optional<std::string_view> body = bodyOf(line);
     if (!body) return std::nullopt;
-    const std::vector<std::string_view> fields = splitTabs(*body);
+    const Fields fields = splitTabs(*body);
     if (fields.size() != 4 || fields[0] != "H" || fields[1] != kHeaderMagic) return std::nullopt;
     std::optional<std::string> computer = unescaped(fields[2]);
     std::optional<std::string> host = unescaped(fields[3]);

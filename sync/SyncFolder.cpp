@@ -85,6 +85,17 @@ std::size_t SyncFolder::readNew(SyncMerge& merge) {
     // it is read.
     std::stable_partition(entries.begin(), entries.end(),
                           [&own](const Files::DirectoryEntry& entry) { return entry.name == own; });
+    if (!m_ownFileRead) {
+        // A line is about 150 bytes; the tables take the first read's clips at once.
+        std::int64_t bytes = 0;
+        for (const Files::DirectoryEntry& entry : entries) {
+            Files::Identity identity;
+            if (entry.kind == Files::Kind::File && isSyncFileName(entry.name) &&
+                m_files.identify(pathOf(entry.name), identity))
+                bytes += identity.size;
+        }
+        merge.reserve(static_cast<std::size_t>(bytes / 150));
+    }
     std::size_t count = 0;
     for (const Files::DirectoryEntry& entry : entries)
         if (entry.kind == Files::Kind::File && isSyncFileName(entry.name))

@@ -30,12 +30,21 @@ bool SyncMerge::takeInto(Units& units, const Change& change) {
     return newest;
 }
 
+bool SyncMerge::wouldTake(const Units& units, const SyncChange& change) {
+    return (placeUnit(change.kind) && (!units.place || isNewer(change, *units.place))) ||
+           (detailsUnit(change.kind) && (!units.details || isNewer(change, *units.details)));
+}
+
 bool SyncMerge::take(SyncChange change) {
     if (change.timeMs > m_latestTimeMs) m_latestTimeMs = change.timeMs;
+    Units& byKey = m_byKey[change.key];
+    Units* byFingerprint = change.fingerprint ? &m_byFingerprint[*change.fingerprint] : nullptr;
+    // Most changes read are older than one already taken: they are dropped unshared.
+    if (!wouldTake(byKey, change) && !(byFingerprint && wouldTake(*byFingerprint, change)))
+        return false;
     const Change shared = std::make_shared<const SyncChange>(std::move(change));
-    bool newest = takeInto(m_byKey[shared->key], shared);
-    if (shared->fingerprint)
-        newest = takeInto(m_byFingerprint[*shared->fingerprint], shared) || newest;
+    bool newest = takeInto(byKey, shared);
+    if (byFingerprint) newest = takeInto(*byFingerprint, shared) || newest;
     return newest;
 }
 

@@ -3,7 +3,6 @@
 #include "sync/SyncChange.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +23,11 @@ public:
         Change details;
     };
 
+    // Room for this many clips, so that a first read does not grow the tables step by step.
+    void reserve(std::size_t clips) {
+        m_byKey.reserve(clips);
+        m_byFingerprint.reserve(clips);
+    }
     // True when the change is now the newest of a unit it belongs to.
     bool take(SyncChange change);
     // The newest changes that apply to the local clip of key (and of fingerprint, when known):
@@ -50,7 +54,17 @@ private:
     };
     static bool takeInto(Units& units, const Change& change);
 
-    std::map<Fingerprint, Units> m_byFingerprint;
+    struct FingerprintHash {
+        std::size_t operator()(const Fingerprint& fingerprint) const {
+            return static_cast<std::size_t>(
+                fingerprint.hash ^
+                (static_cast<std::uint64_t>(fingerprint.size) * 0x9E3779B97F4A7C15ULL));
+        }
+    };
+    // Whether the change would be the newest of a unit it belongs to.
+    static bool wouldTake(const Units& units, const SyncChange& change);
+
+    std::unordered_map<Fingerprint, Units, FingerprintHash> m_byFingerprint;
     std::unordered_map<std::string, Units> m_byKey;
     std::int64_t m_latestTimeMs = 0;
 };

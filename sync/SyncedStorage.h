@@ -41,6 +41,11 @@ public:
     void beginRead();
     // Whether the folder could be used at the first read (waits for it).
     bool folderUsable();
+    // The first read is over: nothing waits for it any more.
+    bool firstReadDone() const {
+        return !m_firstRead.valid() ||
+               m_firstRead.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
     // The folder changed (the watcher): what the others added is read. Nothing is applied to
     // the store until a clip is opened; a forget of the clip that plays ends its recording.
     void refresh();
