@@ -154,6 +154,19 @@ TEST_P(TwoComputers, TheClipsSettingsFollowAsTheirOwnUnit) {
     EXPECT_EQ(details.count("title"), 0u);
 }
 
+// A pause goes out at once, even a few seconds after a checkpoint went out.
+TEST_P(TwoComputers, APauseSendsThePlace) {
+    laptop->openedAt(laptopClip);
+    TrackerProbe::arrange(*laptop->tracker, ResumeState::Tracking);
+    TrackerProbe::setPlace(*laptop->tracker, 0, 300000);
+    laptop->synced->checkpoint(clipKeyFor(laptopClip), {1, 300.0});
+    laptop->player.positionMs = 312000;
+    laptop->player.phase = PlayerPhase::Paused;
+    laptop->player.deliver(PlayerPhase::Paused);
+    exchange();
+    EXPECT_EQ(desktop->openedAt(desktopClip), "at(0,312000)");
+}
+
 INSTANTIATE_TEST_SUITE_P(Folders, TwoComputers, ::testing::Values(true, false),
                          [](const auto& info) {
                              return info.param ? "OneSharedFolder" : "TwoFoldersCopied";
