@@ -48,8 +48,7 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
         m_schedule.setEnabled(true);
         m_schedule.setIntervalDays(AutoCleanSchedule::kDefaultIntervalDays);
         m_store.beginOpenAndLoad(findAppDataFolder, [this] {
-            if (m_store.usesStoreFile())
-                m_recentReadEarly = m_recent.readList(recentFilePath());
+            if (m_store.usesStoreFile()) m_recentReadEarly = m_recent.readList(recentFilePath());
             QMetaObject::invokeMethod(this, &Program::onStoreRead, Qt::QueuedConnection);
         });
         // The clip's files are read meanwhile too: on a share, their round trips overlap the
@@ -466,7 +465,13 @@ void Program::startSyncing(const std::string& folder) {
     m_synced = std::make_unique<SyncedStorage>(m_store, *m_syncFolder);
     m_synced->setNewIdentity(
         [this, storeFolder, host] { return makeSyncIdentity(m_files, storeFolder, host); });
-    m_synced->beginRead();
+    // Its files are read once the window's first turn is over, so that the read, which takes
+    // memory and a core for a moment with many clips, does not compete with its showing.
+    QTimer::singleShot(0, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (m_synced) m_synced->beginRead();
+        });
+    });
     m_tracker.setStorage(*m_synced);
     m_syncWatcher =
         std::make_unique<FolderWatcher>(QFile::decodeName(QByteArray::fromStdString(folder)));

@@ -38,6 +38,8 @@ void SyncedStorage::setClocks(WallClock wall, SteadyClock steady) {
 }
 
 void SyncedStorage::beginRead() {
+    if (m_readBegun) return;
+    m_readBegun = true;
     m_firstRead = std::async(std::launch::async, [this] {
         switch (m_folder.check()) {
         case SyncFolder::State::Missing:
@@ -59,6 +61,7 @@ void SyncedStorage::beginRead() {
 }
 
 void SyncedStorage::waitForFirstRead() {
+    if (!m_readBegun) beginRead();
     if (!m_firstRead.valid()) return;
     m_usable = m_firstRead.get();
     if (m_usable && m_folder.identityTaken() && m_newIdentity) {

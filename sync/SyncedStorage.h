@@ -36,15 +36,16 @@ public:
     void setNewIdentity(NewIdentity make) { m_newIdentity = std::move(make); }
 
     // Reads every computer's file on a worker thread, the start's other work going on; the
-    // first use of the storage waits for it. A folder that is missing or not marked is said on
-    // standard error, and the store then works alone.
+    // first use of the storage waits for it (and begins it, when it was not begun). A folder that
+    // is missing or not marked is said on standard error, and the store then works alone.
     void beginRead();
     // Whether the folder could be used at the first read (waits for it).
     bool folderUsable();
     // The first read is over: nothing waits for it any more.
     bool firstReadDone() const {
-        return !m_firstRead.valid() ||
-               m_firstRead.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        return m_readBegun &&
+               (!m_firstRead.valid() ||
+                m_firstRead.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
     }
     // The folder changed (the watcher): what the others added is read. Nothing is applied to
     // the store until a clip is opened; a forget of the clip that plays ends its recording.
@@ -84,6 +85,7 @@ private:
     WallClock m_wallNow;
     SteadyClock m_steadyNow;
     NewIdentity m_newIdentity;
+    bool m_readBegun = false;
     std::future<bool> m_firstRead;
     bool m_usable = false;
     SyncMerge m_merge;
