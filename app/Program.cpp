@@ -48,7 +48,8 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
         m_schedule.setEnabled(true);
         m_schedule.setIntervalDays(AutoCleanSchedule::kDefaultIntervalDays);
         m_store.beginOpenAndLoad(findAppDataFolder, [this] {
-            if (m_store.usesStoreFile()) m_recentReadEarly = m_recent.readList(recentFilePath());
+            if (m_store.usesStoreFile())
+                m_recentReadEarly = m_recent.readList(recentFilePath());
             QMetaObject::invokeMethod(this, &Program::onStoreRead, Qt::QueuedConnection);
         });
         // The clip's files are read meanwhile too: on a share, their round trips overlap the
