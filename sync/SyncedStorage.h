@@ -64,6 +64,11 @@ public:
     void placeSettled(const std::string& key, const StoredPlace& place) override;
     void forget(const std::string& key) override;
     bool forgottenElsewhere(const std::string& key) const override;
+    // Stay on this computer (the title, length and time a save notes), as the store keeps them.
+    void recordPlaceDetails(const std::string& key,
+                            const std::map<std::string, std::string>& details) override {
+        m_store.recordPlaceDetails(key, details);
+    }
     void noteFingerprint(const std::string& key, const Fingerprint& fingerprint) override;
     std::optional<StoredPlace> findMoved(const std::string& key,
                                          const Fingerprint& fingerprint) override;

@@ -154,6 +154,17 @@ TEST_P(TwoComputers, TheClipsSettingsFollowAsTheirOwnUnit) {
     EXPECT_EQ(details.count("title"), 0u);
 }
 
+// What a save notes beside the place (a title, when it was saved) is kept here and stays here.
+TEST_P(TwoComputers, ThePlacesNotesStayOnThisComputer) {
+    laptop->playAndStop(laptopClip, 0, 754213);
+    laptop->synced->recordPlaceDetails(clipKeyFor(laptopClip), {{"title", "Dune"}});
+    EXPECT_EQ(laptop->store->details(clipKeyFor(laptopClip)).at("title"), "Dune");
+    laptop->playAndStop(laptopClip, 0, 760000);
+    exchange();
+    desktop->openedAt(desktopClip);
+    EXPECT_EQ(desktop->store->details(clipKeyFor(desktopClip)).count("title"), 0u);
+}
+
 // A pause goes out at once, even a few seconds after a checkpoint went out.
 TEST_P(TwoComputers, APauseSendsThePlace) {
     laptop->openedAt(laptopClip);
