@@ -50,6 +50,8 @@ public:
     // when there is none. markChapter checks the one playing (none for -1).
     void setChapters(const QStringList& titles);
     void markChapter(int current);
+    // Tools > Sync Places With a Folder... is checked while places are synced.
+    void setSyncing(bool syncing);
     // Play > Sleep Timer: checks the item of the choice (Off for a choice it has no item of).
     void markSleepTimer(const SleepTimer::Choice& choice);
     // The choices of Play > Sleep Timer, in the menu's order.
@@ -79,6 +81,7 @@ signals:
     void sleepTimerChosen(tundrex::SleepTimer::Choice choice); // Play > Sleep Timer, each time
     void videoWindowRequested(); // View > Video Window
     void cleanRequested();       // Tools > Maintenance > Find and clean invalid entries
+    void syncFolderRequested();  // Tools > Sync Places With a Folder...
     void helpTopicsRequested();
     void aboutRequested();
     // The window is closing; anotherWindowOpen when a window that keeps the program running
@@ -126,6 +129,7 @@ private:
     QAction* m_playerControlAction = nullptr;
     QAction* m_statusBarAction = nullptr;
     QAction* m_cleanAction = nullptr;
+    QAction* m_syncAction = nullptr;
     QAction* m_helpTopicsAction = nullptr;
     QAction* m_aboutAction = nullptr;
 };

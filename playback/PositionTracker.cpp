@@ -400,6 +400,9 @@ void PositionTracker::saveOnPhase(PlayerPhase phase) {
         sample(player.entry >= 0 ? std::optional<int>(player.entry) : std::nullopt,
                player.positionMs, player.durationMs);
         checkpointNow();
+        if (canSave() && !m_forgotten && m_placeIsTheClips && !clipKey().empty() &&
+            hasStoredForm(m_entryIndex))
+            m_storage->placeSettled(clipKey(), placeToRecord());
     } else if (phase == PlayerPhase::Seeking) {
         m_checkpoints.seekStarted(m_now());
     }

@@ -314,7 +314,8 @@ void MainWindowTest::menusWithTheirCaptions() {
     QCOMPARE(describe(rig.child<QMenu>("viewMenu")),
              QString("&Video Window | - | Bu&ttons [x] | Player &Control [x] | "
                      "Status &Bar [x]"));
-    QCOMPARE(describe(rig.child<QMenu>("toolsMenu")), QString("&Maintenance >"));
+    QCOMPARE(describe(rig.child<QMenu>("toolsMenu")),
+             QString("&Maintenance > | &Sync Places With a Folder… [ ]"));
     QCOMPARE(describe(rig.child<QMenu>("maintenanceMenu")),
              QString("Find and &clean invalid entries"));
     QCOMPARE(describe(rig.child<QMenu>("helpMenu")), QString("&Help Topics | - | &About"));
