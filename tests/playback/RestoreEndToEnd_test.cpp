@@ -408,7 +408,7 @@ TEST_F(RestoreEndToEnd, AMovedAudiobookFolderResumesAtItsEntryAndPosition) {
     open(moved);
     ASSERT_TRUE(waitFor([&] { return playingTracked(); }));
     EXPECT_EQ(events.back().entryIndex, 1);
-    EXPECT_NEAR(events.back().positionMs, std::lround(stored->second * 1000), 5);
+    expectStartedAt(events.back(), std::lround(stored->second * 1000));
     EXPECT_FALSE(anySeek());
     ASSERT_TRUE(recordOf(moved));
     EXPECT_EQ(recordOf(moved)->first, 2);
