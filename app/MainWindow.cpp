@@ -5,6 +5,7 @@
 #include "app/PlayerPanel.h"
 #include "windows/DroppedClip.h"
 #include "windows/ProgramIcon.h"
+#include "windows/TrackMenus.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -177,6 +178,10 @@ void MainWindow::createMenus() {
     m_chaptersMenu = playMenu->addMenu(QStringLiteral("&Chapters"));
     m_chaptersMenu->setObjectName("chaptersMenu");
     m_chaptersMenu->setEnabled(false);
+
+    m_trackMenus = new TrackMenus(this);
+    menuBar()->addMenu(&m_trackMenus->audioMenu());
+    menuBar()->addMenu(&m_trackMenus->subtitlesMenu());
 
     QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
     viewMenu->setObjectName("viewMenu");

@@ -5,6 +5,7 @@
 #include "platform/QtShortDate.h"
 #include "playback/ClipFingerprint.h"
 #include "playback/ClipPreparation.h"
+#include "playback/ClipSettings.h"
 #include "playback/PlaybackErrors.h"
 #include "playback/Playlist.h"
 #include "playback/PositionTracker.h"
@@ -37,6 +38,7 @@ class OpenFileDialog;
 class Player;
 struct PlayerSnapshot;
 class Settings;
+class VideoWindow;
 
 // What the program is started with.
 struct ProgramSetup {
@@ -89,6 +91,12 @@ public:
     // Where File > Open starts: the folder of the last local clip opened (a folder clip's
     // parent); empty when there is none.
     QString startFolder() const;
+    // The video window shown for the engine: a drop on it opens a clip (or loads a subtitle
+    // file), and its context menu has the main window's Audio and Subtitles.
+    void attachVideoWindow(VideoWindow& window);
+    // Loads a subtitle file for the entry that plays, remembered with the clip (Load Subtitle
+    // File…, a drop on the video window).
+    void loadSubtitleFile(const QByteArray& path);
 
     // The sample timer's tick: the player's place into the tracker, then the status text, the
     // buttons and the panel's place.
@@ -99,6 +107,7 @@ public:
     const QString& helpFilePath() const { return m_helpFilePath; }
     PositionStore& store() { return m_store; }
     PositionTracker& tracker() { return m_tracker; }
+    ClipSettings& clipSettings() { return m_clipSettings; }
     Transport& transport() { return m_transport; }
     Player& player() { return m_player; }
     PlaybackErrors& playbackErrors() { return m_playbackErrors; }
@@ -139,6 +148,8 @@ private:
     void runKey(const PlayerKeys::Action& action);
     void toggleFullScreen();
     void updateChaptersMenu();
+    void updateTrackMenus();
+    void chooseSubtitleFile();
     void markCurrentChapter();
     void updateStatusText(const PlayerSnapshot& player);
     void updateButtons(const PlayerSnapshot& player);
@@ -147,6 +158,7 @@ private:
     Messages& m_messages;
     Files& m_files;
     Settings& m_settings;
+    OpenFileDialog& m_dialog;
     ProgramSetup m_setup;
 
     QtShortDate m_shortDate;
@@ -162,6 +174,13 @@ private:
         explicit AfterTracker(Program& p) : program(p) {}
         void phaseChanged(PlayerPhase) override { program.showTrackerProblems(); }
     } m_afterTracker{*this};
+    // The open clip's speed, tracks and subtitle delay, remembered with it.
+    ClipSettings m_clipSettings;
+    struct TrackFollower final : PlayerListener {
+        Program& program;
+        explicit TrackFollower(Program& p) : program(p) {}
+        void tracksChanged() override { program.updateTrackMenus(); }
+    } m_trackFollower{*this};
     // Reads clips for their fingerprints (a moved or renamed clip finds its place by them) and
     // the engine's playlists, on the open's worker, which may outlive the program (a hung
     // share): shared with it.

@@ -146,9 +146,7 @@ int main(int argc, char** argv) {
         QObject::connect(&program, &Program::videoWindowRequested, &program, [&] {
             showVideoWindow(engine.videoRenderer());
             // A drop on the video window opens as one on the main window does.
-            if (VideoWindow* video = VideoWindow::openWindow())
-                QObject::connect(video, &VideoWindow::clipDropped, &program, &Program::openClip,
-                                 Qt::UniqueConnection);
+            if (VideoWindow* video = VideoWindow::openWindow()) program.attachVideoWindow(*video);
         });
 
         // A clip handed over during the startup's message boxes opens once the program is

@@ -75,9 +75,15 @@ public:
     // The clip's fingerprint, so that a crash before the next whole write keeps it.
     void recordFingerprint(const std::string& key, const Fingerprint& fingerprint);
     // Sets these details of the clip (an empty value removes one).
-    void recordDetails(const std::string& key, const ClipDetails& details);
+    void recordDetails(const std::string& key, const ClipDetails& details) override;
     // The clip's details: "Tundrex.details" with what the journal and this copy hold since.
     ClipDetails details(const std::string& key);
+    // The same, from what this copy holds: the details file as the load read it (or this copy
+    // last wrote it) with the journal's records and this copy's since. No file is read, so an
+    // open asks for it on the GUI thread.
+    ClipDetails knownDetails(const std::string& key) override;
+    // Every clip's details as details() gives them (the companion command's listing).
+    DetailsTable allDetails();
 
     // Sets the records of these keys to their places (adding those there are none of) as this
     // copy's own changes, written at the next save, not journaled (an import). False when the
@@ -154,6 +160,9 @@ private:
     // False when the journal did not take the record.
     bool appendToJournal(const JournalRecord& record);
     void recordForDetails(const JournalRecord& record);
+    // A details record of this copy or the journal, for the reads until the next whole write.
+    void noteDetailsRecord(const JournalRecord& record);
+    void readDetailsAtLoad();
     // The journal's records the last whole write folded, given to the index and the details
     // file; false when the details file could not be written (its records then wait).
     bool foldIntoIndexAndDetails();
@@ -185,6 +194,8 @@ private:
     // Forgets, re-keyings and details of the journal at the load and of this copy since, in
     // order, for the reads until the next whole write.
     std::vector<JournalRecord> m_detailsSinceWrite;
+    // The details file with those records applied, for knownDetails().
+    DetailsTable m_detailsKnown;
     // Those of this copy that the journal did not take (and its forgets), for the next whole
     // write.
     std::vector<JournalRecord> m_detailsNotJournaled;

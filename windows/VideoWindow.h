@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
+
+class QMenu;
 
 namespace tundrex {
 
@@ -35,10 +38,14 @@ public:
     // Full screen and back to the window as it was (maximized or not).
     void toggleFullScreen();
     void leaveFullScreen();
+    // What a right click shows: these menus (the main window's Audio and Subtitles).
+    void setContextMenus(const QList<QMenu*>& menus) { m_contextMenus = menus; }
 
 signals:
     // A file, folder or URL was dropped on the window; the main window opens it.
     void clipDropped(const QByteArray& source);
+    // A subtitle file was dropped: it is loaded for the entry that plays.
+    void subtitleDropped(const QByteArray& path);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -46,12 +53,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     VideoView* m_videoView = nullptr;
     bool m_closing = false;
     bool m_released = false;
     bool m_maximizedBeforeFullScreen = false;
+    QList<QMenu*> m_contextMenus;
 };
 
 } // namespace tundrex

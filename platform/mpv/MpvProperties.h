@@ -21,6 +21,9 @@ inline constexpr const char* kEntryIndex = "playlist-pos";
 inline constexpr const char* kEntryCount = "playlist-count";
 inline constexpr const char* kPath = "path";
 inline constexpr const char* kVideoTrack = "vid";
+inline constexpr const char* kAudioTrack = "aid";
+inline constexpr const char* kSubtitleTrack = "sid";
+inline constexpr const char* kSubtitleDelay = "sub-delay";
 inline constexpr const char* kVideoOutput = "vo";
 inline constexpr const char* kTracks = "track-list";
 inline constexpr const char* kChapters = "chapter-list";
@@ -35,6 +38,11 @@ inline constexpr const char* kTrackTitle = "title";
 inline constexpr const char* kTrackSelected = "selected";
 inline constexpr const char* kTrackIsCoverArt = "albumart";
 inline constexpr const char* kTrackIsStill = "image";
+inline constexpr const char* kTrackLanguage = "lang";
+inline constexpr const char* kTrackCodec = "codec";
+inline constexpr const char* kTrackDefault = "default";
+inline constexpr const char* kTrackForced = "forced";
+inline constexpr const char* kTrackExternalFile = "external-filename";
 inline constexpr const char* kChapterTitle = "title";
 inline constexpr const char* kChapterStart = "time";
 // What the Matroska reader names a chapter without a title.
@@ -61,5 +69,7 @@ inline constexpr const char* kCmdStop = "stop";
 inline constexpr const char* kCmdSeek = "seek";
 inline constexpr const char* kSeekExact = "absolute+exact";
 inline constexpr const char* kCmdPlaylistClear = "playlist-clear";
+inline constexpr const char* kCmdAddSubtitle = "sub-add";
+inline constexpr const char* kAddAndSelect = "select";
 
 } // namespace tundrex::mpvprop

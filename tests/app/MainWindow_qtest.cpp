@@ -296,7 +296,8 @@ void MainWindowTest::menusWithTheirCaptions() {
     QStringList top;
     for (QAction* action : rig.window->menuBar()->actions())
         top << action->text();
-    QCOMPARE(top, QStringList({"&File", "&Play", "&View", "&Tools", "&Help"}));
+    QCOMPARE(top,
+             QStringList({"&File", "&Play", "&Audio", "&Subtitles", "&View", "&Tools", "&Help"}));
     QCOMPARE(describe(rig.child<QMenu>("fileMenu")),
              QString("&Open | Open &Folder… | &Recent > | - | E&xit"));
     QCOMPARE(describe(rig.child<QMenu>("playMenu")),
@@ -305,6 +306,10 @@ void MainWindowTest::menusWithTheirCaptions() {
     QCOMPARE(describe(rig.child<QMenu>("viewMenu")),
              QString("&Video Window | - | Bu&ttons [x] | Player &Control [x] | "
                      "Status &Bar [x]"));
+    // Before a clip: no audio track to choose, subtitles off.
+    QVERIFY(!rig.child<QMenu>("audioMenu")->isEnabled());
+    QCOMPARE(describe(rig.child<QMenu>("subtitlesMenu")),
+             QString("&Off [x] | - | - | &Load Subtitle File…"));
     QCOMPARE(describe(rig.child<QMenu>("toolsMenu")), QString("&Maintenance >"));
     QCOMPARE(describe(rig.child<QMenu>("maintenanceMenu")),
              QString("Find and &clean invalid entries"));
