@@ -23,6 +23,8 @@
 #include "windows/VideoWindow.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -164,7 +166,8 @@ private slots:
     void keysAreNotTakenInATextFieldOrADialog();
     void keySeeksAddUpStayInTheEntryAndAreRecorded();
     void volumeAndMuteKeys();
-    void speedKeysKeepTheirLimitsAndOutliveTheClip();
+    void speedKeysKeepTheirLimitsAndStayWithTheClip();
+    void trackKeysAndTheTrackMenus();
     void chapterKeysAndTheChaptersMenu();
     void ctrlQAsksToQuit();
 
@@ -308,6 +311,13 @@ void PlayerKeysTest::theKeyTable_data() {
     row("Alt+keypad Enter", Qt::Key_Enter, Qt::AltModifier | Qt::KeypadModifier,
         Action{C::ToggleFullScreen});
     row("Esc", Qt::Key_Escape, none, Action{C::LeaveFullScreen});
+    row("j", Qt::Key_J, none, Action{C::NextSubtitle});
+    row("J", Qt::Key_J, Qt::ShiftModifier, Action{C::PreviousSubtitle});
+    row("v", Qt::Key_V, none, Action{C::ToggleSubtitles});
+    row("#", Qt::Key_NumberSign, none, Action{C::NextAudio});
+    row("Shift+3 as #", Qt::Key_NumberSign, Qt::ShiftModifier, Action{C::NextAudio});
+    row("z", Qt::Key_Z, none, Action{C::SubtitleDelayDown});
+    row("x", Qt::Key_X, none, Action{C::SubtitleDelayUp});
     // Not the player's: mnemonics, Ctrl+P (the menu's own shortcut), other modifiers.
     row("Alt+O (a mnemonic)", Qt::Key_O, Qt::AltModifier, std::nullopt);
     row("Alt+N (a mnemonic)", Qt::Key_N, Qt::AltModifier, std::nullopt);
@@ -318,6 +328,8 @@ void PlayerKeysTest::theKeyTable_data() {
     row("Ctrl+Right", Qt::Key_Right, Qt::ControlModifier, std::nullopt);
     row("Shift+Up", Qt::Key_Up, Qt::ShiftModifier, std::nullopt);
     row("Shift+M", Qt::Key_M, Qt::ShiftModifier, std::nullopt);
+    row("Ctrl+J", Qt::Key_J, Qt::ControlModifier, std::nullopt);
+    row("Shift+V", Qt::Key_V, Qt::ShiftModifier, std::nullopt);
 }
 
 void PlayerKeysTest::theKeyTable() {
@@ -423,7 +435,7 @@ void PlayerKeysTest::volumeAndMuteKeys() {
     QVERIFY(waitFor([&] { return !engine().mute(); }));
 }
 
-void PlayerKeysTest::speedKeysKeepTheirLimitsAndOutliveTheClip() {
+void PlayerKeysTest::speedKeysKeepTheirLimitsAndStayWithTheClip() {
     Rig rig(engine());
     QVERIFY(play(rig, keyClips().longTone));
     QWidget* window = rig.window;
@@ -454,14 +466,104 @@ void PlayerKeysTest::speedKeysKeepTheirLimitsAndOutliveTheClip() {
     QTest::keyClick(window, Qt::Key_BracketLeft);
     QVERIFY(waitFor([&] { return qFuzzyCompare(engine().speed(), 0.91); }));
 
-    // Kept for the run: the next clip plays at that speed, with its pitch kept.
+    // Kept with the clip: another clip, never played, starts at 1x, and this one comes back at
+    // its own speed, with its pitch kept.
     for (int i = 0; i < 8; ++i)
         QTest::keyClick(window, Qt::Key_BracketRight);
     QVERIFY(waitFor([&] { return qFuzzyCompare(engine().speed(), 1.95); }));
     QVERIFY(play(rig, ClipMaker::clips().single));
+    QCOMPARE(engine().speed(), 1.0);
+    QVERIFY(waitFor([&] { return shown->isHidden(); }, 5000));
+    QVERIFY(play(rig, keyClips().longTone));
     QCOMPARE(engine().speed(), 1.95);
     QVERIFY(waitFor([&] { return shown->text() == QString("1.95×"); }, 5000));
     QCOMPARE(engine().propertyText("audio-pitch-correction"), std::optional<std::string>("yes"));
+}
+
+// The track keys and menus on the real windows and engine: j/J cycle the subtitles through
+// off, v turns them off and back on, # steps the audio, z/x move the subtitles, and the menus
+// check what plays and choose a track, in the main window and the video window's context menu.
+void PlayerKeysTest::trackKeysAndTheTrackMenus() {
+    const TrackClips& clips = ClipMaker::trackClips();
+    QVERIFY2(clips.ok, clips.error.c_str());
+    Rig rig(engine());
+    QVERIFY(play(rig, clips.episode3));
+    engine().pause(); // the episode is short: it stays loaded
+    const auto selected = [this](PlayerTrack::Type type) -> std::int64_t {
+        for (const PlayerTrack& track : engine().snapshot().tracks)
+            if (track.type == type && track.selected) return track.id;
+        return 0;
+    };
+    using T = PlayerTrack::Type;
+    QVERIFY(waitFor([&] {
+        const std::vector<PlayerTrack> tracks = engine().snapshot().tracks;
+        return std::count_if(tracks.begin(), tracks.end(),
+                             [](const PlayerTrack& t) { return t.type == T::Subtitle; }) == 3;
+    }));
+    QMenu* audio = rig.window->findChild<QMenu*>("audioMenu");
+    QMenu* subtitles = rig.window->findChild<QMenu*>("subtitlesMenu");
+    const auto checked = [](QMenu* menu) {
+        QStringList items;
+        for (QAction* action : menu->actions())
+            if (action->isChecked()) items << action->text();
+        return items.join(" | ");
+    };
+    QVERIFY(waitFor([&] { return checked(audio) == "English (eng, vorbis, default)"; }));
+    QCOMPARE(audio->actions().size(), 2);
+    QCOMPARE(audio->actions().at(1)->text(), QString("German (ger, vorbis)"));
+    // The engine shows the file beside the clip first.
+    QVERIFY(waitFor([&] { return selected(T::Subtitle) == 3; }));
+    QVERIFY(waitFor([&] { return checked(subtitles) == "Episode 3.en.srt (en, subrip)"; }));
+
+    QWidget* window = rig.window;
+    QTest::keyClick(window, Qt::Key_J); // after the last comes off
+    QVERIFY(waitFor([&] { return selected(T::Subtitle) == 0; }));
+    QVERIFY(waitFor([&] { return checked(subtitles) == "&Off"; }));
+    QTest::keyClick(window, Qt::Key_J);
+    QVERIFY(waitFor([&] { return selected(T::Subtitle) == 1; }));
+    QTest::keyClick(window, Qt::Key_J, Qt::ShiftModifier);
+    QVERIFY(waitFor([&] { return selected(T::Subtitle) == 0; }));
+    QTest::keyClick(window, Qt::Key_J, Qt::ShiftModifier);
+    QVERIFY2(waitFor([&] { return selected(T::Subtitle) == 3; }),
+             qPrintable(QString::number(selected(T::Subtitle))));
+    QTest::keyClick(window, Qt::Key_V);
+    QVERIFY(waitFor([&] { return selected(T::Subtitle) == 0; }));
+    QTest::keyClick(window, Qt::Key_V); // back on: the one that was shown
+    QVERIFY(waitFor([&] { return selected(T::Subtitle) == 3; }));
+    QTest::keyClick(window, Qt::Key_NumberSign);
+    QVERIFY(waitFor([&] { return selected(T::Audio) == 2; }));
+    QVERIFY(waitFor([&] { return checked(audio) == "German (ger, vorbis)"; }));
+    QTest::keyClick(window, Qt::Key_X);
+    QTest::keyClick(window, Qt::Key_X);
+    QTest::keyClick(window, Qt::Key_Z);
+    QTest::keyClick(window, Qt::Key_X);
+    QCOMPARE(engine().snapshot().subtitleDelaySeconds, 0.2);
+    QCOMPARE(engine().propertyText("sub-delay"), std::optional<std::string>("0.200000"));
+
+    // A menu's choice.
+    audio->actions().at(0)->trigger();
+    QVERIFY(waitFor([&] { return selected(T::Audio) == 1; }));
+    subtitles->findChild<QAction*>("subtitleTrack2")->trigger();
+    QVERIFY(waitFor([&] { return selected(T::Subtitle) == 2; }));
+
+    // The video window's context menu holds the same two menus.
+    QTest::keyClick(window, Qt::Key_F);
+    QVERIFY(waitFor([] { return VideoWindow::openWindow() != nullptr; }));
+    VideoWindow* video = VideoWindow::openWindow();
+    rig.program->attachVideoWindow(*video);
+    QStringList shown;
+    QTimer::singleShot(200, video, [&shown] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions())
+                shown << action->text();
+            menu->close();
+        }
+    });
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20),
+                            video->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(video, &click);
+    QCOMPARE(shown, QStringList({"&Audio", "&Subtitles"}));
+    QTest::keyClick(window, Qt::Key_F);
 }
 
 void PlayerKeysTest::chapterKeysAndTheChaptersMenu() {
