@@ -4,6 +4,7 @@
 
 #include "playback/ClipSettings.h"
 #include "tests/platform/MpvEngineFixture.h"
+#include "tests/support/DetailsMemory.h"
 
 #include <QFileInfo>
 
@@ -123,25 +124,7 @@ TEST_F(TrackTest, TheSubtitleDelayIsSetAndReadBack) {
 // A series whose episodes order their tracks otherwise keeps the languages chosen, through the
 // clip settings on the real engine: German audio and English subtitles in both.
 TEST_F(TrackTest, ChosenLanguagesFindTheirTracksInAnEpisodeThatOrdersThemOtherwise) {
-    struct Memory final : PositionStorage {
-        bool canSave() const override { return true; }
-        std::optional<StoredPlace> find(const std::string&) override { return std::nullopt; }
-        void record(const std::string&, const StoredPlace&) override {}
-        void checkpoint(const std::string&, const StoredPlace&) override {}
-        void forget(const std::string&) override {}
-        std::map<std::string, std::string> knownDetails(const std::string&) override {
-            return details;
-        }
-        void recordDetails(const std::string&,
-                           const std::map<std::string, std::string>& change) override {
-            for (const auto& [name, value] : change)
-                if (value.empty())
-                    details.erase(name);
-                else
-                    details[name] = value;
-        }
-        std::map<std::string, std::string> details;
-    } storage;
+    DetailsMemory storage;
     ClipSettings settings(*player);
     settings.setStorage(storage);
 
@@ -149,8 +132,8 @@ TEST_F(TrackTest, ChosenLanguagesFindTheirTracksInAnEpisodeThatOrdersThemOtherwi
     settings.clipOpened("series");
     settings.chooseAudioTrack(2);    // German
     settings.chooseSubtitleTrack(1); // English, of the file
-    EXPECT_EQ(storage.details["audio_track"], "2:ger:German");
-    EXPECT_EQ(storage.details["subtitle_track"], "1:eng:English");
+    EXPECT_EQ(storage.clips["series"]["audio_track"], "2:ger:German");
+    EXPECT_EQ(storage.clips["series"]["subtitle_track"], "1:eng:English");
 
     ASSERT_TRUE(player->open(clips().episode4).ok());
     settings.clipOpened("series");
