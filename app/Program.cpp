@@ -91,8 +91,8 @@ void Program::connectWindow() {
     connect(&window, &MainWindow::restartRequested, this,
             [this] { m_tracker.restartFromBeginning(); });
     connect(&window, &MainWindow::forgetRequested, this, [this] {
+        m_clipSettings.forget();
         m_tracker.forget();
-        m_clipSettings.forgotten();
     });
     TrackMenus& tracks = window.trackMenus();
     connect(&tracks, &TrackMenus::audioTrackChosen, this,

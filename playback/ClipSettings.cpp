@@ -61,7 +61,14 @@ void ClipSettings::clipOpened(const std::string& key) {
     if (!player.tracks.empty() && isUnderWay(player.phase)) applyToEntry(player);
 }
 
-void ClipSettings::forgotten() {
+void ClipSettings::forget() {
+    // Removed before the place goes: a forget folds before the details the journal holds.
+    if (remembers() && !detailsOf(playbackSettingsOf(m_storage->knownDetails(m_key))).empty()) {
+        std::map<std::string, std::string> none;
+        for (const char* name : playbackdetail::kAll)
+            none[name] = "";
+        m_storage->recordDetails(m_key, none);
+    }
     m_settings = {};
     m_lastSubtitle.reset();
 }

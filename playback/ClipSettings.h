@@ -30,9 +30,9 @@ public:
     // The clip of `key` was opened (empty for a stream: nothing is remembered for it): its
     // settings are read from what the storage holds in memory, and its speed is set.
     void clipOpened(const std::string& key);
-    // The clip's place was forgotten, and with it these settings: later entries play with the
+    // Forgets the clip's settings, before its place is forgotten: later entries play with the
     // engine's choice; what plays now goes on as it is.
-    void forgotten();
+    void forget();
 
     // The user's choices: made on the player, and remembered for the clip.
     void speedChanged(double factor); // the player's speed changed (a key, the media controls)

@@ -236,7 +236,9 @@ TEST_F(ClipSettingsTest, TheKeysCycleSubtitlesThroughOffToggleThemAndStepTheAudi
 TEST_F(ClipSettingsTest, AForgottenClipsSettingsNoLongerChooseForItsNextEntries) {
     storage.clips["/book"] = {{"speed", "1.3"}, {"audio_track", "2"}};
     openWith("/book", episode3());
-    settings.forgotten();
+    settings.forget();
+    EXPECT_EQ(storage.clips["/book"], Details{});
+    storage.records.clear();
     player.clear();
     player.playEntry(1);
     player.changeTracks(episode3());
