@@ -513,7 +513,8 @@ bool parseSettings(const nlohmann::json& line, PlaybackSettings& settings, std::
         if (!number) return true;
         const std::optional<std::int64_t> value =
             wholeNumber(*number, lowest, std::numeric_limits<std::int32_t>::max());
-        if (!value) {
+        // (wholeNumber takes an unsigned number as at least its low end.)
+        if (!value || *value < lowest) {
             reason = std::string(name) + " is not a whole number from " + std::to_string(lowest);
             return false;
         }
