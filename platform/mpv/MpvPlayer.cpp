@@ -170,7 +170,8 @@ void MpvPlayer::setupPropertyTable() {
         emit speedChanged(m_speed);
     });
     observe(mpvprop::kSubtitleDelay, MPV_FORMAT_DOUBLE, [this](const mpv_event_property& p) {
-        m_subtitleDelay = doubleOf(p, m_subtitleDelay);
+        // The engine keeps the delay as a float: -0.1 comes back as -0.10000000149.
+        m_subtitleDelay = std::round(doubleOf(p, m_subtitleDelay) * 1e6) / 1e6;
     });
     observe(mpvprop::kEntryIndex, MPV_FORMAT_INT64,
             [this](const mpv_event_property& p) { m_entryIndex = int64Of(p, -1); });

@@ -30,6 +30,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QUrl>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
@@ -168,6 +172,7 @@ private slots:
     void volumeAndMuteKeys();
     void speedKeysKeepTheirLimitsAndStayWithTheClip();
     void trackKeysAndTheTrackMenus();
+    void aClipsTracksAndDelayComeBackAtItsNextStart();
     void chapterKeysAndTheChaptersMenu();
     void ctrlQAsksToQuit();
 
@@ -182,7 +187,8 @@ private:
     // home.
     struct Rig {
         TempFolder home;
-        ScopedEnv dataHome{"XDG_DATA_HOME", home.path().c_str()};
+        std::string dataFolder; // the home's, or one given: the store of an earlier start
+        ScopedEnv dataHome{"XDG_DATA_HOME", dataFolder.c_str()};
         MessageRecorder messages;
         PosixFiles files;
         FakeSettings registry;
@@ -191,7 +197,8 @@ private:
         std::unique_ptr<Program> program;
         MainWindow* window = nullptr;
 
-        explicit Rig(MpvPlayer& engine) : model(engine) {
+        explicit Rig(MpvPlayer& engine, std::string data = {})
+            : dataFolder(data.empty() ? home.path() : std::move(data)), model(engine) {
             ProgramSetup setup;
             setup.locale = QLocale::c();
             program = std::make_unique<Program>(engine, messages, files, registry, dialog, setup);
@@ -563,7 +570,93 @@ void PlayerKeysTest::trackKeysAndTheTrackMenus() {
                             video->mapToGlobal(QPoint(20, 20)));
     QApplication::sendEvent(video, &click);
     QCOMPARE(shown, QStringList({"&Audio", "&Subtitles"}));
+
+    // A subtitle file dropped on the video window is loaded and shown; the clip plays on.
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(clips.looseSubtitles))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &dropped, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(video, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    const QSignalSpy subtitleDrops(video, &VideoWindow::subtitleDropped);
+    QApplication::sendEvent(video, &drop);
+    QCOMPARE(subtitleDrops.count(), 1);
+    QVERIFY2(waitFor([&] { return selected(T::Subtitle) == 4; }),
+             qPrintable(QString::number(selected(T::Subtitle))));
+    QCOMPARE(engine().snapshot().entry, 0);
+    QVERIFY(waitFor([&] { return checked(subtitles) == "Commentary.srt (subrip)"; }));
     QTest::keyClick(window, Qt::Key_F);
+}
+
+// What the user chose is durable at once (a kill -9 would find it in the store), and the next
+// start of the program gives it back: German audio and English subtitles with their delay, for
+// the series folder's next episode too, which orders its tracks otherwise; Restart From the
+// Beginning keeps them, Forget This Place forgets them.
+void PlayerKeysTest::aClipsTracksAndDelayComeBackAtItsNextStart() {
+    const TrackClips& clips = ClipMaker::trackClips();
+    QVERIFY2(clips.ok, clips.error.c_str());
+    using T = PlayerTrack::Type;
+    const auto selected = [this](T type) -> std::int64_t {
+        for (const PlayerTrack& track : engine().snapshot().tracks)
+            if (track.type == type && track.selected) return track.id;
+        return 0;
+    };
+    const auto listed = [this](T type) {
+        const std::vector<PlayerTrack> tracks = engine().snapshot().tracks;
+        return std::count_if(tracks.begin(), tracks.end(),
+                             [type](const PlayerTrack& t) { return t.type == type; });
+    };
+    TempFolder data;
+    const std::string folderKey = clips.seriesFolder;
+    {
+        Rig rig(engine(), data.path());
+        QVERIFY(play(rig, clips.seriesFolder));
+        engine().pause();
+        QVERIFY(waitFor([&] { return listed(T::Subtitle) == 3; }));
+        rig.window->findChild<QAction*>("audioTrack2")->trigger(); // German
+        rig.window->findChild<QAction*>("subtitleTrack1")->trigger(); // English, of the file
+        QTest::keyClick(rig.window, Qt::Key_Z);
+        QVERIFY(waitFor([&] { return selected(T::Audio) == 2 && selected(T::Subtitle) == 1; }));
+        // Durable now, as a kill would leave it.
+        PositionStore store(rig.files, rig.messages);
+        store.openFolder(data.path());
+        store.load();
+        QCOMPARE(store.details(folderKey), (ClipDetails{{"audio_track", "2:ger:German"},
+                                                        {"subtitle_delay_s", "-0.1"},
+                                                        {"subtitle_track", "1:eng:English"}}));
+        // Restart From the Beginning keeps them.
+        rig.window->findChild<QAction*>("restartAction")->trigger();
+        QTest::qWait(300);
+        QCOMPARE(selected(T::Audio), 2);
+        QCOMPARE(selected(T::Subtitle), 1);
+    }
+    engine().stop();
+    QVERIFY(waitFor([this] { return stopped(); }));
+    engine().setSubtitleDelay(0);
+    {
+        Rig rig(engine(), data.path());
+        QVERIFY(play(rig, clips.seriesFolder));
+        engine().pause();
+        QVERIFY(waitFor([&] { return selected(T::Audio) == 2 && selected(T::Subtitle) == 1; }));
+        QCOMPARE(engine().snapshot().subtitleDelaySeconds, -0.1);
+        // Episode 4: German is its first audio track, English its second subtitle track.
+        rig.window->findChild<QPushButton*>("nextButton")->click();
+        QVERIFY(waitFor([&] { return engine().snapshot().entry == 1 && engine().fileLoaded(); }));
+        engine().pause();
+        QVERIFY2(waitFor([&] { return selected(T::Audio) == 1 && selected(T::Subtitle) == 2; }),
+                 qPrintable(QString("audio %1, subtitles %2")
+                                .arg(selected(T::Audio))
+                                .arg(selected(T::Subtitle))));
+        // Forgotten: the store keeps none of them.
+        rig.window->findChild<QAction*>("forgetAction")->trigger();
+        PositionStore store(rig.files, rig.messages);
+        store.openFolder(data.path());
+        store.load();
+        const ClipDetails left = store.details(folderKey);
+        QVERIFY(left.count("audio_track") == 0 && left.count("subtitle_track") == 0 &&
+                left.count("subtitle_delay_s") == 0);
+    }
 }
 
 void PlayerKeysTest::chapterKeysAndTheChaptersMenu() {
