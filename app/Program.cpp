@@ -34,19 +34,27 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
                  OpenFileDialog& dialog, ProgramSetup setup, QObject* parent)
     : QObject(parent), m_player(player), m_messages(messages), m_files(files), m_settings(settings),
       m_dialog(dialog), m_setup(std::move(setup)), m_store(files, messages),
-      m_sideFiles(files, messages), m_tracker(player), m_clipSettings(player), m_transport(player, m_tracker, dialog),
-      m_cleaning(m_store, files, messages),
+      m_sideFiles(files, messages), m_tracker(player), m_clipSettings(player),
+      m_transport(player, m_tracker, dialog), m_cleaning(m_store, files, messages),
       m_schedule(m_store, m_cleaning, settings, m_shortDate, messages), m_recent(files),
       m_playbackErrors(player, messages, m_tracker.clip(), m_setup.startTimeout) {
-    if (m_setup.readStoreWhileBuilding) {
-        beginStoreLoad();
+    if (m_setup.windowBeforeStore) {
+        m_storeLoadBegun = true;
+        m_schedule.setEnabled(true);
+        m_schedule.setIntervalDays(AutoCleanSchedule::kDefaultIntervalDays);
+        m_store.beginOpenAndLoad(findAppDataFolder, [this] {
+            if (m_store.usesStoreFile())
+                m_recentReadEarly = m_recent.readList(recentFilePath());
+            QMetaObject::invokeMethod(this, &Program::onStoreRead, Qt::QueuedConnection);
+        });
         // The clip's files are read meanwhile too: on a share, their round trips overlap the
-        // building of the window.
+        // building of the window and the store's reading.
         if (!m_setup.clip.empty()) {
             ClipPreparer preparer;
             preparer.workingFolder = QFile::encodeName(QDir::currentPath()).toStdString();
             preparer.files = &m_files;
-            if (m_store.usesStoreFile()) preparer.fingerprinter = &m_readers->fingerprinter;
+            // The folder is only named here: its look-up is the worker's.
+            if (appDataFolderPath()) preparer.fingerprinter = &m_readers->fingerprinter;
             startOpen(m_setup.clip, true, withEnginePlaylists(preparer));
             m_startupOpenBegun = true;
         }
@@ -66,6 +74,8 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
 }
 
 Program::~Program() {
+    // The store's worker uses the recent list and posts to the program: it ends first.
+    m_store.waitForReading();
     // The engine can outlive the program's window (a video window keeps it playing).
     m_player.removeListener(m_afterTracker);
     m_player.removeListener(m_trackFollower);
@@ -98,8 +108,7 @@ void Program::connectWindow() {
     connect(&tracks, &TrackMenus::audioTrackChosen, this,
             [this](qint64 id) { m_clipSettings.chooseAudioTrack(id); });
     connect(&tracks, &TrackMenus::subtitleTrackChosen, this, [this](qint64 id) {
-        m_clipSettings.chooseSubtitleTrack(id > 0 ? std::optional<std::int64_t>(id)
-                                                  : std::nullopt);
+        m_clipSettings.chooseSubtitleTrack(id > 0 ? std::optional<std::int64_t>(id) : std::nullopt);
     });
     connect(&tracks, &TrackMenus::loadSubtitleFileRequested, this, &Program::chooseSubtitleFile);
     connect(&window, &MainWindow::chapterChosen, this, [this](int index) {
@@ -251,13 +260,13 @@ void Program::chooseSubtitleFile() {
         {"Subtitle Files (*.srt;*.ass;*.vtt;*.sub)", {"*.srt", "*.ass", "*.vtt", "*.sub"}},
         {"All Files (*.*)", {"*"}},
     };
-    const std::string folder = m_tracker.clip().localPath.empty()
-                                   ? QFile::encodeName(startFolder()).toStdString()
-                                   : QFile::encodeName(QFileInfo(QFile::decodeName(
-                                                           QByteArray::fromStdString(
-                                                               m_tracker.clip().localPath)))
-                                                           .absolutePath())
-                                         .toStdString();
+    const std::string folder =
+        m_tracker.clip().localPath.empty()
+            ? QFile::encodeName(startFolder()).toStdString()
+            : QFile::encodeName(QFileInfo(QFile::decodeName(QByteArray::fromStdString(
+                                              m_tracker.clip().localPath)))
+                                    .absolutePath())
+                  .toStdString();
     const std::string path = m_dialog.getOpenFileName(filters, 1, folder);
     if (!path.empty()) loadSubtitleFile(QByteArray::fromStdString(path));
 }
@@ -280,12 +289,35 @@ void Program::markCurrentChapter() {
 
 void Program::load() {
     m_helpFilePath = tundrex::helpFilePath(m_setup.programFolder);
-
+    if (m_setup.windowBeforeStore) {
+        m_window->show();
+        return; // the rest once the store is read: onStoreRead()
+    }
     if (!m_storeLoadBegun) beginStoreLoad();
     // The recent list lives beside the store; without a data folder it lasts for the run.
-    if (m_store.usesStoreFile()) m_recent.setFile(m_store.storeFolderPath() + "/Tundrex.recent");
-    updateRecentMenu();
+    if (m_store.usesStoreFile()) m_recent.setFile(recentFilePath());
     m_store.load();
+    takeStore();
+    m_window->show();
+}
+
+void Program::onStoreRead() {
+    m_storeRead = true;
+    if (m_unloaded) return;
+    if (m_store.usesStoreFile()) m_recent.setFile(recentFilePath(), std::move(m_recentReadEarly));
+    m_store.load();
+    // The schedule's cleaning needs the store's folder, which the worker found: it runs now, and
+    // the store it cleaned is read again.
+    if (m_schedule.run()) m_store.load();
+    takeStore();
+}
+
+std::string Program::recentFilePath() const {
+    return m_store.storeFolderPath() + "/Tundrex.recent";
+}
+
+void Program::takeStore() {
+    updateRecentMenu();
     m_store.sort();
     // Where positions live, decided once: the store file, or side files without a data folder.
     if (m_store.usesStoreFile()) {
@@ -306,13 +338,12 @@ void Program::load() {
     if (!m_setup.clip.empty() && !m_startupOpenBegun) beginOpen(m_setup.clip, true);
     m_loaded = true;
     // What the clip's files gave while the program was loading (a message box of the start
-    // runs the event loop) is taken now.
+    // runs the event loop, the store may be read after the window is shown) is taken now.
     for (const std::function<void()>& step : std::exchange(m_afterLoad, {}))
         step();
-    // A clip whose files answered while the window was built starts now, before the window is
-    // shown, as when its files were read here.
+    // A clip whose files answered while the program loaded starts now.
     m_opener.takeReady();
-    m_window->show();
+    emit loaded();
 }
 
 void Program::whenLoaded(std::function<void()> step) {
@@ -323,7 +354,15 @@ void Program::whenLoaded(std::function<void()> step) {
 }
 
 void Program::unload() {
-    if (!m_loaded || m_unloaded) return;
+    if (m_unloaded) return;
+    // Ended before the store was read: nothing played, nothing to record, and nothing starts
+    // once it is read.
+    if (!m_loaded) {
+        if (!isReadingStore()) return;
+        m_unloaded = true;
+        m_opener.abandon();
+        return;
+    }
     m_unloaded = true;
     // An open whose files have not answered (a hung share) is left behind: what is known is
     // recorded, and the program ends.
@@ -347,6 +386,15 @@ void Program::onWindowClosing(bool anotherWindowOpen) {
 }
 
 void Program::beginOpen(const std::string& source, bool atStartup) {
+    // How a clip is prepared depends on where places live, known once the store is read: an
+    // open before then (a data folder on a slow share) begins then, in place of any other.
+    if (!m_loaded) {
+        m_opener.abandon();
+        m_waitingForFingerprint.reset();
+        m_afterLoad.clear();
+        m_afterLoad.push_back([this, source, atStartup] { beginOpen(source, atStartup); });
+        return;
+    }
     startOpen(source, atStartup, withEnginePlaylists(m_tracker.preparer()));
 }
 
@@ -438,8 +486,10 @@ void Program::cleanOnCommand() {
     const ResumeState state = m_tracker.state();
     std::function<void()> recordCurrentClip;
     if (state == ResumeState::Tracking) recordCurrentClip = [this] { m_tracker.recordPlace(); };
-    m_cleaning.cleanOnCommand(state == ResumeState::Waiting || state == ResumeState::Tracking,
-                              recordCurrentClip);
+    // Nor before the store is read (a data folder on a slow share).
+    const bool allowedNow =
+        m_loaded && (state == ResumeState::Waiting || state == ResumeState::Tracking);
+    m_cleaning.cleanOnCommand(allowedNow, recordCurrentClip);
 }
 
 void Program::rememberClip(const std::string& source) {

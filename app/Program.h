@@ -46,9 +46,11 @@ struct ProgramSetup {
     std::string clip;                   // named on the command line, as bytes; empty for none
     QString programFolder;              // where the help document lies
     QLocale locale = QLocale::system(); // the decimal separator of the status text
-    // The store's folder and schedule are taken, and its reading begun, by the constructor,
-    // so that the store is read while the window is built; otherwise load() does all of it.
-    bool readStoreWhileBuilding = false;
+    // The store's folder is looked up and the store read on a worker thread from the
+    // constructor on, and load() shows the window at once: the store (with the recent list and
+    // the schedule) is taken once read, and what needs it waits until then (loaded()), so that
+    // a data folder on a slow share holds up no window. Otherwise load() does all of it.
+    bool windowBeforeStore = false;
     // How long a clip may take to start before it is stopped and reported.
     std::chrono::milliseconds startTimeout = PlaybackErrors::kDefaultStartTimeout;
     // The engine's playlist reader: an open reads the clip's playlist into it on its worker
@@ -73,7 +75,7 @@ public:
     void attachModel(PlayerModel& player);
 
     // Startup: every step after the single-instance check, which the caller has made before
-    // the program was built; ends by showing the window.
+    // the program was built; ends by showing the window (begins with it, windowBeforeStore).
     void load();
     // Shutdown, once: the current position is saved and the store written. The window's close
     // runs it when no other window is open, the caller when the last window has closed.
@@ -82,6 +84,9 @@ public:
     // A clip's files are being read for its open; the engine starts it once they are.
     bool isOpening() const { return m_opener.isBusy(); }
     bool isUnloaded() const { return m_unloaded; }
+    // The store's worker has not answered yet (windowBeforeStore): nothing was played or
+    // recorded, and an exit need not wait for the store.
+    bool isReadingStore() const { return m_setup.windowBeforeStore && !m_storeRead; }
 
     // Opens a clip as File > Open does after its dialog: the current clip is recorded first,
     // the tracker sees the open, and the clip goes first in File > Recent. Drops, a clip handed
@@ -116,6 +121,9 @@ public:
     QTimer& sampleTimer() { return *m_sampleTimer; }
 
 signals:
+    // The store is taken and the program loaded: at the end of load(), or once the store is
+    // read (windowBeforeStore).
+    void loaded();
     // View > Video Window was chosen, or a clip with a moving picture opened: the caller shows
     // the video window on its engine.
     void videoWindowRequested();
@@ -125,6 +133,11 @@ signals:
 
 private:
     void beginStoreLoad();
+    // The store read by the worker (windowBeforeStore), on the GUI thread.
+    void onStoreRead();
+    // Everything of the load from the store's adoption on.
+    void takeStore();
+    std::string recentFilePath() const;
     void connectWindow();
     void onWindowClosing(bool anotherWindowOpen);
     void chooseAndOpenFile();
@@ -207,6 +220,8 @@ private:
 
     QString m_helpFilePath;
     bool m_storeLoadBegun = false;
+    bool m_storeRead = false; // onStoreRead() has run
+    std::vector<std::string> m_recentReadEarly; // by the store's worker (windowBeforeStore)
     bool m_loaded = false;
     bool m_unloaded = false;
     PlayerModel* m_model = nullptr;   // what the windows show of the player

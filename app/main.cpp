@@ -38,9 +38,11 @@
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -135,7 +137,7 @@ int main(int argc, char** argv) {
         setup.appTitle = appTitle;
         setup.clip = commandLine.clip;
         setup.programFolder = programFolder();
-        setup.readStoreWhileBuilding = true;
+        setup.windowBeforeStore = true;
         setup.enginePlaylists = &enginePlaylists;
         Program program(engine, messages, files, settings, dialog, setup);
         MainWindow& window = program.window();
@@ -149,8 +151,9 @@ int main(int argc, char** argv) {
             if (VideoWindow* video = VideoWindow::openWindow()) program.attachVideoWindow(*video);
         });
 
-        // A clip handed over during the startup's message boxes opens once the program is
-        // loaded; one handed over after the unload (the program is ending) is not opened.
+        // A clip handed over before the program is loaded (the store is read after the window
+        // is shown) opens once it is; one handed over after the unload (the program is ending)
+        // is not opened.
         QByteArray handedDuringLoad;
         QObject::connect(&instance, &SingleInstance::clipHandedOver, &program,
                          [&](const QByteArray& source) {
@@ -176,8 +179,8 @@ int main(int argc, char** argv) {
         // store written; a signal or the end of the session closes the other windows too.
         bool closeWhenLoaded = false;
         const auto closeEverything = [&] {
-            if (!program.isLoaded()) {
-                closeWhenLoaded = true; // a message box of the startup is up
+            if (!program.isLoaded() && !program.isReadingStore()) {
+                closeWhenLoaded = true; // a message box of the store's is up
                 return;
             }
             window.close();
@@ -192,13 +195,15 @@ int main(int argc, char** argv) {
         QObject::connect(&application, &QCoreApplication::aboutToQuit, &program,
                          [&] { program.unload(); });
 
+        QObject::connect(&program, &Program::loaded, &program, [&] {
+            if (!handedDuringLoad.isEmpty()) program.openClip(std::exchange(handedDuringLoad, {}));
+            if (closeWhenLoaded) QTimer::singleShot(0, &program, closeEverything);
+        });
         program.load();
         engine.startEngine();
-        if (!handedDuringLoad.isEmpty()) program.openClip(handedDuringLoad);
         if (hooks.minimized) window.showMinimized();
         if (hooks.print)
             QTimer::singleShot(0, &window, [&] { printLine(QStringLiteral("shown ") + appTitle); });
-        if (closeWhenLoaded) QTimer::singleShot(0, &program, closeEverything);
         // On the event loop's first turn, once the window is up: the bus never delays the start.
         DesktopControls desktopControls(program, playerModel);
         QTimer::singleShot(0, &program, [&] {
@@ -208,6 +213,12 @@ int main(int argc, char** argv) {
         });
         result = QApplication::exec();
         program.unload();
+        // A data folder that never answered (a hung share) still holds the store's worker: the
+        // program ends without it, as nothing was played or recorded.
+        if (program.isReadingStore()) {
+            std::fflush(stdout);
+            std::_Exit(result);
+        }
     }
     return result;
 }

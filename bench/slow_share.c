@@ -72,7 +72,19 @@ static void noteOpened(int fd, const char* path) {
     if (fd >= 0 && fd < kMaxFd) atomic_store(&onShare[fd], underFolder(path));
 }
 
-#define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+/* Looked up once per function: dlsym takes the loader's lock, which a dlopen under way on
+ * another thread holds, so a look-up at every call would make every file call of the program
+ * wait for its library loads, as no share does. */
+#define REAL(name)                                                                           \
+    ({                                                                                       \
+        static __typeof__(&name) cached;                                                     \
+        __typeof__(&name) real = __atomic_load_n(&cached, __ATOMIC_ACQUIRE);                 \
+        if (!real) {                                                                         \
+            real = (__typeof__(&name))dlsym(RTLD_NEXT, #name);                               \
+            __atomic_store_n(&cached, real, __ATOMIC_RELEASE);                               \
+        }                                                                                    \
+        real;                                                                                \
+    })
 
 static int openVia(int (*real)(const char*, int, ...), const char* path, int flags, va_list args) {
     mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;

@@ -366,8 +366,10 @@ void BM_ListHugeJournalAndIndexAgainstNone(benchmark::State& state) {
 // The full store on a share that answers each file call in 20 ms, against the same store on
 // the local disk, in turn (the goal: at most 1.5). The share is the local folder with the
 // slow_share library preloaded (built beside this benchmark), which delays every call on a
-// path or descriptor under the data folder; the counters give how many calls it delayed in
-// each launch (their median) besides the times.
+// path or descriptor under the store's folder (argument 0: Mirabont linked to a share) or
+// under the whole data folder (argument 1: Qt's own look-ups there, its fonts folder, are
+// delayed too, as they are for any Qt program); the counters give how many calls it delayed
+// in each launch (their median) besides the times.
 void BM_StartupShareAgainstLocal(benchmark::State& state) {
     const std::string program = programPath();
     const fs::path library = fs::read_symlink("/proc/self/exe").parent_path() / "libslow_share.so";
@@ -375,11 +377,17 @@ void BM_StartupShareAgainstLocal(benchmark::State& state) {
         state.SkipWithError(("no program at " + program + " or no " + library.string()).c_str());
         return;
     }
-    const Home local(tundrex::kMaxRecords);
+    // Both preload the library, the local store with a share folder that nothing names, so
+    // that both do the same work but the round trips.
+    Home local(tundrex::kMaxRecords);
     Home share(tundrex::kMaxRecords);
     const fs::path counted = share.root / "delayed-calls";
+    local.extraEnvironment = {"LD_PRELOAD=" + library.string(),
+                              "SLOW_SHARE_FOLDER=" + (local.root / "no-share").string()};
     share.extraEnvironment = {"LD_PRELOAD=" + library.string(),
-                              "SLOW_SHARE_FOLDER=" + (share.root / "data").string(),
+                              "SLOW_SHARE_FOLDER=" +
+                                  (share.root / (state.range(0) == 0 ? "data/Mirabont" : "data"))
+                                      .string(),
                               "SLOW_SHARE_DELAY_MS=20", "SLOW_SHARE_COUNT=" + counted.string()};
     launchUntilShown(local, program);
     launchUntilShown(share, program);
@@ -517,6 +525,9 @@ BENCHMARK(BM_ListHugeJournalAndIndexAgainstNone)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
 BENCHMARK(BM_StartupShareAgainstLocal)
+    ->ArgName("whole_data_folder")
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);

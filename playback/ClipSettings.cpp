@@ -46,8 +46,8 @@ ClipSettings::~ClipSettings() {
 
 void ClipSettings::clipOpened(const std::string& key) {
     m_key = m_storage ? key : std::string();
-    m_settings = remembers() ? playbackSettingsOf(m_storage->knownDetails(m_key))
-                             : PlaybackSettings{};
+    m_settings =
+        remembers() ? playbackSettingsOf(m_storage->knownDetails(m_key)) : PlaybackSettings{};
     m_entryApplied = false;
     m_lastSubtitle.reset();
     // The speed is the engine's for every entry that follows: set once, at the open.

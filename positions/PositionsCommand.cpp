@@ -380,8 +380,7 @@ int forget(Session& session, const std::vector<std::string>& arguments,
     // holds.
     for (const std::string& key : keys) {
         const auto held = session.details.find(indexKeyOf(key));
-        if (held == session.details.end() ||
-            detailsOf(playbackSettingsOf(held->second)).empty())
+        if (held == session.details.end() || detailsOf(playbackSettingsOf(held->second)).empty())
             continue;
         ClipDetails none;
         for (const char* name : playbackdetail::kAll)
@@ -523,9 +522,8 @@ bool parseSettings(const nlohmann::json& line, PlaybackSettings& settings, std::
              {std::pair{"_language", &choice->language}, std::pair{"_title", &choice->title}}) {
             const nlohmann::json* value = member(std::string(name) + suffix);
             if (!value) continue;
-            if (!value->is_string() ||
-                (suffix == std::string("_language") &&
-                 value->get<std::string>().find(':') != std::string::npos)) {
+            if (!value->is_string() || (suffix == std::string("_language") &&
+                                        value->get<std::string>().find(':') != std::string::npos)) {
                 reason = std::string(name) + suffix + " is not a string (without ':')";
                 return false;
             }
@@ -701,8 +699,8 @@ int importFrom(Session& session, std::istream& in, const std::string& file) {
     for (const auto& [key, record] : records) {
         ClipDetails change = detailsOf(record.settings);
         const auto held = session.details.find(indexKeyOf(key));
-        const bool hadAny = held != session.details.end() &&
-                            !detailsOf(playbackSettingsOf(held->second)).empty();
+        const bool hadAny =
+            held != session.details.end() && !detailsOf(playbackSettingsOf(held->second)).empty();
         if (change.empty() && !hadAny) continue;
         for (const char* name : playbackdetail::kAll)
             change.try_emplace(name, std::string());

@@ -27,14 +27,14 @@ AutoCleanSchedule::AutoCleanSchedule(PositionStore& store, Cleaning& cleaning, S
     : m_store(store), m_cleaning(cleaning), m_settings(settings), m_shortDate(shortDate),
       m_messages(messages) {}
 
-void AutoCleanSchedule::run() {
-    if (!m_enabled) return;
+bool AutoCleanSchedule::run() {
+    if (!m_enabled) return false;
     // Without a store file there is nothing to clean; the settings are not touched.
-    if (!m_store.canSave()) return;
+    if (!m_store.canSave()) return false;
 
     // Without the settings file, or when it cannot be written, nothing happens and nothing
     // is said.
-    if (!m_settings.isWritable(kProgramSettings)) return;
+    if (!m_settings.isWritable(kProgramSettings)) return false;
 
     const std::optional<SettingsValue> recorded = m_settings.value(kProgramSettings, kValueName);
     const bool valid = recorded && recorded->type == SettingsValue::Type::Text &&
@@ -53,12 +53,14 @@ void AutoCleanSchedule::run() {
         if (days >= m_intervalDays) {
             m_cleaning.cleanAtStartup();
             writeToday(m_shortDate.toText(today)); // whatever the cleaning did
+            return true;
         } else if (days < 0) {
             writeToday(m_shortDate.toText(today)); // a date in the future
         }
     } else {
         writeToday(m_shortDate.toText(today));
     }
+    return false;
 }
 
 void AutoCleanSchedule::writeToday(const std::string& todayText) {

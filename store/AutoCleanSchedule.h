@@ -27,7 +27,8 @@ public:
     void setIntervalDays(std::int16_t days) { m_intervalDays = days; }
     std::int16_t intervalDays() const { return m_intervalDays; }
 
-    void run();
+    // True when it cleaned the store file (a store loaded before is then out of date).
+    bool run();
 
 private:
     void writeToday(const std::string& todayText);

@@ -48,7 +48,7 @@ PositionStore::PositionStore(Files& files, Messages& messages)
     : m_files(files), m_messages(messages) {}
 
 PositionStore::~PositionStore() {
-    if (m_reading.valid()) m_reading.wait();
+    waitForReading();
 }
 
 void PositionStore::openFolder(std::optional<std::string> appDataFolder, MissingFolder missing) {
@@ -267,6 +267,19 @@ void PositionStore::beginLoad() {
             readDetailsAtLoad();
             return reading;
         });
+}
+
+void PositionStore::beginOpenAndLoad(std::function<std::optional<std::string>()> findFolder,
+                                     std::function<void()> afterRead) {
+    if (m_reading.valid()) return;
+    m_reading = std::async(std::launch::async, [this, findFolder = std::move(findFolder),
+                                                afterRead = std::move(afterRead)] {
+        openFolder(findFolder());
+        StoreReading reading = canSave() ? m_sync.read(true) : StoreReading{};
+        if (canSave()) readDetailsAtLoad();
+        afterRead();
+        return reading;
+    });
 }
 
 void PositionStore::adopt(StoreReading reading) {

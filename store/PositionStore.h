@@ -28,7 +28,7 @@ class Messages;
 class PositionStore final : public PositionStorage {
 public:
     PositionStore(Files& files, Messages& messages);
-    ~PositionStore() override; // waits for a reading begun by beginLoad()
+    ~PositionStore() override; // waitForReading()
 
     // Whether openFolder makes a missing "Mirabont" folder; a reader that must leave everything
     // as it finds it makes nothing.
@@ -101,6 +101,15 @@ public:
     // Starts the reading of load() on a worker thread, so that it overlaps other start-up
     // work; load() then takes what was read. Nothing may use the store in between.
     void beginLoad();
+    // As openFolder(findFolder()) then beginLoad(), all of it on the worker thread, so that the
+    // caller's thread makes no call on the data folder (a slow share holds up no window);
+    // afterRead runs there once the reading is done. Nothing may use the store until load().
+    void beginOpenAndLoad(std::function<std::optional<std::string>()> findFolder,
+                          std::function<void()> afterRead);
+    // Waits for a reading begun by either (its afterRead is over); load() still takes it.
+    void waitForReading() const {
+        if (m_reading.valid()) m_reading.wait();
+    }
     // Loads the store as load() does, for a reader that must leave everything as it finds it:
     // no folder or file is made (a missing store is an empty one), nothing is moved aside.
     // False when the store cannot be read.
@@ -177,7 +186,7 @@ private:
 
     Files& m_files;
     Messages& m_messages;
-    std::future<StoreReading> m_reading;        // begun by beginLoad()
+    std::future<StoreReading> m_reading;        // begun by beginLoad() or beginOpenAndLoad()
     std::optional<std::string> m_appDataFolder; // without a trailing "/"
     StorePaths m_paths;
     // False once the store folder or file turned out unusable: nothing is kept then.

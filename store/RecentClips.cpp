@@ -30,21 +30,31 @@ void putFirst(std::vector<std::string>& clips, const std::string& source, std::s
 void RecentClips::setFile(std::optional<std::string> path) {
     m_path = std::move(path);
     m_clips.clear();
-    if (auto listed = readFile()) m_clips = std::move(*listed);
+    if (auto listed = readFile(m_path)) m_clips = std::move(*listed);
+}
+
+std::vector<std::string> RecentClips::readList(const std::string& path) const {
+    return readFile(path).value_or(std::vector<std::string>());
+}
+
+void RecentClips::setFile(std::string path, std::vector<std::string> listed) {
+    m_path = std::move(path);
+    m_clips = std::move(listed);
 }
 
 bool RecentClips::add(const std::string& source) {
     if (!fitsOnALine(source)) return true;
-    if (auto listed = readFile()) m_clips = std::move(*listed);
+    if (auto listed = readFile(m_path)) m_clips = std::move(*listed);
     putFirst(m_clips, source, kLimit);
     return writeFile();
 }
 
-std::optional<std::vector<std::string>> RecentClips::readFile() const {
-    if (!m_path) return std::nullopt;
+std::optional<std::vector<std::string>>
+RecentClips::readFile(const std::optional<std::string>& path) const {
+    if (!path) return std::nullopt;
     Files::Kind kind = Files::Kind::Missing;
-    if (!m_files.lookup(*m_path, kind) || kind != Files::Kind::File) return std::nullopt;
-    const int fd = m_files.open(*m_path, Files::OpenMode::Read);
+    if (!m_files.lookup(*path, kind) || kind != Files::Kind::File) return std::nullopt;
+    const int fd = m_files.open(*path, Files::OpenMode::Read);
     if (fd < 0) return std::nullopt;
     std::string text(kReadLimit, '\0');
     const std::int64_t count = m_files.read(fd, text.data(), text.size());

@@ -21,6 +21,10 @@ public:
 
     // The list's file, or none to keep the list in memory only; loads it.
     void setFile(std::optional<std::string> path);
+    // The list in the file at path, as setFile takes it: for reading it on another thread.
+    std::vector<std::string> readList(const std::string& path) const;
+    // The list's file, with the list readList gave for it.
+    void setFile(std::string path, std::vector<std::string> listed);
     // Puts the source first (a source already listed moves up), keeps kLimit, and writes the
     // file: a new file renamed over the old one, so that a crash leaves one or the other. A
     // source with a line break (no line can hold it) or an empty one is not listed. False when
@@ -30,7 +34,7 @@ public:
 
 private:
     // The file's list: none when it is missing or cannot be read.
-    std::optional<std::vector<std::string>> readFile() const;
+    std::optional<std::vector<std::string>> readFile(const std::optional<std::string>& path) const;
     bool writeFile() const;
 
     Files& m_files;

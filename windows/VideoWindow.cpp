@@ -6,10 +6,10 @@
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QMenu>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QIcon>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QResizeEvent>

@@ -29,19 +29,25 @@ namespace tundrex::testing {
 // The program on the real engine over a data folder of its own, with `clip` on its command line,
 // on the real files or on `files`.
 struct EngineProgram {
-    explicit EngineProgram(const std::string& clip, Files* files = nullptr)
-        : files(files ? *files : localFiles),
-          program(engine, messages, this->files, registry, dialog, setupFor(clip)) {}
-    static ProgramSetup setupFor(const std::string& clip) {
+    // The data folder is the rig's own, or dataFolder.
+    explicit EngineProgram(const std::string& clip, Files* files = nullptr,
+                           bool windowBeforeStore = false, const std::string& dataFolder = {})
+        : dataFolder(dataFolder.empty() ? home.path() : dataFolder),
+          files(files ? *files : localFiles),
+          program(engine, messages, this->files, registry, dialog,
+                  setupFor(clip, windowBeforeStore)) {}
+    static ProgramSetup setupFor(const std::string& clip, bool windowBeforeStore) {
         ProgramSetup setup;
         setup.clip = clip;
         setup.locale = QLocale::c();
+        setup.windowBeforeStore = windowBeforeStore;
         return setup;
     }
-    std::string storeFile() const { return home.path() + "/Mirabont/Tundrex.dat"; }
+    std::string storeFile() const { return dataFolder + "/Mirabont/Tundrex.dat"; }
 
     TempFolder home;
-    ScopedEnv dataHome{"XDG_DATA_HOME", home.path().c_str()};
+    std::string dataFolder;
+    ScopedEnv dataHome{"XDG_DATA_HOME", dataFolder.c_str()};
     MpvPlayer engine{testPlaylistReader(), kTestEngineOptions};
     MessageRecorder messages;
     PosixFiles localFiles;
@@ -65,6 +71,7 @@ private slots:
     void anExitWhileAShareHangsLeavesTheOpenAndKeepsWhatWasRecorded();
     void onlyAClipWithNoPlaceUnderItsKeyWaitsForItsFingerprint();
     void aSideFileOnAHungShareIsReadWhileTheWindowGoesOn();
+    void aDataFolderOnAHungShareHoldsUpNoWindow();
 };
 
 namespace {
@@ -337,6 +344,62 @@ void MainWindowEngineTest::aSideFileOnAHungShareIsReadWhileTheWindowGoesOn() {
     QCOMPARE(line[0], QString("1"));
     QVERIFY2(line[1].toDouble() >= 2.5, qPrintable(line[1]));
     QVERIFY(rig.messages.shown.empty());
+    engine.stop();
+    QVERIFY(openWorkersEnded());
+}
+
+// The data folder on a share that hangs, the program as it starts for real: the window is shown
+// and works before any call on the folder has answered; a cleaning is refused meanwhile, and a
+// clip opened meanwhile takes the place of the one named on the command line. Once the folder
+// answers, the store and the recent list are taken and the clip opened starts at its place.
+void MainWindowEngineTest::aDataFolderOnAHungShareHoldsUpNoWindow() {
+    const Clips& clips = ClipMaker::clips();
+    TempFolder home;
+    QDir().mkpath(QString::fromStdString(home.path() + "/Mirabont"));
+    const std::string storeFile = home.path() + "/Mirabont/Tundrex.dat";
+    const std::string named = clips.tones[0];
+    const std::string opened = clips.single;
+    const std::string openedKey = opened.substr(0, opened.rfind('.'));
+    WriteWholeFile(storeFile, StoreFileBytes({{named.substr(0, named.rfind('.')), 1, 1.5},
+                                              {openedKey, 1, 2.5}}));
+    WriteWholeFile(home.path() + "/Mirabont/Tundrex.recent", named + "\n");
+    BlockingFiles files(home.path());
+    files.hold();
+    EngineProgram rig(named, &files, true, home.path());
+    MpvPlayer& engine = rig.engine;
+    Program& program = rig.program;
+    QVERIFY(engine.isValid());
+    MainWindow& window = program.window();
+    program.load();
+    QVERIFY(window.isVisible());
+    QVERIFY(!program.isLoaded());
+    QVERIFY(waitFor([&] { return files.waiting() > 0; })); // the store's worker reached it
+
+    QAction* statusBar = window.findChild<QAction*>("statusBarAction");
+    statusBar->trigger();
+    QVERIFY(!window.findChild<QLabel*>("statusPanel")->isVisibleTo(&window));
+    statusBar->trigger();
+    window.findChild<QAction*>("cleanAction")->trigger();
+    QCOMPARE(rig.messages.shown.size(), std::size_t(1));
+    QCOMPARE(rig.messages.shown[0].text, std::string("You cannot do cleaning now!"));
+    program.openClip(QByteArray::fromStdString(opened));
+    QTest::qWait(200);
+    QCOMPARE(engine.snapshot().phase, PlayerPhase::Stopped);
+    QVERIFY(program.recentClips().clips().empty());
+    QVERIFY(!program.isLoaded());
+
+    files.release();
+    QVERIFY(waitFor([&] { return program.isLoaded(); }));
+    const std::optional<std::int64_t> firstMs = firstPlayedMs(engine, program);
+    QVERIFY(firstMs);
+    QVERIFY2(*firstMs >= 2500 && *firstMs < 4000, qPrintable(QString::number(*firstMs)));
+    QCOMPARE(program.tracker().clip().source, opened);
+    QCOMPARE(program.recentClips().clips().front(), sourceAsText(opened));
+    QCOMPARE(program.recentClips().clips().at(1), named);
+    window.close();
+    const std::vector<StoreRecord> records = ParseStoreAndJournal(storeFile);
+    QCOMPARE(records.size(), std::size_t(2));
+    QCOMPARE(rig.messages.shown.size(), std::size_t(1));
     engine.stop();
     QVERIFY(openWorkersEnded());
 }

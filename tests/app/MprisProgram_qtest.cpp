@@ -478,7 +478,6 @@ void MprisProgramTest::fullscreenIsTheVideoWindows() {
     QVERIFY2(copy->process().exitCode() == 0, qPrintable(copy->errorOutput().right(3000)));
 }
 
-
 // The Rate is the open clip's speed: set from the bus, it is recorded with the clip at once, so
 // that a kill -9 right after loses nothing; the next start plays the clip at it, a clip never
 // played plays at 1x, and a multi-file audiobook keeps its one speed from chapter to chapter.
@@ -504,8 +503,9 @@ void MprisProgramTest::theRateIsTheClipsSpeedAndOutlivesACrash() {
         QVERIFY(waitUntil([] { return status() == "Playing"; }));
         QCOMPARE(busProperty(kPlayer, "Rate").toDouble(), 1.5);
         // Another clip, never played: 1x, and nothing recorded for it.
-        const QString single = QUrl::fromLocalFile(QString::fromStdString(ClipMaker::clips().single))
-                                   .toString(QUrl::FullyEncoded);
+        const QString single =
+            QUrl::fromLocalFile(QString::fromStdString(ClipMaker::clips().single))
+                .toString(QUrl::FullyEncoded);
         QCOMPARE(call(kPlayer, "OpenUri", {single}).type(), QDBusMessage::ReplyMessage);
         QVERIFY(waitUntil([&] { return metadata().value("xesam:url").toString() == single; }));
         QTRY_COMPARE(busProperty(kPlayer, "Rate").toDouble(), 1.0);

@@ -24,21 +24,21 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QTimer>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPointer>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QUrl>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTimer>
+#include <QUrl>
 #include <QtTest>
 #include <clocale>
 #include <memory>
@@ -574,8 +574,7 @@ void PlayerKeysTest::trackKeysAndTheTrackMenus() {
     // A subtitle file dropped on the video window is loaded and shown; the clip plays on.
     QMimeData dropped;
     dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(clips.looseSubtitles))});
-    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &dropped, Qt::LeftButton,
-                          Qt::NoModifier);
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(video, &enter);
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
@@ -614,7 +613,7 @@ void PlayerKeysTest::aClipsTracksAndDelayComeBackAtItsNextStart() {
         QVERIFY(play(rig, clips.seriesFolder));
         engine().pause();
         QVERIFY(waitFor([&] { return listed(T::Subtitle) == 3; }));
-        rig.window->findChild<QAction*>("audioTrack2")->trigger(); // German
+        rig.window->findChild<QAction*>("audioTrack2")->trigger();    // German
         rig.window->findChild<QAction*>("subtitleTrack1")->trigger(); // English, of the file
         QTest::keyClick(rig.window, Qt::Key_Z);
         QVERIFY(waitFor([&] { return selected(T::Audio) == 2 && selected(T::Subtitle) == 1; }));

@@ -60,9 +60,11 @@ std::string withoutExtension(const std::string& path) {
 // A folder of the home on a share that hangs: the slow share library, preloaded into the
 // program, holds every file call made there while the hold file exists.
 struct HungShare {
-    explicit HungShare(const ProgramHome& home)
-        : folder(home.dir.path() + "/share"), holdFile(home.dir.path() + "/share-held") {
-        QDir().mkpath(folder);
+    // The share's folder is "share" in the home, or `folder`.
+    explicit HungShare(const ProgramHome& home, const QString& folder = {})
+        : folder(folder.isEmpty() ? home.dir.path() + "/share" : folder),
+          holdFile(home.dir.path() + "/share-held") {
+        QDir().mkpath(this->folder);
     }
     QProcessEnvironment environment(QProcessEnvironment env) const {
         env.insert("LD_PRELOAD", QStringLiteral(TUNDREX_BINARY_DIR "/bench/libslow_share.so"));
@@ -107,6 +109,7 @@ private slots:
     void aMovedClipResumesWhereItStopped();
     void aClipOnAHungShareHoldsUpNeitherTheWindowNorAnExit_data();
     void aClipOnAHungShareHoldsUpNeitherTheWindowNorAnExit();
+    void theStoresFolderOnAHungShareHoldsUpNoWindow();
     void aNameThatIsNotUtf8PlaysResumesAndIsHandedOver();
     void aRealWindowWithAClipPlaying();
     void withoutTheEnginesLibraryTheWindowOpensAndNoPlaceIsLost_data();
@@ -713,6 +716,44 @@ void ProgramTest::aClipOnAHungShareHoldsUpNeitherTheWindowNorAnExit() {
         QVERIFY2(place->posSec > 3.0 && place->posSec < clips.toneSeconds,
                  qPrintable(QString::number(place->posSec)));
     }
+}
+
+// The store's folder on a share that hangs: the window is shown before any of its calls has
+// answered, a termination signal ends the program meanwhile (with nothing to record, the store
+// untouched), and once they answer the clip named starts at its stored place.
+void ProgramTest::theStoresFolderOnAHungShareHoldsUpNoWindow() {
+    ProgramHome home;
+    const Clips& clips = ClipMaker::clips();
+    const HungShare share(home, home.dir.path() + "/data/Mirabont");
+    const QString clip = home.dir.path() + "/Talk.ogg";
+    QVERIFY(QFile::copy(QString::fromStdString(clips.single), clip));
+    const std::string key = withoutExtension(clip.toStdString());
+    const std::string stored = StoreFileBytes({{key, 1, 2.5}});
+    WriteWholeFile(home.storeFile().toStdString(), stored);
+    const QProcessEnvironment env = share.environment(home.environment());
+    QVERIFY(share.hold());
+    {
+        ProgramCopy copy({clip}, env);
+        QVERIFY2(copy.waitForLine("shown Tundrex"), qPrintable(copy.errorOutput()));
+        copy.signal(SIGTERM);
+        QVERIFY2(copy.finished(10000), "the exit waited for the share");
+        QCOMPARE(copy.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(copy.process().exitCode(), 0);
+    }
+    QCOMPARE(ReadWholeFile(home.storeFile().toStdString()), stored);
+    ProgramCopy copy({clip}, env);
+    QVERIFY2(copy.waitForLine("shown Tundrex"), qPrintable(copy.errorOutput()));
+    QTest::qWait(300); // the share still hangs
+    QVERIFY(share.release());
+    QTest::qWait(1500); // the clip plays from its place for a while
+    copy.signal(SIGTERM);
+    QVERIFY(copy.finished());
+    QCOMPARE(copy.process().exitCode(), 0);
+    const std::vector<StoreRecord> records = ParseStoreAndJournal(home.storeFile().toStdString());
+    QCOMPARE(records.size(), std::size_t(1));
+    QCOMPARE(records[0].key, key);
+    QVERIFY2(records[0].posSec > 3.0 && records[0].posSec < clips.toneSeconds,
+             qPrintable(QString::number(records[0].posSec)));
 }
 
 // An old Latin-1 name, as bytes from the command line to the engine, the store and the recent

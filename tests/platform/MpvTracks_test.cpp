@@ -49,8 +49,9 @@ protected:
         ASSERT_TRUE(waitFor([&] {
             return player->phase() == PlayerPhase::Playing &&
                    tracksOf(Type::Subtitle).size() == subtitles;
-        })) << "subtitle tracks: " << tracksOf(Type::Subtitle).size() << " of "
-            << player->snapshot().tracks.size() << ", events: " << joinedEvents();
+        })) << "subtitle tracks: "
+            << tracksOf(Type::Subtitle).size() << " of " << player->snapshot().tracks.size()
+            << ", events: " << joinedEvents();
         player->pause();
     }
 };
@@ -141,7 +142,8 @@ TEST_F(TrackTest, ChosenLanguagesFindTheirTracksInAnEpisodeThatOrdersThemOtherwi
     EXPECT_TRUE(waitFor([&] {
         return player->phase() == PlayerPhase::Playing && selected(Type::Audio) == 1 &&
                selected(Type::Subtitle) == 2;
-    })) << "audio " << selected(Type::Audio).value_or(-1) << ", subtitles "
+    })) << "audio "
+        << selected(Type::Audio).value_or(-1) << ", subtitles "
         << selected(Type::Subtitle).value_or(-1);
 }
 

@@ -27,15 +27,13 @@ PlayerTrack track(Type type, std::int64_t id, std::string language, std::string 
 
 // Episode 3 lists English then German; episode 4 the other way round.
 std::vector<PlayerTrack> episode3() {
-    return {track(Type::Video, 1, "", ""),
-            track(Type::Audio, 1, "eng", "English", true),
+    return {track(Type::Video, 1, "", ""), track(Type::Audio, 1, "eng", "English", true),
             track(Type::Audio, 2, "ger", "German"),
             track(Type::Subtitle, 1, "eng", "English", true),
             track(Type::Subtitle, 2, "ger", "Deutsch")};
 }
 std::vector<PlayerTrack> episode4() {
-    return {track(Type::Video, 1, "", ""),
-            track(Type::Audio, 1, "ger", "German", true),
+    return {track(Type::Video, 1, "", ""), track(Type::Audio, 1, "ger", "German", true),
             track(Type::Audio, 2, "eng", "English"),
             track(Type::Subtitle, 1, "ger", "Deutsch", true),
             track(Type::Subtitle, 2, "eng", "English")};
@@ -138,9 +136,9 @@ TEST_F(ClipSettingsTest, WhatTheClipRemembersIsGivenBackAtItsOpenAndItsEntrysTra
     openWith("/series/s1", episode4());
     // German is track 1 of this episode and English subtitles track 2: the audio stays, as
     // the engine chose it.
-    EXPECT_EQ(player.commands(), (std::vector<std::string>{"setSpeed(1.250000)",
-                                                           "subtitleDelay(0.300000)",
-                                                           "subtitle(2)"}));
+    EXPECT_EQ(
+        player.commands(),
+        (std::vector<std::string>{"setSpeed(1.250000)", "subtitleDelay(0.300000)", "subtitle(2)"}));
     // The next entry of the folder: its tracks again (English subtitles are its engine's choice
     // already), its speed not: the engine keeps it.
     player.clear();
@@ -211,9 +209,9 @@ TEST_F(ClipSettingsTest, ARefusedChoiceOrAStreamRecordsNothing) {
 TEST_F(ClipSettingsTest, TheKeysCycleSubtitlesThroughOffToggleThemAndStepTheAudioAndDelay) {
     openWith("/series/s1", episode3());
     player.clear();
-    settings.cycleSubtitleTrack(1); // 1 -> 2
-    settings.cycleSubtitleTrack(1); // 2 -> off
-    settings.cycleSubtitleTrack(1); // off -> 1
+    settings.cycleSubtitleTrack(1);  // 1 -> 2
+    settings.cycleSubtitleTrack(1);  // 2 -> off
+    settings.cycleSubtitleTrack(1);  // off -> 1
     settings.cycleSubtitleTrack(-1); // 1 -> off
     settings.cycleSubtitleTrack(-1); // off -> 2
     settings.toggleSubtitles();      // 2 -> off
@@ -224,12 +222,12 @@ TEST_F(ClipSettingsTest, TheKeysCycleSubtitlesThroughOffToggleThemAndStepTheAudi
     settings.stepSubtitleDelay(0.1);
     settings.stepSubtitleDelay(0.1);
     settings.stepSubtitleDelay(-0.1);
-    EXPECT_EQ(player.commands(),
-              (std::vector<std::string>{"subtitle(2)", "subtitle(no)", "subtitle(1)",
-                                        "subtitle(no)", "subtitle(2)", "subtitle(no)",
-                                        "subtitle(2)", "audio(2)", "audio(1)",
-                                        "subtitleDelay(0.100000)", "subtitleDelay(0.200000)",
-                                        "subtitleDelay(0.300000)", "subtitleDelay(0.200000)"}));
+    EXPECT_EQ(
+        player.commands(),
+        (std::vector<std::string>{"subtitle(2)", "subtitle(no)", "subtitle(1)", "subtitle(no)",
+                                  "subtitle(2)", "subtitle(no)", "subtitle(2)", "audio(2)",
+                                  "audio(1)", "subtitleDelay(0.100000)", "subtitleDelay(0.200000)",
+                                  "subtitleDelay(0.300000)", "subtitleDelay(0.200000)"}));
     EXPECT_EQ(storage.clips["/series/s1"]["subtitle_delay_s"], "0.2");
 }
 

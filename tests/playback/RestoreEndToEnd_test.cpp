@@ -59,7 +59,9 @@ public:
     PlayerResult goToEntry(int entry) override { return m_engine.goToEntry(entry); }
     PlayerResult setSpeed(double factor) override { return m_engine.setSpeed(factor); }
     PlayerResult setVolume(double volume) override { return m_engine.setVolume(volume); }
-    PlayerResult selectAudioTrack(std::int64_t id) override { return m_engine.selectAudioTrack(id); }
+    PlayerResult selectAudioTrack(std::int64_t id) override {
+        return m_engine.selectAudioTrack(id);
+    }
     PlayerResult selectSubtitleTrack(std::optional<std::int64_t> id) override {
         return m_engine.selectSubtitleTrack(id);
     }

@@ -22,8 +22,8 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -779,7 +779,6 @@ TEST(PositionsWhileTheProgramRuns, WhatItForgetsOrImportsStaysAfterTheProgramsNe
     EXPECT_EQ(listed.out.find("Earlier"), std::string::npos);
 }
 
-
 // ---- The playback settings of a clip ----
 
 // A clip whose every setting was changed, as the program records them.
@@ -820,8 +819,8 @@ TEST(PositionsSettings, ShowListAndExportGiveEachSettingThatWasChanged) {
     const nlohmann::json plain = nlohmann::json::parse(home.run({"show", "--json", other}).out);
     EXPECT_EQ(plain["subtitle_track"], 3);
     EXPECT_EQ(plain["subtitle_track_language"], "en");
-    for (const char* absent : {"speed", "audio_track", "subtitle_track_title", "subtitle_file",
-                               "subtitle_delay_s"})
+    for (const char* absent :
+         {"speed", "audio_track", "subtitle_track_title", "subtitle_file", "subtitle_delay_s"})
         EXPECT_FALSE(plain.contains(absent)) << absent;
 
     EXPECT_EQ(home.run({"show", clip}).out,
@@ -860,9 +859,9 @@ TEST(PositionsSettings, AnImportReplacesTheSettingsOfItsClipsAndTheProgramTakesT
 
     // Back home, a line without settings leaves its clip with none, and one with a speed sets
     // it; the settings that are not playback settings stay.
-    const std::string lines = R"({"key":")" + home.clip("Book") + R"(","entry":2,"position_s":30})" +
-                              "\n" + R"({"key":")" + home.clip("Talk") +
-                              R"(","entry":1,"position_s":5,"speed":0.9})" + "\n";
+    const std::string lines =
+        R"({"key":")" + home.clip("Book") + R"(","entry":2,"position_s":30})" + "\n" +
+        R"({"key":")" + home.clip("Talk") + R"(","entry":1,"position_s":5,"speed":0.9})" + "\n";
     const Result imported = home.run({"import", "-"}, lines);
     ASSERT_EQ(imported.status, 0) << imported.err;
     EXPECT_EQ(settingsIn(home, clip), (ClipDetails{{"title", "not a playback setting"}}));
@@ -871,7 +870,9 @@ TEST(PositionsSettings, AnImportReplacesTheSettingsOfItsClipsAndTheProgramTakesT
 
 TEST(PositionsSettings, ASettingThatIsNoValueOfItsKindImportsNothing) {
     const char* const members[] = {
-        R"("speed":0)",           R"("speed":"fast")",        R"("audio_track":0)",
+        R"("speed":0)",
+        R"("speed":"fast")",
+        R"("audio_track":0)",
         R"("audio_track":1.5)",
         R"("subtitle_track":-1)",
         R"("subtitle_track":1,"subtitle_track_title":7)",
@@ -883,8 +884,7 @@ TEST(PositionsSettings, ASettingThatIsNoValueOfItsKindImportsNothing) {
         SCOPED_TRACE(member);
         Home home;
         const std::string line =
-            std::string(R"({"key":"/films/a","entry":1,"position_s":3,)") +
-            member + "}\n";
+            std::string(R"({"key":"/films/a","entry":1,"position_s":3,)") + member + "}\n";
         const Result result = home.run({"import", "-"}, line);
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.err.find("nothing was imported"), std::string::npos) << result.err;

@@ -126,7 +126,9 @@ bool makeEpisode(const QString& path, const QString& work, const Stream (&audio)
                  const Stream (&subtitles)[2], std::string& error) {
     QStringList args{"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3"};
     for (const Stream& stream : audio)
-        args << "-f" << "lavfi" << "-i"
+        args << "-f"
+             << "lavfi"
+             << "-i"
              << QString("sine=frequency=%1:sample_rate=44100:duration=3")
                     .arg(QByteArray(stream.language) == "eng" ? 440 : 660);
     for (const Stream& stream : subtitles) {
@@ -139,8 +141,16 @@ bool makeEpisode(const QString& path, const QString& work, const Stream (&audio)
     }
     for (int i = 0; i < 5; ++i)
         args << "-map" << QString::number(i);
-    args << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-pix_fmt" << "yuv420p"
-         << "-c:a" << "libvorbis" << "-c:s" << "srt";
+    args << "-c:v"
+         << "libx264"
+         << "-preset"
+         << "ultrafast"
+         << "-pix_fmt"
+         << "yuv420p"
+         << "-c:a"
+         << "libvorbis"
+         << "-c:s"
+         << "srt";
     for (int i = 0; i < 2; ++i) {
         args << QString("-metadata:s:a:%1").arg(i) << QString("language=%1").arg(audio[i].language)
              << QString("-metadata:s:a:%1").arg(i) << QString("title=%1").arg(audio[i].title)
@@ -174,10 +184,10 @@ TrackClipFolder& makeTrackClips() {
     QDir().mkpath(work);
     const Stream english{"eng", "English"}, german{"ger", "German"};
     const Stream englishText{"eng", "English"}, germanText{"ger", "Deutsch"};
-    if (!makeEpisode(series + "/Episode 3.mkv", work, {english, german},
-                     {englishText, germanText}, c.error) ||
-        !makeEpisode(series + "/Episode 4.mkv", work, {german, english},
-                     {germanText, englishText}, c.error))
+    if (!makeEpisode(series + "/Episode 3.mkv", work, {english, german}, {englishText, germanText},
+                     c.error) ||
+        !makeEpisode(series + "/Episode 4.mkv", work, {german, english}, {germanText, englishText},
+                     c.error))
         return folder;
     c.seriesFolder = series.toStdString();
     c.episode3 = (series + "/Episode 3.mkv").toStdString();
