@@ -58,7 +58,9 @@ TEST(TrackChoiceText, ReadsBackWhatItWritesAndRefusesWhatIsNoTrack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parseTrackChoice(c.text), c.choice);
-        if (c.choice) EXPECT_EQ(trackChoiceText(*c.choice), c.text);
+        if (c.choice) {
+            EXPECT_EQ(trackChoiceText(*c.choice), c.text);
+        }
     }
 }
 
