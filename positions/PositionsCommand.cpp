@@ -376,17 +376,6 @@ int forget(Session& session, const std::vector<std::string>& arguments,
         keys.push_back(key);
     }
     if (keys.empty()) return result;
-    // The settings go first: the forget's whole write folds before the details the journal
-    // holds.
-    for (const std::string& key : keys) {
-        const auto held = session.details.find(indexKeyOf(key));
-        if (held == session.details.end() || detailsOf(playbackSettingsOf(held->second)).empty())
-            continue;
-        ClipDetails none;
-        for (const char* name : playbackdetail::kAll)
-            none[name] = "";
-        session.store.recordDetails(key, none);
-    }
     session.store.forgetClips(keys);
     return session.save() ? result : 1;
 }

@@ -136,12 +136,13 @@ TEST_F(TrackTest, ChosenLanguagesFindTheirTracksInAnEpisodeThatOrdersThemOtherwi
     EXPECT_EQ(storage.clips["series"]["audio_track"], "2:ger:German");
     EXPECT_EQ(storage.clips["series"]["subtitle_track"], "1:eng:English");
 
-    ASSERT_TRUE(player->open(clips().episode4).ok());
+    // Opened and paused at its start (a short clip on a busy machine would end first); its
+    // tracks are chosen as the settings take the clip.
+    openAndPlay(clips().episode4, 2);
     settings.clipOpened("series");
     // In episode 4, German audio is track 1 and English subtitles track 2.
     EXPECT_TRUE(waitFor([&] {
-        return player->phase() == PlayerPhase::Playing && selected(Type::Audio) == 1 &&
-               selected(Type::Subtitle) == 2;
+        return selected(Type::Audio) == 1 && selected(Type::Subtitle) == 2;
     })) << "audio "
         << selected(Type::Audio).value_or(-1) << ", subtitles "
         << selected(Type::Subtitle).value_or(-1);

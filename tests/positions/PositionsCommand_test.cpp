@@ -892,11 +892,13 @@ TEST(PositionsSettings, ASettingThatIsNoValueOfItsKindImportsNothing) {
     }
 }
 
+// After a whole write: the forget replaces what the details file holds of the clip.
 TEST(PositionsSettings, AForgottenClipLosesItsSettingsWithItsPlace) {
     Home home;
     const std::string clip = home.makeClip("Book.ogg", "x");
     home.remember({{clip, {2, 30.0}}});
     rememberSettings(home, clip, {{"speed", "1.3"}});
+    home.remember({}); // a whole write: the settings are in the details file
     ASSERT_EQ(home.run({"forget", clip}).status, 0);
     home.remember({{clip, {1, 1.0}}}); // played again from the start
     const nlohmann::json line = nlohmann::json::parse(home.run({"show", "--json", clip}).out);

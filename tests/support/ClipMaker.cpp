@@ -204,7 +204,7 @@ TrackClipFolder& makeTrackClips() {
     const int frequencies[3] = {330, 440, 550};
     for (int i = 0; i < 3; ++i) {
         const QString path = book + QString("/0%1.ogg").arg(i + 1);
-        if (!makeTone(path, frequencies[i], 3, c.error)) return folder;
+        if (!makeTone(path, frequencies[i], 8, c.error)) return folder;
         c.chapters[i] = path.toStdString();
     }
     c.bookFolder = book.toStdString();

@@ -37,7 +37,7 @@ struct TrackClips {
     std::string episode4;
     // A subtitle file of no clip's name, for loading by hand: extra/Commentary.srt.
     std::string looseSubtitles;
-    // book/: a multi-file audiobook of three 3 s tones, 01.ogg to 03.ogg.
+    // book/: a multi-file audiobook of three 8 s tones, 01.ogg to 03.ogg.
     std::string bookFolder;
     std::string chapters[3];
 };
