@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -113,6 +114,8 @@ struct PlayerSnapshot {
     double speed = 1;
     double volume = 100;
     std::vector<PlayerTrack> tracks;
+    std::map<std::string, std::string>
+        tags; // the entry's tags (the engine's metadata), names in lower case
     double subtitleDelaySeconds = 0; // sub-delay: later is positive
 };
 

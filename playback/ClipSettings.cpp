@@ -61,14 +61,16 @@ void ClipSettings::clipOpened(const std::string& key) {
     if (!player.tracks.empty() && isUnderWay(player.phase)) applyToEntry(player);
 }
 
-void ClipSettings::forget() {
+void ClipSettings::forgetClip(const std::string& key) {
     // Removed before the place goes: a forget folds before the details the journal holds.
-    if (remembers() && !detailsOf(playbackSettingsOf(m_storage->knownDetails(m_key))).empty()) {
+    if (m_storage && !key.empty() &&
+        !detailsOf(playbackSettingsOf(m_storage->knownDetails(key))).empty()) {
         std::map<std::string, std::string> none;
         for (const char* name : playbackdetail::kAll)
             none[name] = "";
-        m_storage->recordDetails(m_key, none);
+        m_storage->recordDetails(key, none);
     }
+    if (key != m_key) return;
     m_settings = {};
     m_lastSubtitle.reset();
 }

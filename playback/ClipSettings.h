@@ -30,9 +30,11 @@ public:
     // The clip of `key` was opened (empty for a stream: nothing is remembered for it): its
     // settings are read from what the storage holds in memory, and its speed is set.
     void clipOpened(const std::string& key);
-    // Forgets the clip's settings, before its place is forgotten: later entries play with the
-    // engine's choice; what plays now goes on as it is.
-    void forget();
+    // Forgets the settings of the clip of `key`, before its place is forgotten (the forget's
+    // whole write folds ahead of the details the journal holds). For the open clip, later
+    // entries play with the engine's choice; what plays now goes on as it is.
+    void forgetClip(const std::string& key);
+    void forget() { forgetClip(m_key); }
 
     // The user's choices: made on the player, and remembered for the clip.
     void speedChanged(double factor); // the player's speed changed (a key, the media controls)

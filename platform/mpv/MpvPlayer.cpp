@@ -181,6 +181,21 @@ void MpvPlayer::setupPropertyTable() {
         readTracks(nodeArray(p));
         if (entryLoaded()) setVideoTrack(hasMovingPicture(nodeArray(p)));
     });
+    observe(mpvprop::kTags, MPV_FORMAT_NODE, [this](const mpv_event_property& p) {
+        m_tags.clear();
+        if (p.format != MPV_FORMAT_NODE) return;
+        const auto& map = *static_cast<const mpv_node*>(p.data);
+        if (map.format != MPV_FORMAT_NODE_MAP) return;
+        // Containers spell the names as they like (ID3's "Artist", Vorbis's "ARTIST").
+        for (int i = 0; i < map.u.list->num; ++i) {
+            const mpv_node& value = map.u.list->values[i];
+            if (value.format != MPV_FORMAT_STRING) continue;
+            std::string name = map.u.list->keys[i];
+            for (char& c : name)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            m_tags[name] = value.u.string;
+        }
+    });
     observe(mpvprop::kChapters, MPV_FORMAT_NODE, [this](const mpv_event_property& p) {
         QList<Chapter> chapters;
         for (const mpv_node* element : nodeArray(p)) {
@@ -758,6 +773,7 @@ PlayerSnapshot MpvPlayer::snapshot() const {
     snapshot.speed = m_speed;
     snapshot.volume = m_volume;
     snapshot.tracks = m_tracks;
+    snapshot.tags = m_tags;
     snapshot.subtitleDelaySeconds = m_subtitleDelay;
     return snapshot;
 }

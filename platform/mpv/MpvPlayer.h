@@ -251,6 +251,7 @@ private:
     PlayerPhase m_phase = PlayerPhase::Stopped;
     int m_startedEntryIndex = -1; // the index of m_startedEntryId when it started
     std::vector<PlayerTrack> m_tracks;
+    std::map<std::string, std::string> m_tags; // of the entry that plays
 };
 
 } // namespace tundrex

@@ -195,6 +195,33 @@ TEST_F(EngineTest, OpeningAnotherClipWhilePlayingStopsTheFirst) {
     EXPECT_EQ(stringProperty(*player, "path"), clips().single);
 }
 
+// The entry's tags, from the engine's metadata with their names in lower case (a Vorbis
+// comment is ARTIST, whatever the tool wrote), and none once the entry is left.
+TEST_F(EngineTest, TheSnapshotHoldsTheTagsOfTheEntryThatPlays) {
+    TempFolder folder;
+    const std::string tagged = folder.file("tagged.ogg");
+    const CommandRun made = runCommand(
+        "ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=500:duration=4",
+                   "-metadata", "title=Keynote", "-metadata", "ALBUM=Talks 2026", "-metadata",
+                   "Artist=A. Speaker", QString::fromStdString(tagged)});
+    ASSERT_TRUE(made.succeeded()) << made.describe("ffmpeg", {});
+    ASSERT_TRUE(player->open(tagged));
+    ASSERT_TRUE(waitForSettled(PlayerPhase::Playing));
+    ASSERT_TRUE(waitFor([&] { return !player->snapshot().tags.empty(); }));
+    const std::map<std::string, std::string> tags = player->snapshot().tags;
+    EXPECT_EQ(tags.at("title"), "Keynote");
+    EXPECT_EQ(tags.at("album"), "Talks 2026");
+    EXPECT_EQ(tags.at("artist"), "A. Speaker");
+    // An untagged clip after it: the first one's tags go.
+    ASSERT_TRUE(player->open(clips().single));
+    ASSERT_TRUE(waitFor([&] {
+        return player->phase() == PlayerPhase::Playing &&
+               stringProperty(*player, "path") == clips().single;
+    }));
+    EXPECT_TRUE(waitFor([&] { return player->snapshot().tags.count("title") == 0; }))
+        << ::testing::PrintToString(player->snapshot().tags);
+}
+
 TEST_F(EngineTest, PlayAfterAPausedStopPlaysUnpaused) {
     ASSERT_TRUE(player->open(clips().single));
     ASSERT_TRUE(waitForPhase(PlayerPhase::Playing));

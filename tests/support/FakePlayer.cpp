@@ -135,6 +135,7 @@ PlayerSnapshot FakePlayer::snapshot() const {
     snapshot.paused = paused;
     snapshot.speed = speed;
     snapshot.volume = volume;
+    snapshot.tags = tags;
     snapshot.tracks = tracks;
     snapshot.subtitleDelaySeconds = subtitleDelaySeconds;
     return snapshot;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -62,6 +63,7 @@ public:
     // A track choice that succeeds marks the track chosen here, as the engine would.
     std::vector<PlayerTrack> tracks;
     double subtitleDelaySeconds = 0;
+    std::map<std::string, std::string> tags; // of the entry that plays
 
     // Operations that fail: every call, or only the n-th from now (counting from 1).
     void fail(FakeCall op) { m_failing.insert(op); }
