@@ -3,6 +3,7 @@
 // bus in its environment. Also: without a session bus the program starts and plays as ever.
 
 #include "platform/PosixFiles.h"
+#include "playback/PlaybackSettings.h"
 #include "store/PositionStore.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/MessageRecorder.h"
@@ -90,14 +91,14 @@ std::optional<StoredPlace> storedPlace(const ProgramHome& home, const std::strin
     return store.find(withoutExtension(clip));
 }
 
-// The clip's details as the store holds them now.
+// The clip's playback settings among its details, as the store holds them now.
 ClipDetails storedDetails(const ProgramHome& home, const std::string& key) {
     PosixFiles files;
     MessageRecorder messages;
     PositionStore store(files, messages);
     store.openFolder((home.dir.path() + "/data").toStdString());
     store.load();
-    return store.details(key);
+    return detailsOf(playbackSettingsOf(store.details(key)));
 }
 
 // The MIME types of the desktop entry that the program installs.

@@ -11,6 +11,7 @@
 #include "platform/PosixFiles.h"
 #include "platform/mpv/MpvPlayer.h"
 #include "platform/mpv/PlayerModel.h"
+#include "playback/PlaybackSettings.h"
 #include "store/FilePos.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/FakeSettings.h"
@@ -621,9 +622,10 @@ void PlayerKeysTest::aClipsTracksAndDelayComeBackAtItsNextStart() {
         PositionStore store(rig.files, rig.messages);
         store.openFolder(data.path());
         store.load();
-        QCOMPARE(store.details(folderKey), (ClipDetails{{"audio_track", "2:ger:German"},
-                                                        {"subtitle_delay_s", "-0.1"},
-                                                        {"subtitle_track", "1:eng:English"}}));
+        QCOMPARE(detailsOf(playbackSettingsOf(store.details(folderKey))),
+                 (ClipDetails{{"audio_track", "2:ger:German"},
+                              {"subtitle_delay_s", "-0.1"},
+                              {"subtitle_track", "1:eng:English"}}));
         // Restart From the Beginning keeps them.
         rig.window->findChild<QAction*>("restartAction")->trigger();
         QTest::qWait(300);
@@ -647,8 +649,10 @@ void PlayerKeysTest::aClipsTracksAndDelayComeBackAtItsNextStart() {
                  qPrintable(QString("audio %1, subtitles %2")
                                 .arg(selected(T::Audio))
                                 .arg(selected(T::Subtitle))));
-        // Forgotten: the store keeps none of them.
+        // Forgotten (the question answered Yes): the store keeps none of them.
+        rig.messages.answer = Answer::Yes;
         rig.window->findChild<QAction*>("forgetAction")->trigger();
+        QCOMPARE(rig.messages.asked.size(), 1u);
         PositionStore store(rig.files, rig.messages);
         store.openFolder(data.path());
         store.load();

@@ -81,7 +81,8 @@ public:
             script += QStringLiteral(" \"$(printf \"${%1}\")\"").arg(i + 1);
             QString octal;
             for (const char c : arguments[i])
-                octal += QStringLiteral("\\%1").arg(static_cast<unsigned char>(c), 3, 8, QChar('0'));
+                octal +=
+                    QStringLiteral("\\%1").arg(static_cast<unsigned char>(c), 3, 8, QChar('0'));
             escaped << octal;
         }
         m_process.start(QStringLiteral("/bin/sh"), QStringList{"-c", script} + escaped);
