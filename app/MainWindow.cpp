@@ -154,9 +154,14 @@ void MainWindow::createMenus() {
     fileMenu->setObjectName("fileMenu");
     m_openAction = addItem(fileMenu, "openAction", QStringLiteral("&Open"));
     m_openFolderAction = addItem(fileMenu, "openFolderAction", QStringLiteral("Open &Folder…"));
+    m_continueAction = addItem(fileMenu, "continueAction", QStringLiteral("&Continue…"));
+    m_continueAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(m_continueAction, &QAction::triggered, this, &MainWindow::continueRequested);
     m_recentMenu = fileMenu->addMenu(QStringLiteral("&Recent"));
     m_recentMenu->setObjectName("recentMenu");
     m_recentMenu->setEnabled(false);
+    m_recentMenu->setToolTipsVisible(true);
+    connect(m_recentMenu, &QMenu::aboutToShow, this, &MainWindow::recentMenuShown);
     fileMenu->addSeparator();
     m_exitAction = addItem(fileMenu, "exitAction", QStringLiteral("E&xit"));
     connect(m_openAction, &QAction::triggered, this, &MainWindow::openRequested);
@@ -241,9 +246,18 @@ void MainWindow::setRecentClips(const QByteArrayList& clips) {
         QAction* item = m_recentMenu->addAction(number + QLatin1Char(' ') +
                                                 QFile::decodeName(source).replace('&', QStringLiteral("&&")));
         item->setObjectName(QStringLiteral("recentClip%1").arg(i + 1));
+        item->setData(source);
         connect(item, &QAction::triggered, this, [this, source] { emit recentClipChosen(source); });
     }
     m_recentMenu->setEnabled(!clips.isEmpty());
+}
+
+void MainWindow::setMissingRecentClips(const QByteArrayList& missing) {
+    for (QAction* item : m_recentMenu->actions()) {
+        const bool gone = missing.contains(item->data().toByteArray());
+        item->setEnabled(!gone);
+        item->setToolTip(gone ? QStringLiteral("Not found") : QString());
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

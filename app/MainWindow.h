@@ -41,6 +41,8 @@ public:
     void setButtonStates(const ButtonStates& states);
     // File > Recent: one item for each clip, first the latest; disabled when there is none.
     void setRecentClips(const QByteArrayList& clips);
+    // Greys the items of these clips, whose files are gone (the others are enabled).
+    void setMissingRecentClips(const QByteArrayList& missing);
     // Play > Chapters: one item for each title (an empty title reads "Chapter <n>"); disabled
     // when there is none. markChapter checks the one playing (none for -1).
     void setChapters(const QStringList& titles);
@@ -56,6 +58,8 @@ signals:
     void openRequested();       // File > Open, the Open button
     void openFolderRequested(); // File > Open Folder...
     void recentClipChosen(const QByteArray& source);
+    void recentMenuShown();
+    void continueRequested(); // File > Continue…
     void clipDropped(const QByteArray& source);
     void playPauseRequested(); // Play > Play/Pause, the panel's play/pause
     void stopRequested();      // the panel's stop
@@ -102,6 +106,7 @@ private:
     QAction* m_openAction = nullptr;
     QAction* m_openFolderAction = nullptr;
     QMenu* m_recentMenu = nullptr;
+    QAction* m_continueAction = nullptr;
     QAction* m_restartAction = nullptr;
     QAction* m_forgetAction = nullptr;
     QAction* m_exitAction = nullptr;

@@ -2,13 +2,17 @@
 
 #include "app/ButtonStates.h"
 #include "app/CommandLine.h"
+#include "app/ContinueShelf.h"
 #include "app/MainWindow.h"
 #include "app/PlayerPanel.h"
+#include "app/RecentMenu.h"
 #include "app/StatusText.h"
 #include "core/Player.h"
-#include "playback/ClipIdentity.h"
 #include "platform/AppDataFolder.h"
 #include "platform/mpv/PlayerModel.h"
+#include "playback/ClipIdentity.h"
+#include "playback/SavedDetails.h"
+#include "store/StoreFileFormat.h"
 #include "windows/SecondaryWindows.h"
 #include "windows/VideoWindow.h"
 
@@ -38,6 +42,10 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
       m_cleaning(m_store, files, messages),
       m_schedule(m_store, m_cleaning, settings, m_shortDate, messages), m_recent(files),
       m_playbackErrors(player, messages, m_tracker.clip(), m_setup.startTimeout) {
+    // A moved clip found by its fingerprint is the clip being opened.
+    m_store.setMoveListener([this](const std::string& oldKey, const std::string&) {
+        m_recentMenu->moved(oldKey, m_tracker.clip().source);
+    });
     if (m_setup.windowBeforeStore) {
         m_storeLoadBegun = true;
         m_schedule.setEnabled(true);
@@ -62,6 +70,8 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
     // Told of each change of phase after the tracker has handled it.
     m_player.addListener(m_afterTracker);
     m_window = std::make_unique<MainWindow>(new PlayerPanel(m_player));
+    m_recentMenu = std::make_unique<RecentMenu>(m_recent, *m_window, m_files, m_messages,
+                                                [this](const QByteArray& s) { openClip(s); });
     m_sampleTimer = new QTimer(this);
     m_sampleTimer->setObjectName("sampleTimer");
     connect(m_sampleTimer, &QTimer::timeout, this, &Program::onSampleTick);
@@ -89,7 +99,7 @@ void Program::connectWindow() {
     MainWindow& window = *m_window;
     connect(&window, &MainWindow::openRequested, this, &Program::chooseAndOpenFile);
     connect(&window, &MainWindow::openFolderRequested, this, &Program::openFolder);
-    connect(&window, &MainWindow::recentClipChosen, this, &Program::openClip);
+    connect(&window, &MainWindow::continueRequested, this, &Program::showContinue);
     connect(&window, &MainWindow::clipDropped, this, &Program::openClip);
     connect(&window, &MainWindow::playPauseRequested, this, [this] { m_transport.playPause(); });
     connect(&window, &MainWindow::stopRequested, this, [this] { m_transport.stop(); });
@@ -98,7 +108,7 @@ void Program::connectWindow() {
     connect(&window, &MainWindow::stopOrPlayRequested, this, [this] { m_transport.stopOrPlay(); });
     connect(&window, &MainWindow::restartRequested, this,
             [this] { m_tracker.restartFromBeginning(); });
-    connect(&window, &MainWindow::forgetRequested, this, [this] { m_tracker.forget(); });
+    connect(&window, &MainWindow::forgetRequested, this, &Program::forgetOpenClip);
     connect(&window, &MainWindow::chapterChosen, this, [this](int index) {
         if (m_model) m_model->goToChapter(index);
         VideoWindow::showPlaceInFullScreen();
@@ -305,6 +315,8 @@ void Program::unload() {
     // recorded, and the program ends.
     m_opener.abandon();
     m_waitingForFingerprint.reset();
+    // A session shorter than the recent list's delay is listed all the same.
+    m_recentMenu->flush();
     m_tracker.close(m_player.snapshot().phase);
     showTrackerProblems();
     m_store.saveChanges();
@@ -388,8 +400,7 @@ bool Program::finishOpen(PreparedClip prepared, bool atStartup) {
     }
     // The list's flushed write waits a second: on the main thread it would hold up the events
     // of the engine's start.
-    QTimer::singleShot(kRecentWriteDelayMs, this,
-                       [this, clip = m_tracker.clip().source] { rememberClip(clip); });
+    m_recentMenu->rememberLater(m_tracker.clip().source, kRecentWriteDelayMs);
     return true;
 }
 
@@ -428,15 +439,49 @@ void Program::cleanOnCommand() {
 }
 
 void Program::rememberClip(const std::string& source) {
-    m_recent.add(sourceAsText(source));
-    updateRecentMenu();
+    m_recentMenu->remember(source);
 }
 
 void Program::updateRecentMenu() {
-    QByteArrayList clips;
-    for (const std::string& clip : m_recent.clips())
-        clips << QByteArray::fromStdString(clip);
-    m_window->setRecentClips(clips);
+    m_recentMenu->update();
+}
+
+void Program::showContinue() {
+    // The list is the store's: until the store is read, the window waits for it.
+    if (!m_loaded) {
+        whenLoaded([this] { showContinue(); });
+        return;
+    }
+    if (!m_continue) {
+        ContinueShelf::Actions actions;
+        actions.open = [this](const QByteArray& source) { openClip(source); };
+        actions.forget = [this](const std::string& key, const std::string& title) {
+            return forgetAfterAsking(key, title);
+        };
+        m_continue =
+            std::make_unique<ContinueShelf>(m_store, m_files, m_messages, std::move(actions));
+    }
+    m_continue->show();
+}
+
+bool Program::forgetAfterAsking(const std::string& key, const std::string& name) {
+    if (key.empty()) return false;
+    if (m_messages.ask("Forget the place in " + name + "?", "Forget This Place") != Answer::Yes)
+        return false;
+    if (!m_tracker.clip().key.empty() && indexKeyOf(m_tracker.clip().key) == indexKeyOf(key))
+        m_tracker.forget(); // the clip under way: the rest of this run is not recorded
+    else
+        m_store.forget(key);
+    return true;
+}
+
+void Program::forgetOpenClip() {
+    const ClipIdentity& clip = m_tracker.clip();
+    if (clip.key.empty()) return;
+    const PlayerSnapshot player = m_player.snapshot();
+    std::string name = titleFromTags(player.tags, player.entryCount);
+    if (name.empty()) name = nameOfClip(clip.localPath.empty() ? clip.source : clip.localPath);
+    forgetAfterAsking(clip.key, name);
 }
 
 QString Program::startFolder() const {

@@ -29,6 +29,8 @@ class QTimer;
 
 namespace tundrex {
 
+class ContinueShelf;
+class RecentMenu;
 class Files;
 class MainWindow;
 class Messages;
@@ -109,6 +111,9 @@ public:
     PlaybackErrors& playbackErrors() { return m_playbackErrors; }
     AutoCleanSchedule& schedule() { return m_schedule; }
     RecentClips& recentClips() { return m_recent; }
+    // File > Continue…; made when first shown.
+    void showContinue();
+    ContinueShelf* continueShelf() { return m_continue.get(); }
     QTimer& sampleTimer() { return *m_sampleTimer; }
 
 signals:
@@ -149,6 +154,11 @@ private:
     void showTrackerProblems();
     void rememberClip(const std::string& source);
     void updateRecentMenu();
+    // Asks whether to forget the place of the clip `name`; then forgets it (through the tracker
+    // when it is the open clip). True when it was forgotten.
+    bool forgetAfterAsking(const std::string& key, const std::string& name);
+    // Play > Forget This Place.
+    void forgetOpenClip();
     void runKey(const PlayerKeys::Action& action);
     void toggleFullScreen();
     void updateChaptersMenu();
@@ -208,10 +218,13 @@ private:
     PlayerModel* m_model = nullptr;   // what the windows show of the player
     bool m_videoShownForClip = false; // the video window opened by itself for the open clip
 
+    std::unique_ptr<ContinueShelf> m_continue;
+
     QTimer* m_sampleTimer = nullptr;
     // Last, so that it goes first: nothing the window says at its end reaches a logic object
     // that is gone.
     std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<RecentMenu> m_recentMenu; // on the window
 };
 
 } // namespace tundrex

@@ -21,6 +21,23 @@ inline double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// The median of values with the quartiles around it, as the counters `name`, `name_q1` and
+// `name_q3` (quartiles as for reportPairedRatios).
+inline void reportMedianAndQuartiles(benchmark::State& state, const std::string& name,
+                                     std::vector<double> values) {
+    if (values.empty()) return;
+    std::sort(values.begin(), values.end());
+    const auto quantile = [&](double q) {
+        const double at = q * static_cast<double>(values.size() - 1);
+        const auto below = static_cast<std::size_t>(at);
+        const std::size_t above = std::min(below + 1, values.size() - 1);
+        return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
+    };
+    state.counters[name] = quantile(0.5);
+    state.counters[name + "_q1"] = quantile(0.25);
+    state.counters[name + "_q3"] = quantile(0.75);
+}
+
 // The noise rule of bench/README.md: a comparison made in alternating rounds is the median of
 // the per-round ratios, with their interquartile range. Sets the counters `name` (the median),
 // `name_q1` and `name_q3`.

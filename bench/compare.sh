@@ -77,10 +77,11 @@ start=$(sed -n 's/^start=//p' "$work/saved/$saved")
 echo "mpv saved start=$start in $saved"
 
 # The same place for Tundrex, with that one clip remembered and among 32,766 (the full stores of
-# both players).
+# both players), each of those with its own speed, tracks and subtitle delay on both sides.
 python3 "$root/bench/compare_generate.py" 1 "$work/one/paths" \
     "$work/one/data/Mirabont/Tundrex.dat" "$work/one/watch_later" "$clip" "$start"
-python3 "$root/bench/compare_generate.py" "$count" "$work/full/paths" \
+python3 "$root/bench/compare_generate.py" --details "$work/full/data/Mirabont/Tundrex.details" \
+    "$count" "$work/full/paths" \
     "$work/full/data/Mirabont/Tundrex.dat" "$work/full/watch_later" "$clip" "$start"
 for state in one full; do
     [[ -f "$work/$state/watch_later/$saved" ]] ||

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Remembered positions for many clips, written the way each player keeps them.
 
-Usage: compare_generate.py COUNT PATHS_FILE STORE_FILE WATCH_LATER_DIR [EXTRA_PATH START_SEC]
+Usage: compare_generate.py [--details DETAILS_FILE] COUNT PATHS_FILE STORE_FILE WATCH_LATER_DIR
+                           [EXTRA_PATH START_SEC]
 
 - PATHS_FILE: the clips' absolute paths, one per line (realistic video and music libraries).
 - STORE_FILE: Tundrex's store, one 270-byte record per clip in key order: the key (the path
@@ -9,6 +10,12 @@ Usage: compare_generate.py COUNT PATHS_FILE STORE_FILE WATCH_LATER_DIR [EXTRA_PA
   little-endian) and the position in seconds (binary64 little-endian).
 - WATCH_LATER_DIR: mpv's watch-later folder, one file per clip named by the MD5 of the path in
   upper-case hex, holding "start=<seconds>" as mpv writes it ("%f").
+
+With --details, every clip also has its own speed, audio track, subtitle track and subtitle
+delay: in Tundrex's details file DETAILS_FILE ("Tundrex details 1", then a line per key in key
+order, tab-separated name=value) and as the same options in its mpv watch-later file (speed,
+aid, sid, sub-delay), so that both players have as much to read for each clip. The EXTRA_PATH
+clip (one audio track, no subtitles) gets speed 1 and audio track 1 on both sides.
 
 With EXTRA_PATH and START_SEC, the clip EXTRA_PATH at START_SEC is one of the COUNT clips (it
 takes the place of a generated one), so that a launch finds it among all the others.
@@ -49,10 +56,31 @@ def key_of(path):
     return os.path.join(folder, stem)
 
 
+def settings_of(index, is_extra):
+    """(Tundrex's details, mpv's watch-later lines) of one clip."""
+    if is_extra:
+        return {"speed": "1", "audio_track": "1"}, ["speed=1.000000", "aid=1"]
+    speed = (1.0, 1.2, 1.3, 1.5)[index % 4]
+    audio = 1 + index % 2
+    subtitle = index % 3  # 0: off
+    delay = (index % 5 - 2) / 10
+    details = {"speed": "%g" % speed, "audio_track": "%d:%s:" % (audio, ("en", "de")[audio - 1]),
+               "subtitle_track": "%d" % subtitle if subtitle == 0 else
+               "%d:%s:" % (subtitle, ("en", "fr")[subtitle - 1]),
+               "subtitle_delay_s": "%g" % delay}
+    mpv = ["speed=%f" % speed, "aid=%d" % audio, "sid=%s" % (subtitle or "no"),
+           "sub-delay=%f" % delay]
+    return details, mpv
+
+
 def main():
-    count = int(sys.argv[1])
-    paths_file, store_file, watch_later = sys.argv[2:5]
-    extra = sys.argv[5:7]
+    args = sys.argv[1:]
+    details_file = None
+    if args[:1] == ["--details"]:
+        details_file, args = args[1], args[2:]
+    count = int(args[0])
+    paths_file, store_file, watch_later = args[1:4]
+    extra = args[4:6]
     rng = random.Random(11)
     paths = library_paths(count)
     starts = [round(rng.uniform(5, 3600), 6) for _ in paths]
@@ -76,11 +104,22 @@ def main():
         for _, record in records:
             out.write(record)
 
+    settings = [settings_of(i, bool(extra) and i == len(paths) - 1) for i in range(len(paths))]
+    if details_file:
+        lines = sorted((key_of(p), details) for p, (details, _) in zip(paths, settings))
+        with open(details_file, "w", encoding="utf-8") as out:
+            out.write("Tundrex details 1\n")
+            for key, details in lines:
+                out.write(key + "".join("\t%s=%s" % item for item in sorted(details.items())) +
+                          "\n")
+
     os.makedirs(watch_later, exist_ok=True)
-    for p, start in zip(paths, starts):
+    for p, start, (_, mpv) in zip(paths, starts, settings):
         name = hashlib.md5(p.encode("utf-8")).hexdigest().upper()
         with open(os.path.join(watch_later, name), "w") as out:
             out.write("start=%f\n" % start)
+            if details_file:
+                out.write("".join(line + "\n" for line in mpv))
 
 
 if __name__ == "__main__":

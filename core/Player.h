@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -108,6 +109,8 @@ struct PlayerSnapshot {
     double speed = 1;
     double volume = 100;
     std::vector<PlayerTrack> tracks;
+    std::map<std::string, std::string>
+        tags; // the entry's tags (the engine's metadata), names in lower case
 };
 
 // Why the engine left an entry, in its own words.

@@ -17,10 +17,14 @@ public:
 
     void setParent(QWidget* parent) { m_parent = parent; }
     void show(const std::string& text, MessageIcon icon, const std::string& title) override;
+    Answer ask(const std::string& text, const std::string& title) override;
 
     // The box that show() would open, not yet shown; the caller owns it.
     static QMessageBox* createBox(const QString& text, MessageIcon icon, const QString& title,
                                   QWidget* parent);
+
+    // The box that ask() would open, not yet shown; the caller owns it.
+    static QMessageBox* createQuestion(const QString& text, const QString& title, QWidget* parent);
 
 private:
     QWidget* m_parent;

@@ -1,5 +1,7 @@
 #include "playback/PositionTracker.h"
 
+#include "playback/SavedDetails.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -60,6 +62,7 @@ void samplePlayer(const PlayerSnapshot& player, PositionTracker& tracker) {
     // No entry while the phase still shows one: the engine has left it (a stop on its way), and
     // what position it still reports is not the place the clip was left at.
     if (player.entry < 0) return;
+    tracker.sampleTags(player.entry, player.tags);
     tracker.sample(player.entry,
                    player.positionMs >= 0 ? std::optional(player.positionMs) : std::nullopt,
                    player.durationMs && *player.durationMs > 0 ? player.durationMs : std::nullopt);
@@ -147,9 +150,13 @@ bool PositionTracker::open(PreparedClip prepared) {
     m_entryPlayedOut = false;
     m_checkpoints.dropDurable();
     m_forgotten = false;
+    const std::map<std::string, std::string> previousTags = std::exchange(m_entryTags, {});
+    const int previousTagsEntry = std::exchange(m_tagsEntry, -1);
     if (start(true)) return true;
     // A source the player refuses leaves the previous clip open; it is started as before.
     std::swap(m_clip, clip);
+    m_entryTags = previousTags;
+    m_tagsEntry = previousTagsEntry;
     start(false);
     return false;
 }
@@ -226,6 +233,26 @@ void PositionTracker::sample(std::optional<int> entryIndex, std::optional<std::i
     if (positionMs) m_positionMs = *positionMs;
     m_placeIsTheClips = true;
     checkpointIfDue();
+}
+
+void PositionTracker::sampleTags(int entryIndex, const std::map<std::string, std::string>& tags) {
+    if (m_state != ResumeState::Tracking) return;
+    m_tagsEntry = entryIndex;
+    if (tags != m_entryTags) m_entryTags = tags;
+}
+
+void PositionTracker::recordDetails(const std::string& key, const StoredPlace& recorded) {
+    SaveFacts facts;
+    // The entry of the place is the one sampled, unless it played out (the next one is stored).
+    const bool sampledEntry = recorded.entryNumber == m_entryIndex + 1;
+    if (m_tagsEntry >= 0) {
+        facts.tags = m_entryTags;
+        facts.tagsOfPlaceEntry = sampledEntry && m_tagsEntry == m_entryIndex;
+    }
+    facts.entryCount = m_player.snapshot().entryCount;
+    if (sampledEntry) facts.lengthMs = m_durationMs;
+    facts.savedAtMs = m_wallNow();
+    m_storage->recordPlaceDetails(key, detailsOfSave(facts));
 }
 
 void PositionTracker::setPlace(int entryIndex, std::int64_t positionMs) {
@@ -404,9 +431,12 @@ void PositionTracker::checkpointNow() {
     const std::string key = clipKey();
     // A stream has no place; entry index 32,767 has no stored form (see save()).
     if (key.empty() || !hasStoredForm(m_entryIndex)) return;
-    if (!m_checkpoints.isDurable(sampledPlace())) m_storage->checkpoint(key, placeToRecord());
+    const bool due = !m_checkpoints.isDurable(sampledPlace());
+    const StoredPlace place = placeToRecord();
+    if (due) m_storage->checkpoint(key, place);
     // A forget made elsewhere ends this run's recording, as this copy's own forget does.
     m_forgotten = m_storage->forgottenElsewhere(key);
+    if (due && !m_forgotten) recordDetails(key, place);
     markDurable();
 }
 
@@ -415,8 +445,10 @@ void PositionTracker::recordPlace() {
     if (m_state != ResumeState::Tracking || !canSave() || !m_placeIsTheClips || m_forgotten) return;
     const std::string key = clipKey();
     if (key.empty() || !hasStoredForm(m_entryIndex)) return;
-    m_storage->record(key, placeToRecord());
+    const StoredPlace place = placeToRecord();
+    m_storage->record(key, place);
     m_forgotten = m_storage->forgottenElsewhere(key);
+    if (!m_forgotten) recordDetails(key, place);
     markDurable();
 }
 
@@ -443,7 +475,9 @@ void PositionTracker::save() {
     if (!hasStoredForm(m_entryIndex)) return;
     // A clip that has not started yet (still being contacted) has no place of its own.
     if (!m_placeIsTheClips) return;
-    m_storage->record(key, placeToRecord());
+    const StoredPlace place = placeToRecord();
+    m_storage->record(key, place);
+    if (!m_storage->forgottenElsewhere(key)) recordDetails(key, place);
     markDurable();
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,6 +68,8 @@ public:
     // What reacts to the player's changes of phase, in the order in which they were attached.
     enum class Listener { Restore, Save };
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // UTC milliseconds since the epoch, for the time of a save.
+    using WallClock = std::function<std::int64_t()>;
 
     // A restore that has not finished this long after it began ends; the clip is tracked from
     // where it plays.
@@ -95,6 +98,7 @@ public:
     }
     // The clock of the restore's time limit and of the checkpoints; tests give their own.
     void setClock(Clock clock) { m_now = std::move(clock); }
+    void setWallClock(WallClock clock) { m_wallNow = std::move(clock); }
 
     // Each listener is attached at most once; an event reaches those attached at that moment.
     void attach(Listener listener);
@@ -123,6 +127,9 @@ public:
     // Taken only while the clip is tracked; makes the place durable when a checkpoint is due.
     void sample(std::optional<int> entryIndex, std::optional<std::int64_t> positionMs,
                 std::optional<std::int64_t> durationMs = std::nullopt);
+    // The tags of the entry that plays, as the timer's sample reads them: each save records the
+    // clip's title from them beside its place.
+    void sampleTags(int entryIndex, const std::map<std::string, std::string>& tags);
     // Takes the player's place now, before something leaves it (a stop, a close, another clip):
     // what is recorded next is where playback was, not the last tick's sample. Nothing while a
     // restore is under way.
@@ -203,6 +210,8 @@ private:
     void checkpointIfDue();
     void checkpointNow();
     void markDurable();
+    // The details beside the place just recorded: titles, entry count, length, time of the save.
+    void recordDetails(const std::string& key, const StoredPlace& recorded);
     void restartCheckpointClock();
     CheckpointSchedule::Place sampledPlace() const { return {m_entryIndex, m_positionMs}; }
     bool canSave() const { return m_storage && m_storage->canSave(); }
@@ -232,7 +241,16 @@ private:
     std::optional<std::optional<StoredPlace>> m_placeReadAhead;
     bool m_forgotten = false; // the clip under way was forgotten: this run is not recorded
 
+    // The tags last sampled for the open clip, and the entry they belong to (-1: none yet).
+    std::map<std::string, std::string> m_entryTags;
+    int m_tagsEntry = -1;
+
     Clock m_now = [] { return std::chrono::steady_clock::now(); };
+    WallClock m_wallNow = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
     std::chrono::steady_clock::time_point m_restoreBegan{};
     std::chrono::steady_clock::time_point m_startRequestedAt{}; // the player's start at a place
     CheckpointSchedule m_checkpoints;

@@ -3,6 +3,7 @@
 #include "core/Files.h"
 #include "store/ReplaceFile.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tundrex {
@@ -35,6 +36,12 @@ int hexDigit(char c) {
 
 // False on a bare '\' or a bad escape, or a byte that is always escaped.
 bool unescape(std::string_view text, std::string& out) {
+    // Most texts hold nothing escaped: taken whole.
+    if (std::none_of(text.begin(), text.end(),
+                     [](char c) { return c == '\\' || c == '=' || c == '\t'; })) {
+        out.assign(text);
+        return true;
+    }
     out.clear();
     for (std::size_t at = 0; at < text.size(); ++at) {
         const char c = text[at];
@@ -75,8 +82,13 @@ bool parseLine(std::string_view line, DetailsTable& table) {
 
 } // namespace
 
-bool readDetailsFile(Files& files, const std::string& path, DetailsTable& table) {
-    table.clear();
+namespace {
+
+// The file's text after its header line; none when it is missing (an empty text), cannot be
+// read or is no details file.
+bool readDetailsText(Files& files, const std::string& path, std::string& text, std::size_t& at) {
+    text.clear();
+    at = 0;
     Files::Kind kind;
     if (!files.lookup(path, kind)) return false;
     if (kind == Files::Kind::Missing) return true;
@@ -84,7 +96,6 @@ bool readDetailsFile(Files& files, const std::string& path, DetailsTable& table)
     if (fd < 0) return false;
     const std::int64_t size = files.size(fd);
     bool ok = size >= 0 && size <= kMostBytes;
-    std::string text;
     if (ok) {
         text.resize(static_cast<std::size_t>(size));
         const std::int64_t got = files.readAt(fd, text.data(), text.size(), 0);
@@ -92,15 +103,58 @@ bool readDetailsFile(Files& files, const std::string& path, DetailsTable& table)
     }
     files.close(fd); // read only: a failed close loses nothing
     if (!ok) return false;
-    std::size_t at = text.find('\n');
+    at = text.find('\n');
     if (at == std::string::npos || text.compare(0, at, kHeader) != 0) return false;
-    for (++at; at < text.size();) {
+    ++at;
+    return true;
+}
+
+// Each line from `at` on, to `take`; false at the first it refuses.
+template <typename Take> bool forEachLine(const std::string& text, std::size_t at, Take take) {
+    while (at < text.size()) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size(); // a last line without its break
-        if (!parseLine(std::string_view(text).substr(at, end - at), table)) return false;
+        if (!take(std::string_view(text).substr(at, end - at))) return false;
         at = end + 1;
     }
     return true;
+}
+
+} // namespace
+
+bool readDetailsFile(Files& files, const std::string& path, DetailsTable& table) {
+    table.clear();
+    std::string text;
+    std::size_t at = 0;
+    if (!readDetailsText(files, path, text, at)) return false;
+    return forEachLine(text, at,
+                       [&table](std::string_view line) { return parseLine(line, table); });
+}
+
+bool visitDetailsFile(Files& files, const std::string& path,
+                      const std::function<void(const std::string& key, const std::string& name,
+                                               const std::string& value)>& visit) {
+    std::string text;
+    std::size_t at = 0;
+    if (!readDetailsText(files, path, text, at)) return false;
+    // One buffer of each for every line: no allocation but for the longest texts.
+    std::string key, name, value;
+    return forEachLine(text, at, [&](std::string_view line) {
+        std::size_t tab = line.find('\t');
+        if (!unescape(line.substr(0, tab), key) || key.empty()) return false;
+        while (tab != std::string_view::npos) {
+            const std::size_t from = tab + 1;
+            tab = line.find('\t', from);
+            const std::string_view pair = line.substr(
+                from, tab == std::string_view::npos ? std::string_view::npos : tab - from);
+            const std::size_t equals = pair.find('=');
+            if (equals == std::string_view::npos || !unescape(pair.substr(0, equals), name) ||
+                name.empty() || !unescape(pair.substr(equals + 1), value))
+                return false;
+            visit(key, name, value);
+        }
+        return true;
+    });
 }
 
 bool writeDetailsFile(Files& files, const std::string& path, const DetailsTable& table) {

@@ -2,6 +2,7 @@
 
 #include "store/Journal.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ using DetailsTable = std::map<std::string, ClipDetails>;
 // Every byte below 0x20, 0x7F, '\' and '=' inside a key, name or value is written as \xHH.
 // A missing file holds none. False when the file cannot be read or is no details file.
 bool readDetailsFile(Files& files, const std::string& path, DetailsTable& table);
+// The same file read detail by detail, for a reader that keeps a few names of every clip: each
+// detail goes to `visit` (the texts are valid for the call only). False as for readDetailsFile;
+// the details of the lines before a bad one have been visited.
+bool visitDetailsFile(Files& files, const std::string& path,
+                      const std::function<void(const std::string& key, const std::string& name,
+                                               const std::string& value)>& visit);
 // Replaces the file whole (replaceFile); the caller holds the store's lock.
 bool writeDetailsFile(Files& files, const std::string& path, const DetailsTable& table);
 

@@ -3,6 +3,7 @@
 #include "core/Fingerprint.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,12 @@ public:
     // looked up with find: that run of the clip is then not recorded. Storage that cannot
     // tell says false.
     virtual bool forgottenElsewhere(const std::string& /*key*/) const { return false; }
+
+    // Names and values about the clip beside the place just recorded or checkpointed (its title,
+    // length, when saved); an empty value removes one. Nothing when the clip has no record (the
+    // record was refused). Storage that keeps no details ignores them.
+    virtual void recordPlaceDetails(const std::string& /*key*/,
+                                    const std::map<std::string, std::string>& /*details*/) {}
 
     // The fingerprint of the clip of key, opened now: its records carry it from their next save
     // on. Storage that cannot follow clips ignores it.

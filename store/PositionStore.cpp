@@ -552,6 +552,20 @@ void PositionStore::recordDetails(const std::string& key, const ClipDetails& det
     recordForDetails(record);
 }
 
+void PositionStore::recordPlaceDetails(const std::string& key, const ClipDetails& details) {
+    if (canSave() && findClip(m_table, key)) recordDetails(key, details);
+}
+
+ContinueSource PositionStore::continueSource() const {
+    ContinueSource source;
+    if (!canSave()) return source;
+    const unsigned char* records = m_table.encodedRecords();
+    source.records.assign(records, records + std::size_t(m_table.count()) * kRecordBytes);
+    source.detailsPath = m_paths.details;
+    source.detailsSinceWrite = m_detailsSinceWrite;
+    return source;
+}
+
 ClipDetails PositionStore::details(const std::string& key) {
     if (!canSave()) return {};
     DetailsTable table;
@@ -592,12 +606,16 @@ std::optional<StoredPlace> PositionStore::findMoved(const std::string& key,
             m_index.note(newKey, fingerprint);
             m_index.movedAway(oldKey);
             journalRekey(oldKey, key, true);
+            if (m_moveListener) m_moveListener(oldKey, newKey);
             return place;
         }
     } else if (oldKey != newKey) {
         // An orphan's clip is gone; its entry moves to the new key.
         m_index.orphanMoved(oldKey);
         m_indexBeyondJournal = true;
+        record(key, place);
+        if (m_moveListener) m_moveListener(oldKey, newKey);
+        return place;
     }
     record(key, place);
     return place;

@@ -2,6 +2,7 @@
 
 #include "core/Files.h"
 #include "store/ClipDetails.h"
+#include "store/ContinueList.h"
 #include "store/FingerprintIndex.h"
 #include "store/PositionStorage.h"
 #include "store/RecordTable.h"
@@ -76,8 +77,17 @@ public:
     void recordFingerprint(const std::string& key, const Fingerprint& fingerprint);
     // Sets these details of the clip (an empty value removes one).
     void recordDetails(const std::string& key, const ClipDetails& details);
+    void recordPlaceDetails(const std::string& key, const ClipDetails& details) override;
     // The clip's details: "Tundrex.details" with what the journal and this copy hold since.
     ClipDetails details(const std::string& key);
+
+    // What the Continue window's list is made from, copied as it stands now, for another thread.
+    ContinueSource continueSource() const;
+    // Told of each clip that moved (its record re-keyed through its fingerprint), with its old
+    // and new stored keys.
+    void setMoveListener(std::function<void(const std::string&, const std::string&)> listener) {
+        m_moveListener = std::move(listener);
+    }
 
     // Sets the records of these keys to their places (adding those there are none of) as this
     // copy's own changes, written at the next save, not journaled (an import). False when the
@@ -185,6 +195,7 @@ private:
     // The index holds changes that no journal record carries: the next exit writes it whole.
     bool m_indexBeyondJournal = false;
     std::function<void()> m_limitWriter;
+    std::function<void(const std::string&, const std::string&)> m_moveListener;
     bool m_readOnly = false;
     bool m_writeFailureShown = false;
 

@@ -49,6 +49,23 @@ bool RecentClips::add(const std::string& source) {
     return writeFile();
 }
 
+bool RecentClips::replace(const std::function<bool(const std::string&)>& names,
+                          const std::string& source) {
+    if (!fitsOnALine(source)) return true;
+    if (auto listed = readFile(m_path)) m_clips = std::move(*listed);
+    const auto first = std::find_if(m_clips.begin(), m_clips.end(), names);
+    if (first == m_clips.end()) return true;
+    std::vector<std::string> clips;
+    for (auto it = m_clips.begin(); it != m_clips.end(); ++it) {
+        if (it == first)
+            clips.push_back(source);
+        else if (*it != source && !names(*it))
+            clips.push_back(*it);
+    }
+    m_clips = std::move(clips);
+    return writeFile();
+}
+
 std::optional<std::vector<std::string>>
 RecentClips::readFile(const std::optional<std::string>& path) const {
     if (!path) return std::nullopt;

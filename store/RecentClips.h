@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ public:
     // source with a line break (no line can hold it) or an empty one is not listed. False when
     // the file could not be written (said on standard error); the list in memory has it.
     bool add(const std::string& source);
+    // The first source the predicate names takes `source`'s place (a moved clip's new place);
+    // the others it names, and another line of that source, go. Nothing changes when it names
+    // none. False as for add.
+    bool replace(const std::function<bool(const std::string&)>& names, const std::string& source);
     const std::vector<std::string>& clips() const { return m_clips; }
 
 private:

@@ -15,6 +15,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <utility>
 
 namespace tundrex {
@@ -176,6 +177,24 @@ void MpvPlayer::setupPropertyTable() {
     observe(mpvprop::kTracks, MPV_FORMAT_NODE, [this](const mpv_event_property& p) {
         readTracks(nodeArray(p));
         if (entryLoaded()) setVideoTrack(hasMovingPicture(nodeArray(p)));
+    });
+    observe(mpvprop::kTags, MPV_FORMAT_NODE, [this](const mpv_event_property& p) {
+        std::map<std::string, std::string> tags;
+        if (p.format == MPV_FORMAT_NODE) {
+            const auto& map = *static_cast<const mpv_node*>(p.data);
+            // Containers spell the names as they like (ID3's "Artist", Vorbis's "ARTIST").
+            for (int i = 0; map.format == MPV_FORMAT_NODE_MAP && i < map.u.list->num; ++i) {
+                const mpv_node& value = map.u.list->values[i];
+                if (value.format != MPV_FORMAT_STRING) continue;
+                std::string name = map.u.list->keys[i];
+                for (char& c : name)
+                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                tags[name] = value.u.string;
+            }
+        }
+        if (tags == m_tags) return;
+        m_tags = std::move(tags);
+        emit tagsChanged();
     });
     observe(mpvprop::kChapters, MPV_FORMAT_NODE, [this](const mpv_event_property& p) {
         QList<Chapter> chapters;
@@ -419,6 +438,7 @@ QString engineEntry(const std::string& entry) {
 // there is nothing to play.
 std::optional<QStringList> MpvPlayer::readEntries(bool report) {
     QStringList entries = {engineEntry(m_loadTarget)};
+    QStringList titles = {QString()};
     const std::string& target = m_loadTarget;
     PlaylistEntries playlist;
     // An unreadable playlist goes to the engine as it is, which reports its own error and
@@ -426,8 +446,12 @@ std::optional<QStringList> MpvPlayer::readEntries(bool report) {
     if (schemeOf(target).empty() && m_playlists.isPlaylist(target) &&
         m_playlists.read(target, playlist)) {
         entries.clear();
-        for (const std::string& entry : playlist.entries)
-            entries << engineEntry(entry);
+        titles.clear();
+        for (std::size_t i = 0; i < playlist.entries.size(); ++i) {
+            entries << engineEntry(playlist.entries[i]);
+            titles << (i < playlist.titles.size() ? QString::fromStdString(playlist.titles[i])
+                                                  : QString());
+        }
         for (const std::string& line : playlist.refused)
             if (report)
                 emit engineLog(
@@ -435,6 +459,7 @@ std::optional<QStringList> MpvPlayer::readEntries(bool report) {
                     QStringLiteral("playlist entry refused: %1").arg(QString::fromStdString(line)));
     }
     m_entries = entries;
+    m_listedTitles = titles;
     if (entries.isEmpty()) {
         if (report)
             emit engineLog(QStringLiteral("warn"), QStringLiteral("tundrex"),
@@ -696,6 +721,7 @@ PlayerSnapshot MpvPlayer::snapshot() const {
     snapshot.speed = m_speed;
     snapshot.volume = m_volume;
     snapshot.tracks = m_tracks;
+    snapshot.tags = m_tags;
     return snapshot;
 }
 

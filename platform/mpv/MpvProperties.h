@@ -23,6 +23,8 @@ inline constexpr const char* kPath = "path";
 inline constexpr const char* kVideoTrack = "vid";
 inline constexpr const char* kVideoOutput = "vo";
 inline constexpr const char* kTracks = "track-list";
+// The entry's tags, as a map of names to text.
+inline constexpr const char* kTags = "metadata";
 inline constexpr const char* kChapters = "chapter-list";
 inline constexpr const char* kChapter = "chapter";
 // Keys of a track-list and a chapter-list element.

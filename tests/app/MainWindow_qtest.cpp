@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/PlayerPanel.h"
 #include "app/Program.h"
+#include "app/WorkerLink.h"
 #include "platform/PosixFiles.h"
 #include "tests/support/CancelledDialog.h"
 #include "tests/support/FakePlayer.h"
@@ -63,7 +64,11 @@ struct Rig {
         program = std::make_unique<Program>(player, messages, files, registry, dialog, setup);
         window = &program->window();
     }
-    ~Rig() { program.reset(); }
+    ~Rig() {
+        program.reset();
+        // The recent list's checks use the files seam, which goes with the rig.
+        QTRY_COMPARE(WorkerLink::running(), 0);
+    }
 
     // The start, and the open of its clip: the clip's files are read on a worker thread.
     void load() {
@@ -298,7 +303,7 @@ void MainWindowTest::menusWithTheirCaptions() {
         top << action->text();
     QCOMPARE(top, QStringList({"&File", "&Play", "&View", "&Tools", "&Help"}));
     QCOMPARE(describe(rig.child<QMenu>("fileMenu")),
-             QString("&Open | Open &Folder… | &Recent > | - | E&xit"));
+             QString("&Open | Open &Folder… | &Continue… Ctrl+L | &Recent > | - | E&xit"));
     QCOMPARE(describe(rig.child<QMenu>("playMenu")),
              QString("&Play/Pause Ctrl+P | - | &Restart From the Beginning | &Forget This Place | "
                      "&Chapters >"));
@@ -964,8 +969,19 @@ void MainWindowTest::panelShowsTheTimesAndTheEntryName() {
     QCOMPARE(title->text(), QString("Talk.ogg"));
     panel.setTitle("http://radio.example/live");
     QCOMPARE(title->text(), QString("http://radio.example/live"));
+    // The tags' title goes beside the name, and stays with the next name until the tags change.
+    panel.setTitle("/home/u/Book/Chapter 10.mp3");
+    panel.setTagTitle("The Long Road");
+    QCOMPARE(title->text(), QString("Chapter 10.mp3 \u2014 The Long Road"));
+    panel.setTagTitle(QString());
+    QCOMPARE(title->text(), QString("Chapter 10.mp3"));
+    panel.setTagTitle("Chapter 10.mp3"); // a title that only repeats the name
+    QCOMPARE(title->text(), QString("Chapter 10.mp3"));
+    panel.setTagTitle("The Long Road");
     panel.setPhase(PlayerPhase::Stopped);
     QCOMPARE(title->text(), QString());
+    panel.setTitle("/home/u/Book/Chapter 11.mp3");
+    QCOMPARE(title->text(), QString("Chapter 11.mp3")); // a stop forgets the title
     QCOMPARE(panel.findChild<QLabel*>("elapsedTime")->text(), QString("0:00"));
 }
 
@@ -1042,27 +1058,36 @@ void MainWindowTest::aDropOpensAsFileOpenWould() {
 
 void MainWindowTest::recentListsTheLastTenAndOpensThem() {
     std::vector<std::string> opened;
+    TempFolder clips;
+    const auto clip = [&clips](int i) {
+        return clips.file("clip " + std::to_string(i) + " & more.ogg");
+    };
+    const auto item = [](const char* number, const std::string& path) {
+        return QString(number) + " " + QString::fromStdString(path).replace("&", "&&");
+    };
     {
         Rig rig;
         rig.load();
         QVERIFY(!rig.child<QMenu>("recentMenu")->isEnabled()); // nothing opened yet
         for (int i = 1; i <= 11; ++i) {
-            rig.program->openClip(QString("/m/clip %1 & more.ogg").arg(i).toUtf8());
+            WriteWholeFile(clip(i), "media");
+            rig.program->openClip(QByteArray::fromStdString(clip(i)));
             rig.waitForOpen();
         }
         QMenu* menu = rig.child<QMenu>("recentMenu");
         QVERIFY(menu->isEnabled());
         const QList<QAction*> items = menu->actions();
         QCOMPARE(items.size(), 10);
-        QCOMPARE(items.front()->text(), QString("&1 /m/clip 11 && more.ogg"));
-        QCOMPARE(items.back()->text(), QString("1&0 /m/clip 2 && more.ogg"));
+        QCOMPARE(items.front()->text(), item("&1", clip(11)));
+        QCOMPARE(items.back()->text(), item("1&0", clip(2)));
         // An item opens its clip as File > Open would, and goes to the top.
         rig.player.clear();
         rig.action("recentClip3")->trigger();
+        QTRY_VERIFY(!rig.player.commands().empty());
         rig.waitForOpen();
-        QCOMPARE(rig.player.commands().front(), std::string("open(/m/clip 9 & more.ogg)"));
-        QCOMPARE(rig.action("recentClip1")->text(), QString("&1 /m/clip 9 && more.ogg"));
-        QCOMPARE(rig.action("recentClip2")->text(), QString("&2 /m/clip 11 && more.ogg"));
+        QCOMPARE(rig.player.commands().front(), "open(" + clip(9) + ")");
+        QCOMPARE(rig.action("recentClip1")->text(), item("&1", clip(9)));
+        QCOMPARE(rig.action("recentClip2")->text(), item("&2", clip(11)));
         opened = rig.program->recentClips().clips();
     }
     // Kept across runs, in a file beside the store that the next run reads.
@@ -1126,6 +1151,13 @@ void MainWindowTest::restartAndForgetFromThePlayMenu() {
     rig.action("restartAction")->trigger();
     QCOMPARE(rig.player.commands(), std::vector<std::string>{"goToEntry(0)"});
 
+    // It asks first; No keeps the place.
+    rig.action("forgetAction")->trigger();
+    QCOMPARE(rig.messages.asked.size(), std::size_t(1));
+    QCOMPARE(rig.messages.asked[0].text, std::string("Forget the place in b.ogg?"));
+    QCOMPARE(rig.messages.asked[0].title, std::string("Forget This Place"));
+    QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/b", 3, 12.5}, {"/m/c", 1, 3.0}}));
+    rig.messages.answer = Answer::Yes;
     rig.action("forgetAction")->trigger();
     QCOMPARE(rig.readStore(), (std::vector<StoreRecord>{{"/m/c", 1, 3.0}}));
     rig.program->unload(); // the forgotten run is not recorded at the shutdown either
@@ -1162,6 +1194,9 @@ void MainWindowTest::theWindowAloneOnlySaysWhatWasAsked() {
         {trigger("openAction"), "openRequested", {}},
         {click("openButton"), "openRequested", {}},
         {trigger("openFolderAction"), "openFolderRequested", {}},
+        {trigger("continueAction"), "continueRequested", {}},
+        {[&] { emit window.findChild<QMenu*>("recentMenu")->aboutToShow(); }, "recentMenuShown",
+         {}},
         {trigger("recentClip2"), "recentClipChosen", {QByteArray("/m/c.ogg")}},
         {trigger("recentClip1"), "recentClipChosen", {QByteArray("/m/a & b.ogg")}},
         {trigger("playPauseAction"), "playPauseRequested", {}},

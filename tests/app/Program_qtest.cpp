@@ -640,10 +640,11 @@ void ProgramTest::aMovedClipResumesWhereItStopped() {
     QCOMPARE(records[0].entryNum, stopped.entryNum);
     QVERIFY2(records[0].posSec > stopped.posSec,
              qPrintable(QString("%1 s after %2 s").arg(records[0].posSec).arg(stopped.posSec)));
-    // File > Recent lists both by the source they were known by: absolute and clean.
+    // File > Recent lists the clip once, at its new place, absolute and clean: its old, dead
+    // path is gone from it.
     QFile recent(home.dir.path() + "/data/Mirabont/Tundrex.recent");
     QVERIFY(recent.open(QIODevice::ReadOnly));
-    QCOMPARE(recent.readAll(), QFile::encodeName(moved + "\n" + first + "\n"));
+    QCOMPARE(recent.readAll(), QFile::encodeName(moved + "\n"));
 }
 
 void ProgramTest::aClipOnAHungShareHoldsUpNeitherTheWindowNorAnExit_data() {

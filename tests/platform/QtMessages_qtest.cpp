@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 namespace tundrex::testing {
@@ -21,6 +22,7 @@ private slots:
     void showWaitsForOkWhileTheEventLoopRuns();
     void enterAndEscapeCloseTheBox();
     void textsArriveAsUtf8();
+    void aQuestionIsAnsweredByItsButtonsAndNoIsTheDefault();
 };
 
 void QtMessagesTest::aBoxAsAsked_data() {
@@ -119,6 +121,46 @@ void QtMessagesTest::textsArriveAsUtf8() {
              QString::fromUtf8(u8"Error opening or reading file. The file is moved to:\r\n"
                                u8"/home/Ünï/日🎵/Tundrex.dat.bad"));
     QCOMPARE(seenTitle, QString::fromUtf8(u8"Error Loading Positions From File — Ü"));
+}
+
+// Yes only when Yes is pressed: Enter and Esc, a slip of the hand, keep what a Yes would lose.
+void QtMessagesTest::aQuestionIsAnsweredByItsButtonsAndNoIsTheDefault() {
+    struct Case {
+        const char* name;
+        std::function<void(QMessageBox&)> press;
+        Answer expected;
+    };
+    const Case cases[] = {
+        {"Yes", [](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); }, Answer::Yes},
+        {"No", [](QMessageBox& box) { box.button(QMessageBox::No)->click(); }, Answer::No},
+        {"Enter", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, Answer::No},
+        {"Esc", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, Answer::No},
+    };
+    for (const Case& c : cases) {
+        QtMessages messages;
+        QString seenText, seenTitle;
+        int icon = -1, buttons = 0;
+        bool pressed = false;
+        QTimer presser;
+        QObject::connect(&presser, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || pressed) return;
+            pressed = true;
+            seenText = box->text();
+            seenTitle = box->windowTitle();
+            icon = int(box->icon());
+            buttons = int(box->standardButtons());
+            c.press(*box);
+        });
+        presser.start(20);
+        const Answer answer = messages.ask("Forget the place in Keynote?", "Forget This Place");
+        QVERIFY2(pressed, c.name);
+        QVERIFY2(answer == c.expected, c.name);
+        QCOMPARE(seenText, QString("Forget the place in Keynote?"));
+        QCOMPARE(seenTitle, QString("Forget This Place"));
+        QCOMPARE(icon, int(QMessageBox::Question));
+        QCOMPARE(buttons, int(QMessageBox::Yes | QMessageBox::No));
+    }
 }
 
 } // namespace tundrex::testing

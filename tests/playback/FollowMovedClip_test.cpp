@@ -136,7 +136,8 @@ TEST(MovedClip, AFoundMoveIsJournaledAndSurvivesAKill) {
     next.tracker.setStorage(next.store);
     EXPECT_EQ(next.stored(to), (StoredPlace{1, 754.213}));
     EXPECT_FALSE(next.stored(from)) << "the old key no longer resumes";
-    EXPECT_EQ(next.store.details(clipKeyFor(to)), (ClipDetails{{"speed", "1.5"}}));
+    EXPECT_EQ(next.store.details(clipKeyFor(to)).count("speed"), 1u);
+    EXPECT_EQ(next.store.details(clipKeyFor(to))["speed"], "1.5");
     EXPECT_EQ(next.openedAt(to), kSomewhere);
     // The clip's old path, should something appear there, starts from the beginning.
     rig.make("Talks/Talk.ogg", RandomBytes(1000, 8));

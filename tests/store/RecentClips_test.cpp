@@ -134,5 +134,22 @@ TEST_F(RecentClipsTest, WithoutAFileTheListLastsForTheRun) {
     EXPECT_TRUE(namesInFolder().empty());
 }
 
+// A moved clip takes its old line's place (not the top), once; a list that does not name it is
+// left as it was, file and all.
+TEST_F(RecentClipsTest, AMovedClipTakesTheLineOfItsOldPlace) {
+    RecentClips recent(files);
+    recent.setFile(listFile());
+    for (const char* clip : {"/old/Talk.ogg", "/m/b.ogg", "/new/Talk.ogg", "/m/a.ogg"})
+        ASSERT_TRUE(recent.add(clip));
+    const auto oldTalk = [](const std::string& clip) { return clip == "/old/Talk.ogg"; };
+    ASSERT_TRUE(recent.replace(oldTalk, "/new/Talk.ogg"));
+    EXPECT_EQ(recent.clips(), (Lines{"/m/a.ogg", "/m/b.ogg", "/new/Talk.ogg"}));
+    EXPECT_EQ(ReadWholeFile(listFile()), "/m/a.ogg\n/m/b.ogg\n/new/Talk.ogg\n");
+    const std::string before = ReadWholeFile(listFile());
+    ASSERT_TRUE(recent.replace(oldTalk, "/elsewhere/Talk.ogg"));
+    EXPECT_EQ(recent.clips(), (Lines{"/m/a.ogg", "/m/b.ogg", "/new/Talk.ogg"}));
+    EXPECT_EQ(ReadWholeFile(listFile()), before);
+}
+
 } // namespace
 } // namespace tundrex::testing

@@ -104,6 +104,7 @@ PlayerSnapshot FakePlayer::snapshot() const {
     snapshot.paused = paused;
     snapshot.speed = speed;
     snapshot.volume = volume;
+    snapshot.tags = tags;
     return snapshot;
 }
 

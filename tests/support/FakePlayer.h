@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -46,6 +47,7 @@ public:
     bool paused = false;
     double speed = 1;
     double volume = 100;
+    std::map<std::string, std::string> tags; // of the entry that plays
 
     // Operations that fail: every call, or only the n-th from now (counting from 1).
     void fail(FakeCall op) { m_failing.insert(op); }

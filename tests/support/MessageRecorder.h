@@ -23,8 +23,16 @@ public:
         if (onShow) onShow(shown.back());
     }
 
+    // A question is recorded as shown with no icon, and answered with `answer`.
+    Answer ask(const std::string& text, const std::string& title) override {
+        asked.push_back({text, MessageIcon::None, title});
+        return answer;
+    }
+
     std::vector<Shown> shown;
     std::function<void(const Shown&)> onShow;
+    std::vector<Shown> asked;
+    Answer answer = Answer::No;
 };
 
 } // namespace tundrex::testing
