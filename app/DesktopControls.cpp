@@ -48,6 +48,8 @@ bool DesktopControls::start() {
     connect(&m_player, &PlayerModel::volumeChanged, this, &DesktopControls::queueRefresh);
     connect(&m_player, &PlayerModel::speedChanged, this, &DesktopControls::queueRefresh);
     connect(&m_player, &PlayerModel::durationChanged, this, &DesktopControls::queueRefresh);
+    connect(&m_player, &PlayerModel::tagsChanged, this, &DesktopControls::queueRefresh);
+    connect(&m_covers, &CoverLookup::found, this, &DesktopControls::queueRefresh);
     connect(&m_player, &PlayerModel::entryStarted, this, [this] {
         m_entryStarting = true;
         queueRefresh();
@@ -134,6 +136,7 @@ void DesktopControls::previous() {
 
 void DesktopControls::seekTo(qint64 positionUs) {
     m_player.seekTo(static_cast<double>(positionUs) / kMicroseconds);
+    VideoWindow::showPlaceInFullScreen();
 }
 
 // Only the schemes the program plays; a file URI must name a local file. The program then
@@ -191,11 +194,24 @@ std::optional<MediaControls::Track> DesktopControls::track() {
     track.id = QStringLiteral("clip%1_entry%2").arg(m_clipNumber).arg(index);
     const QUrl url = entry.startsWith('/') ? QUrl::fromLocalFile(entry) : QUrl(entry);
     track.url = url.toString(QUrl::FullyEncoded);
-    if (const QString title = m_player.mediaTitle(); !title.isEmpty())
+    // The tags' title, else the playlist's, else what the engine makes of it (a stream's own
+    // title, or the file name).
+    if (const QString title = m_player.tag("title"); !title.isEmpty())
+        track.title = title;
+    else if (const QString listed = m_player.listedTitle(index); !listed.isEmpty())
+        track.title = listed;
+    else if (const QString title = m_player.mediaTitle(); !title.isEmpty())
         track.title = title;
     else
         track.title = url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : entry;
+    track.artist = m_player.tag("artist");
+    track.album = m_player.tag("album");
+    track.trackNumber = index + 1;
     track.lengthUs = m_player.loaded() ? toMicroseconds(m_player.duration()) : 0;
+    // Looked for once the entry is loaded: the engine has loaded the picture reader's library
+    // by then, and the search never competes with the start.
+    if (m_player.loaded() && url.isLocalFile())
+        track.artUrl = m_covers.coverUrlOf(url.toLocalFile());
     return track;
 }
 
@@ -213,6 +229,7 @@ double DesktopControls::rate() {
 
 void DesktopControls::setRate(double rate) {
     m_player.setSpeed(rate);
+    VideoWindow::showPlaceInFullScreen();
 }
 
 double DesktopControls::minimumRate() {

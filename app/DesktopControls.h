@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Player.h"
+#include "platform/CoverLookup.h"
 #include "platform/MediaControls.h"
 #include "platform/Mpris.h"
 
@@ -67,6 +68,8 @@ private:
     Program& m_program;
     PlayerModel& m_player;
     Mpris m_mpris;
+    // Made with the controls, after the window is up: nothing of it is on the way to it.
+    CoverLookup m_covers;
     bool m_refreshQueued = false;
     // An entry has started and has not played yet: its first landing is its start, no seek.
     bool m_entryStarting = false;

@@ -146,6 +146,8 @@ void PlayerPanel::attachModel(PlayerModel& player) {
     connect(&player, &PlayerModel::speedChanged, this, &PlayerPanel::setSpeed);
     connect(&player, &PlayerModel::phaseChanged, this, &PlayerPanel::setPhase);
     connect(&player, &PlayerModel::entryTitleChanged, this, &PlayerPanel::setTitle);
+    connect(&player, &PlayerModel::tagsChanged, this,
+            [this, &player] { setTagTitle(player.tag("title")); });
     connect(this, &PlayerPanel::volumeRequested, &player, &PlayerModel::setVolume);
     connect(this, &PlayerPanel::muteRequested, &player, &PlayerModel::setMuted);
     setDuration(player.duration());
@@ -189,15 +191,29 @@ void PlayerPanel::setPhase(PlayerPhase phase) {
     m_seek->setEnabled(phase != PlayerPhase::Stopped && m_duration > 0);
     if (phase == PlayerPhase::Stopped) {
         setPosition(0);
+        m_tagTitle.clear();
         setTitle(QString());
     }
 }
 
 void PlayerPanel::setTitle(const QString& entry) {
-    const QString name = entry.contains(QLatin1String("://")) ? entry : QFileInfo(entry).fileName();
-    m_title->setToolTip(name);
+    m_entryName = entry.contains(QLatin1String("://")) ? entry : QFileInfo(entry).fileName();
+    showTitle();
+}
+
+void PlayerPanel::setTagTitle(const QString& title) {
+    m_tagTitle = title.trimmed();
+    showTitle();
+}
+
+// "Chapter 10.mp3 — The Long Road": the name finds the file, the title says what it is.
+void PlayerPanel::showTitle() {
+    QString text = m_entryName;
+    if (!m_tagTitle.isEmpty() && !m_entryName.isEmpty() && m_tagTitle != m_entryName)
+        text += QStringLiteral(" \u2014 ") + m_tagTitle;
+    m_title->setToolTip(text);
     m_title->setText(
-        m_title->fontMetrics().elidedText(name, Qt::ElideMiddle, contentsRect().width() - 16));
+        m_title->fontMetrics().elidedText(text, Qt::ElideMiddle, contentsRect().width() - 16));
 }
 
 void PlayerPanel::setPosition(double seconds) {

@@ -43,6 +43,8 @@ public slots:
     void setSpeed(double factor);
     // The entry playing, by its file name (a URL as it is); empty when none.
     void setTitle(const QString& entry);
+    // The title in the entry's tags, shown beside its name; empty when it has none.
+    void setTagTitle(const QString& title);
 
 signals:
     void playPauseRequested();
@@ -53,6 +55,7 @@ signals:
 private:
     void seekToSlider();
     void showTimes(double elapsed);
+    void showTitle();
 
     Player& m_player;
     PlayerPhase m_phase = PlayerPhase::Stopped;
@@ -61,6 +64,8 @@ private:
     QToolButton* m_stop = nullptr;
     QSlider* m_seek = nullptr;
     QLabel* m_title = nullptr;
+    QString m_entryName;
+    QString m_tagTitle;
     QLabel* m_elapsed = nullptr;
     QLabel* m_total = nullptr;
     QLabel* m_speed = nullptr;

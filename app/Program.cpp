@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -120,6 +121,7 @@ void Program::connectWindow() {
     connect(&tracks, &TrackMenus::loadSubtitleFileRequested, this, &Program::chooseSubtitleFile);
     connect(&window, &MainWindow::chapterChosen, this, [this](int index) {
         if (m_model) m_model->goToChapter(index);
+        VideoWindow::showPlaceInFullScreen();
     });
     connect(&window, &MainWindow::videoWindowRequested, this, &Program::videoWindowRequested);
     connect(&window, &MainWindow::cleanRequested, this, &Program::cleanOnCommand);
@@ -160,6 +162,8 @@ void Program::attachModel(PlayerModel& player) {
 }
 
 void Program::runKey(const PlayerKeys::Action& action) {
+    // In full screen, every key shows where playback is, once it has acted.
+    const auto showPlace = qScopeGuard([] { VideoWindow::showPlaceInFullScreen(); });
     using C = PlayerKeys::Command;
     switch (action.command) {
     case C::PlayPause:

@@ -9,6 +9,9 @@ namespace tundrex {
 struct PlaylistEntries {
     std::vector<std::string> entries; // absolute paths or network URLs
     std::vector<std::string> refused; // lines naming what no playlist may open (av://, ...)
+    // The title the playlist gives each entry (an M3U's #EXTINF, a PLS's TitleN), by the entry's
+    // place; empty, or missing at the end, for an entry without one.
+    std::vector<std::string> titles;
 };
 
 // Reads playlist files (.m3u, .m3u8, .pls) for the engine, which plays their entries one by one.

@@ -30,16 +30,15 @@ std::string withoutTrailingSlashes(std::string path) {
     return path;
 }
 
-} // namespace
-
-std::optional<std::string> appDataFolderPath() {
+// $variable when it is an absolute path, else `inHome` below $HOME.
+std::optional<std::string> xdgFolder(const char* variable, const char* inHome) {
     std::string folder;
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* own = std::getenv(variable);
     const char* home = std::getenv("HOME");
-    if (dataHome && dataHome[0] == '/') {
-        folder = dataHome;
+    if (own && own[0] == '/') {
+        folder = own;
     } else if (home && home[0] == '/') {
-        folder = withoutTrailingSlashes(home) + "/.local/share";
+        folder = withoutTrailingSlashes(home) + inHome;
     } else {
         return std::nullopt;
     }
@@ -47,6 +46,16 @@ std::optional<std::string> appDataFolderPath() {
     // "/" itself: the store folder is then "/Mirabont", not "//Mirabont".
     if (folder == "/") folder.clear();
     return folder;
+}
+
+} // namespace
+
+std::optional<std::string> appDataFolderPath() {
+    return xdgFolder("XDG_DATA_HOME", "/.local/share");
+}
+
+std::optional<std::string> cacheFolderPath() {
+    return xdgFolder("XDG_CACHE_HOME", "/.cache");
 }
 
 std::optional<std::string> findAppDataFolder() {

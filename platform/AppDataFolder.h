@@ -12,5 +12,8 @@ namespace tundrex {
 std::optional<std::string> findAppDataFolder();
 // The same folder, looked up only: nothing is created.
 std::optional<std::string> appDataFolderPath();
+// The per-user cache folder, looked up only: $XDG_CACHE_HOME when it is an absolute path, else
+// $HOME/.cache; none when neither variable gives one. No trailing "/" (the root is "").
+std::optional<std::string> cacheFolderPath();
 
 } // namespace tundrex

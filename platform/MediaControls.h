@@ -19,6 +19,10 @@ public:
         QString title;       // the entry's title, or its file name
         QString url;         // a file:// URL for a local entry
         qint64 lengthUs = 0; // 0 when unknown
+        QString artist;      // from the entry's tags; empty when they have none
+        QString album;
+        int trackNumber = 0; // the entry's number in the clip, from 1; 0 when unknown
+        QString artUrl;      // a file:// URL of its cover picture; empty when none is known
         bool operator==(const Track&) const = default;
     };
 

@@ -137,6 +137,13 @@ QVariantMap Mpris::metadataOf(const std::optional<MediaControls::Track>& track) 
         metadata.insert(QStringLiteral("mpris:length"), qlonglong(track->lengthUs));
     if (!track->title.isEmpty()) metadata.insert(QStringLiteral("xesam:title"), track->title);
     if (!track->url.isEmpty()) metadata.insert(QStringLiteral("xesam:url"), track->url);
+    // MPRIS gives a track a list of artists.
+    if (!track->artist.isEmpty())
+        metadata.insert(QStringLiteral("xesam:artist"), QStringList{track->artist});
+    if (!track->album.isEmpty()) metadata.insert(QStringLiteral("xesam:album"), track->album);
+    if (track->trackNumber > 0)
+        metadata.insert(QStringLiteral("xesam:trackNumber"), track->trackNumber);
+    if (!track->artUrl.isEmpty()) metadata.insert(QStringLiteral("mpris:artUrl"), track->artUrl);
     return metadata;
 }
 

@@ -45,7 +45,8 @@ public:
     const QStringList& mimeTypes() const { return m_mimeTypes; }
     // The schemes of the URIs that OpenUri takes.
     static const QStringList& uriSchemes();
-    // The Metadata property for a track: trackid, title, length and url.
+    // The Metadata property for a track: trackid, title, length, url, artist, album, track
+    // number and cover, each that the track has.
     static QVariantMap metadataOf(const std::optional<MediaControls::Track>& track);
     // The track id object path of a track (the "no track" path without one).
     static QDBusObjectPath trackPath(const std::optional<MediaControls::Track>& track);

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
+#include <utility>
 
 namespace tundrex {
 
@@ -43,10 +45,13 @@ bool isNetworkScheme(const std::string& scheme) {
     return std::find(std::begin(allowed), std::end(allowed), scheme) != std::end(allowed);
 }
 
-// The N and the value of a .pls "FileN=value" line; false for any other line.
-bool plsFileLine(std::string_view line, long long& number, std::string_view& value) {
-    if (line.size() < 5 || !equalsIgnoringCase(line.substr(0, 4), "file")) return false;
-    std::size_t i = 4;
+// The N and the value of a .pls "<key>N=value" line ("File1=...", "Title1=..."); false for any
+// other line.
+bool plsLine(std::string_view line, std::string_view key, long long& number,
+             std::string_view& value) {
+    if (line.size() <= key.size() || !equalsIgnoringCase(line.substr(0, key.size()), key))
+        return false;
+    std::size_t i = key.size();
     const std::size_t digits = i;
     long long n = 0;
     while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) {
@@ -60,6 +65,20 @@ bool plsFileLine(std::string_view line, long long& number, std::string_view& val
     number = n;
     value = trimmed(line.substr(i + 1));
     return true;
+}
+
+// The title of an "#EXTINF:<seconds> [attributes],<title>" line: the text after the first comma
+// outside the attributes' double quotes (tvg-name="a, b" holds one); nullopt for another line.
+std::optional<std::string> extinfTitle(std::string_view line) {
+    constexpr std::string_view tag = "#EXTINF:";
+    if (line.size() < tag.size() || !equalsIgnoringCase(line.substr(0, tag.size()), tag))
+        return std::nullopt;
+    bool quoted = false;
+    for (std::size_t i = tag.size(); i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        if (line[i] == ',' && !quoted) return std::string(trimmed(line.substr(i + 1)));
+    }
+    return std::string();
 }
 
 // True when the file name's extension is one of `extensions` (lower case), in any case.
@@ -266,24 +285,49 @@ bool isHlsIndex(std::string_view text) {
 
 PlaylistEntries parsePlaylist(std::string_view bytes, std::string_view folder) {
     std::vector<std::string> lines = linesOf(playlistText(bytes));
+    std::vector<std::string> titles; // of each line kept, by its place
     if (isPlsText(lines)) {
         std::multimap<long long, std::string> numbered; // ordered by their numbers
+        std::map<long long, std::string> titled;
         for (const std::string& line : lines) {
             long long number = 0;
             std::string_view value;
-            if (plsFileLine(line, number, value) && !withoutQuotes(value).empty())
+            if (plsLine(line, "file", number, value) && !withoutQuotes(value).empty())
                 numbered.emplace(number, std::string(withoutQuotes(value)));
+            else if (plsLine(line, "title", number, value))
+                titled.emplace(number, std::string(withoutQuotes(value)));
         }
         lines.clear();
-        for (auto& [number, line] : numbered)
+        for (auto& [number, line] : numbered) {
             lines.push_back(std::move(line));
+            const auto title = titled.find(number);
+            titles.push_back(title == titled.end() ? std::string() : title->second);
+        }
     } else {
-        std::erase_if(lines,
-                      [](const std::string& line) { return line.empty() || line.front() == '#'; });
+        // An #EXTINF line titles the entry line that follows it.
+        std::vector<std::string> kept;
+        std::string title;
+        for (std::string& line : lines) {
+            if (line.empty()) continue;
+            if (line.front() == '#') {
+                if (std::optional<std::string> extinf = extinfTitle(line))
+                    title = std::move(*extinf);
+                continue;
+            }
+            kept.push_back(std::move(line));
+            titles.push_back(std::exchange(title, std::string()));
+        }
+        lines = std::move(kept);
     }
 
     PlaylistEntries playlist;
-    for (std::string& line : lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string& line = lines[i];
+        // An entry kept below takes its title with it.
+        const auto keep = [&](std::string entry) {
+            playlist.entries.push_back(std::move(entry));
+            playlist.titles.push_back(std::move(titles[i]));
+        };
         // A NUL names no file: the path would end there for the system.
         if (line.find('\0') != std::string::npos) {
             playlist.refused.push_back(std::move(line));
@@ -293,15 +337,14 @@ PlaylistEntries parsePlaylist(std::string_view bytes, std::string_view folder) {
         if (scheme == "file") {
             std::string path = localPathOfFileUrl(line);
             if (!path.empty()) {
-                playlist.entries.push_back(std::move(path));
+                keep(std::move(path));
                 continue;
             }
         } else if (scheme.empty()) {
-            playlist.entries.push_back(
-                cleanPath(line.front() == '/' ? line : std::string(folder) + "/" + line));
+            keep(cleanPath(line.front() == '/' ? line : std::string(folder) + "/" + line));
             continue;
         } else if (isNetworkScheme(scheme)) {
-            playlist.entries.push_back(std::move(line));
+            keep(std::move(line));
             continue;
         }
         playlist.refused.push_back(std::move(line));
@@ -352,7 +395,14 @@ bool FilePlaylistReader::isPlaylist(const std::string& path) const {
 void FilePlaylistReader::expand(const PlaylistEntries& listed, int depth, Expansion& expansion) {
     PlaylistEntries& result = expansion.result;
     result.refused.insert(result.refused.end(), listed.refused.begin(), listed.refused.end());
-    for (const std::string& entry : listed.entries) {
+    for (std::size_t i = 0; i < listed.entries.size(); ++i) {
+        const std::string& entry = listed.entries[i];
+        const std::string title = i < listed.titles.size() ? listed.titles[i] : std::string();
+        // The entry plays as it is, with its title.
+        const auto keep = [&] {
+            result.entries.push_back(entry);
+            result.titles.push_back(title);
+        };
         if (result.entries.size() >= kMaxEntries) {
             result.refused.push_back(entry);
             return;
@@ -360,7 +410,7 @@ void FilePlaylistReader::expand(const PlaylistEntries& listed, int depth, Expans
         Files::Kind kind = Files::Kind::Missing;
         // A stream, or what cannot be looked up, goes to the engine, which reports its error.
         if (entry.front() != '/' || !m_files.lookup(entry, kind)) {
-            result.entries.push_back(entry);
+            keep();
             continue;
         }
         if (kind == Files::Kind::Other) {
@@ -370,11 +420,14 @@ void FilePlaylistReader::expand(const PlaylistEntries& listed, int depth, Expans
         if (kind == Files::Kind::Directory) {
             std::vector<Files::DirectoryEntry> listing;
             if (!m_files.listDirectory(entry, listing)) {
-                result.entries.push_back(entry);
+                keep();
                 continue;
             }
             for (std::string& file : folderEntries(entry, listing))
-                if (result.entries.size() < kMaxEntries) result.entries.push_back(std::move(file));
+                if (result.entries.size() < kMaxEntries) {
+                    result.entries.push_back(std::move(file));
+                    result.titles.emplace_back();
+                }
             continue;
         }
         Files::Identity identity;
@@ -382,7 +435,7 @@ void FilePlaylistReader::expand(const PlaylistEntries& listed, int depth, Expans
         if (kind != Files::Kind::File || !isPlaylistPath(entry) ||
             !m_files.identify(entry, identity) || !readText(entry, text) ||
             isHlsIndex(playlistText(text))) {
-            result.entries.push_back(entry);
+            keep();
             continue;
         }
         const bool loop =
@@ -405,13 +458,13 @@ bool FilePlaylistReader::read(const std::string& path, PlaylistEntries& playlist
     if (m_files.lookup(path, kind) && kind == Files::Kind::Directory) {
         std::vector<Files::DirectoryEntry> listing;
         if (!m_files.listDirectory(path, listing)) return false;
-        playlist = PlaylistEntries{folderEntries(path, listing), {}};
+        playlist = PlaylistEntries{folderEntries(path, listing), {}, {}};
         return true;
     }
     std::string text;
     if (!readText(path, text)) return false;
     if (isHlsIndex(playlistText(text))) {
-        playlist = PlaylistEntries{{cleanPath(path)}, {}};
+        playlist = PlaylistEntries{{cleanPath(path)}, {}, {}};
         return true;
     }
     Expansion expansion;

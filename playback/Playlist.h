@@ -45,7 +45,9 @@ bool isHlsIndex(std::string_view text);
 // entry line (a MIME type line may come before it) is PLS: only its FileN= lines count, ordered
 // by N, a value in double quotes without them. Other URLs (av://, lavfi://, ...: they could make
 // the engine run filters or open devices) are refused, as the engine itself refuses them in
-// playlists. Entries that are playlists or folders are left as they are.
+// playlists. Entries that are playlists or folders are left as they are. Each entry kept has its
+// title: that of the #EXTINF line before it (the text after the line's first comma outside
+// quotes), or a PLS's TitleN for its FileN; empty without one.
 PlaylistEntries parsePlaylist(std::string_view bytes, std::string_view folder);
 
 // Playlist files read through the file steps of core/Files.h. A folder counts as a playlist
@@ -54,8 +56,8 @@ PlaylistEntries parsePlaylist(std::string_view bytes, std::string_view folder);
 // folder is replaced by its entries in place, as the engine would play them, so that every
 // entry number names the file that plays; a playlist that names itself (or one of those that
 // led to it), one nested deeper than kMaxPlaylistNesting and an entry that is no regular file
-// or folder (a FIFO, a device: the engine would wait on it for ever) are refused. An HLS
-// index is no playlist.
+// or folder (a FIFO, a device: the engine would wait on it for ever) are refused. Entries keep
+// their playlist's titles (a folder's files have none). An HLS index is no playlist.
 class FilePlaylistReader final : public PlaylistReader {
 public:
     static constexpr std::size_t kMaxPlaylistBytes = 16 * 1024 * 1024;

@@ -8,12 +8,12 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6opengl6-dev libgl-dev libgl1-mesa-dri
-  libmpv-dev mpv
+  libmpv-dev libavformat-dev mpv fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   ffmpeg sox
   xvfb xauth x11-utils imagemagick xdotool openbox
-  dbus-daemon
+  dbus-daemon playerctl libglib2.0-bin
   desktop-file-utils
   dpkg-dev lintian appstream man-db
   hyperfine

@@ -67,6 +67,11 @@ void VideoView::mouseDoubleClickEvent(QMouseEvent* event) {
     QOpenGLWidget::mouseDoubleClickEvent(event);
 }
 
+void VideoView::mouseMoveEvent(QMouseEvent* event) {
+    emit mouseMoved();
+    QOpenGLWidget::mouseMoveEvent(event);
+}
+
 void VideoView::paintGL() {
     if (!isAttached() || m_renderer->isStopped()) {
         QOpenGLFunctions* gl = context()->functions();

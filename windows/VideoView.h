@@ -26,11 +26,14 @@ signals:
     // A frame of the engine's picture was drawn.
     void frameRendered();
     void doubleClicked();
+    // The mouse moved over the view (only told while mouse tracking is on, or a button is down).
+    void mouseMoved();
 
 protected:
     void initializeGL() override;
     void paintGL() override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     void onReleased();

@@ -1,5 +1,6 @@
 #include "windows/VideoWindow.h"
 
+#include "platform/mpv/MpvVideoRenderer.h"
 #include "windows/DroppedClip.h"
 #include "windows/ProgramIcon.h"
 #include "windows/VideoView.h"
@@ -9,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
@@ -24,6 +26,9 @@ QRect videoViewPlace(const QSize& clientSize) {
 }
 
 namespace {
+
+// A mouse that keeps moving shows the place again at most this often.
+constexpr qint64 kMouseShowIntervalMs = 250;
 
 QPointer<VideoWindow>& theWindow() {
     static QPointer<VideoWindow> window;
@@ -53,7 +58,7 @@ VideoWindow* VideoWindow::openWindow() {
 }
 
 VideoWindow::VideoWindow(MpvVideoRenderer* renderer, QWidget* parent)
-    : QWidget(parent, Qt::Window) {
+    : QWidget(parent, Qt::Window), m_renderer(renderer) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("VideoWindow"));
     setWindowTitle(QStringLiteral("Video Window"));
@@ -66,6 +71,12 @@ VideoWindow::VideoWindow(MpvVideoRenderer* renderer, QWidget* parent)
     resize(kDesignClientSize);
     layoutVideoView();
     connect(m_videoView, &VideoView::doubleClicked, this, &VideoWindow::toggleFullScreen);
+    connect(m_videoView, &VideoView::mouseMoved, this, [this] {
+        if (m_placeShownByMouse.isValid() && !m_placeShownByMouse.hasExpired(kMouseShowIntervalMs))
+            return;
+        m_placeShownByMouse.start();
+        showPlace();
+    });
     connect(m_videoView, &VideoView::released, this, [this] {
         m_released = true;
         if (m_closing) deleteLater();
@@ -126,8 +137,29 @@ void VideoWindow::leaveFullScreen() {
 
 void VideoWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
     // The margin goes in full screen and comes back after it, at the same size.
-    if (event->type() == QEvent::WindowStateChange) layoutVideoView();
+    layoutVideoView();
+    // The mouse is followed in full screen only, where a move shows the place; back in the
+    // window, the place goes at once.
+    const bool fullScreen = isFullScreen();
+    m_videoView->setMouseTracking(fullScreen);
+    if (!fullScreen && m_renderer) m_renderer->onScreenDisplay().hide();
+}
+
+void VideoWindow::keyPressEvent(QKeyEvent* event) {
+    // The player's keys never come here (they are taken before); any other key shows the place.
+    showPlace();
+    QWidget::keyPressEvent(event);
+}
+
+void VideoWindow::showPlaceInFullScreen() {
+    if (VideoWindow* window = openWindow()) window->showPlace();
+}
+
+void VideoWindow::showPlace() {
+    if (isFullScreen() && m_renderer && m_videoView->isAttached())
+        m_renderer->onScreenDisplay().showPlace();
 }
 
 void VideoWindow::closeEvent(QCloseEvent* event) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QMenu;
@@ -41,6 +43,11 @@ public:
     // What a right click shows: these menus (the main window's Audio and Subtitles).
     void setContextMenus(const QList<QMenu*>& menus) { m_contextMenus = menus; }
 
+    // Where playback is (position, length, chapter), over the picture for a moment, when the
+    // video window is full screen; nothing otherwise (the main window shows the time). Called
+    // after a seek, a chapter step, a change of speed or track and any key of the player.
+    static void showPlaceInFullScreen();
+
 signals:
     // A file, folder or URL was dropped on the window; the main window opens it.
     void clipDropped(const QByteArray& source);
@@ -54,13 +61,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void showPlace();
+
+    QPointer<MpvVideoRenderer> m_renderer;
     VideoView* m_videoView = nullptr;
     bool m_closing = false;
     bool m_released = false;
     bool m_maximizedBeforeFullScreen = false;
     QList<QMenu*> m_contextMenus;
+    QElapsedTimer m_placeShownByMouse; // a moving mouse shows the place again now and then
 };
 
 } // namespace tundrex

@@ -149,6 +149,13 @@ bool MpvHandle::command(std::initializer_list<const char*> args) {
     return m_api->command(m_handle, list.data()) >= 0;
 }
 
+bool MpvHandle::commandAsync(std::initializer_list<const char*> args, std::uint64_t userdata) {
+    if (!get()) return false;
+    std::vector<const char*> list(args);
+    list.push_back(nullptr);
+    return m_api->command_async(m_handle, userdata, list.data()) >= 0;
+}
+
 std::optional<std::int64_t> MpvHandle::readInt64(const char* name) {
     std::int64_t value = 0;
     if (!get() || m_api->get_property(m_handle, name, MPV_FORMAT_INT64, &value) < 0)

@@ -65,6 +65,8 @@ public:
 
     void queueDrain();
     bool command(std::initializer_list<const char*> args);
+    // Its result comes with the events, as a COMMAND_REPLY carrying `userdata`.
+    bool commandAsync(std::initializer_list<const char*> args, std::uint64_t userdata);
     // A property read now; nullopt when the engine does not have it.
     std::optional<std::int64_t> readInt64(const char* name);
     std::optional<std::string> readText(const char* name);

@@ -35,6 +35,7 @@ MpvLoad load(const std::string& fileName) {
     TUNDREX_LOOK_UP(terminate_destroy);
     TUNDREX_LOOK_UP(set_option_string);
     TUNDREX_LOOK_UP(command);
+    TUNDREX_LOOK_UP(command_async);
     TUNDREX_LOOK_UP(set_property);
     TUNDREX_LOOK_UP(set_property_string);
     TUNDREX_LOOK_UP(set_property_async);

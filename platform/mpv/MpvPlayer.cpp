@@ -15,6 +15,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <utility>
 
 namespace tundrex {
@@ -182,19 +183,22 @@ void MpvPlayer::setupPropertyTable() {
         if (entryLoaded()) setVideoTrack(hasMovingPicture(nodeArray(p)));
     });
     observe(mpvprop::kTags, MPV_FORMAT_NODE, [this](const mpv_event_property& p) {
-        m_tags.clear();
-        if (p.format != MPV_FORMAT_NODE) return;
-        const auto& map = *static_cast<const mpv_node*>(p.data);
-        if (map.format != MPV_FORMAT_NODE_MAP) return;
-        // Containers spell the names as they like (ID3's "Artist", Vorbis's "ARTIST").
-        for (int i = 0; i < map.u.list->num; ++i) {
-            const mpv_node& value = map.u.list->values[i];
-            if (value.format != MPV_FORMAT_STRING) continue;
-            std::string name = map.u.list->keys[i];
-            for (char& c : name)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            m_tags[name] = value.u.string;
+        std::map<std::string, std::string> tags;
+        if (p.format == MPV_FORMAT_NODE) {
+            const auto& map = *static_cast<const mpv_node*>(p.data);
+            // Containers spell the names as they like (ID3's "Artist", Vorbis's "ARTIST").
+            for (int i = 0; map.format == MPV_FORMAT_NODE_MAP && i < map.u.list->num; ++i) {
+                const mpv_node& value = map.u.list->values[i];
+                if (value.format != MPV_FORMAT_STRING) continue;
+                std::string name = map.u.list->keys[i];
+                for (char& c : name)
+                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                tags[name] = value.u.string;
+            }
         }
+        if (tags == m_tags) return;
+        m_tags = std::move(tags);
+        emit tagsChanged();
     });
     observe(mpvprop::kChapters, MPV_FORMAT_NODE, [this](const mpv_event_property& p) {
         QList<Chapter> chapters;
@@ -397,6 +401,10 @@ bool MpvPlayer::setPropertyAsync(const char* name, const char* value, quint64 us
     return m_mpv.setTextAsync(name, value, userdata);
 }
 
+bool MpvPlayer::commandAsync(std::initializer_list<const char*> args, quint64 userdata) {
+    return m_mpv.commandAsync(args, userdata);
+}
+
 bool MpvPlayer::setStartAt(const char* seconds) {
     return m_mpv.setText(mpvprop::kStartAt, seconds);
 }
@@ -442,6 +450,7 @@ QString engineEntry(const std::string& entry) {
 // there is nothing to play.
 std::optional<QStringList> MpvPlayer::readEntries(bool report) {
     QStringList entries = {engineEntry(m_loadTarget)};
+    QStringList titles = {QString()};
     const std::string& target = m_loadTarget;
     PlaylistEntries playlist;
     // An unreadable playlist goes to the engine as it is, which reports its own error and
@@ -449,8 +458,12 @@ std::optional<QStringList> MpvPlayer::readEntries(bool report) {
     if (schemeOf(target).empty() && m_playlists.isPlaylist(target) &&
         m_playlists.read(target, playlist)) {
         entries.clear();
-        for (const std::string& entry : playlist.entries)
-            entries << engineEntry(entry);
+        titles.clear();
+        for (std::size_t i = 0; i < playlist.entries.size(); ++i) {
+            entries << engineEntry(playlist.entries[i]);
+            titles << (i < playlist.titles.size() ? QString::fromStdString(playlist.titles[i])
+                                                  : QString());
+        }
         for (const std::string& line : playlist.refused)
             if (report)
                 emit engineLog(
@@ -458,6 +471,7 @@ std::optional<QStringList> MpvPlayer::readEntries(bool report) {
                     QStringLiteral("playlist entry refused: %1").arg(QString::fromStdString(line)));
     }
     m_entries = entries;
+    m_listedTitles = titles;
     if (entries.isEmpty()) {
         if (report)
             emit engineLog(QStringLiteral("warn"), QStringLiteral("tundrex"),

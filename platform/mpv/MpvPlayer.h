@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +94,8 @@ public:
     bool fileLoaded() const { return entryLoaded(); }
     // The entries of the open clip, as given to the engine (absolute paths or URLs).
     const QStringList& entries() const { return m_entries; }
+    // The title the playlist gives each of them (its #EXTINF line's), empty for none.
+    const QStringList& listedTitles() const { return m_listedTitles; }
 
     // The playback speed, a factor of kMinSpeed..kMaxSpeed; the pitch is kept. It outlives the
     // clip: it stays until it is set again.
@@ -105,6 +108,10 @@ public:
     // True while the entry has a moving picture: a video track that is not a still image or
     // cover art.
     bool hasVideoTrack() const { return m_hasVideoTrack; }
+
+    // The tags of the entry that plays (the engine's metadata), names in lower case; none
+    // while no entry is loaded.
+    const std::map<std::string, std::string>& tags() const { return m_tags; }
 
     // The chapters of the entry that plays, in order; the title is empty when it has none.
     struct Chapter {
@@ -146,6 +153,7 @@ signals:
     void videoTrackChanged(bool present);
     void chaptersChanged();
     void currentChapterChanged(int index);
+    void tagsChanged();
     // A clip was opened, before anything of it plays.
     void sourceOpened();
     void durationChanged(double seconds);
@@ -165,6 +173,7 @@ signals:
 
 private:
     friend class MpvVideoRenderer;
+    friend class MpvOnScreenDisplay;
 
     // The engine handle, waiting for the background start on first use; nullptr when invalid.
     mpv_handle* handle();
@@ -201,6 +210,8 @@ private:
     // A property set made asynchronously; its result arrives as asyncReply(userdata, error).
     bool setPropertyAsync(const char* name, const char* value, quint64 userdata);
     PlayerResult selectTrack(const char* property, std::optional<std::int64_t> id);
+    // A command made asynchronously; its result arrives as asyncReply(userdata, error).
+    bool commandAsync(std::initializer_list<const char*> args, quint64 userdata);
     int endedEntryIndex(std::int64_t entryId);
     void readTracks(const std::vector<const mpv_node*>& tracks);
     void updatePhase();
@@ -214,8 +225,9 @@ private:
         std::optional<StartPlace> place;
     };
     std::optional<PendingStart> m_startWhenStarted;
-    std::string m_loadTarget; // the local path (its bytes) or URL that is loaded for the clip
-    QStringList m_entries;    // what was last loaded for it
+    std::string m_loadTarget;   // the local path (its bytes) or URL that is loaded for the clip
+    QStringList m_entries;      // what was last loaded for it
+    QStringList m_listedTitles; // the playlist's title of each of m_entries
     bool m_sourceOpen = false;
 
     // We asked the engine to leave the current file (entry change, stop): the events of that

@@ -73,5 +73,11 @@ inline constexpr const char* kSeekExact = "absolute+exact";
 inline constexpr const char* kCmdPlaylistClear = "playlist-clear";
 inline constexpr const char* kCmdAddSubtitle = "sub-add";
 inline constexpr const char* kAddAndSelect = "select";
+// The engine's on-screen display: the seek display (the place as text and a progress bar), for
+// the osd-duration in milliseconds; the text of its place is osd-msg3 when set.
+inline constexpr const char* kCmdShowPlace = "show-progress";
+inline constexpr const char* kWithTextAndBar = "osd-msg-bar"; // a command prefix
+inline constexpr const char* kOsdDuration = "osd-duration";
+inline constexpr const char* kOsdPlaceText = "osd-msg3";
 
 } // namespace tundrex::mpvprop

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Player.h"
+#include "platform/mpv/MpvOnScreenDisplay.h"
 
 #include <QObject>
 #include <QOpenGLWidget>
@@ -44,6 +45,8 @@ public:
     bool isEngineValid() const;
     bool isStopped() const;
     bool isBusy() const { return m_context != nullptr; }
+    // What the engine draws over the picture.
+    MpvOnScreenDisplay& onScreenDisplay() { return m_display; }
 
 signals:
     // Playback stopped: the last picture is no longer the engine's.
@@ -73,6 +76,7 @@ private:
 
     MpvPlayer& m_engine;
     StopWatch m_stopWatch{*this};
+    MpvOnScreenDisplay m_display{m_engine};
     mpv_render_context* m_context = nullptr;
     QPointer<QOpenGLWidget> m_owner;   // the view whose context m_context is
     QPointer<QOpenGLWidget> m_waiting; // a view that opened while the owner was letting go

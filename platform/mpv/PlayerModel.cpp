@@ -19,6 +19,7 @@ PlayerModel::PlayerModel(MpvPlayer& engine, QObject* parent) : QObject(parent), 
     connect(&engine, &MpvPlayer::chaptersChanged, this, &PlayerModel::chaptersChanged);
     connect(&engine, &MpvPlayer::currentChapterChanged, this, &PlayerModel::currentChapterChanged);
     connect(&engine, &MpvPlayer::videoTrackChanged, this, &PlayerModel::hasVideoChanged);
+    connect(&engine, &MpvPlayer::tagsChanged, this, &PlayerModel::tagsChanged);
     connect(&engine, &MpvPlayer::sourceOpened, this, &PlayerModel::clipOpened);
     connect(&engine, &MpvPlayer::startRefused, this, &PlayerModel::startRefused);
     connect(&engine, &MpvPlayer::engineFailed, this, &PlayerModel::engineFailed);
@@ -66,6 +67,17 @@ QString PlayerModel::mediaTitle() const {
 
 const QStringList& PlayerModel::entries() const {
     return m_engine.entries();
+}
+
+QString PlayerModel::listedTitle(int index) const {
+    const QStringList& titles = m_engine.listedTitles();
+    return index >= 0 && index < titles.size() ? titles[index] : QString();
+}
+
+QString PlayerModel::tag(const char* name) const {
+    const std::map<std::string, std::string>& tags = m_engine.tags();
+    const auto found = tags.find(name);
+    return found == tags.end() ? QString() : QString::fromStdString(found->second);
 }
 
 bool PlayerModel::paused() const {

@@ -48,6 +48,11 @@ public:
     QString mediaTitle() const;
     // The entries of the open clip, as given to the engine.
     const QStringList& entries() const;
+    // The title the clip's playlist gives entry `index` (an #EXTINF title); empty without one.
+    QString listedTitle(int index) const;
+    // A tag of the entry that plays (`name` in lower case: "title", "artist", "album"); empty
+    // when it has none or nothing is loaded.
+    QString tag(const char* name) const;
     double volume() const; // 0..100
     bool muted() const;
     double speed() const;
@@ -82,6 +87,8 @@ signals:
     void chaptersChanged();
     void currentChapterChanged(int index);
     void hasVideoChanged(bool present);
+    // The tags of the entry that plays changed (it has its own, or none now).
+    void tagsChanged();
     // A clip was opened, before anything of it plays.
     void clipOpened();
     // The engine began to open entry `index` of the clip (-1 when it is not in the list).

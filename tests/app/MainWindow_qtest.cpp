@@ -974,8 +974,19 @@ void MainWindowTest::panelShowsTheTimesAndTheEntryName() {
     QCOMPARE(title->text(), QString("Talk.ogg"));
     panel.setTitle("http://radio.example/live");
     QCOMPARE(title->text(), QString("http://radio.example/live"));
+    // The tags' title goes beside the name, and stays with the next name until the tags change.
+    panel.setTitle("/home/u/Book/Chapter 10.mp3");
+    panel.setTagTitle("The Long Road");
+    QCOMPARE(title->text(), QString("Chapter 10.mp3 \u2014 The Long Road"));
+    panel.setTagTitle(QString());
+    QCOMPARE(title->text(), QString("Chapter 10.mp3"));
+    panel.setTagTitle("Chapter 10.mp3"); // a title that only repeats the name
+    QCOMPARE(title->text(), QString("Chapter 10.mp3"));
+    panel.setTagTitle("The Long Road");
     panel.setPhase(PlayerPhase::Stopped);
     QCOMPARE(title->text(), QString());
+    panel.setTitle("/home/u/Book/Chapter 11.mp3");
+    QCOMPARE(title->text(), QString("Chapter 11.mp3")); // a stop forgets the title
     QCOMPARE(panel.findChild<QLabel*>("elapsedTime")->text(), QString("0:00"));
 }
 

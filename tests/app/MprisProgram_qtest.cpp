@@ -110,6 +110,28 @@ QStringList desktopEntryMimeTypes() {
     return {};
 }
 
+// What `playerctl metadata` shows of the program's track, by key: what a desktop's player
+// widget reads. A list (the artists) is shown joined by ", ".
+QMap<QString, QString> playerctlMetadata() {
+    QProcess playerctl;
+    playerctl.start("playerctl", {"--player=tundrex", "metadata"});
+    QMap<QString, QString> shown;
+    if (!playerctl.waitForFinished(10000) || playerctl.exitCode() != 0) return shown;
+    for (const QString& line : QString::fromUtf8(playerctl.readAllStandardOutput()).split('\n')) {
+        // "tundrex xesam:title   The Long Road"
+        const QStringList words = line.split(' ', Qt::SkipEmptyParts);
+        if (words.size() < 2) continue;
+        const qsizetype key = line.indexOf(words[1], words[0].size());
+        shown.insert(words[1], line.mid(key + words[1].size()).trimmed());
+    }
+    return shown;
+}
+
+QByteArray fileContents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 // Records the signals the program sends on the bus.
@@ -152,6 +174,8 @@ private slots:
     void withoutASessionBusTheProgramStartsAndPlays();
     void fullscreenIsTheVideoWindows();
     void theRateIsTheClipsSpeedAndOutlivesACrash();
+    void theDesktopShowsTheTagsAndTheEmbeddedCoverOfWhatPlays();
+    void aPlaylistsTitlesAndTheCoverBesideTheFilesAreShownWithoutTags();
 
 private:
     // Starts a copy on `clip` and waits until it is on the bus.
@@ -537,6 +561,96 @@ void MprisProgramTest::theRateIsTheClipsSpeedAndOutlivesACrash() {
     QVERIFY(waitUntil([] { return status() == "Playing"; }));
     QCOMPARE(busProperty(kPlayer, "Rate").toDouble(), 1.3);
     QCOMPARE(call(kRoot, "Quit").type(), QDBusMessage::ReplyMessage);
+    QVERIFY(copy->finished());
+}
+
+void MprisProgramTest::theDesktopShowsTheTagsAndTheEmbeddedCoverOfWhatPlays() {
+    QVERIFY2(!QStandardPaths::findExecutable("playerctl").isEmpty(),
+             "playerctl is missing (scripts/setup.sh)");
+    const TaggedClip& tagged = ClipMaker::taggedClip();
+    QVERIFY2(tagged.ok, tagged.error.c_str());
+    ProgramHome home;
+    auto copy = start(home, tagged.path);
+    QVERIFY(copy);
+    // The cover comes a moment after the entry, once it has been read and written.
+    QMap<QString, QString> shown;
+    QVERIFY2(waitUntil([&] {
+                 shown = playerctlMetadata();
+                 return shown.contains("mpris:artUrl");
+             }),
+             qPrintable(QStringList(shown.keys()).join(' ') + copy->errorOutput()));
+    QCOMPARE(shown.value("xesam:title"), QString::fromStdString(tagged.title));
+    QCOMPARE(shown.value("xesam:artist"), QString::fromStdString(tagged.artist));
+    QCOMPARE(shown.value("xesam:album"), QString::fromStdString(tagged.album));
+    QCOMPARE(shown.value("xesam:trackNumber"), QString("1"));
+    QCOMPARE(metadata().value("xesam:artist").toStringList(),
+             QStringList{QString::fromStdString(tagged.artist)});
+
+    // The front cover, of the two pictures, written once into the user's cache, privately.
+    const QUrl art(shown.value("mpris:artUrl"));
+    QVERIFY2(art.isLocalFile(), qPrintable(art.toString()));
+    const QFileInfo cover(art.toLocalFile());
+    QCOMPARE(cover.absolutePath(), home.coverFolder());
+    QCOMPARE(fileContents(cover.filePath()),
+             fileContents(QString::fromStdString(tagged.frontCover)));
+    QCOMPARE(cover.permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::WriteOther),
+             QFile::Permissions());
+    QCOMPARE(QDir(home.coverFolder()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{cover.fileName()});
+    copy->signal(SIGTERM);
+    QVERIFY(copy->finished());
+
+    // The next run finds it written and leaves it as it is.
+    const QDateTime written = cover.lastModified();
+    QTest::qWait(50);
+    auto again = start(home, tagged.path);
+    QVERIFY(again);
+    QVERIFY(waitUntil([&] { return playerctlMetadata().value("mpris:artUrl") == art.toString(); }));
+    QCOMPARE(QFileInfo(cover.filePath()).lastModified(), written);
+    again->signal(SIGTERM);
+    QVERIFY(again->finished());
+}
+
+void MprisProgramTest::aPlaylistsTitlesAndTheCoverBesideTheFilesAreShownWithoutTags() {
+    const TaggedClip& tagged = ClipMaker::taggedClip();
+    QVERIFY2(tagged.ok, tagged.error.c_str());
+    QTemporaryDir book;
+    const QString folder = book.path() + "/Listed Book";
+    QVERIFY(QDir().mkpath(folder));
+    for (const char* name : {"/01.mp3", "/02.mp3"})
+        QVERIFY(QFile::copy(QString::fromStdString(tagged.untagged), folder + name));
+    QVERIFY(QFile::copy(QString::fromStdString(tagged.frontCover), folder + "/Cover.jpg"));
+    QFile list(folder + "/book.m3u");
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("#EXTM3U\n#EXTINF:4,The First Part\n01.mp3\n#EXTINF:4,The Second Part\n02.mp3\n");
+    list.close();
+    ProgramHome home;
+    auto copy = start(home, list.fileName().toStdString());
+    QVERIFY(copy);
+    const QString coverUrl =
+        QUrl::fromLocalFile(folder + "/Cover.jpg").toString(QUrl::FullyEncoded);
+    QMap<QString, QString> shown;
+    QVERIFY2(waitUntil([&] {
+                 shown = playerctlMetadata();
+                 return shown.contains("mpris:artUrl");
+             }),
+             qPrintable(QStringList(shown.keys()).join(' ')));
+    QCOMPARE(shown.value("xesam:title"), QString("The First Part"));
+    QCOMPARE(shown.value("xesam:trackNumber"), QString("1"));
+    QCOMPARE(metadata().value("mpris:artUrl").toString(), coverUrl);
+    QVERIFY(!shown.contains("xesam:artist"));
+    QVERIFY(!shown.contains("xesam:album"));
+
+    QCOMPARE(call(kPlayer, "Next").type(), QDBusMessage::ReplyMessage);
+    QVERIFY2(waitUntil([&] {
+                 shown = playerctlMetadata();
+                 return shown.value("xesam:trackNumber") == "2";
+             }),
+             qPrintable(QStringList(shown.values()).join(' ')));
+    QCOMPARE(shown.value("xesam:title"), QString("The Second Part"));
+    QVERIFY(waitUntil([&] { return metadata().value("mpris:artUrl").toString() == coverUrl; }));
+    QVERIFY2(QDir(home.coverFolder()).isEmpty(), "nothing embedded, nothing written");
+    copy->signal(SIGTERM);
     QVERIFY(copy->finished());
 }
 

@@ -39,7 +39,26 @@ private slots:
     void theSpeedIsShownBesideTheVolumeWhenNot1x();
     void theButtonsFollowThePhase();
     void theSeekSliderRepaintsOnlyWhenItsHandleMoves();
+    void theTagTitleIsShownBesideTheFileName();
 };
+
+void PlayerPanelTest::theTagTitleIsShownBesideTheFileName() {
+    const TaggedClip& tagged = ClipMaker::taggedClip();
+    QVERIFY2(tagged.ok, tagged.error.c_str());
+    MpvPlayer engine(testPlaylistReader(), kTestEngineOptions);
+    QVERIFY(engine.isValid());
+    PlayerPanel panel(engine);
+    panel.resize(600, 100);
+    PlayerModel model(engine);
+    panel.attachModel(model);
+    auto* title = panel.findChild<QLabel*>("title");
+    QVERIFY(engine.open(tagged.path));
+    const QString both = QString("tagged.mp3 \u2014 ") + QString::fromStdString(tagged.title);
+    QVERIFY2(waitFor([&] { return title->text() == both; }), qPrintable(title->text()));
+    QVERIFY(engine.open(tagged.untagged));
+    QVERIFY2(waitFor([&] { return title->text() == "untagged.mp3"; }), qPrintable(title->text()));
+    engine.stop();
+}
 
 void PlayerPanelTest::followsAndDrivesTheEngine() {
     const Clips& clips = ClipMaker::clips();

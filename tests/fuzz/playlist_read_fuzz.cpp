@@ -1,6 +1,7 @@
 // A playlist file of any bytes, read as the program reads it, in a folder where it can name
 // itself, a second list that names it back, and a folder: the read ends, and every entry is an
-// absolute path or a network URL on one line, never the playlist itself.
+// absolute path or a network URL on one line, never the playlist itself; a title, one line, is
+// never given to more entries than there are.
 #include "platform/PosixFiles.h"
 #include "playback/Playlist.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -52,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tundrex::PlaylistEntries playlist;
     if (!reader.read(list, playlist)) return 0;
     FUZZ_CHECK(playlist.entries.size() <= tundrex::FilePlaylistReader::kMaxEntries);
+    FUZZ_CHECK(playlist.titles.size() <= playlist.entries.size());
+    for (const std::string& title : playlist.titles)
+        FUZZ_CHECK(title.find_first_of("\r\n") == std::string::npos);
     const bool hls = tundrex::isHlsIndex(tundrex::playlistText(bytes));
     for (const std::string& entry : playlist.entries) {
         FUZZ_CHECK(!entry.empty());

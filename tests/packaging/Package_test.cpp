@@ -223,6 +223,13 @@ TEST_F(DebianPackage, DependsOnThePackageOfEveryLibraryItsProgramsLoad) {
     }
 }
 
+// Any font of fontconfig's serves the place shown over the picture in full screen; the one the
+// tests see it drawn with is recommended.
+TEST_F(DebianPackage, RecommendsTheFontOfThePlaceInFullScreen) {
+    EXPECT_TRUE(packageNames(field("Recommends")).contains("fonts-dejavu-core"))
+        << field("Recommends").toStdString();
+}
+
 // The engine's library is loaded by the program once it runs, so that its window does not wait
 // for it; the companion command never loads it. Neither names it, nor does any library they
 // load, and dpkg-shlibdeps cannot see it: Depends names the package that holds it.

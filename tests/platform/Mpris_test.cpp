@@ -15,7 +15,8 @@ public:
     std::vector<std::string> calls;
     Status state = Status::Playing;
     qint64 position = 10'000'000;
-    std::optional<Track> current = Track{"clip1_entry0", "Talk", "file:///m/Talk.ogg", 60'000'000};
+    std::optional<Track> current =
+        Track{"clip1_entry0", "Talk", "file:///m/Talk.ogg", 60'000'000, {}, {}, 0, {}};
     bool seekable = true;
 
     void raise() override { calls.push_back("raise"); }
@@ -232,7 +233,8 @@ TEST(Mpris, MethodsAndPropertiesGoToTheControls) {
 }
 
 TEST(Mpris, MetadataNamesTheTrackAndLeavesOutWhatIsUnknown) {
-    MediaControls::Track track{"clip3_entry2", "Chapter 3", "file:///m/Book/03.ogg", 754'200'000};
+    MediaControls::Track track{
+        "clip3_entry2", "Chapter 3", "file:///m/Book/03.ogg", 754'200'000, {}, {}, 0, {}};
     QVariantMap metadata = Mpris::metadataOf(track);
     EXPECT_EQ(metadata.value("mpris:trackid").value<QDBusObjectPath>().path(),
               QString("/org/tundrex/Tundrex/Track/clip3_entry2"));
@@ -240,12 +242,29 @@ TEST(Mpris, MetadataNamesTheTrackAndLeavesOutWhatIsUnknown) {
     EXPECT_EQ(metadata.value("mpris:length").metaType(), QMetaType::fromType<qlonglong>());
     EXPECT_EQ(metadata.value("xesam:title").toString(), QString("Chapter 3"));
     EXPECT_EQ(metadata.value("xesam:url").toString(), QString("file:///m/Book/03.ogg"));
+    for (const char* unknown : {"xesam:artist", "xesam:album", "xesam:trackNumber", "mpris:artUrl"})
+        EXPECT_FALSE(metadata.contains(unknown)) << unknown;
+
+    // The types the desktop's widgets read: a list of artists, a 32-bit track number.
+    track.artist = "Ann Example";
+    track.album = "Roads";
+    track.trackNumber = 3;
+    track.artUrl = "file:///home/u/.cache/Mirabont/Tundrex/covers/a.jpg";
+    metadata = Mpris::metadataOf(track);
+    EXPECT_EQ(metadata.value("xesam:artist").metaType(), QMetaType::fromType<QStringList>());
+    EXPECT_EQ(metadata.value("xesam:artist").toStringList(), QStringList{"Ann Example"});
+    EXPECT_EQ(metadata.value("xesam:album").toString(), QString("Roads"));
+    EXPECT_EQ(metadata.value("xesam:trackNumber").metaType(), QMetaType::fromType<int>());
+    EXPECT_EQ(metadata.value("xesam:trackNumber").toInt(), 3);
+    EXPECT_EQ(metadata.value("mpris:artUrl").toString(), track.artUrl);
 
     track.lengthUs = 0; // a stream
     track.title.clear();
+    track.trackNumber = 0;
     metadata = Mpris::metadataOf(track);
     EXPECT_FALSE(metadata.contains("mpris:length"));
     EXPECT_FALSE(metadata.contains("xesam:title"));
+    EXPECT_FALSE(metadata.contains("xesam:trackNumber"));
 
     metadata = Mpris::metadataOf(std::nullopt);
     EXPECT_EQ(metadata.keys(), QStringList{"mpris:trackid"});

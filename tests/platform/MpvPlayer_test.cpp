@@ -647,6 +647,52 @@ TEST_F(EngineTest, AnotherViewCanObserveEnginePropertiesUntilItStops) {
     EXPECT_EQ(paths.size(), seen) << "no call after unobserving";
 }
 
+TEST_F(EngineTest, EachEntryReportsItsOwnTagsWithNamesInLowerCaseAndItsListedTitle) {
+    const TaggedClip& tagged = ClipMaker::taggedClip();
+    ASSERT_TRUE(tagged.ok) << tagged.error;
+    std::string error;
+    // Vorbis comments keep the capitals they were written with.
+    const std::string capitals = ClipMaker::makeWithFfmpeg(
+        "tagged/capitals.ogg",
+        {"-f", "lavfi", "-i", "sine=frequency=300:duration=4", "-c:a", "libvorbis", "-metadata",
+         "ARTIST=Upper Case", "-metadata", "Album=Mixed Case"},
+        error);
+    ASSERT_FALSE(capitals.empty()) << error;
+    const std::string list = ClipMaker::writeFile(
+        "tagged/listed.m3u", "#EXTM3U\n#EXTINF:4,Listed One\ntagged.mp3\n"
+                             "#EXTINF:4,Listed Two\nuntagged.mp3\ncapitals.ogg\n");
+    ASSERT_FALSE(list.empty());
+    int changes = 0;
+    QObject::connect(player.get(), &MpvPlayer::tagsChanged, [&] { ++changes; });
+    const auto tag = [&](const std::string& name) {
+        const auto tags = player->snapshot().tags;
+        const auto found = tags.find(name);
+        return found == tags.end() ? std::string("(none)") : found->second;
+    };
+
+    ASSERT_TRUE(player->open(list));
+    ASSERT_TRUE(waitFor([&] { return tag("title") == tagged.title; }));
+    EXPECT_EQ(tag("artist"), tagged.artist);
+    EXPECT_EQ(tag("album"), tagged.album);
+    EXPECT_EQ(tag("track"), "7");
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(player->listedTitles(), (QStringList{"Listed One", "Listed Two", ""}));
+
+    ASSERT_TRUE(stepToEntry([&] { return goNext(); }, 1));
+    ASSERT_TRUE(waitFor([&] { return tag("title") == "(none)"; }))
+        << "the tags of the entry before stay: " << tag("title");
+    EXPECT_EQ(tag("artist"), "(none)");
+
+    ASSERT_TRUE(stepToEntry([&] { return goNext(); }, 2));
+    ASSERT_TRUE(waitFor([&] { return tag("artist") == "Upper Case"; }));
+    EXPECT_EQ(tag("album"), "Mixed Case");
+    for (const auto& [name, value] : player->snapshot().tags)
+        EXPECT_EQ(QString::fromStdString(name).toLower().toStdString(), name);
+
+    ASSERT_TRUE(player->stop());
+    ASSERT_TRUE(waitFor([&] { return player->snapshot().tags.empty(); }));
+}
+
 // The position read precisely, in ms; -1 when the engine has none.
 double precisePositionMs(MpvPlayer& player) {
     const std::string text = stringProperty(player, "time-pos");

@@ -160,6 +160,50 @@ TEST(PlaylistParsing, PlsEntriesComeInTheOrderOfTheirNumbers) {
     }
 }
 
+TEST(PlaylistParsing, EachEntryKeepsTheTitleThePlaylistGivesIt) {
+    const struct {
+        const char* what;
+        std::string text;
+        Lines entries;
+        Lines titles;
+    } cases[] = {
+        {"an #EXTINF line titles the entry after it",
+         "#EXTM3U\n#EXTINF:123,Chapter One\na.ogg\nb.ogg\n#EXTINF:-1,Two\nc.ogg\n",
+         {"/pl/a.ogg", "/pl/b.ogg", "/pl/c.ogg"},
+         {"Chapter One", "", "Two"}},
+        {"other tags between the title and its entry, CRs and blanks",
+         "#EXTINF:5 , Spaced Title \r\n#EXTGRP:Book\r\n\r\na.ogg\r\n",
+         {"/pl/a.ogg"},
+         {"Spaced Title"}},
+        {"a comma inside the attributes' quotes is not the title's",
+         "#EXTINF:-1 tvg-name=\"Ann, Bo\" group=\"x\",The Show, Part 1\nhttp://h/s\n",
+         {"http://h/s"},
+         {"The Show, Part 1"}},
+        {"the tag in any case; no comma gives no title",
+         "#extinf:3,Low\na.ogg\n#EXTINF:3\nb.ogg\n",
+         {"/pl/a.ogg", "/pl/b.ogg"},
+         {"Low", ""}},
+        {"a refused line takes its title with it",
+         "#EXTINF:1,Refused\nav://lavfi:sine\n#EXTINF:1,Kept\nk.ogg\n",
+         {"/pl/k.ogg"},
+         {"Kept"}},
+        {"a title without an entry after it titles nothing",
+         "a.ogg\n#EXTINF:1,Last\n",
+         {"/pl/a.ogg"},
+         {""}},
+        {"a PLS's TitleN goes with its FileN",
+         "[playlist]\nTitle2=\"Bee\"\nFile2=b.ogg\nFile1=a.ogg\nTitle3=Orphan\n",
+         {"/pl/a.ogg", "/pl/b.ogg"},
+         {"", "Bee"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PlaylistEntries playlist = parsePlaylist(c.text, "/pl");
+        EXPECT_EQ(playlist.entries, c.entries);
+        EXPECT_EQ(playlist.titles, c.titles);
+    }
+}
+
 TEST(PlaylistParsing, TextInUtf8OrUtf16BecomesUtf8AndOtherBytesStayAsTheyAre) {
     const struct {
         const char* what;
@@ -309,6 +353,24 @@ TEST_F(PlaylistFiles, AFileIsReadAsItNowStandsAgainstItsOwnFolder) {
     EXPECT_TRUE(playlist.refused.empty());
 }
 
+TEST_F(PlaylistFiles, NestedListsAndFoldersKeepEachEntrysTitleAtItsNumber) {
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder.file("Part B"))));
+    write("Part B/b2.ogg", "");
+    write("Part B/b1.ogg", "");
+    write("inner.m3u", "#EXTINF:1,Inner One\nx.ogg\ny.ogg\n");
+    const std::string path = write("outer.m3u", "#EXTINF:1,First\na.ogg\n#EXTINF:1,The Part\n"
+                                                "Part B\n#EXTINF:1,The List\ninner.m3u\n"
+                                                "#EXTINF:1,Last\nz.ogg\n");
+    PlaylistEntries playlist;
+    ASSERT_TRUE(reader.read(path, playlist));
+    EXPECT_EQ(playlist.entries, (Lines{folder.file("a.ogg"), folder.file("Part B/b1.ogg"),
+                                       folder.file("Part B/b2.ogg"), folder.file("x.ogg"),
+                                       folder.file("y.ogg"), folder.file("z.ogg")}));
+    // A folder's files and a list's own lines have their own titles, not the line's that named
+    // them.
+    EXPECT_EQ(playlist.titles, (Lines{"First", "", "", "Inner One", "", "Last"}));
+}
+
 TEST_F(PlaylistFiles, APlsFileIsReadByItsNumberedLines) {
     const std::string path = write("list.PLS", "[playlist]\nFile2=b.ogg\nFile1=a.ogg\n");
     PlaylistEntries playlist;
@@ -350,7 +412,7 @@ TEST_F(PlaylistFiles, AFolderIsAPlaylistOfItsMediaFilesListedAtEachRead) {
 }
 
 TEST_F(PlaylistFiles, AnUnreadablePlaylistFailsAndKeepsTheCallersList) {
-    PlaylistEntries playlist{{"kept"}, {"kept too"}};
+    PlaylistEntries playlist{{"kept"}, {"kept too"}, {"kept title"}};
     EXPECT_FALSE(reader.read(folder.file("missing.m3u"), playlist));
 
     FaultyFiles faulty;
@@ -594,7 +656,7 @@ TEST_F(PlaylistFiles, OnlyRegularFilesUpToTheCapAreRead) {
     } cases[] = {{fifo, false}, {zero, false}, {overCap, false}, {underCap, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        PlaylistEntries playlist{{"kept"}, {}};
+        PlaylistEntries playlist{{"kept"}, {}, {}};
         bool read = true, isPlaylist = false;
         finishesWithoutWaiting(
             [&] {

@@ -236,6 +236,71 @@ std::string ClipMaker::writeFile(const std::string& relativePath, const std::str
     return QDir::cleanPath(path).toStdString();
 }
 
+std::string ClipMaker::makeWithFfmpeg(const std::string& relativePath, const QStringList& arguments,
+                                      std::string& error) {
+    const Clips& c = clips();
+    if (c.folder.empty()) {
+        error = c.error;
+        return {};
+    }
+    const QString path =
+        QDir::cleanPath(QDir(QString::fromStdString(c.folder))
+                            .absoluteFilePath(QString::fromStdString(relativePath)));
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) ||
+        !runFfmpeg(arguments + QStringList{path}, error))
+        return {};
+    return path.toStdString();
+}
+
+const TaggedClip& ClipMaker::taggedClip() {
+    static const TaggedClip made = [] {
+        TaggedClip clip;
+        const auto make = [&](const char* name, const QStringList& arguments) {
+            return clip.error.empty() ? makeWithFfmpeg(name, arguments, clip.error) : std::string();
+        };
+        clip.backCover = make("covers/back.png",
+                              {"-f", "lavfi", "-i", "color=c=blue:s=32x32", "-frames:v", "1"});
+        clip.frontCover = make("covers/front.jpg",
+                               {"-f", "lavfi", "-i", "color=c=red:s=48x48", "-frames:v", "1"});
+        const QStringList tone{"-f", "lavfi", "-i", "sine=frequency=500:duration=4"};
+        clip.untagged = make("tagged/untagged.mp3", tone + QStringList{"-c:a", "libmp3lame"});
+        clip.path = make("tagged/tagged.mp3",
+                         tone + QStringList{"-i",
+                                            QString::fromStdString(clip.backCover),
+                                            "-i",
+                                            QString::fromStdString(clip.frontCover),
+                                            "-map",
+                                            "0:a",
+                                            "-map",
+                                            "1",
+                                            "-map",
+                                            "2",
+                                            "-c:a",
+                                            "libmp3lame",
+                                            "-c:v",
+                                            "copy",
+                                            "-id3v2_version",
+                                            "3",
+                                            "-metadata",
+                                            QString::fromStdString("title=" + clip.title),
+                                            "-metadata",
+                                            QString::fromStdString("artist=" + clip.artist),
+                                            "-metadata",
+                                            QString::fromStdString("album=" + clip.album),
+                                            "-metadata",
+                                            "track=7",
+                                            "-metadata:s:v:0",
+                                            "comment=Cover (back)",
+                                            "-metadata:s:v:1",
+                                            "comment=Cover (front)",
+                                            "-disposition:v",
+                                            "attached_pic"});
+        clip.ok = clip.error.empty();
+        return clip;
+    }();
+    return made;
+}
+
 bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {

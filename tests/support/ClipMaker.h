@@ -3,6 +3,7 @@
 #include "core/PlaylistReader.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <string>
 
@@ -42,8 +43,22 @@ struct TrackClips {
     std::string chapters[3];
 };
 
+// A tagged MP3 with embedded pictures, made once per test process below the clip folder.
+struct TaggedClip {
+    bool ok = false;
+    std::string error;
+    std::string path; // tagged.mp3: a 4 s tone
+    std::string title = "The Long Road";
+    std::string artist = "Ann Example";
+    std::string album = "Roads, Vol. 2";
+    std::string backCover;  // back.png (32x32): embedded first, marked as the back cover
+    std::string frontCover; // front.jpg (48x48): embedded second, marked as the front cover
+    std::string untagged;   // untagged.mp3: the same tone without tags or pictures
+};
+
 class ClipMaker {
 public:
+    static const TaggedClip& taggedClip();
     // The clips of this process; use ASSERT_TRUE(clips.ok) << clips.error in a test.
     static const Clips& clips();
     static const TrackClips& trackClips();
@@ -51,6 +66,10 @@ public:
     // existing file is replaced) and returns its absolute path, or "" on failure. For
     // playlists and broken files that a test makes itself.
     static std::string writeFile(const std::string& relativePath, const std::string& content);
+    // Makes `relativePath` below the clip folder with ffmpeg from `arguments` (its inputs and
+    // options; the output is added last) and returns its absolute path, or "" with `error` set.
+    static std::string makeWithFfmpeg(const std::string& relativePath, const QStringList& arguments,
+                                      std::string& error);
 };
 
 // Runs the Qt event loop until `condition` holds or `timeoutMs` passed; returns the condition's

@@ -28,6 +28,7 @@ struct ProgramHome {
     }
     QString runtime() const { return dir.path() + "/runtime"; }
     QString storeFile() const { return dir.path() + "/data/Mirabont/Tundrex.dat"; }
+    QString coverFolder() const { return dir.path() + "/cache/Mirabont/Tundrex/covers"; }
     // The offscreen platform (unless told another), no sound, no video output, the test hooks
     // (print unless told others).
     QProcessEnvironment environment(const QString& hooks = "print",
@@ -35,6 +36,7 @@ struct ProgramHome {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", dir.path() + "/data");
         env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
+        env.insert("XDG_CACHE_HOME", dir.path() + "/cache");
         env.insert("XDG_RUNTIME_DIR", runtime());
         env.insert("HOME", dir.path() + "/home");
         env.insert("QT_QPA_PLATFORM", platform);

@@ -156,14 +156,54 @@ TEST_F(InstalledTree, TheDesktopEntryOffersItselfForMediaAndPlaylists) {
     for (const char* wanted : {"audio/mpeg", "audio/ogg", "audio/flac", "audio/x-wav", "audio/mp4",
                                "video/mp4", "video/x-matroska", "video/webm", "audio/x-mpegurl",
                                "audio/mpegurl", "application/vnd.apple.mpegurl", "audio/x-scpls",
-                               "application/vnd.rn-realmedia", "inode/directory", "audio/x-m4b"})
+                               "application/vnd.rn-realmedia", "audio/x-m4b"})
         EXPECT_TRUE(types.contains(wanted)) << wanted;
+    // Folders stay the file manager's: the entry never offers to open them.
+    EXPECT_FALSE(types.contains("inode/directory"));
     const QMimeDatabase database;
     for (const QString& type : types)
         EXPECT_TRUE(database.mimeTypeForName(type).isValid())
             << type.toStdString() << " is not a type the desktop knows";
     QStringList unique = types;
     EXPECT_EQ(unique.removeDuplicates(), 0);
+}
+
+// What the desktop's own lookup (GLib's, which GNOME's file manager and `gio open` use) makes of
+// the installed entry, with nothing but the installed tree and an empty configuration: the
+// handlers of `type` as `gio mime` lists them. The lookup reads the types from the cache that
+// the package's trigger writes, and hides an entry whose TryExec is not on the PATH.
+ProgramRun desktopHandlersOf(const QString& prefix, const QString& type) {
+    const QString gio = QStandardPaths::findExecutable("gio");
+    if (gio.isEmpty()) return {-1, "gio is missing (libglib2.0-bin, scripts/setup.sh)"};
+    const QString dataFolder = prefix + "/share";
+    const ProgramRun cache = runProgram("update-desktop-database", {dataFolder + "/applications"});
+    if (cache.exitCode != 0) return cache;
+    const TempFolder home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", prefix + "/bin:" + environment.value("PATH"));
+    const QString homePath = QString::fromStdString(home.path());
+    environment.insert("HOME", homePath);
+    environment.insert("XDG_CONFIG_HOME", homePath + "/config");
+    environment.insert("XDG_CONFIG_DIRS", homePath + "/config-dirs");
+    environment.insert("XDG_DATA_HOME", dataFolder);
+    environment.insert("XDG_DATA_DIRS", dataFolder);
+    environment.insert("XDG_CURRENT_DESKTOP", "");
+    return runProgram(gio, {"mime", type}, environment);
+}
+
+TEST_F(InstalledTree, InstallingLeavesFoldersToTheFileManager) {
+    if (!QFileInfo::exists(Installed("bin/tundrex")))
+        GTEST_SKIP() << "the program is not built in this build folder";
+    const QString data = QDir::cleanPath(Installed(""));
+    // The lookup does see the entry: it handles the media types it lists.
+    const ProgramRun audio = desktopHandlersOf(data, "audio/mpeg");
+    ASSERT_EQ(audio.exitCode, 0) << audio.output.toStdString();
+    EXPECT_TRUE(audio.output.contains("com.mirabont.Tundrex.desktop"))
+        << audio.output.toStdString();
+    const ProgramRun folder = desktopHandlersOf(data, "inode/directory");
+    EXPECT_FALSE(folder.output.contains("com.mirabont.Tundrex.desktop"))
+        << folder.output.toStdString();
+    EXPECT_TRUE(folder.output.contains("No default applications")) << folder.output.toStdString();
 }
 
 TEST_F(InstalledTree, FileOpensFilterListsEveryFileTypeTheDesktopEntryNames) {
@@ -175,7 +215,6 @@ TEST_F(InstalledTree, FileOpensFilterListsEveryFileTypeTheDesktopEntryNames) {
     const std::vector<std::string>& patterns = Transport::openFilters().front().patterns;
     const QMimeDatabase database;
     for (const QString& type : line.split(';', Qt::SkipEmptyParts)) {
-        if (type == "inode/directory") continue; // a folder opens with File > Open Folder...
         const QStringList suffixes = database.mimeTypeForName(type).suffixes();
         if (suffixes.isEmpty()) continue; // known by its content alone (audio/webm here)
         EXPECT_TRUE(std::any_of(suffixes.begin(), suffixes.end(),
