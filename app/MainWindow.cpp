@@ -211,6 +211,13 @@ void MainWindow::createMenus() {
     m_cleanAction =
         addItem(maintenanceMenu, "cleanAction", QStringLiteral("Find and &clean invalid entries"));
     connect(m_cleanAction, &QAction::triggered, this, &MainWindow::cleanRequested);
+    m_syncAction = addItem(toolsMenu, "syncAction", QStringLiteral("&Sync Places With a Folder…"));
+    m_syncAction->setCheckable(true);
+    // The check mark says whether places are synced, which the program decides.
+    connect(m_syncAction, &QAction::triggered, this, [this] {
+        m_syncAction->setChecked(!m_syncAction->isChecked());
+        emit syncFolderRequested();
+    });
 
     QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
     helpMenu->setObjectName("helpMenu");
@@ -248,8 +255,9 @@ void MainWindow::setRecentClips(const QByteArrayList& clips) {
         // "&1" to "1&0" as in other programs; an "&" in a name is no mnemonic.
         const QString number =
             i + 1 < 10 ? QStringLiteral("&%1").arg(i + 1) : QStringLiteral("1&0");
-        QAction* item = m_recentMenu->addAction(number + QLatin1Char(' ') +
-                                                QFile::decodeName(source).replace('&', QStringLiteral("&&")));
+        QAction* item =
+            m_recentMenu->addAction(number + QLatin1Char(' ') +
+                                    QFile::decodeName(source).replace('&', QStringLiteral("&&")));
         item->setObjectName(QStringLiteral("recentClip%1").arg(i + 1));
         item->setData(source);
         connect(item, &QAction::triggered, this, [this, source] { emit recentClipChosen(source); });
@@ -336,6 +344,10 @@ void MainWindow::updateWindowLayout() {
     m_column->activate();
     layout()->invalidate();
     layout()->activate();
+}
+
+void MainWindow::setSyncing(bool syncing) {
+    m_syncAction->setChecked(syncing);
 }
 
 } // namespace tundrex

@@ -48,6 +48,8 @@ public:
     // when there is none. markChapter checks the one playing (none for -1).
     void setChapters(const QStringList& titles);
     void markChapter(int current);
+    // Tools > Sync Places With a Folder... is checked while places are synced.
+    void setSyncing(bool syncing);
 
     PlayerPanel& playerPanel() { return *m_playerPanel; }
     PlayerKeys& playerKeys() { return *m_keys; }
@@ -74,6 +76,7 @@ signals:
     void chapterChosen(int index);
     void videoWindowRequested(); // View > Video Window
     void cleanRequested();       // Tools > Maintenance > Find and clean invalid entries
+    void syncFolderRequested();  // Tools > Sync Places With a Folder...
     void helpTopicsRequested();
     void aboutRequested();
     // The window is closing; anotherWindowOpen when a window that keeps the program running
@@ -121,6 +124,7 @@ private:
     QAction* m_playerControlAction = nullptr;
     QAction* m_statusBarAction = nullptr;
     QAction* m_cleanAction = nullptr;
+    QAction* m_syncAction = nullptr;
     QAction* m_helpTopicsAction = nullptr;
     QAction* m_aboutAction = nullptr;
 };

@@ -9,10 +9,13 @@
 #include "app/StatusText.h"
 #include "core/Player.h"
 #include "platform/AppDataFolder.h"
+#include "platform/FolderWatcher.h"
+#include "platform/QtQuestions.h"
 #include "platform/mpv/PlayerModel.h"
 #include "playback/ClipIdentity.h"
 #include "playback/SavedDetails.h"
 #include "store/StoreFileFormat.h"
+#include "sync/SyncChoice.h"
 #include "windows/SecondaryWindows.h"
 #include "windows/TrackMenus.h"
 #include "windows/VideoWindow.h"
@@ -21,9 +24,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSysInfo>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace tundrex {
@@ -32,6 +37,7 @@ namespace {
 
 constexpr int kSampleIntervalMs = 333;
 constexpr int kRecentWriteDelayMs = 1000;
+constexpr int kSyncReadPollMs = 2;
 
 } // namespace
 
@@ -125,6 +131,7 @@ void Program::connectWindow() {
     });
     connect(&window, &MainWindow::videoWindowRequested, this, &Program::videoWindowRequested);
     connect(&window, &MainWindow::cleanRequested, this, &Program::cleanOnCommand);
+    connect(&window, &MainWindow::syncFolderRequested, this, &Program::chooseSyncFolder);
     connect(&window, &MainWindow::helpTopicsRequested, this,
             [this] { openHelpTopics(m_helpFilePath, m_window.get()); });
     connect(&window, &MainWindow::aboutRequested, this,
@@ -337,6 +344,10 @@ void Program::takeStore() {
         m_tracker.setStorage(m_store);
         m_tracker.setFingerprinter(m_readers->fingerprinter);
         m_clipSettings.setStorage(m_store);
+        // Off unless a folder was chosen: then its files are read meanwhile, and the first
+        // restore waits for them.
+        if (std::optional<std::string> folder = readSyncChoice(m_files, m_store.storeFolderPath()))
+            startSyncing(*folder);
     } else {
         m_tracker.setStorage(m_sideFiles);
     }
@@ -347,6 +358,24 @@ void Program::takeStore() {
     m_tracker.attach(PositionTracker::Listener::Save);
 
     if (!m_setup.clip.empty() && !m_startupOpenBegun) beginOpen(m_setup.clip, true);
+    if (m_synced && !m_synced->firstReadDone()) {
+        // The other computers' files are still being read: the clip's restore, which needs
+        // them, comes once they are read; the window does not wait for them.
+        auto* wait = new QTimer(this);
+        wait->setInterval(kSyncReadPollMs);
+        connect(wait, &QTimer::timeout, this, [this, wait] {
+            if (m_synced && !m_synced->firstReadDone()) return;
+            wait->stop();
+            wait->deleteLater();
+            finishLoad();
+        });
+        wait->start();
+        return;
+    }
+    finishLoad();
+}
+
+void Program::finishLoad() {
     m_loaded = true;
     // What the clip's files gave while the program was loading (a message box of the start
     // runs the event loop, the store may be read after the window is shown) is taken now.
@@ -502,6 +531,74 @@ void Program::cleanOnCommand() {
     const bool allowedNow =
         m_loaded && (state == ResumeState::Waiting || state == ResumeState::Tracking);
     m_cleaning.cleanOnCommand(allowedNow, recordCurrentClip);
+}
+
+void Program::startSyncing(const std::string& folder) {
+    const std::string storeFolder = m_store.storeFolderPath();
+    const std::string host = QSysInfo::machineHostName().toStdString();
+    const std::optional<SyncIdentity> identity = loadSyncIdentity(m_files, storeFolder, host);
+    if (!identity) {
+        std::fprintf(stderr, "tundrex: the sync id cannot be kept beside the store: places are "
+                             "not synced\n");
+        return;
+    }
+    m_syncFolder =
+        std::make_unique<SyncFolder>(m_files, folder, *identity, storeFolder + "/Tundrex.synclock");
+    m_synced = std::make_unique<SyncedStorage>(m_store, *m_syncFolder);
+    m_synced->setNewIdentity(
+        [this, storeFolder, host] { return makeSyncIdentity(m_files, storeFolder, host); });
+    // Its files are read once the window's first turn is over, so that the read, which takes
+    // memory and a core for a moment with many clips, does not compete with its showing.
+    QTimer::singleShot(0, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (m_synced) m_synced->beginRead();
+        });
+    });
+    m_tracker.setStorage(*m_synced);
+    m_syncWatcher =
+        std::make_unique<FolderWatcher>(QFile::decodeName(QByteArray::fromStdString(folder)));
+    connect(m_syncWatcher.get(), &FolderWatcher::changed, this, [this] {
+        if (m_synced) m_synced->refresh();
+    });
+    m_window->setSyncing(true);
+}
+
+void Program::endSyncing() {
+    // Every place stays in the store.
+    m_tracker.setStorage(m_store);
+    m_syncWatcher.reset();
+    m_synced.reset();
+    m_syncFolder.reset();
+    m_window->setSyncing(false);
+}
+
+void Program::chooseSyncFolder() {
+    if (!m_store.usesStoreFile()) return;
+    const std::string storeFolder = m_store.storeFolderPath();
+    if (!m_questions) {
+        auto questions = std::make_unique<QtQuestions>(m_window.get());
+        m_questions = questions.get();
+        m_ownQuestions = std::move(questions);
+    }
+    if (m_synced) {
+        const std::string text = "Places are synced with the folder " + m_syncFolder->folder() +
+                                 ". Stop syncing? Every place stays on this computer.";
+        if (!m_questions->confirm(text, "Stop Syncing", "Sync Places")) return;
+        endSyncing();
+        if (!stopSyncing(m_files, storeFolder))
+            m_messages.show("The choice of the sync folder could not be removed.",
+                            MessageIcon::Error, "Sync Places");
+        return;
+    }
+    const std::string folder = m_dialog.getExistingFolder({});
+    if (folder.empty()) return;
+    if (!tundrex::chooseSyncFolder(m_files, storeFolder, folder)) {
+        m_messages.show("Places cannot be synced with the folder " + folder +
+                            ": it cannot be marked, or the choice cannot be kept.",
+                        MessageIcon::Error, "Sync Places");
+        return;
+    }
+    startSyncing(folder);
 }
 
 void Program::rememberClip(const std::string& source) {

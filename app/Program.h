@@ -16,6 +16,8 @@
 #include "store/PositionStore.h"
 #include "store/RecentClips.h"
 #include "store/SideFiles.h"
+#include "sync/SyncFolder.h"
+#include "sync/SyncedStorage.h"
 
 #include <QLocale>
 #include <QObject>
@@ -39,8 +41,10 @@ class PlayerModel;
 class OpenFileDialog;
 class Player;
 struct PlayerSnapshot;
+class Questions;
 class Settings;
 class VideoWindow;
+class FolderWatcher;
 
 // What the program is started with.
 struct ProgramSetup {
@@ -125,6 +129,15 @@ public:
     ContinueShelf* continueShelf() { return m_continue.get(); }
     QTimer& sampleTimer() { return *m_sampleTimer; }
 
+    // Tools > Sync Places With a Folder...: a folder chosen in the folder dialog, or, while
+    // syncing, a question whether to stop. Its question goes to a message box unless tests give
+    // their own.
+    void chooseSyncFolder();
+    void setQuestions(Questions& questions) { m_questions = &questions; }
+    // The places are synced through a folder (chosen, and usable at its first read).
+    bool isSyncing() const { return m_synced != nullptr; }
+    SyncedStorage* syncedStorage() { return m_synced.get(); }
+
 signals:
     // The store is taken and the program loaded: at the end of load(), or once the store is
     // read (windowBeforeStore).
@@ -148,12 +161,17 @@ private:
     void chooseAndOpenFile();
     void openFolder();
     void cleanOnCommand();
+    // Places go through the sync folder from now on (the start, or the folder just chosen).
+    void startSyncing(const std::string& folder);
+    void endSyncing();
     // Reads the clip's files on a worker thread (the window goes on), then opens it.
     void beginOpen(const std::string& source, bool atStartup);
     void startOpen(const std::string& source, bool atStartup, const ClipPreparer& preparer);
     ClipPreparer withEnginePlaylists(ClipPreparer preparer);
     // Runs step now once loaded, else at the end of the load.
     void whenLoaded(std::function<void()> step);
+    // The load's last steps: what waited for it runs, a clip whose files answered starts.
+    void finishLoad();
     // False when the engine refused the clip.
     bool finishOpen(PreparedClip prepared, bool atStartup);
     // After an open by the user: a clip opened shows its video window by itself again. Gives
@@ -183,9 +201,16 @@ private:
     Settings& m_settings;
     OpenFileDialog& m_dialog;
     ProgramSetup m_setup;
+    std::unique_ptr<Questions> m_ownQuestions;
+    Questions* m_questions = nullptr;
 
     QtShortDate m_shortDate;
     PositionStore m_store;
+    // While places are synced: the folder, the store seen through it (the tracker's storage),
+    // and what tells of changes there. Before the tracker, which uses them.
+    std::unique_ptr<SyncFolder> m_syncFolder;
+    std::unique_ptr<SyncedStorage> m_synced;
+    std::unique_ptr<FolderWatcher> m_syncWatcher;
     // Writes the store whole when the journal passes its limit, off the GUI thread. After the
     // store, so that it goes first: it waits for a write under way.
     std::optional<BackgroundWholeWrite> m_limitWriter;

@@ -397,6 +397,9 @@ void PositionTracker::saveOnPhase(PlayerPhase phase) {
         if (player.entry >= 0) m_entryIndex = player.entry;
         m_positionMs = player.positionMs;
         checkpointNow();
+        if (canSave() && !m_forgotten && m_placeIsTheClips && !clipKey().empty() &&
+            hasStoredForm(m_entryIndex))
+            m_storage->placeSettled(clipKey(), placeToRecord());
     } else if (phase == PlayerPhase::Seeking) {
         m_checkpoints.seekStarted(m_now());
     }

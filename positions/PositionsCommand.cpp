@@ -11,7 +11,11 @@
 #include "store/KeyCompare.h"
 #include "store/PositionStore.h"
 #include "store/ReplaceFile.h"
+#include "sync/SyncChoice.h"
+#include "sync/SyncFolder.h"
+#include "sync/SyncMerge.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -59,6 +63,11 @@ Commands:
                      rest are added; a clip whose
                      path does not exist here still resumes by its fingerprint. All or
                      nothing: a malformed line, or more than 32,766 records, changes nothing.
+  sync [FOLDER|--off] syncs the places with other computers through FOLDER, which a
+                     file-sync engine keeps in step (Syncthing, Nextcloud, Dropbox); --off
+                     stops it, leaving every place here; alone, prints the folder (nothing
+                     when places are not synced). While synced, list and show end each line
+                     with the computer and the time (UTC) of the place's last change
   --help             shows this text
 
 Exit status: 0 on success, 1 on bad input or a store that cannot be read or written,
@@ -134,11 +143,33 @@ std::string hashText(std::uint64_t hash) {
     return text;
 }
 
+// A time of a change as "2026-12-31 02:09:16.123 UTC".
+std::string utcText(std::int64_t ms) {
+    using namespace std::chrono;
+    const sys_days day = floor<days>(sys_time<milliseconds>(milliseconds(ms)));
+    const year_month_day date(day);
+    const std::int64_t inDay = ms - duration_cast<milliseconds>(day.time_since_epoch()).count();
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d.%03d UTC",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(inDay / 3600000),
+                  static_cast<int>(inDay / 60000 % 60), static_cast<int>(inDay / 1000 % 60),
+                  static_cast<int>(inDay % 1000));
+    return text;
+}
+
+// The last change of a place, as the sync folder's files tell it.
+struct LastChange {
+    std::string computer; // the host's name
+    std::int64_t timeMs = 0;
+};
+
 struct Record {
     std::string key;
     StoredPlace place;
     std::optional<Fingerprint> fingerprint;
     PlaybackSettings settings;
+    std::optional<LastChange> lastChange; // while places are synced
 };
 
 // Everything the commands work on: the store, loaded without touching it, and its index.
@@ -150,6 +181,27 @@ struct Session {
     ErrorStreamMessages messages;
     PositionStore store;
     std::unordered_map<std::string, Fingerprint> fingerprints;
+    // While places are synced: the sync folder's files, read.
+    std::string host;
+    std::optional<SyncFolder> syncFolder;
+    SyncMerge syncChanges;
+
+    void readSyncFolder() {
+        const std::optional<std::string> folder = readSyncChoice(files, store.storeFolderPath());
+        if (!folder) return;
+        const std::optional<SyncIdentity> identity =
+            readSyncIdentity(files, store.storeFolderPath(), host);
+        syncFolder.emplace(files, *folder, identity.value_or(SyncIdentity{{}, host}),
+                           syncLockPath());
+        if (syncFolder->check() != SyncFolder::State::Usable) {
+            err << kProgram << "the sync folder " << *folder
+                << " is missing or not marked; places are shown as this computer has them\n";
+            syncFolder.reset();
+            return;
+        }
+        syncFolder->readNew(syncChanges);
+    }
+    std::string syncLockPath() const { return store.storeFolderPath() + "/Tundrex.synclock"; }
 
     bool open(const std::optional<std::string>& appDataFolder) {
         if (!appDataFolder) {
@@ -207,6 +259,16 @@ struct Session {
             out.fingerprint = print->second;
         if (const auto found = details.find(indexKeyOf(out.key)); found != details.end())
             out.settings = playbackSettingsOf(found->second);
+        if (syncFolder) {
+            // The place the clip's next open takes: a newer one from elsewhere replaces it then.
+            const SyncMerge::Change newest = syncChanges.newestFor(out.key, out.fingerprint).place;
+            if (newest && newest->kind == SyncChange::Kind::Place) {
+                out.place = newest->place;
+                const bool here = newest->computer == syncFolder->self().computer;
+                out.lastChange =
+                    LastChange{here ? host : syncFolder->hostOf(newest->computer), newest->timeMs};
+            }
+        }
         return out;
     }
 };
@@ -252,6 +314,10 @@ nlohmann::ordered_json toJson(const Record& record, std::optional<ClipPresence> 
     }
     if (settings.subtitleDelaySeconds)
         line[playbackdetail::kSubtitleDelay] = *settings.subtitleDelaySeconds;
+    if (record.lastChange) {
+        line["changed_on"] = record.lastChange->computer;
+        line["changed_at_ms"] = record.lastChange->timeMs;
+    }
     return line;
 }
 
@@ -291,10 +357,18 @@ std::string escapedKey(std::string_view key) {
     text.reserve(key.size());
     for (const char c : key) {
         switch (c) {
-        case '\\': text += "\\\\"; break;
-        case '\t': text += "\\t"; break;
-        case '\n': text += "\\n"; break;
-        case '\r': text += "\\r"; break;
+        case '\\':
+            text += "\\\\";
+            break;
+        case '\t':
+            text += "\\t";
+            break;
+        case '\n':
+            text += "\\n";
+            break;
+        case '\r':
+            text += "\\r";
+            break;
         default:
             if (const auto byte = static_cast<unsigned char>(c); byte < 0x20 || byte == 0x7F) {
                 // Three octal digits: unlike \x, they never take in the character after them.
@@ -313,6 +387,9 @@ std::string escapedKey(std::string_view key) {
 void writeTextLine(std::ostream& out, const Record& record, ClipPresence presence) {
     out << record.place.entryNumber << '\t' << formatPosition(record.place.seconds) << '\t'
         << presenceText(presence) << '\t' << escapedKey(record.key);
+    if (record.lastChange)
+        out << '\t' << escapedKey(record.lastChange->computer) << '\t'
+            << utcText(record.lastChange->timeMs);
     // The settings as the details hold them: a track with its language and title.
     for (const auto& [name, value] : detailsOf(record.settings))
         out << '\t' << name << '=' << escapedKey(value);
@@ -360,6 +437,38 @@ int show(Session& session, std::ostream& out, const std::string& argument,
     return flushOutput(out, session.err);
 }
 
+// A forget here forgets everywhere: while places are synced, it goes to this computer's file.
+bool sendForgets(Session& session, const std::vector<std::string>& keys) {
+    if (!session.syncFolder || session.host.empty()) return true;
+    const std::string storeFolder = session.store.storeFolderPath();
+    const std::optional<SyncIdentity> identity =
+        loadSyncIdentity(session.files, storeFolder, session.host);
+    const auto cannot = [&session] {
+        session.err << kProgram << "the forget could not be written to the sync folder "
+                    << session.syncFolder->folder() << "\n";
+        return false;
+    };
+    if (!identity) return cannot();
+    SyncFolder own(session.files, session.syncFolder->folder(), *identity, session.syncLockPath());
+    SyncMerge changes;
+    own.readNew(changes);
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    for (const std::string& key : keys) {
+        SyncChange change;
+        change.kind = SyncChange::Kind::Forget;
+        change.key = key;
+        if (const auto print = session.fingerprints.find(indexKeyOf(key));
+            print != session.fingerprints.end())
+            change.fingerprint = print->second;
+        change.timeMs = changes.stampFor(now);
+        if (!own.append(change, changes)) return cannot();
+        changes.take(change);
+    }
+    return true;
+}
+
 int forget(Session& session, const std::vector<std::string>& arguments,
            const std::string& workingFolder) {
     std::vector<std::string> keys;
@@ -377,7 +486,8 @@ int forget(Session& session, const std::vector<std::string>& arguments,
     }
     if (keys.empty()) return result;
     session.store.forgetClips(keys);
-    return session.save() ? result : 1;
+    if (!session.save()) return 1;
+    return sendForgets(session, keys) ? result : 1;
 }
 
 int exportTo(Session& session, std::ostream& out, const std::string& file) {
@@ -699,6 +809,38 @@ int importFrom(Session& session, std::istream& in, const std::string& file) {
     return 0;
 }
 
+// "sync": FOLDER chooses it (relative to the working folder), "--off" stops, "" prints it.
+int syncCommand(const std::string& argument, std::ostream& out, std::ostream& err, Files& files,
+                const std::optional<std::string>& appDataFolder, const std::string& workingFolder) {
+    if (!appDataFolder) {
+        err << kProgram << "no data folder: neither XDG_DATA_HOME nor HOME is an absolute path\n";
+        return 1;
+    }
+    const std::string storeFolder = *appDataFolder + "/Mirabont";
+    if (argument.empty()) {
+        if (std::optional<std::string> folder = readSyncChoice(files, storeFolder))
+            out << *folder << '\n';
+        return flushOutput(out, err);
+    }
+    if (argument == "--off") {
+        if (stopSyncing(files, storeFolder)) return 0;
+        err << kProgram << "cannot remove the choice of the sync folder in " << storeFolder << "\n";
+        return 1;
+    }
+    std::string folder = argument.front() == '/' ? argument : workingFolder + "/" + argument;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    Files::Kind kind = Files::Kind::Missing;
+    if (files.lookup(storeFolder, kind) && kind == Files::Kind::Missing)
+        files.makeDirectory(storeFolder);
+    if (!chooseSyncFolder(files, storeFolder, folder)) {
+        err << kProgram << "cannot sync places with " << folder
+            << ": it is no folder, or it cannot be marked, or the choice cannot be kept\n";
+        return 1;
+    }
+    return 0;
+}
+
 int usage(std::ostream& err, const std::string& problem) {
     err << kProgram << problem << "\nTry 'tundrex-positions --help'.\n";
     return 2;
@@ -718,7 +860,7 @@ std::string formatPosition(double seconds) {
 int runPositionsCommand(const std::vector<std::string>& arguments, std::istream& in,
                         std::ostream& out, std::ostream& err, Files& files,
                         const std::optional<std::string>& appDataFolder,
-                        const std::string& workingFolder) {
+                        const std::string& workingFolder, const std::string& host) {
     for (const std::string& argument : arguments)
         if (argument == "--help" || argument == "-h") {
             out << kPositionsHelp;
@@ -728,6 +870,11 @@ int runPositionsCommand(const std::vector<std::string>& arguments, std::istream&
     const std::string& command = arguments.front();
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     auto wants = [&](std::size_t count) { return rest.size() == count; };
+    if (command == "sync") {
+        if (rest.size() > 1) return usage(err, "sync takes a folder, --off or nothing");
+        return syncCommand(rest.empty() ? std::string() : rest[0], out, err, files, appDataFolder,
+                           workingFolder);
+    }
     if (command == "list") {
         if (!(wants(0) || (wants(1) && rest[0] == "--json")))
             return usage(err, "list takes only --json");
@@ -743,7 +890,9 @@ int runPositionsCommand(const std::vector<std::string>& arguments, std::istream&
     }
 
     Session session(files, err);
+    session.host = host;
     if (!session.open(appDataFolder)) return 1;
+    session.readSyncFolder();
     if (command == "list") return list(session, out, wants(1));
     if (command == "show") return show(session, out, rest.back(), workingFolder, wants(2));
     if (command == "forget") return forget(session, rest, workingFolder);

@@ -14,8 +14,10 @@ int main(int argc, char** argv) {
     while (!::getcwd(buffer.data(), buffer.size()) && buffer.size() < (1u << 20))
         buffer.resize(buffer.size() * 2);
     workingFolder = buffer.data();
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
     tundrex::PosixFiles files;
     std::ios::sync_with_stdio(false);
     return tundrex::runPositionsCommand(arguments, std::cin, std::cout, std::cerr, files,
-                                        tundrex::appDataFolderPath(), workingFolder);
+                                        tundrex::appDataFolderPath(), workingFolder, host);
 }

@@ -18,6 +18,7 @@ packages=(
   dpkg-dev lintian appstream man-db
   hyperfine
   libxxhash-dev nlohmann-json3-dev
+  syncthing
 )
 if [ "${1:-}" = --bench ]; then packages+=(python3 vlc); fi
 

@@ -37,6 +37,9 @@ public:
     // Makes the place of a clip that is playing durable (a checkpoint); a failure is not shown,
     // it goes to standard error, and the next record reports as usual.
     virtual void checkpoint(const std::string& key, const StoredPlace& place) = 0;
+    // The clip was paused at this place (made durable already): storage that tells other
+    // computers of places tells them now.
+    virtual void placeSettled(const std::string& /*key*/, const StoredPlace& /*place*/) {}
     // Removes the clip's place, durably: its next start is at the beginning.
     virtual void forget(const std::string& key) = 0;
     // Whether the last record or checkpoint of key recorded nothing because the clip was

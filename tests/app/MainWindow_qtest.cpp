@@ -315,7 +315,8 @@ void MainWindowTest::menusWithTheirCaptions() {
     QVERIFY(!rig.child<QMenu>("audioMenu")->isEnabled());
     QCOMPARE(describe(rig.child<QMenu>("subtitlesMenu")),
              QString("&Off [x] | - | - | &Load Subtitle File…"));
-    QCOMPARE(describe(rig.child<QMenu>("toolsMenu")), QString("&Maintenance >"));
+    QCOMPARE(describe(rig.child<QMenu>("toolsMenu")),
+             QString("&Maintenance > | &Sync Places With a Folder… [ ]"));
     QCOMPARE(describe(rig.child<QMenu>("maintenanceMenu")),
              QString("Find and &clean invalid entries"));
     QCOMPARE(describe(rig.child<QMenu>("helpMenu")), QString("&Help Topics | - | &About"));

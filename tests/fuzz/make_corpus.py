@@ -330,6 +330,29 @@ def playlist_read():
         write("playlist_read_fuzz", name, data)
 
 
+def sync_line(body):
+    data = body.encode()
+    return b"%016x\t" % fnv64(data) + data + b"\n"
+
+
+def sync_read():
+    header = sync_line("H\tTundrex sync 1\tbbbbbbbbbbbbbbbb\tdesktop")
+    place = sync_line("C\tbbbbbbbbbbbbbbbb\t1767000000000\t1\tP\t/home/ana/Dune\t400000:1234abcd\t2\t754.213")
+    details = sync_line("C\tbbbbbbbbbbbbbbbb\t1767000000001\t2\tD\t/home/ana/Dune\t-\tspeed=1.5"
+                        "\tsubtitle_file=/x/a\\x3Db.srt\taudio_track=")
+    forget = sync_line("C\tbbbbbbbbbbbbbbbb\t1767000000002\t3\tF\t/home/ana/T\\x09ab\t-")
+    seeds = {
+        "empty": b"",
+        "header-only": header,
+        "three-kinds": header + place + details + forget,
+        "torn-last": header + place + forget[:20],
+        "damaged-middle": header + place[:30] + b"X" + place[31:] + details,
+        "no-header": place + forget,
+    }
+    for name, data in seeds.items():
+        write("sync_read_fuzz", name, data)
+
+
 if __name__ == "__main__":
     shutil.rmtree(CORPUS, ignore_errors=True)
     clipkey_linux()
@@ -340,3 +363,4 @@ if __name__ == "__main__":
     restore()
     playlist_read()
     journal_read()
+    sync_read()
