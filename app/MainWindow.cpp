@@ -5,6 +5,7 @@
 #include "app/PlayerPanel.h"
 #include "windows/DroppedClip.h"
 #include "windows/ProgramIcon.h"
+#include "windows/TrackMenus.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -210,6 +211,10 @@ void MainWindow::createMenus() {
         // Each time, even on the item that is checked: the timer starts again.
         connect(item, &QAction::triggered, this, [this, choice] { emit sleepTimerChosen(choice); });
     }
+
+    m_trackMenus = new TrackMenus(this);
+    menuBar()->addMenu(&m_trackMenus->audioMenu());
+    menuBar()->addMenu(&m_trackMenus->subtitlesMenu());
 
     QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
     viewMenu->setObjectName("viewMenu");

@@ -21,6 +21,7 @@ namespace tundrex {
 
 class PlayerKeys;
 class PlayerPanel;
+class TrackMenus;
 struct ButtonStates;
 
 // The main window: the player panel, the four buttons, the status bar and the menus, stacked
@@ -59,6 +60,8 @@ public:
 
     PlayerPanel& playerPanel() { return *m_playerPanel; }
     PlayerKeys& playerKeys() { return *m_keys; }
+    // Audio and Subtitles, after Play.
+    TrackMenus& trackMenus() { return *m_trackMenus; }
     QWidget& clientArea() { return *m_client; }
     // The Stop button's pictures by key ("Play", "Stop"); a null icon for any other key.
     const QIcon& buttonPicture(const QString& key) const;
@@ -112,6 +115,7 @@ private:
     QStatusBar* m_statusBar = nullptr;
     QLabel* m_statusPanel = nullptr; // the status bar's one panel
     PlayerKeys* m_keys = nullptr;
+    TrackMenus* m_trackMenus = nullptr;
     QMap<QString, QIcon> m_buttonPictures;
 
     QAction* m_openAction = nullptr;

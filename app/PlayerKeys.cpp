@@ -49,6 +49,14 @@ const KeyBinding kBindings[] = {
     {Qt::Key_Return, Qt::AltModifier, {C::ToggleFullScreen}},
     {Qt::Key_Enter, Qt::AltModifier, {C::ToggleFullScreen}},
     {Qt::Key_Escape, Qt::NoModifier, {C::LeaveFullScreen}},
+    {Qt::Key_J, Qt::NoModifier, {C::NextSubtitle}},
+    {Qt::Key_J, Qt::ShiftModifier, {C::PreviousSubtitle}},
+    {Qt::Key_V, Qt::NoModifier, {C::ToggleSubtitles}},
+    // "#" is Shift+3 on some layouts and a key of its own on others.
+    {Qt::Key_NumberSign, Qt::NoModifier, {C::NextAudio}},
+    {Qt::Key_NumberSign, Qt::ShiftModifier, {C::NextAudio}},
+    {Qt::Key_Z, Qt::NoModifier, {C::SubtitleDelayDown}},
+    {Qt::Key_X, Qt::NoModifier, {C::SubtitleDelayUp}},
 };
 
 // Held down, a key repeats its seek or volume step; a toggle happens once per press.
@@ -62,6 +70,8 @@ bool repeats(C command) {
     case C::Faster:
     case C::PreviousChapter:
     case C::NextChapter:
+    case C::SubtitleDelayDown:
+    case C::SubtitleDelayUp:
         return true;
     default:
         return false;

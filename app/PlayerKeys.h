@@ -32,6 +32,12 @@ public:
         NormalSpeed,
         ToggleFullScreen,
         LeaveFullScreen,
+        NextSubtitle,     // the subtitle tracks, then off, in turn
+        PreviousSubtitle, // the same backwards
+        ToggleSubtitles,
+        NextAudio,
+        SubtitleDelayDown, // by kSubtitleDelayStep
+        SubtitleDelayUp,
     };
     struct Action {
         Command command;
@@ -41,6 +47,7 @@ public:
 
     static constexpr double kVolumeStep = 2;
     static constexpr double kSpeedStep = 1.1;
+    static constexpr double kSubtitleDelayStep = 0.1;
 
     // The action of a key with its modifiers (the keypad's and the layout group's ignored), or
     // nullopt for a key that is not the player's.

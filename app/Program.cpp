@@ -19,6 +19,7 @@
 #include "store/StoreFileFormat.h"
 #include "sync/SyncChoice.h"
 #include "windows/SecondaryWindows.h"
+#include "windows/TrackMenus.h"
 #include "windows/VideoWindow.h"
 
 #include <QDir>
@@ -46,8 +47,8 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
                  OpenFileDialog& dialog, ProgramSetup setup, QObject* parent)
     : QObject(parent), m_player(player), m_messages(messages), m_files(files), m_settings(settings),
       m_dialog(dialog), m_setup(std::move(setup)), m_store(files, messages),
-      m_sideFiles(files, messages), m_tracker(player), m_transport(player, m_tracker, dialog),
-      m_cleaning(m_store, files, messages),
+      m_sideFiles(files, messages), m_tracker(player), m_clipSettings(player),
+      m_transport(player, m_tracker, dialog), m_cleaning(m_store, files, messages),
       m_schedule(m_store, m_cleaning, settings, m_shortDate, messages), m_recent(files),
       m_playbackErrors(player, messages, m_tracker.clip(), m_setup.startTimeout) {
     // A moved clip found by its fingerprint is the clip being opened.
@@ -78,6 +79,7 @@ Program::Program(Player& player, Messages& messages, Files& files, Settings& set
     }
     // Told of each change of phase after the tracker has handled it.
     m_player.addListener(m_afterTracker);
+    m_player.addListener(m_trackFollower);
     m_window = std::make_unique<MainWindow>(new PlayerPanel(m_player));
     m_recentMenu = std::make_unique<RecentMenu>(m_recent, *m_window, m_files, m_messages,
                                                 [this](const QByteArray& s) { openClip(s); });
@@ -100,6 +102,7 @@ Program::~Program() {
     m_store.waitForReading();
     // The engine can outlive the program's window (a video window keeps it playing).
     m_player.removeListener(m_afterTracker);
+    m_player.removeListener(m_trackFollower);
 }
 
 void Program::showTrackerProblems() {
@@ -122,6 +125,13 @@ void Program::connectWindow() {
     connect(&window, &MainWindow::restartRequested, this,
             [this] { m_tracker.restartFromBeginning(); });
     connect(&window, &MainWindow::forgetRequested, this, &Program::forgetOpenClip);
+    TrackMenus& tracks = window.trackMenus();
+    connect(&tracks, &TrackMenus::audioTrackChosen, this,
+            [this](qint64 id) { m_clipSettings.chooseAudioTrack(id); });
+    connect(&tracks, &TrackMenus::subtitleTrackChosen, this, [this](qint64 id) {
+        m_clipSettings.chooseSubtitleTrack(id > 0 ? std::optional<std::int64_t>(id) : std::nullopt);
+    });
+    connect(&tracks, &TrackMenus::loadSubtitleFileRequested, this, &Program::chooseSubtitleFile);
     connect(&window, &MainWindow::chapterChosen, this, [this](int index) {
         if (m_model) m_model->goToChapter(index);
         VideoWindow::showPlaceInFullScreen();
@@ -153,6 +163,9 @@ void Program::attachModel(PlayerModel& player) {
     m_sleepTimer->setModel(&player);
     connect(&player, &PlayerModel::chaptersChanged, this, &Program::updateChaptersMenu);
     connect(&player, &PlayerModel::currentChapterChanged, this, &Program::markCurrentChapter);
+    // Whatever changed it (a key, the media controls' rate), the speed is the clip's.
+    connect(&player, &PlayerModel::speedChanged, this,
+            [this](double factor) { m_clipSettings.speedChanged(factor); });
     // Once per clip: closed by the user, the window stays closed until another clip opens (a
     // Play after a stop, which the player takes as an open at the stored place, is none).
     connect(&player, &PlayerModel::hasVideoChanged, this, [this](bool present) {
@@ -182,6 +195,24 @@ void Program::runKey(const PlayerKeys::Action& action) {
         return;
     case C::Quit:
         emit quitRequested();
+        return;
+    case C::NextSubtitle:
+        m_clipSettings.cycleSubtitleTrack(1);
+        return;
+    case C::PreviousSubtitle:
+        m_clipSettings.cycleSubtitleTrack(-1);
+        return;
+    case C::ToggleSubtitles:
+        m_clipSettings.toggleSubtitles();
+        return;
+    case C::NextAudio:
+        m_clipSettings.cycleAudioTrack();
+        return;
+    case C::SubtitleDelayDown:
+        m_clipSettings.stepSubtitleDelay(-PlayerKeys::kSubtitleDelayStep);
+        return;
+    case C::SubtitleDelayUp:
+        m_clipSettings.stepSubtitleDelay(PlayerKeys::kSubtitleDelayStep);
         return;
     default:
         break;
@@ -246,6 +277,38 @@ void Program::updateChaptersMenu() {
     markCurrentChapter();
 }
 
+void Program::updateTrackMenus() {
+    m_window->trackMenus().setTracks(m_player.snapshot().tracks);
+}
+
+void Program::chooseSubtitleFile() {
+    const std::vector<OpenFileDialog::Filter> filters = {
+        {"Subtitle Files (*.srt;*.ass;*.vtt;*.sub)", {"*.srt", "*.ass", "*.vtt", "*.sub"}},
+        {"All Files (*.*)", {"*"}},
+    };
+    const std::string folder =
+        m_tracker.clip().localPath.empty()
+            ? QFile::encodeName(startFolder()).toStdString()
+            : QFile::encodeName(QFileInfo(QFile::decodeName(QByteArray::fromStdString(
+                                              m_tracker.clip().localPath)))
+                                    .absolutePath())
+                  .toStdString();
+    const std::string path = m_dialog.getOpenFileName(filters, 1, folder);
+    if (!path.empty()) loadSubtitleFile(QByteArray::fromStdString(path));
+}
+
+void Program::loadSubtitleFile(const QByteArray& path) {
+    if (!path.isEmpty()) m_clipSettings.loadSubtitleFile(path.toStdString());
+}
+
+void Program::attachVideoWindow(VideoWindow& window) {
+    connect(&window, &VideoWindow::clipDropped, this, &Program::openClip, Qt::UniqueConnection);
+    connect(&window, &VideoWindow::subtitleDropped, this, &Program::loadSubtitleFile,
+            Qt::UniqueConnection);
+    window.setContextMenus(
+        {&m_window->trackMenus().audioMenu(), &m_window->trackMenus().subtitlesMenu()});
+}
+
 void Program::markCurrentChapter() {
     m_window->markChapter(m_model ? m_model->currentChapter() : -1);
 }
@@ -288,6 +351,7 @@ void Program::takeStore() {
         m_store.setLimitWriter([this] { m_limitWriter->start(); });
         m_tracker.setStorage(m_store);
         m_tracker.setFingerprinter(m_readers->fingerprinter);
+        m_clipSettings.setStorage(m_store);
         // Off unless a folder was chosen: then its files are read meanwhile, and the first
         // restore waits for them.
         if (std::optional<std::string> folder = readSyncChoice(m_files, m_store.storeFolderPath()))
@@ -436,6 +500,8 @@ bool Program::finishOpen(PreparedClip prepared, bool atStartup) {
     if (playlists && prepared.playlist) playlists->hold(std::move(*prepared.playlist));
     const bool opened = clipOpened(m_tracker.open(std::move(prepared)));
     if (playlists) playlists->drop(); // a later start reads it again
+    // After the tracker's open: a moved clip's details have followed it to its key by then.
+    if (opened) m_clipSettings.clipOpened(m_tracker.clip().key);
     showTrackerProblems();
     if (!opened) return false;
     if (!atStartup) {
@@ -580,6 +646,7 @@ bool Program::forgetAfterAsking(const std::string& key, const std::string& name)
     if (key.empty()) return false;
     if (m_messages.ask("Forget the place in " + name + "?", "Forget This Place") != Answer::Yes)
         return false;
+    m_clipSettings.forgetClip(key); // before the place: see ClipSettings::forgetClip
     if (!m_tracker.clip().key.empty() && indexKeyOf(m_tracker.clip().key) == indexKeyOf(key))
         m_tracker.forget(); // the clip under way: the rest of this run is not recorded
     else

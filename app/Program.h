@@ -6,6 +6,7 @@
 #include "platform/QtShortDate.h"
 #include "playback/ClipFingerprint.h"
 #include "playback/ClipPreparation.h"
+#include "playback/ClipSettings.h"
 #include "playback/PlaybackErrors.h"
 #include "playback/Playlist.h"
 #include "playback/PositionTracker.h"
@@ -43,6 +44,7 @@ class Player;
 struct PlayerSnapshot;
 class Questions;
 class Settings;
+class VideoWindow;
 class FolderWatcher;
 class SleepTimerControl;
 class TimeLeftDisplay;
@@ -105,6 +107,12 @@ public:
     // Where File > Open starts: the folder of the last local clip opened (a folder clip's
     // parent); empty when there is none.
     QString startFolder() const;
+    // The video window shown for the engine: a drop on it opens a clip (or loads a subtitle
+    // file), and its context menu has the main window's Audio and Subtitles.
+    void attachVideoWindow(VideoWindow& window);
+    // Loads a subtitle file for the entry that plays, remembered with the clip (Load Subtitle
+    // File…, a drop on the video window).
+    void loadSubtitleFile(const QByteArray& path);
 
     // The sample timer's tick: the player's place into the tracker, then the status text, the
     // buttons and the panel's place.
@@ -115,6 +123,7 @@ public:
     const QString& helpFilePath() const { return m_helpFilePath; }
     PositionStore& store() { return m_store; }
     PositionTracker& tracker() { return m_tracker; }
+    ClipSettings& clipSettings() { return m_clipSettings; }
     Transport& transport() { return m_transport; }
     Player& player() { return m_player; }
     PlaybackErrors& playbackErrors() { return m_playbackErrors; }
@@ -188,6 +197,8 @@ private:
     void runKey(const PlayerKeys::Action& action);
     void toggleFullScreen();
     void updateChaptersMenu();
+    void updateTrackMenus();
+    void chooseSubtitleFile();
     void markCurrentChapter();
     void updateStatusText(const PlayerSnapshot& player);
     void updateButtons(const PlayerSnapshot& player);
@@ -223,6 +234,13 @@ private:
         explicit AfterTracker(Program& p) : program(p) {}
         void phaseChanged(PlayerPhase) override { program.showTrackerProblems(); }
     } m_afterTracker{*this};
+    // The open clip's speed, tracks and subtitle delay, remembered with it.
+    ClipSettings m_clipSettings;
+    struct TrackFollower final : PlayerListener {
+        Program& program;
+        explicit TrackFollower(Program& p) : program(p) {}
+        void tracksChanged() override { program.updateTrackMenus(); }
+    } m_trackFollower{*this};
     // Reads clips for their fingerprints (a moved or renamed clip finds its place by them) and
     // the engine's playlists, on the open's worker, which may outlive the program (a hung
     // share): shared with it.

@@ -150,9 +150,7 @@ int main(int argc, char** argv) {
         QObject::connect(&program, &Program::videoWindowRequested, &program, [&] {
             showVideoWindow(engine.videoRenderer());
             // A drop on the video window opens as one on the main window does.
-            if (VideoWindow* video = VideoWindow::openWindow())
-                QObject::connect(video, &VideoWindow::clipDropped, &program, &Program::openClip,
-                                 Qt::UniqueConnection);
+            if (VideoWindow* video = VideoWindow::openWindow()) program.attachVideoWindow(*video);
         });
 
         // A clip handed over before the program is loaded (the store is read after the window

@@ -92,6 +92,11 @@ struct PlayerTrack {
     std::int64_t id = 0; // the engine's id, within its type
     Type type = Type::Other;
     std::string title;
+    std::string language; // as the file tags it ("eng", "de"); empty when untagged
+    std::string codec;
+    bool isDefault = false; // the file marks it as the one to play
+    bool forced = false;
+    std::string externalFile; // the file it was loaded from, for a track of its own file
     bool selected = false;
     bool still = false; // a video track that does not move: cover art or an image
 };
@@ -111,6 +116,7 @@ struct PlayerSnapshot {
     std::vector<PlayerTrack> tracks;
     std::map<std::string, std::string>
         tags; // the entry's tags (the engine's metadata), names in lower case
+    double subtitleDelaySeconds = 0; // sub-delay: later is positive
 };
 
 // Why the engine left an entry, in its own words.
@@ -167,6 +173,15 @@ public:
     virtual PlayerResult goToEntry(int entry) = 0;
     virtual PlayerResult setSpeed(double factor) = 0;
     virtual PlayerResult setVolume(double volume) = 0;
+    // The audio track of this id (aid); it stays chosen for the entries that follow, as far as
+    // they have it.
+    virtual PlayerResult selectAudioTrack(std::int64_t id) = 0;
+    // The subtitle track of this id (sid), or none: subtitles off.
+    virtual PlayerResult selectSubtitleTrack(std::optional<std::int64_t> id) = 0;
+    // Adds a subtitle file to the loaded entry and shows it (sub-add ... select).
+    virtual PlayerResult addSubtitleFile(const std::string& path) = 0;
+    // Shows the subtitles this many seconds later (sub-delay; negative: earlier).
+    virtual PlayerResult setSubtitleDelay(double seconds) = 0;
 
     virtual PlayerSnapshot snapshot() const = 0;
 

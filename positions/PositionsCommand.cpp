@@ -4,6 +4,7 @@
 #include "core/Files.h"
 #include "core/Messages.h"
 #include "playback/ClipIdentity.h"
+#include "playback/PlaybackSettings.h"
 #include "playback/PositionTracker.h"
 #include "store/Cleaning.h"
 #include "store/ClipIndex.h"
@@ -42,16 +43,24 @@ Commands:
                      folder cannot be listed) and its key (the path without extension),
                      separated by tabs (a tab, line break, other control
                      character or backslash in a key as a C escape: \t, \n,
-                     \001, \\); with --json, one JSON object per line with
+                     \001, \\), then name=value for each playback setting changed for
+                     the clip; with --json, one JSON object per line with
                      key (or key_base64 for a key that is not UTF-8), entry, position_s,
-                     exists (true, false or null) and fingerprint when known
-  show PATH          the place remembered for the clip at PATH
+                     exists (true, false or null), fingerprint when known, and the
+                     playback settings changed for the clip: speed (a factor),
+                     audio_track and subtitle_track (counted from 1 as the menus show
+                     them; subtitle_track 0 is off) with audio_track_language,
+                     audio_track_title, subtitle_track_language and subtitle_track_title
+                     when the track has them, subtitle_file (a file loaded by hand) and
+                     subtitle_delay_s (seconds)
+  show [--json] PATH the place and settings remembered for the clip at PATH
   forget PATH...     forgets those clips: they start at the beginning again, even after
                      a move or a rename
-  export FILE        writes every record, with its fingerprint, to FILE as JSON Lines
-                     (- for standard output)
+  export FILE        writes every record, with its fingerprint and playback settings, to
+                     FILE as JSON Lines (- for standard output)
   import FILE        reads records as export writes them (- for standard input): each
-                     replaces the record of the same key, the rest are added; a clip whose
+                     replaces the record of the same key (its playback settings too), the
+                     rest are added; a clip whose
                      path does not exist here still resumes by its fingerprint. All or
                      nothing: a malformed line, or more than 32,766 records, changes nothing.
   sync [FOLDER|--off] syncs the places with other computers through FOLDER, which a
@@ -159,6 +168,7 @@ struct Record {
     std::string key;
     StoredPlace place;
     std::optional<Fingerprint> fingerprint;
+    PlaybackSettings settings;
     std::optional<LastChange> lastChange; // while places are synced
 };
 
@@ -210,8 +220,10 @@ struct Session {
                 << "; fingerprints are left out\n";
         for (IndexEntry& entry : entries)
             fingerprints.emplace(std::move(entry.key), entry.fingerprint);
+        details = store.allDetails();
         return true;
     }
+    DetailsTable details;
 
     // Writes the store and its index; false, said on standard error, when either failed. With
     // noRoom (an import), all or nothing: a store that cannot take every record is left as it
@@ -245,6 +257,8 @@ struct Session {
                    {}};
         if (const auto print = fingerprints.find(out.key); print != fingerprints.end())
             out.fingerprint = print->second;
+        if (const auto found = details.find(indexKeyOf(out.key)); found != details.end())
+            out.settings = playbackSettingsOf(found->second);
         if (syncFolder) {
             // The place the clip's next open takes: a newer one from elsewhere replaces it then.
             const SyncMerge::Change newest = syncChanges.newestFor(out.key, out.fingerprint).place;
@@ -281,6 +295,25 @@ nlohmann::ordered_json toJson(const Record& record, std::optional<ClipPresence> 
     if (record.fingerprint)
         line["fingerprint"] = {{"size", record.fingerprint->size},
                                {"hash", hashText(record.fingerprint->hash)}};
+    const PlaybackSettings& settings = record.settings;
+    if (settings.speed) line[playbackdetail::kSpeed] = *settings.speed;
+    const auto putTrack = [&line](const char* name, const std::optional<TrackChoice>& track) {
+        if (!track) return;
+        line[name] = track->number;
+        if (!track->language.empty()) line[std::string(name) + "_language"] = track->language;
+        if (!track->title.empty()) line[std::string(name) + "_title"] = track->title;
+    };
+    putTrack(playbackdetail::kAudioTrack, settings.audioTrack);
+    putTrack(playbackdetail::kSubtitleTrack, settings.subtitleTrack);
+    if (settings.subtitleFile) {
+        if (isValidUtf8(*settings.subtitleFile))
+            line[playbackdetail::kSubtitleFile] = *settings.subtitleFile;
+        else
+            line[std::string(playbackdetail::kSubtitleFile) + "_base64"] =
+                toBase64(*settings.subtitleFile);
+    }
+    if (settings.subtitleDelaySeconds)
+        line[playbackdetail::kSubtitleDelay] = *settings.subtitleDelaySeconds;
     if (record.lastChange) {
         line["changed_on"] = record.lastChange->computer;
         line["changed_at_ms"] = record.lastChange->timeMs;
@@ -357,6 +390,9 @@ void writeTextLine(std::ostream& out, const Record& record, ClipPresence presenc
     if (record.lastChange)
         out << '\t' << escapedKey(record.lastChange->computer) << '\t'
             << utcText(record.lastChange->timeMs);
+    // The settings as the details hold them: a track with its language and title.
+    for (const auto& [name, value] : detailsOf(record.settings))
+        out << '\t' << name << '=' << escapedKey(value);
     out << '\n';
 }
 
@@ -380,7 +416,7 @@ int list(Session& session, std::ostream& out, bool json) {
 }
 
 int show(Session& session, std::ostream& out, const std::string& argument,
-         const std::string& workingFolder) {
+         const std::string& workingFolder, bool json) {
     const std::string key = keyOfArgument(argument, workingFolder, session.files);
     const std::optional<int> position =
         key.empty() ? std::nullopt : findClip(session.store.records(), key);
@@ -392,8 +428,12 @@ int show(Session& session, std::ostream& out, const std::string& argument,
     const FilePos& stored = session.store.records().at(*position);
     unsigned char bytes[kRecordBytes];
     encodeFilePos(stored, bytes);
-    writeTextLine(out, record,
-                  presenceOfClips(reinterpret_cast<const char*>(bytes), 1, session.files).front());
+    const ClipPresence presence =
+        presenceOfClips(reinterpret_cast<const char*>(bytes), 1, session.files).front();
+    if (json)
+        out << toJson(record, presence).dump() << '\n';
+    else
+        writeTextLine(out, record, presence);
     return flushOutput(out, session.err);
 }
 
@@ -550,6 +590,76 @@ const char* const kFingerprintReason =
     "fingerprint needs a whole size and a 16-digit hexadecimal hash";
 const char* const kSizeReason = "fingerprint size is out of range";
 
+// The playback settings of a line, each absent when never changed.
+bool parseSettings(const nlohmann::json& line, PlaybackSettings& settings, std::string& reason) {
+    settings = {};
+    const auto member = [&line](const std::string& name) {
+        const auto found = line.find(name);
+        return found == line.end() || found->is_null() ? nullptr : &*found;
+    };
+    if (const nlohmann::json* speed = member(playbackdetail::kSpeed)) {
+        if (!speed->is_number() || !(speed->get<double>() > 0) ||
+            !std::isfinite(speed->get<double>())) {
+            reason = "speed is not a number above 0";
+            return false;
+        }
+        settings.speed = speed->get<double>();
+    }
+    const auto track = [&](const char* name, std::int64_t lowest,
+                           std::optional<TrackChoice>& choice) {
+        const nlohmann::json* number = member(name);
+        if (!number) return true;
+        const std::optional<std::int64_t> value =
+            wholeNumber(*number, lowest, std::numeric_limits<std::int32_t>::max());
+        // (wholeNumber takes an unsigned number as at least its low end.)
+        if (!value || *value < lowest) {
+            reason = std::string(name) + " is not a whole number from " + std::to_string(lowest);
+            return false;
+        }
+        choice = TrackChoice{*value, {}, {}};
+        for (const auto& [suffix, text] :
+             {std::pair{"_language", &choice->language}, std::pair{"_title", &choice->title}}) {
+            const nlohmann::json* value = member(std::string(name) + suffix);
+            if (!value) continue;
+            if (!value->is_string() || (suffix == std::string("_language") &&
+                                        value->get<std::string>().find(':') != std::string::npos)) {
+                reason = std::string(name) + suffix + " is not a string (without ':')";
+                return false;
+            }
+            *text = value->get<std::string>();
+        }
+        return true;
+    };
+    if (!track(playbackdetail::kAudioTrack, 1, settings.audioTrack) ||
+        !track(playbackdetail::kSubtitleTrack, 0, settings.subtitleTrack))
+        return false;
+    const std::string fileBase64 = std::string(playbackdetail::kSubtitleFile) + "_base64";
+    if (const nlohmann::json* file = member(playbackdetail::kSubtitleFile)) {
+        if (!file->is_string() || file->get<std::string>().empty() ||
+            file->get<std::string>().find('\0') != std::string::npos) {
+            reason = "subtitle_file is not a path";
+            return false;
+        }
+        settings.subtitleFile = file->get<std::string>();
+    } else if (const nlohmann::json* encoded = member(fileBase64)) {
+        std::string path;
+        if (!encoded->is_string() || !fromBase64(encoded->get<std::string>(), path) ||
+            path.empty() || path.find('\0') != std::string::npos) {
+            reason = fileBase64 + " is not base64 of a path";
+            return false;
+        }
+        settings.subtitleFile = path;
+    }
+    if (const nlohmann::json* delay = member(playbackdetail::kSubtitleDelay)) {
+        if (!delay->is_number() || !std::isfinite(delay->get<double>())) {
+            reason = "subtitle_delay_s is not a number";
+            return false;
+        }
+        settings.subtitleDelaySeconds = delay->get<double>();
+    }
+    return true;
+}
+
 // One line of an export; false with the reason when it is none.
 bool parseLine(const std::string& text, Record& record, std::string& reason) {
     // The parser takes a NUL as the end of the text and would skip whatever follows it.
@@ -635,7 +745,7 @@ bool parseLine(const std::string& text, Record& record, std::string& reason) {
         }
         record.fingerprint = Fingerprint{*bytes, std::stoull(hex, nullptr, 16)};
     }
-    return true;
+    return parseSettings(line, record.settings, reason);
 }
 
 int importFrom(Session& session, std::istream& in, const std::string& file) {
@@ -683,6 +793,19 @@ int importFrom(Session& session, std::istream& in, const std::string& file) {
     if (!session.store.setPlaces(places)) return tooMany();
     bool noRoom = false;
     if (!session.save(&noRoom)) return noRoom ? tooMany() : 1;
+    // The settings replace the clip's own (journaled: the next start of the program takes
+    // them), once the places are in.
+    for (const auto& [key, record] : records) {
+        ClipDetails change = detailsOf(record.settings);
+        const auto held = session.details.find(indexKeyOf(key));
+        const bool hadAny =
+            held != session.details.end() && !detailsOf(playbackSettingsOf(held->second)).empty();
+        if (change.empty() && !hadAny) continue;
+        for (const char* name : playbackdetail::kAll)
+            change.try_emplace(name, std::string());
+        session.store.recordDetails(key, change);
+    }
+    if (session.messages.failed()) return 1;
     return 0;
 }
 
@@ -755,7 +878,10 @@ int runPositionsCommand(const std::vector<std::string>& arguments, std::istream&
     if (command == "list") {
         if (!(wants(0) || (wants(1) && rest[0] == "--json")))
             return usage(err, "list takes only --json");
-    } else if (command == "show" || command == "export" || command == "import") {
+    } else if (command == "show") {
+        if (!(wants(1) || (wants(2) && rest[0] == "--json")))
+            return usage(err, "show takes a path, after --json or not");
+    } else if (command == "export" || command == "import") {
         if (!wants(1)) return usage(err, command + " takes one argument");
     } else if (command == "forget") {
         if (rest.empty()) return usage(err, "forget needs at least one path");
@@ -768,7 +894,7 @@ int runPositionsCommand(const std::vector<std::string>& arguments, std::istream&
     if (!session.open(appDataFolder)) return 1;
     session.readSyncFolder();
     if (command == "list") return list(session, out, wants(1));
-    if (command == "show") return show(session, out, rest[0], workingFolder);
+    if (command == "show") return show(session, out, rest.back(), workingFolder, wants(2));
     if (command == "forget") return forget(session, rest, workingFolder);
     if (command == "export") return exportTo(session, out, rest[0]);
     if (rest[0] == "-") return importFrom(session, in, "-");

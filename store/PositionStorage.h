@@ -64,6 +64,15 @@ public:
                                                  const Fingerprint& /*fingerprint*/) {
         return std::nullopt;
     }
+
+    // The clip's details (a name=value map, see ClipDetails.h) as the storage holds them in
+    // memory: asked for at an open, so it reads no file. Storage without details has none.
+    virtual std::map<std::string, std::string> knownDetails(const std::string& /*key*/) {
+        return {};
+    }
+    // Sets these details of the clip, durably (an empty value removes one).
+    virtual void recordDetails(const std::string& /*key*/,
+                               const std::map<std::string, std::string>& /*details*/) {}
 };
 
 } // namespace tundrex

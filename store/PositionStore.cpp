@@ -110,7 +110,7 @@ void PositionStore::forgetClips(const std::vector<std::string>& keys) {
         // Folded by the whole write that removes the record, never before it: a forget that
         // failed leaves no mark.
         m_detailsNotJournaled.push_back(record);
-        m_detailsSinceWrite.push_back(record);
+        noteDetailsRecord(record);
         // This copy's own forget: its next run notes the mark again.
         m_marksAtFind.erase(record.key);
     }
@@ -246,14 +246,27 @@ void PositionStore::load() {
     if (m_reading.valid()) {
         StoreReading reading = m_reading.get();
         if (canSave()) adopt(std::move(reading));
+        // The details file was read with the store, on the reading's thread.
+        applyDetailsRecords(m_detailsSinceWrite, m_detailsKnown);
         return;
     }
-    if (canSave()) adopt(m_sync.read(true));
+    if (!canSave()) return;
+    adopt(m_sync.read(true));
+    if (canSave()) readDetailsAtLoad();
+    applyDetailsRecords(m_detailsSinceWrite, m_detailsKnown);
+}
+
+void PositionStore::readDetailsAtLoad() {
+    if (!readDetailsFile(m_files, m_paths.details, m_detailsKnown)) m_detailsKnown.clear();
 }
 
 void PositionStore::beginLoad() {
     if (canSave() && !m_reading.valid())
-        m_reading = std::async(std::launch::async, [this] { return m_sync.read(true); });
+        m_reading = std::async(std::launch::async, [this] {
+            StoreReading reading = m_sync.read(true);
+            readDetailsAtLoad();
+            return reading;
+        });
 }
 
 void PositionStore::beginOpenAndLoad(std::function<std::optional<std::string>()> findFolder,
@@ -263,6 +276,7 @@ void PositionStore::beginOpenAndLoad(std::function<std::optional<std::string>()>
                                                 afterRead = std::move(afterRead)] {
         openFolder(findFolder());
         StoreReading reading = canSave() ? m_sync.read(true) : StoreReading{};
+        if (canSave()) readDetailsAtLoad();
         afterRead();
         return reading;
     });
@@ -464,6 +478,7 @@ bool PositionStore::foldIntoIndexAndDetails() {
     m_detailsNotJournaled.clear();
     if (!written && !m_sync.carriesRecords()) m_detailsNotJournaled = records;
     m_detailsSinceWrite = written ? std::vector<JournalRecord>{} : std::move(records);
+    if (written) m_detailsKnown = std::move(table); // with what other copies folded meanwhile
     return written;
 }
 
@@ -481,8 +496,13 @@ bool PositionStore::appendToJournal(const JournalRecord& record) {
     return taken;
 }
 
-void PositionStore::recordForDetails(const JournalRecord& record) {
+void PositionStore::noteDetailsRecord(const JournalRecord& record) {
     m_detailsSinceWrite.push_back(record);
+    applyDetailsRecords({record}, m_detailsKnown);
+}
+
+void PositionStore::recordForDetails(const JournalRecord& record) {
+    noteDetailsRecord(record);
     appendToJournal(record);
 }
 
@@ -511,7 +531,7 @@ void PositionStore::journalRekey(const std::string& trimmedKey, const std::strin
     record.newKey = indexKeyOf(newKey);
     const std::optional<int> position = m_table.find(record.key);
     if (!position) {
-        m_detailsSinceWrite.push_back(record);
+        noteDetailsRecord(record);
         appendToJournal(record);
         return;
     }
@@ -519,7 +539,7 @@ void PositionStore::journalRekey(const std::string& trimmedKey, const std::strin
     // The re-keying goes first: once durable, it moves the record by itself at the next load
     // and the next whole write, so that a crash before the new key's place follows leaves no
     // copy under the old key, and no whole write is needed for it now.
-    m_detailsSinceWrite.push_back(record);
+    noteDetailsRecord(record);
     const bool journaled = appendToJournal(record);
     // The one record goes from its place in the sorted table, which stays sorted, so that the
     // new key's record is placed by a binary search: no pass over the whole table before the
@@ -550,6 +570,20 @@ void PositionStore::recordDetails(const std::string& key, const ClipDetails& det
     record.key = indexKeyOf(key);
     record.details.assign(details.begin(), details.end());
     recordForDetails(record);
+}
+
+ClipDetails PositionStore::knownDetails(const std::string& key) {
+    if (!canSave() || key.empty()) return {};
+    const auto it = m_detailsKnown.find(indexKeyOf(key));
+    return it == m_detailsKnown.end() ? ClipDetails{} : it->second;
+}
+
+DetailsTable PositionStore::allDetails() {
+    DetailsTable table;
+    if (!m_appDataFolder) return table;
+    if (!readDetailsFile(m_files, m_paths.details, table)) table.clear();
+    applyDetailsRecords(m_detailsSinceWrite, table);
+    return table;
 }
 
 void PositionStore::recordPlaceDetails(const std::string& key, const ClipDetails& details) {

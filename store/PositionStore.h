@@ -76,10 +76,16 @@ public:
     // The clip's fingerprint, so that a crash before the next whole write keeps it.
     void recordFingerprint(const std::string& key, const Fingerprint& fingerprint);
     // Sets these details of the clip (an empty value removes one).
-    void recordDetails(const std::string& key, const ClipDetails& details);
+    void recordDetails(const std::string& key, const ClipDetails& details) override;
     void recordPlaceDetails(const std::string& key, const ClipDetails& details) override;
     // The clip's details: "Tundrex.details" with what the journal and this copy hold since.
     ClipDetails details(const std::string& key);
+    // The same, from what this copy holds: the details file as the load read it (or this copy
+    // last wrote it) with the journal's records and this copy's since. No file is read, so an
+    // open asks for it on the GUI thread.
+    ClipDetails knownDetails(const std::string& key) override;
+    // Every clip's details as details() gives them (the companion command's listing).
+    DetailsTable allDetails();
 
     // What the Continue window's list is made from, copied as it stands now, for another thread.
     ContinueSource continueSource() const;
@@ -173,6 +179,9 @@ private:
     // False when the journal did not take the record.
     bool appendToJournal(const JournalRecord& record);
     void recordForDetails(const JournalRecord& record);
+    // A details record of this copy or the journal, for the reads until the next whole write.
+    void noteDetailsRecord(const JournalRecord& record);
+    void readDetailsAtLoad();
     // The journal's records the last whole write folded, given to the index and the details
     // file; false when the details file could not be written (its records then wait).
     bool foldIntoIndexAndDetails();
@@ -205,6 +214,8 @@ private:
     // Forgets, re-keyings and details of the journal at the load and of this copy since, in
     // order, for the reads until the next whole write.
     std::vector<JournalRecord> m_detailsSinceWrite;
+    // The details file with those records applied, for knownDetails().
+    DetailsTable m_detailsKnown;
     // Those of this copy that the journal did not take (and its forgets), for the next whole
     // write.
     std::vector<JournalRecord> m_detailsNotJournaled;

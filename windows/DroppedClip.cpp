@@ -53,4 +53,12 @@ QByteArray takeDroppedClip(QDropEvent& event) {
     return source;
 }
 
+bool isSubtitleFile(const QByteArray& path) {
+    if (path.contains("://")) return false;
+    const QByteArray name = path.toLower();
+    for (const char* extension : {".srt", ".ass", ".vtt", ".sub"})
+        if (name.endsWith(extension)) return true;
+    return false;
+}
+
 } // namespace tundrex

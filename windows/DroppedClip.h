@@ -20,4 +20,7 @@ QByteArray droppedClip(const QMimeData& data);
 void acceptDragOfClip(QDragEnterEvent& event);
 QByteArray takeDroppedClip(QDropEvent& event);
 
+// A file that the engine loads as subtitles, by its name: .srt, .ass, .vtt, .sub (any case).
+bool isSubtitleFile(const QByteArray& path);
+
 } // namespace tundrex

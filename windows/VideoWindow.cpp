@@ -6,10 +6,12 @@
 #include "windows/VideoView.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QResizeEvent>
@@ -95,7 +97,20 @@ void VideoWindow::dragEnterEvent(QDragEnterEvent* event) {
 
 void VideoWindow::dropEvent(QDropEvent* event) {
     const QByteArray source = takeDroppedClip(*event);
-    if (!source.isEmpty()) emit clipDropped(source);
+    if (source.isEmpty()) return;
+    if (isSubtitleFile(source))
+        emit subtitleDropped(source);
+    else
+        emit clipDropped(source);
+}
+
+void VideoWindow::contextMenuEvent(QContextMenuEvent* event) {
+    if (m_contextMenus.isEmpty()) return;
+    QMenu menu(this);
+    menu.setObjectName("videoContextMenu");
+    for (QMenu* submenu : m_contextMenus)
+        if (submenu) menu.addMenu(submenu);
+    menu.exec(event->globalPos());
 }
 
 void VideoWindow::resizeEvent(QResizeEvent* event) {

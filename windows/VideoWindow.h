@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
+
+class QMenu;
 
 namespace tundrex {
 
@@ -37,6 +40,8 @@ public:
     // Full screen and back to the window as it was (maximized or not).
     void toggleFullScreen();
     void leaveFullScreen();
+    // What a right click shows: these menus (the main window's Audio and Subtitles).
+    void setContextMenus(const QList<QMenu*>& menus) { m_contextMenus = menus; }
 
     // Where playback is (position, length, chapter), over the picture for a moment, when the
     // video window is full screen; nothing otherwise (the main window shows the time). Called
@@ -46,6 +51,8 @@ public:
 signals:
     // A file, folder or URL was dropped on the window; the main window opens it.
     void clipDropped(const QByteArray& source);
+    // A subtitle file was dropped: it is loaded for the entry that plays.
+    void subtitleDropped(const QByteArray& path);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -53,6 +60,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -63,6 +71,7 @@ private:
     bool m_closing = false;
     bool m_released = false;
     bool m_maximizedBeforeFullScreen = false;
+    QList<QMenu*> m_contextMenus;
     QElapsedTimer m_placeShownByMouse; // a moving mouse shows the place again now and then
 };
 

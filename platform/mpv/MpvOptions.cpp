@@ -33,6 +33,9 @@ const EngineOption kDefaultOptions[] = {
     {"load-osd-console", "no"},
     {"load-auto-profiles", "no"},
     {"audio-client-name", "tundrex"},
+    // Subtitle files beside the clip whose names hold its own ("Episode 3.en.srt" beside
+    // "Episode 3.mkv") are loaded with it.
+    {"sub-auto", "fuzzy"},
     {mpvprop::kVideoOutput, mpvprop::kVideoToNothing},
     {"ao", "pipewire,pulse,alsa,null"},
 };

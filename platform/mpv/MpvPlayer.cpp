@@ -170,6 +170,10 @@ void MpvPlayer::setupPropertyTable() {
         m_speed = doubleOf(p, m_speed);
         emit speedChanged(m_speed);
     });
+    observe(mpvprop::kSubtitleDelay, MPV_FORMAT_DOUBLE, [this](const mpv_event_property& p) {
+        // The engine keeps the delay as a float: -0.1 comes back as -0.10000000149.
+        m_subtitleDelay = std::round(doubleOf(p, m_subtitleDelay) * 1e6) / 1e6;
+    });
     observe(mpvprop::kEntryIndex, MPV_FORMAT_INT64,
             [this](const mpv_event_property& p) { m_entryIndex = int64Of(p, -1); });
     observe(mpvprop::kEntryCount, MPV_FORMAT_INT64,
@@ -258,9 +262,17 @@ void MpvPlayer::readTracks(const std::vector<const mpv_node*>& tracks) {
         if (const mpv_node* type = nodeValue(*element, mpvprop::kTrackType);
             type && type->format == MPV_FORMAT_STRING)
             track.type = trackTypeOf(type->u.string);
-        if (const mpv_node* title = nodeValue(*element, mpvprop::kTrackTitle);
-            title && title->format == MPV_FORMAT_STRING)
-            track.title = title->u.string;
+        const auto text = [element](const char* key) {
+            const mpv_node* value = nodeValue(*element, key);
+            return value && value->format == MPV_FORMAT_STRING ? std::string(value->u.string)
+                                                               : std::string();
+        };
+        track.title = text(mpvprop::kTrackTitle);
+        track.language = text(mpvprop::kTrackLanguage);
+        track.codec = text(mpvprop::kTrackCodec);
+        track.externalFile = text(mpvprop::kTrackExternalFile);
+        track.isDefault = nodeFlag(*element, mpvprop::kTrackDefault);
+        track.forced = nodeFlag(*element, mpvprop::kTrackForced);
         track.selected = nodeFlag(*element, mpvprop::kTrackSelected);
         track.still = nodeFlag(*element, mpvprop::kTrackIsCoverArt) ||
                       nodeFlag(*element, mpvprop::kTrackIsStill);
@@ -559,9 +571,17 @@ void MpvPlayer::setVideoTrack(bool present) {
 }
 
 PlayerResult MpvPlayer::setSpeed(double factor) {
-    if (!handle()) return PlayerResult::failed("no engine");
     if (!std::isfinite(factor)) return PlayerResult::failed("the speed is not a number");
     double speed = std::clamp(factor, kMinSpeed, kMaxSpeed);
+    // A clip's own speed comes with its open, which may be made while the engine starts:
+    // waiting for the engine here would hold up the window.
+    if (m_mpv.isStarting()) {
+        m_speed = speed;
+        m_speedWaitsForEngine = true;
+        emit speedChanged(m_speed);
+        return PlayerResult::done();
+    }
+    if (!handle()) return PlayerResult::failed("no engine");
     if (m_mpv.api().set_property(m_mpv.started(), mpvprop::kSpeed, MPV_FORMAT_DOUBLE, &speed) < 0)
         return PlayerResult::failed("the engine refused the speed");
     m_speed = speed;
@@ -575,6 +595,49 @@ PlayerResult resultOf(bool done, const char* failure) {
 }
 
 } // namespace
+
+PlayerResult MpvPlayer::selectTrack(const char* property, std::optional<std::int64_t> id) {
+    if (!handle()) return PlayerResult::failed("no engine");
+    int error = 0;
+    if (id) {
+        std::int64_t value = *id;
+        error = m_mpv.api().set_property(m_mpv.started(), property, MPV_FORMAT_INT64, &value);
+    } else {
+        error = m_mpv.api().set_property_string(m_mpv.started(), property, mpvprop::kNoTrack);
+    }
+    return resultOf(error >= 0, "the engine refused the track");
+}
+
+PlayerResult MpvPlayer::selectAudioTrack(std::int64_t id) {
+    return selectTrack(mpvprop::kAudioTrack, id);
+}
+
+PlayerResult MpvPlayer::selectSubtitleTrack(std::optional<std::int64_t> id) {
+    return selectTrack(mpvprop::kSubtitleTrack, id);
+}
+
+// The engine adds it to the entry that is loaded only: before the load it refuses.
+PlayerResult MpvPlayer::addSubtitleFile(const std::string& path) {
+    if (!handle() || !entryLoaded()) return PlayerResult::failed("no entry is loaded");
+    return resultOf(command({mpvprop::kCmdAddSubtitle, path.c_str(), mpvprop::kAddAndSelect}),
+                    "the engine could not load the subtitle file");
+}
+
+PlayerResult MpvPlayer::setSubtitleDelay(double seconds) {
+    if (!std::isfinite(seconds)) return PlayerResult::failed("the delay is not a number");
+    // As the speed: given to the engine once it is there.
+    if (m_mpv.isStarting()) {
+        m_subtitleDelay = seconds;
+        m_delayWaitsForEngine = true;
+        return PlayerResult::done();
+    }
+    if (!handle()) return PlayerResult::failed("no engine");
+    if (m_mpv.api().set_property(m_mpv.started(), mpvprop::kSubtitleDelay, MPV_FORMAT_DOUBLE,
+                                 &seconds) < 0)
+        return PlayerResult::failed("the engine refused the delay");
+    m_subtitleDelay = seconds;
+    return PlayerResult::done();
+}
 
 // While the engine is still starting, the clip is taken now and started once the engine is
 // there: waiting for it here would hold up the window until libmpv's libraries are loaded.
@@ -600,6 +663,9 @@ void MpvPlayer::engineStarted() {
     if (!m_mpv.started()) emit engineFailed(QString::fromStdString(m_mpv.startError()));
     if (std::exchange(m_volumeAtStart, false) && m_mpv.started())
         m_mpv.api().set_property(m_mpv.started(), mpvprop::kVolume, MPV_FORMAT_DOUBLE, &m_volume);
+    if (std::exchange(m_speedWaitsForEngine, false) && m_mpv.started()) setSpeed(m_speed);
+    if (std::exchange(m_delayWaitsForEngine, false) && m_mpv.started())
+        setSubtitleDelay(m_subtitleDelay);
     const std::optional<PendingStart> pending = std::exchange(m_startWhenStarted, std::nullopt);
     if (!pending || !m_mpv.started()) return;
     // The open was taken already: a start at the place that the engine refuses plays the clip
@@ -731,6 +797,7 @@ PlayerSnapshot MpvPlayer::snapshot() const {
     snapshot.volume = m_volume;
     snapshot.tracks = m_tracks;
     snapshot.tags = m_tags;
+    snapshot.subtitleDelaySeconds = m_subtitleDelay;
     return snapshot;
 }
 

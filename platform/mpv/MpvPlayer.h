@@ -74,6 +74,12 @@ public:
     PlayerResult goToEntry(int entry) override;
     PlayerResult setSpeed(double factor) override;
     PlayerResult setVolume(double volume) override;
+    // A track chosen or a delay set while no entry is loaded holds for the next entries: the
+    // engine keeps it as its option.
+    PlayerResult selectAudioTrack(std::int64_t id) override;
+    PlayerResult selectSubtitleTrack(std::optional<std::int64_t> id) override;
+    PlayerResult addSubtitleFile(const std::string& path) override;
+    PlayerResult setSubtitleDelay(double seconds) override;
     PlayerSnapshot snapshot() const override;
 
     // Seconds into the entry, 0 when none: read now, as the snapshot reads it. The engine is
@@ -96,7 +102,8 @@ public:
     static constexpr double kMinSpeed = 0.5;
     static constexpr double kMaxSpeed = 3.0;
     double speed() const { return m_speed; }
-    // setSpeed clamps the factor to the range; it fails when it is not a number.
+    // setSpeed clamps the factor to the range; it fails when it is not a number. Set while the
+    // engine is still starting, it is given to the engine once it is there.
 
     // True while the entry has a moving picture: a video track that is not a still image or
     // cover art.
@@ -202,6 +209,7 @@ private:
     void setVideoTrack(bool present);
     // A property set made asynchronously; its result arrives as asyncReply(userdata, error).
     bool setPropertyAsync(const char* name, const char* value, quint64 userdata);
+    PlayerResult selectTrack(const char* property, std::optional<std::int64_t> id);
     // A command made asynchronously; its result arrives as asyncReply(userdata, error).
     bool commandAsync(std::initializer_list<const char*> args, quint64 userdata);
     int endedEntryIndex(std::int64_t entryId);
@@ -239,6 +247,9 @@ private:
     // lands, the place an entry was left at until its end.
     std::optional<std::int64_t> m_heldPositionMs;
     double m_speed = 1;
+    bool m_speedWaitsForEngine = false; // set while the engine was starting
+    double m_subtitleDelay = 0;
+    bool m_delayWaitsForEngine = false;
     bool m_hasVideoTrack = false;
     QList<Chapter> m_chapters;
     int m_chapter = -1;

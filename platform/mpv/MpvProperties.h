@@ -21,6 +21,9 @@ inline constexpr const char* kEntryIndex = "playlist-pos";
 inline constexpr const char* kEntryCount = "playlist-count";
 inline constexpr const char* kPath = "path";
 inline constexpr const char* kVideoTrack = "vid";
+inline constexpr const char* kAudioTrack = "aid";
+inline constexpr const char* kSubtitleTrack = "sid";
+inline constexpr const char* kSubtitleDelay = "sub-delay";
 inline constexpr const char* kVideoOutput = "vo";
 inline constexpr const char* kTracks = "track-list";
 // The entry's tags, as a map of names to text.
@@ -37,6 +40,11 @@ inline constexpr const char* kTrackTitle = "title";
 inline constexpr const char* kTrackSelected = "selected";
 inline constexpr const char* kTrackIsCoverArt = "albumart";
 inline constexpr const char* kTrackIsStill = "image";
+inline constexpr const char* kTrackLanguage = "lang";
+inline constexpr const char* kTrackCodec = "codec";
+inline constexpr const char* kTrackDefault = "default";
+inline constexpr const char* kTrackForced = "forced";
+inline constexpr const char* kTrackExternalFile = "external-filename";
 inline constexpr const char* kChapterTitle = "title";
 inline constexpr const char* kChapterStart = "time";
 // What the Matroska reader names a chapter without a title.
@@ -63,6 +71,8 @@ inline constexpr const char* kCmdStop = "stop";
 inline constexpr const char* kCmdSeek = "seek";
 inline constexpr const char* kSeekExact = "absolute+exact";
 inline constexpr const char* kCmdPlaylistClear = "playlist-clear";
+inline constexpr const char* kCmdAddSubtitle = "sub-add";
+inline constexpr const char* kAddAndSelect = "select";
 // The engine's on-screen display: the seek display (the place as text and a progress bar), for
 // the osd-duration in milliseconds; the text of its place is osd-msg3 when set.
 inline constexpr const char* kCmdShowPlace = "show-progress";

@@ -301,7 +301,8 @@ void MainWindowTest::menusWithTheirCaptions() {
     QStringList top;
     for (QAction* action : rig.window->menuBar()->actions())
         top << action->text();
-    QCOMPARE(top, QStringList({"&File", "&Play", "&View", "&Tools", "&Help"}));
+    QCOMPARE(top,
+             QStringList({"&File", "&Play", "&Audio", "&Subtitles", "&View", "&Tools", "&Help"}));
     QCOMPARE(describe(rig.child<QMenu>("fileMenu")),
              QString("&Open | Open &Folder… | &Continue… Ctrl+L | &Recent > | - | E&xit"));
     QCOMPARE(describe(rig.child<QMenu>("playMenu")),
@@ -314,6 +315,10 @@ void MainWindowTest::menusWithTheirCaptions() {
     QCOMPARE(describe(rig.child<QMenu>("viewMenu")),
              QString("&Video Window | - | Bu&ttons [x] | Player &Control [x] | "
                      "Status &Bar [x]"));
+    // Before a clip: no audio track to choose, subtitles off.
+    QVERIFY(!rig.child<QMenu>("audioMenu")->isEnabled());
+    QCOMPARE(describe(rig.child<QMenu>("subtitlesMenu")),
+             QString("&Off [x] | - | - | &Load Subtitle File…"));
     QCOMPARE(describe(rig.child<QMenu>("toolsMenu")),
              QString("&Maintenance > | &Sync Places With a Folder… [ ]"));
     QCOMPARE(describe(rig.child<QMenu>("maintenanceMenu")),

@@ -3,6 +3,7 @@
 // bus in its environment. Also: without a session bus the program starts and plays as ever.
 
 #include "platform/PosixFiles.h"
+#include "playback/PlaybackSettings.h"
 #include "store/PositionStore.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/MessageRecorder.h"
@@ -90,6 +91,16 @@ std::optional<StoredPlace> storedPlace(const ProgramHome& home, const std::strin
     return store.find(withoutExtension(clip));
 }
 
+// The clip's playback settings among its details, as the store holds them now.
+ClipDetails storedDetails(const ProgramHome& home, const std::string& key) {
+    PosixFiles files;
+    MessageRecorder messages;
+    PositionStore store(files, messages);
+    store.openFolder((home.dir.path() + "/data").toStdString());
+    store.load();
+    return detailsOf(playbackSettingsOf(store.details(key)));
+}
+
 // The MIME types of the desktop entry that the program installs.
 QStringList desktopEntryMimeTypes() {
     QFile file(QStringLiteral(TUNDREX_SOURCE_DIR "/data/com.mirabont.Tundrex.desktop"));
@@ -162,6 +173,7 @@ private slots:
     void openUriNeverWaitsOnAMessageBox();
     void withoutASessionBusTheProgramStartsAndPlays();
     void fullscreenIsTheVideoWindows();
+    void theRateIsTheClipsSpeedAndOutlivesACrash();
     void theDesktopShowsTheTagsAndTheEmbeddedCoverOfWhatPlays();
     void aPlaylistsTitlesAndTheCoverBesideTheFilesAreShownWithoutTags();
 
@@ -489,6 +501,67 @@ void MprisProgramTest::fullscreenIsTheVideoWindows() {
     copy->signal(SIGTERM);
     QVERIFY(copy->finished());
     QVERIFY2(copy->process().exitCode() == 0, qPrintable(copy->errorOutput().right(3000)));
+}
+
+// The Rate is the open clip's speed: set from the bus, it is recorded with the clip at once, so
+// that a kill -9 right after loses nothing; the next start plays the clip at it, a clip never
+// played plays at 1x, and a multi-file audiobook keeps its one speed from chapter to chapter.
+void MprisProgramTest::theRateIsTheClipsSpeedAndOutlivesACrash() {
+    ProgramHome home;
+    const TrackClips& tracks = ClipMaker::trackClips();
+    QVERIFY2(tracks.ok, tracks.error.c_str());
+    {
+        auto copy = start(home, m_longClip);
+        QVERIFY(copy);
+        QVERIFY(waitUntil([] { return status() == "Playing"; }));
+        QCOMPARE(busProperty(kPlayer, "Rate").toDouble(), 1.0);
+        QVERIFY(setBusProperty(kPlayer, "Rate", 1.5));
+        QTRY_COMPARE(busProperty(kPlayer, "Rate").toDouble(), 1.5);
+        QTRY_COMPARE(storedDetails(home, withoutExtension(m_longClip)).count("speed"), 1u);
+        copy->signal(SIGKILL);
+        QVERIFY(copy->finished());
+    }
+    QCOMPARE(storedDetails(home, withoutExtension(m_longClip)), (ClipDetails{{"speed", "1.5"}}));
+    {
+        auto copy = start(home, m_longClip);
+        QVERIFY(copy);
+        QVERIFY(waitUntil([] { return status() == "Playing"; }));
+        QCOMPARE(busProperty(kPlayer, "Rate").toDouble(), 1.5);
+        // Another clip, never played: 1x, and nothing recorded for it.
+        const QString single =
+            QUrl::fromLocalFile(QString::fromStdString(ClipMaker::clips().single))
+                .toString(QUrl::FullyEncoded);
+        QCOMPARE(call(kPlayer, "OpenUri", {single}).type(), QDBusMessage::ReplyMessage);
+        QVERIFY(waitUntil([&] { return metadata().value("xesam:url").toString() == single; }));
+        QTRY_COMPARE(busProperty(kPlayer, "Rate").toDouble(), 1.0);
+        QCOMPARE(call(kRoot, "Quit").type(), QDBusMessage::ReplyMessage);
+        QVERIFY(copy->finished());
+    }
+    QCOMPARE(storedDetails(home, withoutExtension(ClipMaker::clips().single)), ClipDetails{});
+
+    // The audiobook: one speed for its chapters, kept through a kill in its second one.
+    {
+        auto copy = start(home, tracks.bookFolder);
+        QVERIFY(copy);
+        QVERIFY(waitUntil([] { return status() == "Playing"; }));
+        QVERIFY(setBusProperty(kPlayer, "Rate", 1.3));
+        QTRY_COMPARE(busProperty(kPlayer, "Rate").toDouble(), 1.3);
+        QCOMPARE(call(kPlayer, "Next").type(), QDBusMessage::ReplyMessage);
+        QVERIFY(waitUntil([&] {
+            return metadata().value("xesam:url").toString().endsWith("02.ogg") &&
+                   status() == "Playing";
+        }));
+        QCOMPARE(busProperty(kPlayer, "Rate").toDouble(), 1.3);
+        copy->signal(SIGKILL);
+        QVERIFY(copy->finished());
+    }
+    QCOMPARE(storedDetails(home, tracks.bookFolder), (ClipDetails{{"speed", "1.3"}}));
+    auto copy = start(home, tracks.bookFolder);
+    QVERIFY(copy);
+    QVERIFY(waitUntil([] { return status() == "Playing"; }));
+    QCOMPARE(busProperty(kPlayer, "Rate").toDouble(), 1.3);
+    QCOMPARE(call(kRoot, "Quit").type(), QDBusMessage::ReplyMessage);
+    QVERIFY(copy->finished());
 }
 
 void MprisProgramTest::theDesktopShowsTheTagsAndTheEmbeddedCoverOfWhatPlays() {

@@ -11,6 +11,7 @@
 #include "platform/PosixFiles.h"
 #include "platform/mpv/MpvPlayer.h"
 #include "platform/mpv/PlayerModel.h"
+#include "playback/PlaybackSettings.h"
 #include "store/FilePos.h"
 #include "tests/support/ClipMaker.h"
 #include "tests/support/FakeSettings.h"
@@ -23,16 +24,22 @@
 #include "windows/VideoWindow.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTimer>
+#include <QUrl>
 #include <QtTest>
 #include <clocale>
 #include <memory>
@@ -164,7 +171,9 @@ private slots:
     void keysAreNotTakenInATextFieldOrADialog();
     void keySeeksAddUpStayInTheEntryAndAreRecorded();
     void volumeAndMuteKeys();
-    void speedKeysKeepTheirLimitsAndOutliveTheClip();
+    void speedKeysKeepTheirLimitsAndStayWithTheClip();
+    void trackKeysAndTheTrackMenus();
+    void aClipsTracksAndDelayComeBackAtItsNextStart();
     void chapterKeysAndTheChaptersMenu();
     void ctrlQAsksToQuit();
 
@@ -179,7 +188,8 @@ private:
     // home.
     struct Rig {
         TempFolder home;
-        ScopedEnv dataHome{"XDG_DATA_HOME", home.path().c_str()};
+        std::string dataFolder; // the home's, or one given: the store of an earlier start
+        ScopedEnv dataHome{"XDG_DATA_HOME", dataFolder.c_str()};
         MessageRecorder messages;
         PosixFiles files;
         FakeSettings registry;
@@ -188,7 +198,8 @@ private:
         std::unique_ptr<Program> program;
         MainWindow* window = nullptr;
 
-        explicit Rig(MpvPlayer& engine) : model(engine) {
+        explicit Rig(MpvPlayer& engine, std::string data = {})
+            : dataFolder(data.empty() ? home.path() : std::move(data)), model(engine) {
             ProgramSetup setup;
             setup.locale = QLocale::c();
             program = std::make_unique<Program>(engine, messages, files, registry, dialog, setup);
@@ -308,6 +319,13 @@ void PlayerKeysTest::theKeyTable_data() {
     row("Alt+keypad Enter", Qt::Key_Enter, Qt::AltModifier | Qt::KeypadModifier,
         Action{C::ToggleFullScreen});
     row("Esc", Qt::Key_Escape, none, Action{C::LeaveFullScreen});
+    row("j", Qt::Key_J, none, Action{C::NextSubtitle});
+    row("J", Qt::Key_J, Qt::ShiftModifier, Action{C::PreviousSubtitle});
+    row("v", Qt::Key_V, none, Action{C::ToggleSubtitles});
+    row("#", Qt::Key_NumberSign, none, Action{C::NextAudio});
+    row("Shift+3 as #", Qt::Key_NumberSign, Qt::ShiftModifier, Action{C::NextAudio});
+    row("z", Qt::Key_Z, none, Action{C::SubtitleDelayDown});
+    row("x", Qt::Key_X, none, Action{C::SubtitleDelayUp});
     // Not the player's: mnemonics, Ctrl+P (the menu's own shortcut), other modifiers.
     row("Alt+O (a mnemonic)", Qt::Key_O, Qt::AltModifier, std::nullopt);
     row("Alt+N (a mnemonic)", Qt::Key_N, Qt::AltModifier, std::nullopt);
@@ -318,6 +336,8 @@ void PlayerKeysTest::theKeyTable_data() {
     row("Ctrl+Right", Qt::Key_Right, Qt::ControlModifier, std::nullopt);
     row("Shift+Up", Qt::Key_Up, Qt::ShiftModifier, std::nullopt);
     row("Shift+M", Qt::Key_M, Qt::ShiftModifier, std::nullopt);
+    row("Ctrl+J", Qt::Key_J, Qt::ControlModifier, std::nullopt);
+    row("Shift+V", Qt::Key_V, Qt::ShiftModifier, std::nullopt);
 }
 
 void PlayerKeysTest::theKeyTable() {
@@ -423,7 +443,7 @@ void PlayerKeysTest::volumeAndMuteKeys() {
     QVERIFY(waitFor([&] { return !engine().mute(); }));
 }
 
-void PlayerKeysTest::speedKeysKeepTheirLimitsAndOutliveTheClip() {
+void PlayerKeysTest::speedKeysKeepTheirLimitsAndStayWithTheClip() {
     Rig rig(engine());
     QVERIFY(play(rig, keyClips().longTone));
     QWidget* window = rig.window;
@@ -454,14 +474,192 @@ void PlayerKeysTest::speedKeysKeepTheirLimitsAndOutliveTheClip() {
     QTest::keyClick(window, Qt::Key_BracketLeft);
     QVERIFY(waitFor([&] { return qFuzzyCompare(engine().speed(), 0.91); }));
 
-    // Kept for the run: the next clip plays at that speed, with its pitch kept.
+    // Kept with the clip: another clip, never played, starts at 1x, and this one comes back at
+    // its own speed, with its pitch kept.
     for (int i = 0; i < 8; ++i)
         QTest::keyClick(window, Qt::Key_BracketRight);
     QVERIFY(waitFor([&] { return qFuzzyCompare(engine().speed(), 1.95); }));
     QVERIFY(play(rig, ClipMaker::clips().single));
+    QCOMPARE(engine().speed(), 1.0);
+    QVERIFY(waitFor([&] { return shown->isHidden(); }, 5000));
+    QVERIFY(play(rig, keyClips().longTone));
     QCOMPARE(engine().speed(), 1.95);
     QVERIFY(waitFor([&] { return shown->text() == QString("1.95×"); }, 5000));
     QCOMPARE(engine().propertyText("audio-pitch-correction"), std::optional<std::string>("yes"));
+}
+
+// The track keys and menus on the real windows and engine: j/J cycle the subtitles through
+// off, v turns them off and back on, # steps the audio, z/x move the subtitles, and the menus
+// check what plays and choose a track, in the main window and the video window's context menu.
+void PlayerKeysTest::trackKeysAndTheTrackMenus() {
+    const TrackClips& clips = ClipMaker::trackClips();
+    QVERIFY2(clips.ok, clips.error.c_str());
+    Rig rig(engine());
+    QVERIFY(play(rig, clips.episode3));
+    engine().pause(); // the episode is short: it stays loaded
+    const auto selected = [this](PlayerTrack::Type type) -> std::int64_t {
+        for (const PlayerTrack& track : engine().snapshot().tracks)
+            if (track.type == type && track.selected) return track.id;
+        return 0;
+    };
+    using T = PlayerTrack::Type;
+    QVERIFY(waitFor([&] {
+        const std::vector<PlayerTrack> tracks = engine().snapshot().tracks;
+        return std::count_if(tracks.begin(), tracks.end(),
+                             [](const PlayerTrack& t) { return t.type == T::Subtitle; }) == 3;
+    }));
+    QMenu* audio = rig.window->findChild<QMenu*>("audioMenu");
+    QMenu* subtitles = rig.window->findChild<QMenu*>("subtitlesMenu");
+    const auto checked = [](QMenu* menu) {
+        QStringList items;
+        for (QAction* action : menu->actions())
+            if (action->isChecked()) items << action->text();
+        return items.join(" | ");
+    };
+    QVERIFY(waitFor([&] { return checked(audio) == "English (eng, vorbis, default)"; }));
+    QCOMPARE(audio->actions().size(), 2);
+    QCOMPARE(audio->actions().at(1)->text(), QString("German (ger, vorbis)"));
+    // The engine shows the file beside the clip first.
+    QVERIFY(waitFor([&] { return selected(T::Subtitle) == 3; }));
+    QVERIFY(waitFor([&] { return checked(subtitles) == "Episode 3.en.srt (en, subrip)"; }));
+
+    QWidget* window = rig.window;
+    QTest::keyClick(window, Qt::Key_J); // after the last comes off
+    QVERIFY(waitFor([&] { return selected(T::Subtitle) == 0; }));
+    QVERIFY(waitFor([&] { return checked(subtitles) == "&Off"; }));
+    QTest::keyClick(window, Qt::Key_J);
+    QVERIFY(waitFor([&] { return selected(T::Subtitle) == 1; }));
+    QTest::keyClick(window, Qt::Key_J, Qt::ShiftModifier);
+    QVERIFY(waitFor([&] { return selected(T::Subtitle) == 0; }));
+    QTest::keyClick(window, Qt::Key_J, Qt::ShiftModifier);
+    QVERIFY2(waitFor([&] { return selected(T::Subtitle) == 3; }),
+             qPrintable(QString::number(selected(T::Subtitle))));
+    QTest::keyClick(window, Qt::Key_V);
+    QVERIFY(waitFor([&] { return selected(T::Subtitle) == 0; }));
+    QTest::keyClick(window, Qt::Key_V); // back on: the one that was shown
+    QVERIFY(waitFor([&] { return selected(T::Subtitle) == 3; }));
+    QTest::keyClick(window, Qt::Key_NumberSign);
+    QVERIFY(waitFor([&] { return selected(T::Audio) == 2; }));
+    QVERIFY(waitFor([&] { return checked(audio) == "German (ger, vorbis)"; }));
+    QTest::keyClick(window, Qt::Key_X);
+    QTest::keyClick(window, Qt::Key_X);
+    QTest::keyClick(window, Qt::Key_Z);
+    QTest::keyClick(window, Qt::Key_X);
+    QCOMPARE(engine().snapshot().subtitleDelaySeconds, 0.2);
+    QCOMPARE(engine().propertyText("sub-delay"), std::optional<std::string>("0.200000"));
+
+    // A menu's choice.
+    audio->actions().at(0)->trigger();
+    QVERIFY(waitFor([&] { return selected(T::Audio) == 1; }));
+    subtitles->findChild<QAction*>("subtitleTrack2")->trigger();
+    QVERIFY(waitFor([&] { return selected(T::Subtitle) == 2; }));
+
+    // The video window's context menu holds the same two menus.
+    QTest::keyClick(window, Qt::Key_F);
+    QVERIFY(waitFor([] { return VideoWindow::openWindow() != nullptr; }));
+    VideoWindow* video = VideoWindow::openWindow();
+    rig.program->attachVideoWindow(*video);
+    QStringList shown;
+    QTimer::singleShot(200, video, [&shown] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions())
+                shown << action->text();
+            menu->close();
+        }
+    });
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20),
+                            video->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(video, &click);
+    QCOMPARE(shown, QStringList({"&Audio", "&Subtitles"}));
+
+    // A subtitle file dropped on the video window is loaded and shown; the clip plays on.
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(QString::fromStdString(clips.looseSubtitles))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(video, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    const QSignalSpy subtitleDrops(video, &VideoWindow::subtitleDropped);
+    QApplication::sendEvent(video, &drop);
+    QCOMPARE(subtitleDrops.count(), 1);
+    QVERIFY2(waitFor([&] { return selected(T::Subtitle) == 4; }),
+             qPrintable(QString::number(selected(T::Subtitle))));
+    QCOMPARE(engine().snapshot().entry, 0);
+    QVERIFY(waitFor([&] { return checked(subtitles) == "Commentary.srt (subrip)"; }));
+    QTest::keyClick(window, Qt::Key_F);
+}
+
+// What the user chose is durable at once (a kill -9 would find it in the store), and the next
+// start of the program gives it back: German audio and English subtitles with their delay, for
+// the series folder's next episode too, which orders its tracks otherwise; Restart From the
+// Beginning keeps them, Forget This Place forgets them.
+void PlayerKeysTest::aClipsTracksAndDelayComeBackAtItsNextStart() {
+    const TrackClips& clips = ClipMaker::trackClips();
+    QVERIFY2(clips.ok, clips.error.c_str());
+    using T = PlayerTrack::Type;
+    const auto selected = [this](T type) -> std::int64_t {
+        for (const PlayerTrack& track : engine().snapshot().tracks)
+            if (track.type == type && track.selected) return track.id;
+        return 0;
+    };
+    const auto listed = [this](T type) {
+        const std::vector<PlayerTrack> tracks = engine().snapshot().tracks;
+        return std::count_if(tracks.begin(), tracks.end(),
+                             [type](const PlayerTrack& t) { return t.type == type; });
+    };
+    TempFolder data;
+    const std::string folderKey = clips.seriesFolder;
+    {
+        Rig rig(engine(), data.path());
+        QVERIFY(play(rig, clips.seriesFolder));
+        engine().pause();
+        QVERIFY(waitFor([&] { return listed(T::Subtitle) == 3; }));
+        rig.window->findChild<QAction*>("audioTrack2")->trigger();    // German
+        rig.window->findChild<QAction*>("subtitleTrack1")->trigger(); // English, of the file
+        QTest::keyClick(rig.window, Qt::Key_Z);
+        QVERIFY(waitFor([&] { return selected(T::Audio) == 2 && selected(T::Subtitle) == 1; }));
+        // Durable now, as a kill would leave it.
+        PositionStore store(rig.files, rig.messages);
+        store.openFolder(data.path());
+        store.load();
+        QCOMPARE(detailsOf(playbackSettingsOf(store.details(folderKey))),
+                 (ClipDetails{{"audio_track", "2:ger:German"},
+                              {"subtitle_delay_s", "-0.1"},
+                              {"subtitle_track", "1:eng:English"}}));
+        // Restart From the Beginning keeps them.
+        rig.window->findChild<QAction*>("restartAction")->trigger();
+        QTest::qWait(300);
+        QCOMPARE(selected(T::Audio), 2);
+        QCOMPARE(selected(T::Subtitle), 1);
+    }
+    engine().stop();
+    QVERIFY(waitFor([this] { return stopped(); }));
+    engine().setSubtitleDelay(0);
+    {
+        Rig rig(engine(), data.path());
+        QVERIFY(play(rig, clips.seriesFolder));
+        engine().pause();
+        QVERIFY(waitFor([&] { return selected(T::Audio) == 2 && selected(T::Subtitle) == 1; }));
+        QCOMPARE(engine().snapshot().subtitleDelaySeconds, -0.1);
+        // Episode 4: German is its first audio track, English its second subtitle track.
+        rig.window->findChild<QPushButton*>("nextButton")->click();
+        QVERIFY(waitFor([&] { return engine().snapshot().entry == 1 && engine().fileLoaded(); }));
+        engine().pause();
+        QVERIFY2(waitFor([&] { return selected(T::Audio) == 1 && selected(T::Subtitle) == 2; }),
+                 qPrintable(QString("audio %1, subtitles %2")
+                                .arg(selected(T::Audio))
+                                .arg(selected(T::Subtitle))));
+        // Forgotten (the question answered Yes): the store keeps none of them.
+        rig.messages.answer = Answer::Yes;
+        rig.window->findChild<QAction*>("forgetAction")->trigger();
+        QCOMPARE(rig.messages.asked.size(), 1u);
+        PositionStore store(rig.files, rig.messages);
+        store.openFolder(data.path());
+        store.load();
+        const ClipDetails left = store.details(folderKey);
+        QVERIFY(left.count("audio_track") == 0 && left.count("subtitle_track") == 0 &&
+                left.count("subtitle_delay_s") == 0);
+    }
 }
 
 void PlayerKeysTest::chapterKeysAndTheChaptersMenu() {

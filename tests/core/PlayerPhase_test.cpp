@@ -101,6 +101,12 @@ TEST(PlayerListeners, ARemovedListenerIsNotToldAnyMore) {
         PlayerResult goToEntry(int) override { return PlayerResult::done(); }
         PlayerResult setSpeed(double) override { return PlayerResult::done(); }
         PlayerResult setVolume(double) override { return PlayerResult::done(); }
+        PlayerResult selectAudioTrack(std::int64_t) override { return PlayerResult::done(); }
+        PlayerResult selectSubtitleTrack(std::optional<std::int64_t>) override {
+            return PlayerResult::done();
+        }
+        PlayerResult addSubtitleFile(const std::string&) override { return PlayerResult::done(); }
+        PlayerResult setSubtitleDelay(double) override { return PlayerResult::done(); }
         PlayerSnapshot snapshot() const override { return {}; }
         void raise() {
             notify([](PlayerListener& l) { l.seekFinished(); });

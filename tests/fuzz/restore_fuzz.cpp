@@ -124,6 +124,12 @@ public:
     PlayerResult stop() override { return PlayerResult::done(); }
     PlayerResult setSpeed(double) override { return PlayerResult::done(); }
     PlayerResult setVolume(double) override { return PlayerResult::done(); }
+    PlayerResult selectAudioTrack(std::int64_t) override { return PlayerResult::done(); }
+    PlayerResult selectSubtitleTrack(std::optional<std::int64_t>) override {
+        return PlayerResult::done();
+    }
+    PlayerResult addSubtitleFile(const std::string&) override { return PlayerResult::done(); }
+    PlayerResult setSubtitleDelay(double) override { return PlayerResult::done(); }
 
     void deliver(PlayerPhase s) {
         countSinceSource.reset();

@@ -59,6 +59,18 @@ public:
     PlayerResult goToEntry(int entry) override { return m_engine.goToEntry(entry); }
     PlayerResult setSpeed(double factor) override { return m_engine.setSpeed(factor); }
     PlayerResult setVolume(double volume) override { return m_engine.setVolume(volume); }
+    PlayerResult selectAudioTrack(std::int64_t id) override {
+        return m_engine.selectAudioTrack(id);
+    }
+    PlayerResult selectSubtitleTrack(std::optional<std::int64_t> id) override {
+        return m_engine.selectSubtitleTrack(id);
+    }
+    PlayerResult addSubtitleFile(const std::string& path) override {
+        return m_engine.addSubtitleFile(path);
+    }
+    PlayerResult setSubtitleDelay(double seconds) override {
+        return m_engine.setSubtitleDelay(seconds);
+    }
     PlayerSnapshot snapshot() const override { return m_engine.snapshot(); }
 
 private:

@@ -23,6 +23,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -776,6 +777,132 @@ TEST(PositionsWhileTheProgramRuns, WhatItForgetsOrImportsStaysAfterTheProgramsNe
     const Result listed = home.runProcess({"list"});
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.out.find("Earlier"), std::string::npos);
+}
+
+// ---- The playback settings of a clip ----
+
+// A clip whose every setting was changed, as the program records them.
+void rememberSettings(Home& home, const std::string& clip, const ClipDetails& details) {
+    MessageRecorder messages;
+    PositionStore store(home.files, messages);
+    store.openFolder(home.data());
+    store.load();
+    store.recordDetails(clipKeyFor(clip), details);
+    store.saveChanges();
+    ASSERT_TRUE(messages.shown.empty());
+}
+
+const ClipDetails kEverySetting = {{"speed", "1.3"},
+                                   {"audio_track", "2:ger:German"},
+                                   {"subtitle_track", "0"},
+                                   {"subtitle_file", "/films/extra/Commentary.srt"},
+                                   {"subtitle_delay_s", "-0.2"},
+                                   {"title", "not a playback setting"}};
+
+TEST(PositionsSettings, ShowListAndExportGiveEachSettingThatWasChanged) {
+    Home home;
+    const std::string clip = home.makeClip("Episode 3.mkv", "x");
+    const std::string other = home.makeClip("Episode 4.mkv", "y");
+    home.remember({{clip, {1, 754.213}}, {other, {1, 5.0}}});
+    rememberSettings(home, clip, kEverySetting);
+    rememberSettings(home, other, {{"subtitle_track", "3:en:"}});
+
+    const Result shown = home.run({"show", "--json", clip});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    nlohmann::json line = nlohmann::json::parse(shown.out);
+    line.erase("fingerprint");
+    EXPECT_EQ(line, nlohmann::json::parse(R"({"key": ")" + home.clip("Episode 3") + R"(",
+        "entry": 1, "position_s": 754.213, "exists": true, "speed": 1.3, "audio_track": 2,
+        "audio_track_language": "ger", "audio_track_title": "German", "subtitle_track": 0,
+        "subtitle_file": "/films/extra/Commentary.srt", "subtitle_delay_s": -0.2})"));
+    // Never changed: absent.
+    const nlohmann::json plain = nlohmann::json::parse(home.run({"show", "--json", other}).out);
+    EXPECT_EQ(plain["subtitle_track"], 3);
+    EXPECT_EQ(plain["subtitle_track_language"], "en");
+    for (const char* absent :
+         {"speed", "audio_track", "subtitle_track_title", "subtitle_file", "subtitle_delay_s"})
+        EXPECT_FALSE(plain.contains(absent)) << absent;
+
+    EXPECT_EQ(home.run({"show", clip}).out,
+              "1\t0:12:34.213\tyes\t" + home.clip("Episode 3") +
+                  "\taudio_track=2:ger:German\tspeed=1.3\tsubtitle_delay_s=-0.2"
+                  "\tsubtitle_file=/films/extra/Commentary.srt\tsubtitle_track=0\n");
+    const Result listed = home.run({"list", "--json"});
+    EXPECT_NE(listed.out.find(R"("speed":1.3)"), std::string::npos);
+    const Result exported = home.run({"export", "-"});
+    EXPECT_NE(exported.out.find(R"("subtitle_file":"/films/extra/Commentary.srt")"),
+              std::string::npos);
+}
+
+TEST(PositionsSettings, AnImportReplacesTheSettingsOfItsClipsAndTheProgramTakesThem) {
+    Home home;
+    const std::string clip = home.makeClip("Book.ogg", "x");
+    const std::string other = home.makeClip("Talk.ogg", "y");
+    home.remember({{clip, {2, 30.0}}, {other, {1, 5.0}}});
+    rememberSettings(home, clip, kEverySetting);
+    rememberSettings(home, other, {{"speed", "1.5"}});
+    ASSERT_EQ(home.run({"export", home.folder.file("backup.jsonl")}).status, 0);
+
+    // Into another home: every setting comes across.
+    Home elsewhere;
+    ASSERT_EQ(elsewhere.run({"import", home.folder.file("backup.jsonl")}).status, 0);
+    const auto settingsIn = [](Home& at, const std::string& path) {
+        MessageRecorder messages;
+        PositionStore store(at.files, messages);
+        store.openFolder(at.data());
+        store.load();
+        return store.knownDetails(clipKeyFor(path));
+    };
+    ClipDetails expected = kEverySetting;
+    expected.erase("title"); // not a playback setting: not carried
+    EXPECT_EQ(settingsIn(elsewhere, clip), expected);
+
+    // Back home, a line without settings leaves its clip with none, and one with a speed sets
+    // it; the settings that are not playback settings stay.
+    const std::string lines =
+        R"({"key":")" + home.clip("Book") + R"(","entry":2,"position_s":30})" + "\n" +
+        R"({"key":")" + home.clip("Talk") + R"(","entry":1,"position_s":5,"speed":0.9})" + "\n";
+    const Result imported = home.run({"import", "-"}, lines);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(settingsIn(home, clip), (ClipDetails{{"title", "not a playback setting"}}));
+    EXPECT_EQ(settingsIn(home, other), (ClipDetails{{"speed", "0.9"}}));
+}
+
+TEST(PositionsSettings, ASettingThatIsNoValueOfItsKindImportsNothing) {
+    const char* const members[] = {
+        R"("speed":0)",
+        R"("speed":"fast")",
+        R"("audio_track":0)",
+        R"("audio_track":1.5)",
+        R"("subtitle_track":-1)",
+        R"("subtitle_track":1,"subtitle_track_title":7)",
+        R"("subtitle_file":"")",
+        R"("subtitle_delay_s":"x")",
+        R"("audio_track":1,"audio_track_language":"a:b")",
+    };
+    for (const char* member : members) {
+        SCOPED_TRACE(member);
+        Home home;
+        const std::string line =
+            std::string(R"({"key":"/films/a","entry":1,"position_s":3,)") + member + "}\n";
+        const Result result = home.run({"import", "-"}, line);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("nothing was imported"), std::string::npos) << result.err;
+        EXPECT_TRUE(home.records().empty());
+    }
+}
+
+// After a whole write: the forget replaces what the details file holds of the clip.
+TEST(PositionsSettings, AForgottenClipLosesItsSettingsWithItsPlace) {
+    Home home;
+    const std::string clip = home.makeClip("Book.ogg", "x");
+    home.remember({{clip, {2, 30.0}}});
+    rememberSettings(home, clip, {{"speed", "1.3"}});
+    home.remember({}); // a whole write: the settings are in the details file
+    ASSERT_EQ(home.run({"forget", clip}).status, 0);
+    home.remember({{clip, {1, 1.0}}}); // played again from the start
+    const nlohmann::json line = nlohmann::json::parse(home.run({"show", "--json", clip}).out);
+    EXPECT_FALSE(line.contains("speed"));
 }
 
 } // namespace

@@ -106,10 +106,120 @@ ClipFolder& makeAll() {
     return folder;
 }
 
+bool writeText(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+QByteArray subtitleText(const char* words) {
+    return QByteArray("1\n00:00:00,000 --> 00:00:03,000\n") + words + "\n";
+}
+
+struct Stream {
+    const char* language;
+    const char* title;
+};
+
+// A video with audio and subtitle tracks in this order (two of each).
+bool makeEpisode(const QString& path, const QString& work, const Stream (&audio)[2],
+                 const Stream (&subtitles)[2], std::string& error) {
+    QStringList args{"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3"};
+    for (const Stream& stream : audio)
+        args << "-f"
+             << "lavfi"
+             << "-i"
+             << QString("sine=frequency=%1:sample_rate=44100:duration=3")
+                    .arg(QByteArray(stream.language) == "eng" ? 440 : 660);
+    for (const Stream& stream : subtitles) {
+        const QString file = work + "/" + stream.language + ".srt";
+        if (!writeText(file, subtitleText(stream.title))) {
+            error = "cannot write " + file.toStdString();
+            return false;
+        }
+        args << "-i" << file;
+    }
+    for (int i = 0; i < 5; ++i)
+        args << "-map" << QString::number(i);
+    args << "-c:v"
+         << "libx264"
+         << "-preset"
+         << "ultrafast"
+         << "-pix_fmt"
+         << "yuv420p"
+         << "-c:a"
+         << "libvorbis"
+         << "-c:s"
+         << "srt";
+    for (int i = 0; i < 2; ++i) {
+        args << QString("-metadata:s:a:%1").arg(i) << QString("language=%1").arg(audio[i].language)
+             << QString("-metadata:s:a:%1").arg(i) << QString("title=%1").arg(audio[i].title)
+             << QString("-metadata:s:s:%1").arg(i)
+             << QString("language=%1").arg(subtitles[i].language)
+             << QString("-metadata:s:s:%1").arg(i) << QString("title=%1").arg(subtitles[i].title);
+    }
+    args << "-shortest" << path;
+    return runFfmpeg(args, error);
+}
+
+struct TrackClipFolder {
+    TrackClips clips;
+};
+
+TrackClipFolder& makeTrackClips() {
+    static TrackClipFolder folder;
+    static bool made = false;
+    if (made) return folder;
+    made = true;
+    TrackClips& c = folder.clips;
+    const Clips& base = makeAll().clips;
+    if (!base.ok) {
+        c.error = base.error;
+        return folder;
+    }
+    const QString root = QString::fromStdString(base.folder);
+    const QString series = root + "/series";
+    const QString work = root + "/work";
+    QDir().mkpath(series);
+    QDir().mkpath(work);
+    const Stream english{"eng", "English"}, german{"ger", "German"};
+    const Stream englishText{"eng", "English"}, germanText{"ger", "Deutsch"};
+    if (!makeEpisode(series + "/Episode 3.mkv", work, {english, german}, {englishText, germanText},
+                     c.error) ||
+        !makeEpisode(series + "/Episode 4.mkv", work, {german, english}, {germanText, englishText},
+                     c.error))
+        return folder;
+    c.seriesFolder = series.toStdString();
+    c.episode3 = (series + "/Episode 3.mkv").toStdString();
+    c.episode4 = (series + "/Episode 4.mkv").toStdString();
+    if (!writeText(series + "/Episode 3.en.srt", subtitleText("Beside")) ||
+        !writeText(root + "/extra/Commentary.srt", subtitleText("Commentary"))) {
+        c.error = "cannot write the subtitle files";
+        return folder;
+    }
+    c.episode3Subtitles = (series + "/Episode 3.en.srt").toStdString();
+    c.looseSubtitles = (root + "/extra/Commentary.srt").toStdString();
+    const QString book = root + "/book";
+    QDir().mkpath(book);
+    const int frequencies[3] = {330, 440, 550};
+    for (int i = 0; i < 3; ++i) {
+        const QString path = book + QString("/0%1.ogg").arg(i + 1);
+        if (!makeTone(path, frequencies[i], 8, c.error)) return folder;
+        c.chapters[i] = path.toStdString();
+    }
+    c.bookFolder = book.toStdString();
+    c.ok = true;
+    return folder;
+}
+
 } // namespace
 
 const Clips& ClipMaker::clips() {
     return makeAll().clips;
+}
+
+const TrackClips& ClipMaker::trackClips() {
+    return makeTrackClips().clips;
 }
 
 std::string ClipMaker::writeFile(const std::string& relativePath, const std::string& content) {

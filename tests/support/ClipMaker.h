@@ -24,6 +24,25 @@ struct Clips {
     double videoSeconds = 3.0;
 };
 
+// Clips with tracks, made on first use into the clip folder.
+struct TrackClips {
+    bool ok = false;
+    std::string error;
+    // series/Episode 3.mkv: 3 s of video with two audio tracks, "English" (eng, 440 Hz) then
+    // "German" (ger, 660 Hz), and two subtitle tracks, "English" (eng) then "Deutsch" (ger);
+    // beside it series/Episode 3.en.srt. series/Episode 4.mkv has the same tracks the other way
+    // round: German first, and Deutsch first.
+    std::string seriesFolder;
+    std::string episode3;
+    std::string episode3Subtitles;
+    std::string episode4;
+    // A subtitle file of no clip's name, for loading by hand: extra/Commentary.srt.
+    std::string looseSubtitles;
+    // book/: a multi-file audiobook of three 8 s tones, 01.ogg to 03.ogg.
+    std::string bookFolder;
+    std::string chapters[3];
+};
+
 // A tagged MP3 with embedded pictures, made once per test process below the clip folder.
 struct TaggedClip {
     bool ok = false;
@@ -42,6 +61,7 @@ public:
     static const TaggedClip& taggedClip();
     // The clips of this process; use ASSERT_TRUE(clips.ok) << clips.error in a test.
     static const Clips& clips();
+    static const TrackClips& trackClips();
     // Writes `content` to `relativePath` below the clip folder (subfolders are made; an
     // existing file is replaced) and returns its absolute path, or "" on failure. For
     // playlists and broken files that a test makes itself.

@@ -91,10 +91,41 @@ PlayerResult FakePlayer::goToEntry(int entry) {
     return record(Id::GoToEntry, std::to_string(entry));
 }
 PlayerResult FakePlayer::setSpeed(double factor) {
-    return record(Id::SetSpeed, std::to_string(factor));
+    PlayerResult done = record(Id::SetSpeed, std::to_string(factor));
+    if (done) speed = factor;
+    return done;
 }
 PlayerResult FakePlayer::setVolume(double value) {
     return record(Id::SetVolume, std::to_string(value));
+}
+
+PlayerResult FakePlayer::selectAudioTrack(std::int64_t id) {
+    PlayerResult done = record(Id::SelectAudioTrack, std::to_string(id));
+    if (done) markChosen(PlayerTrack::Type::Audio, id);
+    return done;
+}
+PlayerResult FakePlayer::selectSubtitleTrack(std::optional<std::int64_t> id) {
+    PlayerResult done = record(Id::SelectSubtitleTrack, id ? std::to_string(*id) : "no");
+    if (done) markChosen(PlayerTrack::Type::Subtitle, id);
+    return done;
+}
+PlayerResult FakePlayer::addSubtitleFile(const std::string& path) {
+    return record(Id::AddSubtitleFile, path);
+}
+PlayerResult FakePlayer::setSubtitleDelay(double seconds) {
+    PlayerResult done = record(Id::SetSubtitleDelay, std::to_string(seconds));
+    if (done) subtitleDelaySeconds = seconds;
+    return done;
+}
+
+void FakePlayer::markChosen(PlayerTrack::Type type, std::optional<std::int64_t> id) {
+    for (PlayerTrack& track : tracks)
+        if (track.type == type) track.selected = id && track.id == *id;
+}
+
+void FakePlayer::changeTracks(std::vector<PlayerTrack> now) {
+    tracks = std::move(now);
+    notify([](PlayerListener& l) { l.tracksChanged(); });
 }
 
 PlayerSnapshot FakePlayer::snapshot() const {
@@ -111,6 +142,8 @@ PlayerSnapshot FakePlayer::snapshot() const {
     snapshot.speed = speed;
     snapshot.volume = volume;
     snapshot.tags = tags;
+    snapshot.tracks = tracks;
+    snapshot.subtitleDelaySeconds = subtitleDelaySeconds;
     return snapshot;
 }
 
@@ -132,6 +165,14 @@ const char* FakePlayer::Name(FakeCall op) {
         return "setSpeed";
     case Id::SetVolume:
         return "setVolume";
+    case Id::SelectAudioTrack:
+        return "audio";
+    case Id::SelectSubtitleTrack:
+        return "subtitle";
+    case Id::AddSubtitleFile:
+        return "addSubtitle";
+    case Id::SetSubtitleDelay:
+        return "subtitleDelay";
     }
     return "?";
 }

@@ -22,7 +22,20 @@ inline std::ostream& operator<<(std::ostream& out, PlayerPhase phase) {
 namespace tundrex::testing {
 
 // The player's operations, as a fake player records them.
-enum class FakeCall { Open, Play, Pause, Stop, Seek, GoToEntry, SetSpeed, SetVolume };
+enum class FakeCall {
+    Open,
+    Play,
+    Pause,
+    Stop,
+    Seek,
+    GoToEntry,
+    SetSpeed,
+    SetVolume,
+    SelectAudioTrack,
+    SelectSubtitleTrack,
+    AddSubtitleFile,
+    SetSubtitleDelay,
+};
 
 // A scripted player. It records every operation called on it, with its argument, in the order
 // of the calls; its snapshot is made of the values the test set; any operation can be made to
@@ -47,6 +60,9 @@ public:
     bool paused = false;
     double speed = 1;
     double volume = 100;
+    // A track choice that succeeds marks the track chosen here, as the engine would.
+    std::vector<PlayerTrack> tracks;
+    double subtitleDelaySeconds = 0;
     std::map<std::string, std::string> tags; // of the entry that plays
 
     // Operations that fail: every call, or only the n-th from now (counting from 1).
@@ -60,7 +76,8 @@ public:
     std::vector<Call> calls;
     mutable int snapshots = 0; // how many times the snapshot was read
     // The calls as text: "open(source)" or "open(source@entry,ms)", "play", "pause", "stop",
-    // "seek(ms)", "goToEntry(n)", "setSpeed(x)", "setVolume(x)".
+    // "seek(ms)", "goToEntry(n)", "setSpeed(x)", "setVolume(x)", "audio(id)", "subtitle(id)" (or
+    // "subtitle(no)"), "addSubtitle(path)", "subtitleDelay(s)".
     std::vector<std::string> commands() const;
     int count(FakeCall op) const;
     void clear() { calls.clear(); }
@@ -69,6 +86,8 @@ public:
     // the end of a seek.
     void deliver(PlayerPhase now);
     void finishSeek();
+    // The engine's new track list (an entry's, or one with a track added).
+    void changeTracks(std::vector<PlayerTrack> now);
     // The engine's events, in its order, for an entry it opens and plays: started
     // (contacting), loaded (buffering), its first seek finished, playing.
     void playEntry(int entry);
@@ -87,6 +106,10 @@ public:
     PlayerResult goToEntry(int entry) override;
     PlayerResult setSpeed(double factor) override;
     PlayerResult setVolume(double volume) override;
+    PlayerResult selectAudioTrack(std::int64_t id) override;
+    PlayerResult selectSubtitleTrack(std::optional<std::int64_t> id) override;
+    PlayerResult addSubtitleFile(const std::string& path) override;
+    PlayerResult setSubtitleDelay(double seconds) override;
     PlayerSnapshot snapshot() const override;
 
     static const char* Name(FakeCall op);
@@ -94,6 +117,7 @@ public:
 private:
     // Records the call, runs onCall and tells whether it succeeds.
     PlayerResult record(FakeCall op, std::string argument = {});
+    void markChosen(PlayerTrack::Type type, std::optional<std::int64_t> id);
 
     std::set<FakeCall> m_failing;
     std::vector<std::pair<FakeCall, std::size_t>> m_failAt; // op, index in calls
