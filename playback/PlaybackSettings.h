@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Player.h"
+#include "store/ClipSettingNames.h"
 
 #include <cstdint>
 #include <map>
@@ -10,17 +11,8 @@
 
 namespace tundrex {
 
-// The names of a clip's playback settings among its details; a name that is absent was never
-// changed for the clip.
-namespace playbackdetail {
-inline constexpr const char* kSpeed = "speed";                    // a factor, "1.3"
-inline constexpr const char* kAudioTrack = "audio_track";         // a track (see TrackChoice)
-inline constexpr const char* kSubtitleTrack = "subtitle_track";   // a track, or "0": off
-inline constexpr const char* kSubtitleFile = "subtitle_file";     // a path, loaded by hand
-inline constexpr const char* kSubtitleDelay = "subtitle_delay_s"; // seconds, "-0.2"
-inline constexpr const char* const kAll[] = {kSpeed, kAudioTrack, kSubtitleTrack, kSubtitleFile,
-                                             kSubtitleDelay};
-} // namespace playbackdetail
+// The names of a clip's playback settings among its details.
+namespace playbackdetail = clip_settings;
 
 // A track as a clip remembers it: its number (the engine's id within its type, counted from 1
 // as the menus show it; 0 for subtitles off), with its language and title, which find it again

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <array>
-#include <string_view>
 
 namespace tundrex {
 
@@ -9,13 +7,13 @@ namespace tundrex {
 // clip, and carried to the other computers as one unit. Values are text; a name that is absent
 // was never changed.
 namespace clip_settings {
-inline constexpr std::string_view kSpeed = "speed";
-inline constexpr std::string_view kAudioTrack = "audio_track";
-inline constexpr std::string_view kSubtitleTrack = "subtitle_track";
-inline constexpr std::string_view kSubtitleFile = "subtitle_file";
-inline constexpr std::string_view kSubtitleDelaySeconds = "subtitle_delay_s";
-inline constexpr std::array<std::string_view, 5> kAll = {kSpeed, kAudioTrack, kSubtitleTrack,
-                                                         kSubtitleFile, kSubtitleDelaySeconds};
+inline constexpr const char* kSpeed = "speed";                    // a factor, "1.3"
+inline constexpr const char* kAudioTrack = "audio_track";         // a track (see TrackChoice)
+inline constexpr const char* kSubtitleTrack = "subtitle_track";   // a track, or "0": off
+inline constexpr const char* kSubtitleFile = "subtitle_file";     // a path, loaded by hand
+inline constexpr const char* kSubtitleDelay = "subtitle_delay_s"; // seconds, "-0.2"
+inline constexpr const char* const kAll[] = {kSpeed, kAudioTrack, kSubtitleTrack, kSubtitleFile,
+                                             kSubtitleDelay};
 } // namespace clip_settings
 
 } // namespace tundrex

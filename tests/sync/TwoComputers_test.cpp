@@ -143,7 +143,7 @@ TEST_P(TwoComputers, TheClipsSettingsFollowAsTheirOwnUnit) {
     laptop->playAndStop(laptopClip, 0, 754213);
     laptop->store->recordDetails(clipKeyFor(laptopClip),
                                  {{std::string(clip_settings::kSpeed), "1.5"},
-                                  {std::string(clip_settings::kSubtitleDelaySeconds), "-0.25"},
+                                  {std::string(clip_settings::kSubtitleDelay), "-0.25"},
                                   {"title", "not carried"}});
     laptop->playAndStop(laptopClip, 0, 760000);
     exchange();
