@@ -128,23 +128,12 @@ std::optional<std::string> PositionStore::forgetMarkOnDisk(const std::string& in
     if (!m_sync.journalForgetMark(indexKey, journaled)) return std::nullopt;
     if (journaled) return journaled;
     // The details file is read again only when it was replaced.
-    Files::Kind kind;
-    if (!m_files.lookup(m_paths.details, kind)) return std::nullopt;
     std::optional<Files::Identity> identity;
-    if (kind != Files::Kind::Missing) {
-        Files::Identity found;
-        if (!m_files.identify(m_paths.details, found)) return std::nullopt;
-        identity = found;
-    }
+    if (!identifyDetailsFile(identity)) return std::nullopt;
     if (!m_detailsMarksRead || identity != m_detailsMarksFrom) {
         DetailsTable table;
         if (!readDetailsFile(m_files, m_paths.details, table)) return std::nullopt;
-        m_detailsMarks.clear();
-        for (const auto& [key, details] : table)
-            if (const std::string mark = forgetMarkOf(details); !mark.empty())
-                m_detailsMarks[key] = mark;
-        m_detailsMarksRead = true;
-        m_detailsMarksFrom = identity;
+        takeForgetMarks(table, identity);
     }
     const auto it = m_detailsMarks.find(indexKey);
     return it == m_detailsMarks.end() ? std::string() : it->second;
@@ -256,8 +245,38 @@ void PositionStore::load() {
     applyDetailsRecords(m_detailsSinceWrite, m_detailsKnown);
 }
 
+bool PositionStore::identifyDetailsFile(std::optional<Files::Identity>& identity) {
+    Files::Kind kind;
+    if (!m_files.lookup(m_paths.details, kind)) return false;
+    identity.reset();
+    if (kind == Files::Kind::Missing) return true;
+    Files::Identity found;
+    if (!m_files.identify(m_paths.details, found)) return false;
+    identity = found;
+    return true;
+}
+
+void PositionStore::takeForgetMarks(const DetailsTable& table,
+                                    const std::optional<Files::Identity>& identity) {
+    m_detailsMarks.clear();
+    for (const auto& [key, details] : table)
+        if (const std::string mark = forgetMarkOf(details); !mark.empty()) m_detailsMarks[key] = mark;
+    m_detailsMarksRead = true;
+    m_detailsMarksFrom = identity;
+}
+
 void PositionStore::readDetailsAtLoad() {
-    if (!readDetailsFile(m_files, m_paths.details, m_detailsKnown)) m_detailsKnown.clear();
+    // Named before it is read: a file replaced in between is taken for another at the first
+    // open, and read again there.
+    std::optional<Files::Identity> identity;
+    const bool identified = identifyDetailsFile(identity);
+    if (!readDetailsFile(m_files, m_paths.details, m_detailsKnown)) {
+        m_detailsKnown.clear();
+        return;
+    }
+    // The forget marks come from this reading too, so that a clip's first open (which checks
+    // them) reads no file, however many clips have details.
+    if (identified) takeForgetMarks(m_detailsKnown, identity);
 }
 
 void PositionStore::beginLoad() {

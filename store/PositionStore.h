@@ -182,6 +182,9 @@ private:
     // A details record of this copy or the journal, for the reads until the next whole write.
     void noteDetailsRecord(const JournalRecord& record);
     void readDetailsAtLoad();
+    // The details file's identity (none when missing); false when it cannot be looked up.
+    bool identifyDetailsFile(std::optional<Files::Identity>& identity);
+    void takeForgetMarks(const DetailsTable& table, const std::optional<Files::Identity>& identity);
     // The journal's records the last whole write folded, given to the index and the details
     // file; false when the details file could not be written (its records then wait).
     bool foldIntoIndexAndDetails();
