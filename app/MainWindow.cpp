@@ -5,6 +5,7 @@
 #include "app/PlayerPanel.h"
 #include "windows/DroppedClip.h"
 #include "windows/ProgramIcon.h"
+#include "windows/ResourcePicture.h"
 #include "windows/TrackMenus.h"
 
 #include <QActionGroup>
@@ -43,7 +44,7 @@ constexpr int kStatusBarHeight = 25;
 
 // A button picture with white as its transparent colour.
 QIcon loadButtonPicture(const QString& name) {
-    QPixmap pixmap(QStringLiteral(":/buttons/%1.xpm").arg(name));
+    QPixmap pixmap = resourcePicture(QStringLiteral(":/buttons/%1.xpm").arg(name), "xpm");
     pixmap.setMask(pixmap.createMaskFromColor(Qt::white));
     return QIcon(pixmap);
 }

@@ -1,6 +1,7 @@
 #include "app/PlayerPanel.h"
 
 #include "platform/mpv/PlayerModel.h"
+#include "windows/MediaIcons.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -18,10 +19,10 @@
 namespace tundrex {
 
 namespace {
-QToolButton* makeButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& tip,
+QToolButton* makeButton(QWidget* parent, MediaPicture picture, const QString& tip,
                         const QString& name) {
     auto* button = new QToolButton(parent);
-    button->setIcon(parent->style()->standardIcon(icon));
+    button->setIcon(mediaIcon(picture));
     button->setToolTip(tip);
     button->setObjectName(name);
     button->setAutoRaise(true);
@@ -89,8 +90,8 @@ PlayerPanel::PlayerPanel(Player& player, QWidget* parent) : QFrame(parent), m_pl
     seekStyle->setParent(m_seek);
     m_seek->setStyle(seekStyle);
 
-    m_playPause = makeButton(this, QStyle::SP_MediaPlay, tr("Play/Pause"), "playPause");
-    m_stop = makeButton(this, QStyle::SP_MediaStop, tr("Stop"), "stop");
+    m_playPause = makeButton(this, MediaPicture::Play, tr("Play/Pause"), "playPause");
+    m_stop = makeButton(this, MediaPicture::Stop, tr("Stop"), "stop");
     m_speed = new QLabel(this);
     m_speed->setObjectName("speed");
     m_speed->setToolTip(tr("Speed"));
@@ -99,7 +100,7 @@ PlayerPanel::PlayerPanel(Player& player, QWidget* parent) : QFrame(parent), m_pl
     m_sleep->setObjectName("sleepTimeLeft");
     m_sleep->setToolTip(tr("Sleep timer: the playing time left"));
     m_sleep->hide();
-    m_mute = makeButton(this, QStyle::SP_MediaVolume, tr("Mute"), "mute");
+    m_mute = makeButton(this, MediaPicture::Volume, tr("Mute"), "mute");
     m_mute->setCheckable(true);
     m_volume = new QSlider(Qt::Horizontal, this);
     m_volume->setObjectName("volumeSlider");
@@ -140,8 +141,7 @@ PlayerPanel::PlayerPanel(Player& player, QWidget* parent) : QFrame(parent), m_pl
     connect(m_volume, &QSlider::valueChanged, this,
             [this](int volume) { emit volumeRequested(volume); });
     connect(m_mute, &QToolButton::toggled, this, [this](bool muted) {
-        m_mute->setIcon(
-            style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+        m_mute->setIcon(mediaIcon(muted ? MediaPicture::Muted : MediaPicture::Volume));
         emit muteRequested(muted);
     });
     setPhase(PlayerPhase::Stopped);
@@ -228,8 +228,8 @@ void PlayerPanel::setSpeed(double factor) {
 
 void PlayerPanel::setPhase(PlayerPhase phase) {
     m_phase = phase;
-    m_playPause->setIcon(style()->standardIcon(
-        phaseLook(phase).offersPause ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    m_playPause->setIcon(
+        mediaIcon(phaseLook(phase).offersPause ? MediaPicture::Pause : MediaPicture::Play));
     m_stop->setEnabled(phase != PlayerPhase::Stopped);
     m_seek->setEnabled(phase != PlayerPhase::Stopped && m_duration > 0);
     if (phase == PlayerPhase::Stopped) {
@@ -284,8 +284,7 @@ void PlayerPanel::setVolume(double volume) {
 void PlayerPanel::setMuted(bool muted) {
     const QSignalBlocker blocker(m_mute);
     m_mute->setChecked(muted);
-    m_mute->setIcon(
-        style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+    m_mute->setIcon(mediaIcon(muted ? MediaPicture::Muted : MediaPicture::Volume));
 }
 
 void PlayerPanel::seekToSlider() {

@@ -16,6 +16,7 @@
 #include "app/EngineErrors.h"
 #include "app/MainWindow.h"
 #include "app/Program.h"
+#include "platform/FontConfigPreload.h"
 #include "platform/IniSettings.h"
 #include "platform/LibraryPreload.h"
 #include "platform/PosixFiles.h"
@@ -83,8 +84,10 @@ int main(int argc, char** argv) {
             early.request == CommandLine::Request::Version)
             return *answerCommandLine(early, std::cout, std::cerr);
     }
-    // The engine's libraries are loaded from here on, one at a time, while Qt starts and the
-    // window is built; the engine's own load, once the window is shown, finds them there.
+    // The font configuration is read, and the engine's libraries are loaded one at a time, from
+    // here on while Qt starts and the window is built: the window's text and the engine's own
+    // load, once the window is shown, find them there.
+    const FontConfigPreload fontConfigPreload;
     const LibraryPreload enginePreload(mpvLibraryName());
     // Qt takes its own options (-platform, -style, ...) out of the arguments before "--" only,
     // so that "--" protects a clip from it too.

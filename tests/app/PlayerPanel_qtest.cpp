@@ -10,6 +10,7 @@
 #include "tests/support/ClipMaker.h"
 #include "tests/support/FakePlayer.h"
 #include "tests/support/MessageRecorder.h"
+#include "windows/MediaIcons.h"
 
 #include <QAbstractButton>
 #include <QIcon>
@@ -24,6 +25,15 @@
 #include <utility>
 
 namespace tundrex::testing {
+
+namespace {
+
+// What a picture looks like on a button.
+QImage iconImage(const QIcon& icon) {
+    return icon.pixmap(QSize(16, 16)).toImage();
+}
+
+} // namespace
 
 class PlayerPanelTest : public QObject {
     Q_OBJECT
@@ -102,8 +112,10 @@ void PlayerPanelTest::followsAndDrivesTheEngine() {
 
     volume->setValue(40);
     QVERIFY(waitFor([&] { return qRound(engine.volume()) == 40; }));
+    QCOMPARE(iconImage(mute->icon()), iconImage(mediaIcon(MediaPicture::Volume)));
     mute->click();
     QVERIFY(waitFor([&] { return engine.mute(); }));
+    QCOMPARE(iconImage(mute->icon()), iconImage(mediaIcon(MediaPicture::Muted)));
 
     playPause->click();
     QVERIFY(waitFor([&] { return engine.phase() == PlayerPhase::Paused; }));
@@ -181,13 +193,6 @@ void PlayerPanelTest::theSpeedIsShownBesideTheVolumeWhenNot1x() {
     }
 }
 
-namespace {
-
-QImage iconImage(const QIcon& icon) {
-    return icon.pixmap(QSize(16, 16)).toImage();
-}
-
-} // namespace
 
 // Play/Pause offers Pause while the clip is on its way to playing or plays; Stop and the seek
 // slider are live whenever the player is not stopped.
@@ -198,8 +203,8 @@ void PlayerPanelTest::theButtonsFollowThePhase() {
     auto* playPause = panel.findChild<QAbstractButton*>("playPause");
     auto* stop = panel.findChild<QAbstractButton*>("stop");
     auto* seek = panel.findChild<QSlider*>("seekSlider");
-    const QImage pause = iconImage(panel.style()->standardIcon(QStyle::SP_MediaPause));
-    const QImage play = iconImage(panel.style()->standardIcon(QStyle::SP_MediaPlay));
+    const QImage pause = iconImage(mediaIcon(MediaPicture::Pause));
+    const QImage play = iconImage(mediaIcon(MediaPicture::Play));
     QVERIFY(!pause.isNull() && pause != play);
     const struct {
         PlayerPhase phase;
