@@ -49,6 +49,8 @@ bool DesktopControls::start() {
     connect(&m_player, &PlayerModel::speedChanged, this, &DesktopControls::queueRefresh);
     connect(&m_player, &PlayerModel::durationChanged, this, &DesktopControls::queueRefresh);
     connect(&m_player, &PlayerModel::tagsChanged, this, &DesktopControls::queueRefresh);
+    connect(&m_player, &PlayerModel::entryTitleChanged, this, &DesktopControls::queueRefresh);
+    connect(&m_player, &PlayerModel::clipOpened, this, &DesktopControls::queueRefresh);
     connect(&m_covers, &CoverLookup::found, this, &DesktopControls::queueRefresh);
     connect(&m_player, &PlayerModel::entryStarted, this, [this] {
         m_entryStarting = true;
@@ -56,9 +58,16 @@ bool DesktopControls::start() {
     });
     connect(&m_player, &PlayerModel::phaseChanged, this, &DesktopControls::queueRefresh);
     connect(&m_player, &PlayerModel::seekFinished, this, &DesktopControls::onSeekFinished);
-    // The program's tick catches what no engine signal tells (the video window's fullscreen).
-    connect(&m_program.sampleTimer(), &QTimer::timeout, this, [this] { m_mpris.refresh(); });
+    // Full screen is the video window's, made when it is first asked for.
+    if (VideoWindow* window = VideoWindow::openWindow()) followVideoWindow(window);
+    connect(&m_program, &Program::videoWindowAttached, this, &DesktopControls::followVideoWindow);
     return true;
+}
+
+void DesktopControls::followVideoWindow(VideoWindow* window) {
+    connect(window, &VideoWindow::fullScreenChanged, this, &DesktopControls::queueRefresh,
+            Qt::UniqueConnection);
+    queueRefresh();
 }
 
 void DesktopControls::queueRefresh() {

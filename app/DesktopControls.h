@@ -13,6 +13,7 @@ namespace tundrex {
 
 class PlayerModel;
 class Program;
+class VideoWindow;
 
 // The desktop's media controls wired to the program: every command goes the way of the
 // matching button or menu item (so a stopped clip resumes at its place, and the clip playing is
@@ -64,6 +65,8 @@ private:
     // Many player changes come at once: the bus hears of them once, from the event loop.
     void queueRefresh();
     void onSeekFinished();
+    // The bus hears when the video window goes to full screen or leaves it.
+    void followVideoWindow(VideoWindow* window);
 
     Program& m_program;
     PlayerModel& m_player;

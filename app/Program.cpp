@@ -307,6 +307,7 @@ void Program::attachVideoWindow(VideoWindow& window) {
             Qt::UniqueConnection);
     window.setContextMenus(
         {&m_window->trackMenus().audioMenu(), &m_window->trackMenus().subtitlesMenu()});
+    emit videoWindowAttached(&window);
 }
 
 void Program::markCurrentChapter() {

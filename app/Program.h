@@ -153,6 +153,8 @@ signals:
     // View > Video Window was chosen, or a clip with a moving picture opened: the caller shows
     // the video window on its engine.
     void videoWindowRequested();
+    // The video window shown for the engine was attached (attachVideoWindow).
+    void videoWindowAttached(tundrex::VideoWindow* window);
     // The program is asked to end (Ctrl+Q, the desktop's media controls): the caller closes
     // every window, which records the position.
     void quitRequested();
@@ -267,7 +269,7 @@ private:
 
     QString m_helpFilePath;
     bool m_storeLoadBegun = false;
-    bool m_storeRead = false; // onStoreRead() has run
+    bool m_storeRead = false;                   // onStoreRead() has run
     std::vector<std::string> m_recentReadEarly; // by the store's worker (windowBeforeStore)
     bool m_loaded = false;
     bool m_unloaded = false;

@@ -330,6 +330,8 @@ def plan(args):
     for name, platform in (("floor-qt-x", display), ("floor-qt-offscreen", offscreen)):
         subjects.append({"name": name, "command": [args.floor_qt], "env": platform,
                          "ends": ["shown"], "shown": "shown"})
+    subjects.append({"name": "floor-qt-text-x", "command": [args.floor_qt, "--with-text"],
+                     "env": display, "ends": ["shown"], "shown": "shown"})
     subjects.append({"name": "floor-qt-main", "command": [args.floor_qt, "--exit-at-main"],
                      "ends": ["exit"]})
     if args.vlc_home:
@@ -391,6 +393,18 @@ def plan(args):
          "tundrex": "tundrex-x-full:shown", "peer": "floor-qt-x:shown",
          "same": "as above, Tundrex with its full store",
          "flatters": "the floor: no engine, no store"},
+        {"label": "The window shown, on X, 32,766 clips remembered, beside a Qt window with a "
+                  "menu bar, a line of text and a status bar",
+         "tundrex": "tundrex-x-full:shown", "peer": "floor-qt-text-x:shown",
+         "same": "the same Qt libraries and X server; the floor's window has text, and so "
+                 "fonts, as any player's window has",
+         "flatters": "the floor: no engine, no store, three widgets"},
+        {"label": "A Qt window with a menu bar, a line of text and a status bar, on X, beside an "
+                  "empty Qt Widgets program",
+         "tundrex": "floor-qt-text-x:shown", "peer": "floor-qt-x:shown",
+         "same": "the same program and X server; what text costs a Qt window at its first "
+                 "showing",
+         "flatters": "neither: both are floors"},
         {"label": "The window shown, offscreen, beside an empty Qt Widgets program",
          "tundrex": "tundrex-offscreen-one:shown", "peer": "floor-qt-offscreen:shown",
          "same": "as above on Qt's offscreen platform", "flatters": "the floor, as above"},

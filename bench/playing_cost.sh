@@ -8,7 +8,10 @@
 # 10), COMPARE_MARKDOWN (a file that receives the table in Markdown), COMPARE_BASELINE (another
 # build folder, whose tundrex is launched in the same rounds: a change before and after),
 # PLAYING_BUS ("none", the default: no session bus, so no media controls; "private": a session
-# bus of the script's own, on which Tundrex registers its media controls as on a desktop).
+# bus of the script's own, on which Tundrex registers its media controls as on a desktop),
+# PLAYING_SETTLE (seconds of playing before the measurement, default 2; with PLAYING_BUS=private
+# 12 is the default: the media controls' cover search ends its thread 10 s after it looked, and a
+# thread that ends while measured voids the launch).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -59,8 +62,10 @@ python3 "$root/bench/compare_generate.py" 0 "$work/paths-empty" \
 
 start_xvfb
 
+if [[ ${PLAYING_BUS:-none} == private ]]; then settle=${PLAYING_SETTLE:-12}; else settle=${PLAYING_SETTLE:-2}; fi
+
 python3 "$root/bench/playing_cost.py" --rounds "${COMPARE_ROUNDS:-40}" \
-    --seconds "${PLAYING_SECONDS:-10}" --work "$work" --clip "$clip" \
+    --seconds "${PLAYING_SECONDS:-10}" --settle "$settle" --work "$work" --clip "$clip" \
     --tundrex "$build/app/tundrex" --floor-libmpv "$build/bench/floor_libmpv" \
     --engine-options "$work/engine-options" --display "$display" \
     ${COMPARE_MARKDOWN:+--markdown "$COMPARE_MARKDOWN"} \

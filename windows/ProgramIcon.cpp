@@ -14,7 +14,8 @@ QIcon programIcon() {
     initWindowResources();
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64})
-        icon.addPixmap(resourcePicture(QStringLiteral(":/tundrex/icons/tundrex-%1.png").arg(size), "png"));
+        icon.addPixmap(
+            resourcePicture(QStringLiteral(":/tundrex/icons/tundrex-%1.png").arg(size), "png"));
     return icon;
 }
 

@@ -145,6 +145,7 @@ void VideoWindow::changeEvent(QEvent* event) {
     const bool fullScreen = isFullScreen();
     m_videoView->setMouseTracking(fullScreen);
     if (!fullScreen && m_renderer) m_renderer->onScreenDisplay().hide();
+    emit fullScreenChanged();
 }
 
 void VideoWindow::keyPressEvent(QKeyEvent* event) {
@@ -169,6 +170,7 @@ void VideoWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     if (m_closing) return;
     m_closing = true;
+    if (isFullScreen()) emit fullScreenChanged();
     if (!m_released) {
         setAttribute(Qt::WA_DeleteOnClose, false);
         m_videoView->release();

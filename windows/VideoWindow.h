@@ -53,6 +53,8 @@ signals:
     void clipDropped(const QByteArray& source);
     // A subtitle file was dropped: it is loaded for the entry that plays.
     void subtitleDropped(const QByteArray& path);
+    // The window went to full screen or left it, or closed (it is then no longer full screen).
+    void fullScreenChanged();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

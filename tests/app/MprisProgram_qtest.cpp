@@ -6,6 +6,7 @@
 #include "playback/PlaybackSettings.h"
 #include "store/PositionStore.h"
 #include "tests/support/ClipMaker.h"
+#include "tests/support/Commands.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/ProgramCopy.h"
 
@@ -493,6 +494,16 @@ void MprisProgramTest::fullscreenIsTheVideoWindows() {
     QVERIFY(setBusProperty(kRoot, "Fullscreen", true));
     QVERIFY(waitUntil([] { return busProperty(kRoot, "Fullscreen").toBool(); }));
     QTRY_VERIFY(heard.valuesOf("Fullscreen").contains(true));
+    // Left and taken again with the player's keys in the video window: the bus hears of both.
+    const CommandRun found = runCommand("xdotool", {"search", "--name", "^Video Window$"});
+    QVERIFY2(found.succeeded(), found.describe("xdotool", {"search"}).c_str());
+    const QString videoWindow = QString::fromUtf8(found.output).section('\n', 0, 0).trimmed();
+    QVERIFY(runCommand("xdotool", {"windowfocus", "--sync", videoWindow}).succeeded());
+    QVERIFY(runCommand("xdotool", {"key", "Escape"}).succeeded());
+    QTRY_VERIFY(heard.valuesOf("Fullscreen").endsWith(false));
+    QVERIFY(!busProperty(kRoot, "Fullscreen").toBool());
+    QVERIFY(runCommand("xdotool", {"key", "f"}).succeeded());
+    QTRY_VERIFY(heard.valuesOf("Fullscreen").endsWith(true));
     QVERIFY(setBusProperty(kRoot, "Fullscreen", false));
     QVERIFY(waitUntil([] { return !busProperty(kRoot, "Fullscreen").toBool(); }));
     QTRY_VERIFY(heard.valuesOf("Fullscreen").endsWith(false));

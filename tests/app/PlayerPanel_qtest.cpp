@@ -193,7 +193,6 @@ void PlayerPanelTest::theSpeedIsShownBesideTheVolumeWhenNot1x() {
     }
 }
 
-
 // Play/Pause offers Pause while the clip is on its way to playing or plays; Stop and the seek
 // slider are live whenever the player is not stopped.
 void PlayerPanelTest::theButtonsFollowThePhase() {

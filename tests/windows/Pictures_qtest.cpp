@@ -44,9 +44,8 @@ const struct {
     MediaPicture picture;
     const char* name;
 } kPictures[] = {
-    {MediaPicture::Play, "play"},     {MediaPicture::Pause, "pause"},
-    {MediaPicture::Stop, "stop"},     {MediaPicture::Volume, "volume"},
-    {MediaPicture::Muted, "muted"},
+    {MediaPicture::Play, "play"},     {MediaPicture::Pause, "pause"}, {MediaPicture::Stop, "stop"},
+    {MediaPicture::Volume, "volume"}, {MediaPicture::Muted, "muted"},
 };
 
 } // namespace
