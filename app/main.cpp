@@ -121,11 +121,11 @@ int main(int argc, char** argv) {
     instance.listen(appTitle);
 
     // The engine's library is loaded and the engine started on a worker thread once the window
-    // is built and shown (below); the clip opened meanwhile starts once the engine is there.
-    // Not sooner: the loader loads one library at a time and makes a new thread wait while it
-    // loads, so the rest of the engine's libraries, in one load, would hold up the window's
-    // image plugins (the style's icons) and the store's reading thread. The numeric locale stays
-    // "C" now.
+    // is built and shown (below), and once the preload is over; the clip opened meanwhile starts
+    // once the engine is there. The loader loads one library at a time and makes every other
+    // load and every new thread wait while it loads: the rest of the engine's libraries in one
+    // load would hold up the window's first turn (the store's answer opens the clip on a thread
+    // of its own) for as long. The numeric locale stays "C" now.
     FilePlaylistReader playlists(files);
     PreparedPlaylists enginePlaylists(playlists);
     MpvPlayer engine(enginePlaylists, {}, nullptr, MpvHandle::Start::WhenAsked);
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
             if (closeWhenLoaded) QTimer::singleShot(0, &program, closeEverything);
         });
         program.load();
-        engine.startEngine();
+        engine.startEngine([&enginePreload] { enginePreload.wait(); });
         if (hooks.minimized) window.showMinimized();
         if (hooks.print)
             QTimer::singleShot(0, &window, [&] { printLine(QStringLiteral("shown ") + appTitle); });

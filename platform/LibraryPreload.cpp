@@ -73,7 +73,8 @@ public:
 
     void loadDependencies(const std::string& library) {
         m_seen.insert(library);
-        for (const std::string& needed : neededLibraries(fileOf(library))) load(needed);
+        for (const std::string& needed : neededLibraries(fileOf(library)))
+            load(needed);
     }
 
 private:
@@ -84,7 +85,8 @@ private:
             dlclose(loaded);
             return;
         }
-        for (const std::string& needed : neededLibraries(fileOf(name))) load(needed);
+        for (const std::string& needed : neededLibraries(fileOf(name)))
+            load(needed);
         if (m_stop) return;
         // Lazily bound and local, as the library's own load would have it; never unloaded.
         dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
@@ -113,15 +115,12 @@ std::vector<std::string> neededLibraries(const std::string& path) {
 LibraryPreload::LibraryPreload(std::string library)
     : m_thread([this, library = std::move(library)] {
           Steps(m_stop, systemLibraryFolder()).loadDependencies(library);
+          m_finished.set_value();
       }) {}
 
 LibraryPreload::~LibraryPreload() {
     m_stop = true;
-    wait();
-}
-
-void LibraryPreload::wait() {
-    if (m_thread.joinable()) m_thread.join();
+    m_thread.join();
 }
 
 } // namespace tundrex

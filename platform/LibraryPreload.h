@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,12 +28,15 @@ public:
     LibraryPreload(const LibraryPreload&) = delete;
     LibraryPreload& operator=(const LibraryPreload&) = delete;
 
-    // Waits until every step is made.
-    void wait();
+    // Waits until every step is made (or the destructor stopped them), from any thread and as
+    // often as asked: the engine's thread waits here before it loads the library itself.
+    void wait() const { m_done.wait(); }
 
 private:
     std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    std::promise<void> m_finished;
+    std::shared_future<void> m_done = m_finished.get_future().share();
+    std::thread m_thread; // last: it starts once the rest is made
 };
 
 } // namespace tundrex

@@ -14,7 +14,7 @@ MpvHandle::MpvHandle(std::vector<EngineOption> options, std::string libraryName,
     if (start == Start::Now) this->start();
 }
 
-void MpvHandle::start() {
+void MpvHandle::start(std::function<void()> beforeLoad) {
     if (m_startBegun) return;
     m_startBegun = true;
     // mpv parses numbers with the C library, so it refuses to start (mpv_create returns NULL)
@@ -23,7 +23,9 @@ void MpvHandle::start() {
     // the engine starts on another thread.
     std::setlocale(LC_NUMERIC, "C");
     m_starting = std::async(std::launch::async, [this, options = std::move(m_options),
-                                                 libraryName = std::move(m_libraryName)] {
+                                                 libraryName = std::move(m_libraryName),
+                                                 beforeLoad = std::move(beforeLoad)] {
+        if (beforeLoad) beforeLoad();
         Started started;
         const MpvLoad& load = loadMpvLibrary(libraryName);
         started.api = load.library;

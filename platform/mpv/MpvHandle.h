@@ -19,10 +19,11 @@ namespace tundrex {
 // Owns one engine handle. The engine's library is loaded, and the engine created and initialised,
 // on a worker thread, begun by the constructor or later by start(), so that the program builds
 // and shows its window meanwhile; the start is taken over on this object's thread once it is
-// done, or by the first call that needs the engine, which begins it if need be and waits. Every later call into the engine is made
-// on the thread that created this object (the GUI thread): the engine's wakeup callback only
-// queues a drain of its events onto that thread. Observed properties are dispatched by name
-// through one table; the hook before an entry opens runs its handler while the engine waits.
+// done, or by the first call that needs the engine, which begins it if need be and waits. Every
+// later call into the engine is made on the thread that created this object (the GUI thread): the
+// engine's wakeup callback only queues a drain of its events onto that thread. Observed properties
+// are dispatched by name through one table; the hook before an entry opens runs its handler while
+// the engine waits.
 class MpvHandle : public QObject {
     Q_OBJECT
 
@@ -50,8 +51,9 @@ public:
     void observe(const char* name, mpv_format format, PropertyHandler handler);
     void setHandlers(Handlers handlers) { m_handlers = std::move(handlers); }
 
-    // Begins the start asked for later; nothing once it has begun.
-    void start();
+    // Begins the start asked for later; nothing once it has begun. The engine's thread calls
+    // `beforeLoad` first, if given, and loads the library once it returns.
+    void start(std::function<void()> beforeLoad = {});
     // The handle, waiting for the start; nullptr when the engine could not start.
     mpv_handle* get();
     // The handle once started, without waiting; nullptr before.

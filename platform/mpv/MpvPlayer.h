@@ -49,7 +49,8 @@ public:
     // False when the engine could not be loaded, created or initialised (waiting for its start);
     // every operation then fails. engineFailed() says why.
     bool isValid() { return handle() != nullptr; }
-    void startEngine() { m_mpv.start(); }
+    // `beforeLoad` runs on the engine's thread before it loads the library (see MpvHandle).
+    void startEngine(std::function<void()> beforeLoad = {}) { m_mpv.start(std::move(beforeLoad)); }
     // Why the engine could not start, in words for the user; empty unless it failed.
     QString startError() const { return QString::fromStdString(m_mpv.startError()); }
 

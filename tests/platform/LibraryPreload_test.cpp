@@ -6,7 +6,6 @@
 #include "tests/support/TempFolder.h"
 
 #include <QRegularExpression>
-
 #include <algorithm>
 #include <dlfcn.h>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <link.h>
 #include <set>
+#include <thread>
 
 namespace tundrex::testing {
 namespace {
@@ -82,7 +82,15 @@ TEST(NeededLibraries, AreReadFromTheObjectsOwnList) {
 TEST(LibraryPreload, LoadsTheDependenciesEachAfterItsOwnButNotTheLibrary) {
     ASSERT_FALSE(isLoaded("libmpv.so.2")) << "loaded before the test";
     const std::vector<std::string> before = loadOrder();
-    LibraryPreload(kGatedEngine).wait();
+    {
+        const LibraryPreload preload(kGatedEngine);
+        // Waited for from two other threads at once (the engine's thread waits so), then again.
+        std::thread first([&] { preload.wait(); });
+        std::thread second([&] { preload.wait(); });
+        first.join();
+        second.join();
+        preload.wait();
+    }
     EXPECT_FALSE(isLoaded(kGatedEngine));
     ASSERT_TRUE(isLoaded("libmpv.so.2"));
 

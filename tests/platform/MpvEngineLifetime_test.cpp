@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
+#include <future>
 
 namespace tundrex::testing {
 namespace {
@@ -168,6 +170,25 @@ TEST_F(EngineLifetime, AnEngineAskedToStartLaterStartsWhenAskedOrWhenNeeded) {
         ASSERT_TRUE(waitFor([&] { return engine->phase() == PlayerPhase::Playing; }));
     }
     later().reset(); // never started
+}
+
+// The program's engine waits for the preload of its libraries before it loads the library: the
+// engine's thread holds its start until the wait is over, and the clip opened meanwhile plays.
+TEST_F(EngineLifetime, AStartThatWaitsFirstLoadsTheEngineOnceTheWaitIsOver) {
+    const auto engine = std::make_unique<MpvPlayer>(testPlaylistReader(), kTestEngineOptions,
+                                                    nullptr, MpvHandle::Start::WhenAsked);
+    std::promise<void> gate;
+    std::atomic<bool> waited{false};
+    engine->startEngine([&, opened = gate.get_future().share()] {
+        waited = true;
+        opened.wait();
+    });
+    ASSERT_TRUE(engine->open(ClipMaker::clips().single));
+    ASSERT_TRUE(waitFor([&] { return waited.load(); }));
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(engine->snapshot().phase, PlayerPhase::Stopped) << "started before the wait ended";
+    gate.set_value();
+    ASSERT_TRUE(waitFor([&] { return engine->phase() == PlayerPhase::Playing; }));
 }
 
 // The volume kept from the last run is set while the window is built: it waits for the engine's
