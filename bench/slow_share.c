@@ -3,15 +3,13 @@
  * wait SLOW_SHARE_DELAY_MS milliseconds (20 when unset) before it is made, as a network file
  * system answering each request after a round trip would. While the file SLOW_SHARE_HOLD names
  * exists, such a call waits on, as on a share that hangs, until that file is removed (the
- * tests' hung share). At exit it prints the number of calls it delayed to the file
- * SLOW_SHARE_COUNT names, when set. */
+ * tests' hung share). */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdatomic.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -26,16 +24,6 @@ static size_t folderLength;
 static long delayNs = 20L * 1000 * 1000;
 static const char* holdPath;
 static atomic_bool onShare[kMaxFd];
-static atomic_long delayed;
-
-static void countAtExit(void) {
-    const char* path = getenv("SLOW_SHARE_COUNT");
-    if (!path) return;
-    FILE* out = fopen(path, "w");
-    if (!out) return;
-    fprintf(out, "%ld\n", atomic_load(&delayed));
-    fclose(out);
-}
 
 __attribute__((constructor)) static void setUp(void) {
     folder = getenv("SLOW_SHARE_FOLDER");
@@ -43,11 +31,9 @@ __attribute__((constructor)) static void setUp(void) {
     const char* ms = getenv("SLOW_SHARE_DELAY_MS");
     if (ms) delayNs = atol(ms) * 1000L * 1000L;
     holdPath = getenv("SLOW_SHARE_HOLD");
-    atexit(countAtExit);
 }
 
 static void roundTrip(void) {
-    atomic_fetch_add(&delayed, 1);
     struct timespec pause = {delayNs / 1000000000L, delayNs % 1000000000L};
     while (nanosleep(&pause, &pause) != 0) {
     }

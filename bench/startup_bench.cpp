@@ -368,8 +368,7 @@ void BM_ListHugeJournalAndIndexAgainstNone(benchmark::State& state) {
 // slow_share library preloaded (built beside this benchmark), which delays every call on a
 // path or descriptor under the store's folder (argument 0: Mirabont linked to a share) or
 // under the whole data folder (argument 1: Qt's own look-ups there, its fonts folder, are
-// delayed too, as they are for any Qt program); the counters give how many calls it delayed
-// in each launch (their median) besides the times.
+// delayed too, as they are for any Qt program).
 void BM_StartupShareAgainstLocal(benchmark::State& state) {
     const std::string program = programPath();
     const fs::path library = fs::read_symlink("/proc/self/exe").parent_path() / "libslow_share.so";
@@ -381,19 +380,17 @@ void BM_StartupShareAgainstLocal(benchmark::State& state) {
     // that both do the same work but the round trips.
     Home local(tundrex::kMaxRecords);
     Home share(tundrex::kMaxRecords);
-    const fs::path counted = share.root / "delayed-calls";
     local.extraEnvironment = {"LD_PRELOAD=" + library.string(),
                               "SLOW_SHARE_FOLDER=" + (local.root / "no-share").string()};
-    share.extraEnvironment = {"LD_PRELOAD=" + library.string(),
-                              "SLOW_SHARE_FOLDER=" +
-                                  (share.root / (state.range(0) == 0 ? "data/Mirabont" : "data"))
-                                      .string(),
-                              "SLOW_SHARE_DELAY_MS=20", "SLOW_SHARE_COUNT=" + counted.string()};
+    share.extraEnvironment = {
+        "LD_PRELOAD=" + library.string(),
+        "SLOW_SHARE_FOLDER=" +
+            (share.root / (state.range(0) == 0 ? "data/Mirabont" : "data")).string(),
+        "SLOW_SHARE_DELAY_MS=20"};
     launchUntilShown(local, program);
     launchUntilShown(share, program);
     std::vector<double> localTimes;
     std::vector<double> shareTimes;
-    std::vector<double> calls;
     std::int64_t round = 0;
     for (auto _ : state) {
         double l = 0;
@@ -411,14 +408,10 @@ void BM_StartupShareAgainstLocal(benchmark::State& state) {
         }
         localTimes.push_back(l);
         shareTimes.push_back(s);
-        std::ifstream in(counted);
-        double n = 0;
-        if (in >> n) calls.push_back(n);
         state.SetIterationTime(l + s);
     }
     state.counters["local_ms"] = median(localTimes) * 1000;
     state.counters["share_ms"] = median(shareTimes) * 1000;
-    state.counters["share_calls"] = median(calls);
     reportPairedRatios(state, "share_over_local", shareTimes, localTimes);
 }
 

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <set>
 #include <unistd.h>
 
@@ -57,11 +58,16 @@ std::vector<std::string> neededIn(int fd) {
     return names;
 }
 
-// The folder of the C library: where the system keeps its libraries.
+// The folder of the C library: where the system keeps its libraries. Found through the loaded
+// C library itself, not one of its functions: a library preloaded before it (a file system shim)
+// may define that function in its own folder.
 std::string systemLibraryFolder() {
-    Dl_info info;
-    if (!dladdr(reinterpret_cast<void*>(&::pread), &info) || !info.dli_fname) return {};
-    const std::string path = info.dli_fname;
+    void* libc = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!libc) return {};
+    link_map* map = nullptr;
+    const bool found = dlinfo(libc, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name;
+    const std::string path = found ? map->l_name : "";
+    dlclose(libc);
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }

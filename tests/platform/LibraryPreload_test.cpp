@@ -13,7 +13,16 @@
 #include <gtest/gtest.h>
 #include <link.h>
 #include <set>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
+
+// This program defines pread, as a file system shim preloaded before the C library does (the
+// share benchmark's): the preload finds the system's libraries all the same, not in this
+// program's folder.
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    return static_cast<ssize_t>(::syscall(SYS_pread64, fd, buffer, count, offset));
+}
 
 namespace tundrex::testing {
 namespace {
