@@ -332,6 +332,10 @@ def plan(args):
                          "ends": ["shown"], "shown": "shown"})
     subjects.append({"name": "floor-qt-text-x", "command": [args.floor_qt, "--with-text"],
                      "env": display, "ends": ["shown"], "shown": "shown"})
+    subjects.append({"name": "floor-qt-player-x",
+                     "command": [args.floor_qt_player, args.clip, "%.6f" % args.target] +
+                                engine_options + watched,
+                     "env": display, "ends": ["restart", "audio"]})
     subjects.append({"name": "floor-qt-main", "command": [args.floor_qt, "--exit-at-main"],
                      "ends": ["exit"]})
     if args.vlc_home:
@@ -388,6 +392,17 @@ def plan(args):
          "tundrex": "tundrex-x-full:restart", "peer": "floor-libmpv:restart+floor-qt-main:exit",
          "same": "as above, Tundrex with its full store",
          "flatters": "the floors: no window is built or shown, no store is read"},
+        {"label": "Playing at the place, Tundrex on X beside a Qt program that shows a window with "
+                  "text and then plays the clip with libmpv",
+         "tundrex": "tundrex-x-one:restart", "peer": "floor-qt-player-x:restart",
+         "same": "the same Qt libraries, libmpv, engine options, start position and X server; "
+                 "the floor's window is a menu bar, a line of text and a status bar",
+         "flatters": "the floor: no store, no widgets of Tundrex's, nothing looked up"},
+        {"label": "Playing at the place, 32,766 clips remembered, Tundrex on X beside the same Qt "
+                  "program",
+         "tundrex": "tundrex-x-full:restart", "peer": "floor-qt-player-x:restart",
+         "same": "as above, Tundrex with its full store",
+         "flatters": "the floor, as above, and no store is read"},
         {"label": "The window shown, on X, 32,766 clips remembered, beside an empty Qt Widgets "
                   "program",
          "tundrex": "tundrex-x-full:shown", "peer": "floor-qt-x:shown",
@@ -454,6 +469,7 @@ def main():
     parser.add_argument("--baseline", help="another build's tundrex, launched in the same rounds")
     parser.add_argument("--floor-libmpv", required=True)
     parser.add_argument("--floor-qt", required=True)
+    parser.add_argument("--floor-qt-player", required=True)
     parser.add_argument("--engine-options", required=True, help="a file, NAME=VALUE a line")
     parser.add_argument("--display", required=True)
     parser.add_argument("--vlc-home", help="VLC's home folder; without it VLC is not run")

@@ -25,7 +25,7 @@ done
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target tundrex floor_libmpv floor_qt_window engine_options \
+cmake --build "$build" --target tundrex floor_libmpv floor_qt_window floor_qt_player engine_options \
     compare_store_bench -j "$(nproc)" >/dev/null
 
 # Readable by the user VLC runs as.
@@ -109,6 +109,7 @@ echo "launching every subject once a round, $rounds rounds..."
 python3 "$root/bench/compare.py" --rounds "$rounds" --target "$start" --work "$work" \
     --clip "$clip" --watch-later-name "$saved" --tundrex "$build/app/tundrex" \
     --floor-libmpv "$build/bench/floor_libmpv" --floor-qt "$build/bench/floor_qt_window" \
+    --floor-qt-player "$build/bench/floor_qt_player" \
     --engine-options "$work/engine-options" --display "$display" "${vlc[@]}" "${skip[@]}" \
     --markdown "$work/launch.md" ${COMPARE_RESULTS:+--results "$COMPARE_RESULTS"} \
     ${COMPARE_BASELINE:+--baseline "$COMPARE_BASELINE/app/tundrex"}

@@ -62,7 +62,8 @@ python3 "$root/bench/compare_generate.py" 0 "$work/paths-empty" \
 
 start_xvfb
 
-if [[ ${PLAYING_BUS:-none} == private ]]; then settle=${PLAYING_SETTLE:-12}; else settle=${PLAYING_SETTLE:-2}; fi
+settle=${PLAYING_SETTLE:-2}
+[[ ${PLAYING_BUS:-none} == private ]] && settle=${PLAYING_SETTLE:-12}
 
 python3 "$root/bench/playing_cost.py" --rounds "${COMPARE_ROUNDS:-40}" \
     --seconds "${PLAYING_SECONDS:-10}" --settle "$settle" --work "$work" --clip "$clip" \

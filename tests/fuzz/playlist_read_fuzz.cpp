@@ -29,10 +29,11 @@ bool isUtf8(const std::string& bytes) {
     return !decoder.hasError();
 }
 
+// As the reader sees the lines: without their CRs, wherever they are ("%\r0A" is an escape).
 bool hasEscapedLineBreak(const std::string& bytes) {
-    std::string lower = bytes;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string lower;
+    for (const char c : bytes)
+        if (c != '\r') lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lower.find("%0a") != std::string::npos || lower.find("%0d") != std::string::npos;
 }
 

@@ -54,6 +54,7 @@ TEST(PlaylistParsing, LinesBecomeEntriesResolvedAgainstThePlaylistsFolder) {
          {"@/a.ogg", "@/sub/b.ogg"},
          {}},
         {"a CR inside a line", "a\r.ogg\n", {"@/a.ogg"}, {}},
+        {"a CR inside a file URL's escape", "file:///m/a%\r20b.ogg\n", {"/m/a b.ogg"}, {}},
         {"a byte order mark only at the start counts",
          "a.ogg\n\xEF\xBB\xBF"
          "b.ogg\n",
