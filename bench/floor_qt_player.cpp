@@ -7,11 +7,10 @@
 // killed; the comparison sees the engine's restart at the place on its IPC server.
 //
 // Usage: floor_qt_player CLIP SECONDS [NAME=VALUE...]
+#include "FloorWindow.h"
+
 #include <QApplication>
-#include <QLabel>
 #include <QMainWindow>
-#include <QMenuBar>
-#include <QStatusBar>
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
@@ -25,11 +24,7 @@ int main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     QMainWindow window;
-    QMenu* file = window.menuBar()->addMenu(QStringLiteral("&File"));
-    file->addAction(QStringLiteral("&Open..."));
-    file->addAction(QStringLiteral("E&xit"));
-    window.setCentralWidget(new QLabel(QStringLiteral("0:00")));
-    window.statusBar()->showMessage(QStringLiteral("Stopped"));
+    addPlayerWindowText(window);
     window.resize(400, 300);
     window.show();
 

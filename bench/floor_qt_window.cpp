@@ -4,11 +4,10 @@
 // With --with-text the window has what any player's window has and the empty one lacks: a menu
 // bar, a line of text and a status bar, so fonts (what text costs Qt at its first use).
 // With --exit-at-main it ends as soon as main is entered: what loading the libraries costs.
+#include "FloorWindow.h"
+
 #include <QApplication>
-#include <QLabel>
 #include <QMainWindow>
-#include <QMenuBar>
-#include <QStatusBar>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -18,13 +17,7 @@ int main(int argc, char** argv) {
     const bool withText = argc > 1 && std::strcmp(argv[1], "--with-text") == 0;
     QApplication application(argc, argv);
     QMainWindow window;
-    if (withText) {
-        QMenu* file = window.menuBar()->addMenu(QStringLiteral("&File"));
-        file->addAction(QStringLiteral("&Open..."));
-        file->addAction(QStringLiteral("E&xit"));
-        window.setCentralWidget(new QLabel(QStringLiteral("0:00")));
-        window.statusBar()->showMessage(QStringLiteral("Stopped"));
-    }
+    if (withText) addPlayerWindowText(window);
     window.resize(400, 300);
     window.show();
     QTimer::singleShot(0, &window, [] {
