@@ -158,7 +158,9 @@ bool makeEpisode(const QString& path, const QString& work, const Stream (&audio)
              << QString("language=%1").arg(subtitles[i].language)
              << QString("-metadata:s:s:%1").arg(i) << QString("title=%1").arg(subtitles[i].title);
     }
-    args << "-shortest" << path;
+    // Not -shortest: a subtitle stream's length is its first cue's start to ffmpeg, which would
+    // cut the episode to a few frames, over before a test sees it play.
+    args << path;
     return runFfmpeg(args, error);
 }
 
