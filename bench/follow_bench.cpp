@@ -13,6 +13,7 @@
 // printing the same lines with a plain loop (each folder listed once), alternated; ratio.
 #include "bench/EventLoop.h"
 #include "bench/NoMessages.h"
+#include "bench/OpenToPlaying.h"
 #include "bench/Statistics.h"
 #include "platform/PosixFiles.h"
 #include "platform/mpv/MpvPlayer.h"
@@ -113,21 +114,7 @@ public:
         m_tracker->setLocalFiles(m_files, std::filesystem::current_path().string());
         if (m_fingerprinting) m_tracker->setFingerprinter(m_fingerprinter);
         m_tracker->attach(PositionTracker::Listener::Restore);
-        // Told after the tracker, which listens from its making.
-        struct PlayingWatch final : PlayerListener {
-            bool playing = false;
-            void phaseChanged(PlayerPhase phase) override {
-                if (phase == PlayerPhase::Playing) playing = true;
-            }
-        } watch;
-        m_player->addListener(watch);
-        const auto begin = std::chrono::steady_clock::now();
-        m_tracker->open(TheWorld().clip);
-        const bool played = RunUntil([&] { return watch.playing; });
-        m_player->removeListener(watch);
-        if (!played) return -1;
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
-            .count();
+        return MillisecondsToPlaying(*m_player, *m_tracker, TheWorld().clip);
     }
 
 private:

@@ -7,6 +7,7 @@
 // median of the pairs' ratios with its interquartile range (ratio, ratio_q1, ratio_q3).
 #include "bench/EventLoop.h"
 #include "bench/NoMessages.h"
+#include "bench/OpenToPlaying.h"
 #include "bench/Statistics.h"
 #include "platform/PosixFiles.h"
 #include "platform/mpv/MpvPlayer.h"
@@ -175,20 +176,7 @@ public:
             m_tracker->setStorage(m_store);
         m_tracker->setLocalFiles(m_files, std::filesystem::current_path().string());
         m_tracker->attach(PositionTracker::Listener::Restore);
-        struct PlayingWatch final : PlayerListener {
-            bool playing = false;
-            void phaseChanged(PlayerPhase phase) override {
-                if (phase == PlayerPhase::Playing) playing = true;
-            }
-        } watch;
-        m_player->addListener(watch);
-        const auto begin = std::chrono::steady_clock::now();
-        m_tracker->open(TheWorld().clip);
-        const bool played = RunUntil([&] { return watch.playing; });
-        m_player->removeListener(watch);
-        if (!played) return -1;
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
-            .count();
+        return MillisecondsToPlaying(*m_player, *m_tracker, TheWorld().clip);
     }
 
 private:
